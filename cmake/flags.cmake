@@ -1,0 +1,15 @@
+# Compile flags shared by every target of both builds. The SSE and contraction
+# flags keep floating-point results identical between the x86-64 and the i686
+# build, so the PCM of patcher.exe equals the native renderer's bit for bit.
+add_compile_options(-Wall -Wextra -Wswitch -msse2 -mfpmath=sse -ffp-contract=off)
+
+if(WIN32)
+  # patcher.exe must be one small self-contained file.
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
+endif()
+
+if(PATCHER_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,190 @@
+// The in-memory module the player plays from: song header and play position,
+// patterns, instruments, samples, and the per-channel sequencer and voice state.
+// Records are plain structs; the loader fills them, the sequencer and the mixer
+// work on them. Only the Cell layout is fixed by the file format.
+#pragma once
+
+#include <cstdint>
+
+namespace music {
+
+constexpr int kMaxChannels = 64;
+constexpr int kBlockFrames = 1024;
+constexpr int kRingBlocks = 16;
+constexpr int kOutputRate = 48000;
+
+// One unpacked pattern cell, exactly as the loader stores it.
+struct Cell {
+  uint8_t note;        // 0 none, 1..96 notes, 97 key off (not validated)
+  uint8_t instrument;  // 1-based, 0 none
+  uint8_t volume;      // volume-column byte
+  uint8_t effect;      // effect type
+  uint8_t param;       // effect parameter
+};
+static_assert(sizeof(Cell) == 5, "Cell is the unpacked 5-byte form");
+
+struct Pattern {
+  uint16_t rows;        // as in the file; filler patterns have 64
+  uint16_t packedSize;  // only tested for zero while loading
+  Cell* cells;          // rows x channels, row after row
+};
+
+struct EnvPoint {
+  uint16_t x;
+  uint16_t y;
+};
+
+// Sample header; the decoded 16-bit frames live in the same allocation.
+struct Sample {
+  uint32_t length;      // frames
+  uint32_t loopStart;   // frames, normalised; 0 without loop
+  uint32_t loopLength;  // frames, normalised; == length without loop
+  uint8_t volume;       // 0..64, not clamped
+  int8_t finetune;
+  uint8_t is16;         // the file data were 16-bit
+  uint8_t panning;      // 0..255
+  int8_t relativeNote;
+  uint8_t packing;      // 0xAD: 4-bit delta-table packed
+  uint8_t loopType;     // 0 none, 1 forward, 2 ping-pong, 3 stays 3
+  uint8_t spare;
+  // Frame 0 of the decoded data. Readable zero frames lie in front of it, and
+  // the guard frames behind length (see the loader), so the mixer's reads at
+  // -2 .. length + 2 stay inside the allocation.
+  int16_t* data;
+};
+
+constexpr uint8_t kEnvOn = 1;
+constexpr uint8_t kEnvSustain = 2;
+constexpr uint8_t kEnvLoop = 4;
+
+struct Instrument {
+  Sample* samples[16];  // file order; empty slots null
+  uint8_t sampleMap[96];
+  EnvPoint volEnv[12];
+  EnvPoint panEnv[12];
+  uint8_t volPoints;  // as in the file, not limited to 12
+  uint8_t panPoints;
+  uint8_t volSustain, volLoopStart, volLoopEnd;
+  uint8_t panSustain, panLoopStart, panLoopEnd;
+  uint8_t volType;  // kEnv* bits; 0 when fewer than 2 points
+  uint8_t panType;
+  uint8_t vibType, vibSweep, vibDepth, vibRate;
+  uint16_t fadeout;  // file value x 2, kept to 16 bits
+};
+
+// Channel::flags bits: update requests for UpdateVoice.
+constexpr uint8_t PitchChanged = 1;
+constexpr uint8_t VolumeChanged = 2;
+constexpr uint8_t PanChanged = 4;
+constexpr uint8_t NoteStart = 8;
+
+// One playback slot of the mixer. The fields from outVolume through rampIncLeft
+// are handed over as a block when a channel moves to its other slot.
+struct VoiceSlot {
+  int32_t outVolume;  // 0..128
+  int32_t outPan;     // 0..255
+  uint32_t startOffset;
+  int32_t gainRight;  // targets, 0..128
+  int32_t gainLeft;
+  uint32_t position;  // whole frames from the start of the sample data
+  uint32_t stepFrac;  // 2^-32 frame
+  uint32_t stepWhole;
+  uint16_t rampTargetRight;  // low 16 bits of the targets the ramp was set up for
+  uint16_t rampTargetLeft;
+  float rampIncRight;  // gain change per output frame, units of 1/255
+  float rampIncLeft;
+  const Sample* sample;  // null: silent, skipped
+  uint32_t positionFrac;
+  int32_t curRight;  // gains reached so far
+  int32_t curLeft;
+  int16_t rampLeft;  // frames left in the ramp, 139 at its start
+  uint8_t backward;  // ping-pong direction
+};
+
+struct Voice {
+  VoiceSlot slot[2];
+};
+
+struct Channel {
+  uint8_t note;
+  uint8_t flags;
+  uint8_t instrument;  // 0-based
+  VoiceSlot* slot;     // the slot in use
+  int32_t period;
+  int32_t volume;
+  int32_t volumeOffset;
+  int32_t pitchOffset;
+  int32_t panning;
+  int32_t volEnvTick, volEnvPoint, volEnvSlope;
+  int32_t panEnvTick, panEnvPoint, panEnvSlope;
+  int32_t autoVibSweep;
+  int32_t autoVibPos;
+  uint8_t keyOff;
+  uint8_t volEnvDone, panEnvDone;
+  int32_t volEnvFine;
+  int32_t volEnvValue;
+  int32_t fadeout;
+  int32_t panEnvFine;
+  int32_t panEnvValue;
+  int32_t notePeriod;
+  uint32_t offsetMemory;
+  int32_t portaTarget;
+  uint8_t loopCount;
+  uint32_t loopRow;
+  uint8_t realNote;
+  uint8_t lastEffect;
+  uint8_t portaDownMem, portaUpMem;
+  uint8_t xfineDownMem, xfineUpMem;
+  uint8_t volSlideMem;
+  uint8_t panSlideMem;
+  uint8_t retrigVolCode, retrigInterval;
+  uint8_t portaSpeed;
+  uint8_t vibPos, vibSpeed, vibDepth;
+  uint8_t tremPos, tremSpeed, tremDepth;
+  uint8_t tremorCount, tremorOn, tremorOff;
+  uint8_t waveControl;  // low nibble vibrato control, high nibble tremolo control
+  int8_t fineVolSlideMem;
+  uint8_t finePortaUpMem, finePortaDownMem;
+  // Saved by ProcessRow step 4 for the note delay (ED).
+  int32_t savedPeriod, savedVolume, savedPanning;
+};
+
+// The song: header values, the module's records, and the play position.
+struct SongState {
+  Pattern* patterns;
+  Instrument* instruments;
+  uint32_t framesLeft;  // in the current tick
+  int32_t globalVolume;
+  uint32_t tick;  // counter within the row
+  int32_t speed;  // ticks per row; header default tempo, unchecked
+  int32_t order;
+  int32_t row;
+  int32_t extraTicks;
+  int32_t pendingOrder;  // -1 none
+  int32_t pendingRow;    // -1 none
+  uint32_t spare;
+  int32_t numChannels;  // 1..64
+  Voice* voices;
+  Channel* channels;
+  uint32_t framesPerTick;
+  // The header's bytes 64..335, as in the file.
+  uint16_t songLength;
+  uint16_t restart;
+  uint16_t channelsStored;  // high byte: the song-wide memory of effect H
+  uint16_t patternSlots;
+  uint16_t numInstruments;  // low byte counts
+  uint16_t flags;           // bit 0: linear frequency table
+  uint16_t defaultTempo;
+  uint16_t defaultBpm;
+  uint8_t orders[256];
+  // Set when the row being processed contained a position jump (B), so that a
+  // later pattern break (D) in the same row keeps the B's order.
+  uint8_t jumped;
+};
+
+// One block of mixed output: 1024 frames, left then right.
+struct MixBuffer {
+  float frames[kBlockFrames * 2];
+};
+
+}  // namespace music

@@ -1,0 +1,29 @@
+// What the patch passes need of the window. Form1 implements it in patcher.exe;
+// the native tests use a scripted host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace patch {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+class PatchHost {
+ public:
+  virtual ~PatchHost() = default;
+  // Runs the open-file dialog with the given filter and title, starting with
+  // fileName. Returns true and the chosen full path in fileName, or false when
+  // cancelled (fileName is then emptied, as the dialog object forgets it).
+  virtual bool ChooseFile(const std::string& filter, const std::string& title,
+                          std::string& fileName) = 0;
+  // The program's message box: owned by the window, caption as title, OK, no icon.
+  virtual void ShowMessage(const std::string& text) = 0;
+  virtual void EnablePatchButton(bool enabled) = 0;
+  virtual void SetStatus(const std::string& text, Rgb colour) = 0;
+  virtual bool BackupChecked() = 0;
+};
+
+}  // namespace patch
