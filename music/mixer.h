@@ -1,0 +1,10 @@
+#pragma once
+
+#include "music/model.h"
+
+namespace music {
+
+// Adds n frames of every sounding VoiceSlot into mix frames p .. p + n - 1.
+void MixVoices(SongState& song, MixBuffer& mix, int p, int n);
+
+}  // namespace music
