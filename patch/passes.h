@@ -1,0 +1,43 @@
+// The two patch passes behind "Select file" and "Patch!". Form1's click
+// handlers build a PatchSession over Unit1's globals and call these. Every
+// I/O failure leaves the pass as rtl::IoError (the handler does not catch it;
+// the top-level report does).
+#pragma once
+
+#include <string>
+
+#include "patch/host.h"
+#include "patch/record_grid.h"
+
+namespace patch {
+
+// What a pass works on; the references point at Unit1's globals and Form1's
+// members, so the state lives where the shell keeps it.
+struct PatchSession {
+  int& FileSelected;          // Unit1's flag: 1 after a file was chosen
+  const char* StartDir;       // Unit1's start directory (261-character buffer)
+  std::string& FileName;      // the open dialog's file name, kept between dialogs
+  RecordGrid& Grid;           // Form1's RecordGrid
+  std::string ProgramPath;    // full path of the running program (rtl::ProgramPath())
+};
+
+// Texts and colours the passes show.
+inline constexpr const char* kFileFilter = "Any file (*.*)|*.*";
+inline constexpr const char* kDialogTitle = " Please open the file...";
+inline constexpr const char* kStatusSelected = "     Status: file selected!";
+inline constexpr const char* kStatusDone = "     Status: done!";
+inline constexpr Rgb kBlue{0, 0, 255};
+inline constexpr Rgb kGreen{0, 128, 0};
+
+// OnSelectFileClick's body: dialog, self-copy, locate, walk without writing.
+void RunPreview(PatchSession& session, PatchHost& host);
+
+// OnPatchClick's body: optional backup, walk writing every record, delete
+// the self-copy, report completion.
+void RunApply(PatchSession& session, PatchHost& host);
+
+// The self-copy beside the program: programPath + "_backup". OnCloseQuery
+// deletes this path.
+std::string SelfCopyPath(const std::string& programPath);
+
+}  // namespace patch
