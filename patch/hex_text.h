@@ -7,7 +7,7 @@
 namespace patch {
 
 // Upper-case hexadecimal without prefix or leading zeros; "0" for zero. A
-// negative value is rendered from its two's complement bits (FFFFFFFF for -1).
+// negative value gets a minus sign before its magnitude (-1 gives "-1").
 std::string HexText(int32_t value);
 
 // Plain signed decimal: no leading zeros, a minus sign for negatives.

@@ -16,22 +16,33 @@ class RecordGrid {
   // n below 1 is taken as 1; fixed rows not fewer than n become n - 1; rows
   // beyond n are dropped with their texts; new rows start with empty texts.
   void SetRowCount(int n);
-  int RowCount() const { return static_cast<int>(rows_.size()); }
+  int RowCount() const { return rowCount_; }
   int ColCount() const { return colCount_; }
   int FixedRows() const { return fixedRows_; }
   int FixedCols() const { return fixedCols_; }
 
   // Outside the grid: SetCell does nothing, GetCell leaves text as it was.
-  void SetCell(int col, int row, const std::string& text);
-  void GetCell(int col, int row, std::string& text) const;
+  // Inline: the apply pass reads the action cell before every byte.
+  void SetCell(int col, int row, const std::string& text) {
+    if (Inside(col, row)) cells_[Index(col, row)] = text;
+  }
+  void GetCell(int col, int row, std::string& text) const {
+    if (Inside(col, row)) text = cells_[Index(col, row)];
+  }
 
  private:
-  bool Inside(int col, int row) const;
+  bool Inside(int col, int row) const {
+    return col >= 0 && col < colCount_ && row >= 0 && row < rowCount_;
+  }
+  size_t Index(int col, int row) const {
+    return static_cast<size_t>(row) * static_cast<size_t>(colCount_) + static_cast<size_t>(col);
+  }
 
   int colCount_;
+  int rowCount_;
   int fixedRows_;
   int fixedCols_;
-  std::vector<std::vector<std::string>> rows_;
+  std::vector<std::string> cells_;  // row by row, colCount_ texts each
 };
 
 }  // namespace patch

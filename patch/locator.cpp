@@ -1,0 +1,40 @@
+#include "patch/locator.h"
+
+namespace patch {
+namespace {
+
+constexpr int kWindow = 9;
+
+// A window's text starts with exactly as many '0' characters as the window
+// has leading zero bytes, because a non-zero byte's text never starts with
+// '0'. So only windows with four zero bytes and then a non-zero byte can
+// render as the marker text; the others are passed without rendering.
+bool WindowIsMarker(const uint8_t* window) {
+  if ((window[0] | window[1] | window[2] | window[3]) != 0 || window[4] == 0) return false;
+  return WindowText(window) == kMarkerText;
+}
+
+}  // namespace
+
+std::string WindowText(const uint8_t* window) {
+  std::string text;
+  for (int i = 0; i < kWindow; ++i) text += std::to_string(window[i]);
+  return text;
+}
+
+uint64_t LocatePayload(rtl::File& self) {
+  uint64_t p = 0;
+  uint8_t window[kWindow];
+  do {
+    self.Seek(p);
+    self.Read(window, kWindow);
+    ++p;
+  } while (!WindowIsMarker(window));
+  // p is the window's start + 1: the header follows the four zero bytes.
+  uint8_t header[5];
+  self.Seek(p + 3);
+  self.Read(header, sizeof header);
+  return p - 1;
+}
+
+}  // namespace patch

@@ -1,0 +1,25 @@
+// Finding the appended patch in the self-copy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/io.h"
+
+namespace patch {
+
+// The text the locator compares each 9-byte window with. Only the marker
+// bytes (four zero bytes and the IPS header) render as this text; the image
+// holds the text, never the bytes.
+inline constexpr const char* kMarkerText = "00008065846772";
+
+// The 9 bytes' decimal texts, concatenated without separators.
+std::string WindowText(const uint8_t* window);
+
+// Slides a 9-byte window over the file from position 0 until it reads the
+// marker, then reads the 5 header bytes: the file is left at the first
+// record. A file without a marker fails with the end-of-file I/O error.
+// Returns the position of the marker.
+uint64_t LocatePayload(rtl::File& self);
+
+}  // namespace patch

@@ -1,0 +1,26 @@
+// The record walk that both passes share: reads the IPS records after the
+// header, fills the record list and hands each record's data to the pass.
+#pragma once
+
+#include <cstdint>
+
+#include "patch/record_grid.h"
+#include "runtime/io.h"
+
+namespace patch {
+
+// The offset that stands for the terminator "EOF".
+inline constexpr uint32_t kTerminator = 0x454F46;
+inline constexpr const char* kExecute = "Execute";
+
+enum class WalkMode {
+  Preview,  // data read and dropped; the target only positioned
+  Apply,    // every byte whose record's action cell reads "Execute" is written
+};
+
+// Walks from the self-copy's current position (the locator's) up to the
+// terminator. Returns with the terminator's row still in the list and both
+// files open: the passes drop the row and close the files in their own order.
+void WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode);
+
+}  // namespace patch

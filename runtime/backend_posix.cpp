@@ -1,0 +1,147 @@
+// The posix side of the runtime layer, for the native build and its tests.
+// errno is mapped onto the codes the Windows side passes through, so both
+// builds give the same texts for the same failures.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "runtime/backend.h"
+#include "runtime/fs.h"
+
+namespace rtl {
+namespace os {
+namespace {
+
+int MapErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return 2;
+    case ENAMETOOLONG: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return 5;
+    case ETXTBSY: return 32;  // a running program: the Windows sharing violation
+    case ENOSPC:
+    case EDQUOT: return 101;
+    default: return 1000 + error;  // apart from every Windows code above
+  }
+}
+
+}  // namespace
+
+int OpenExisting(const std::string& path, bool writable, Handle& handle) {
+  int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return MapErrno(errno);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // read-only opens of a directory succeed
+    ::close(fd);
+    return 5;
+  }
+  handle = fd;
+  return 0;
+}
+
+int SizeOf(Handle handle, uint64_t& size) {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle), &st) != 0) return MapErrno(errno);
+  size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  return 0;
+}
+
+int ReadAt(Handle handle, uint64_t position, void* buffer, size_t count, size_t& done) {
+  done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(static_cast<int>(handle), static_cast<char*>(buffer) + done, count - done,
+                        static_cast<off_t>(position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return MapErrno(errno);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int WriteAt(Handle handle, uint64_t position, const void* buffer, size_t count, size_t& done) {
+  done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(static_cast<int>(handle), static_cast<const char*>(buffer) + done,
+                         count - done, static_cast<off_t>(position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return MapErrno(errno);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int CloseFile(Handle handle) {
+  return ::close(static_cast<int>(handle)) == 0 ? 0 : MapErrno(errno);
+}
+
+}  // namespace os
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat src, dst;
+  bool ok = ::fstat(in, &src) == 0 && !S_ISDIR(src.st_mode);
+  // Copying a file onto itself would truncate it first: refuse, as Windows does.
+  if (ok && ::stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+    ok = false;
+  int out = ok ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, src.st_mode & 0777) : -1;
+  ok = out >= 0;
+  std::vector<char> buffer(1 << 20);
+  uint64_t offset = 0;
+  while (ok) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    size_t done = 0;
+    ok = os::WriteAt(out, offset, buffer.data(), static_cast<size_t>(n), done) == 0 &&
+         done == static_cast<size_t>(n);
+    offset += done;
+  }
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  if (!ok && out >= 0) ::unlink(to.c_str());  // no half copy under the name
+  return ok;
+}
+
+bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::string GetCurrentDir(size_t capacity) {
+  std::vector<char> buffer(capacity + 1);
+  if (capacity == 0 || ::getcwd(buffer.data(), capacity) == nullptr) return std::string();
+  return std::string(buffer.data());
+}
+
+bool SetCurrentDir(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int64_t FileSizeOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::string ProgramPath() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), PATH_MAX);
+  return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace rtl

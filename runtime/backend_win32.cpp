@@ -1,0 +1,119 @@
+// The Windows side of the runtime layer, as patcher.exe runs it. Error codes
+// are GetLastError's, passed through (a sharing violation reads "I/O error
+// 32"); only a full disk is folded into the runtime's own "Disk full".
+#include <windows.h>
+
+#include "runtime/backend.h"
+#include "runtime/fs.h"
+
+namespace rtl {
+namespace os {
+namespace {
+
+int LastError() {
+  DWORD error = GetLastError();
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return 101;
+  return error ? static_cast<int>(error) : 1000;  // a failure that names no cause
+}
+
+HANDLE AsHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+int MoveTo(HANDLE file, uint64_t position) {
+  LONG high = static_cast<LONG>(position >> 32);
+  DWORD low = SetFilePointer(file, static_cast<LONG>(position & 0xFFFFFFFFu), &high, FILE_BEGIN);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return LastError();
+  return 0;
+}
+
+// ReadFile and WriteFile take at most a DWORD; the cache never asks for more
+// than a few MiB, but keep the loop honest.
+constexpr size_t kMaxTransfer = 1u << 30;
+
+}  // namespace
+
+int OpenExisting(const std::string& path, bool writable, Handle& handle) {
+  DWORD access = writable ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
+  HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LastError();
+  handle = reinterpret_cast<Handle>(file);
+  return 0;
+}
+
+int SizeOf(Handle handle, uint64_t& size) {
+  DWORD high = 0;
+  SetLastError(NO_ERROR);
+  DWORD low = GetFileSize(AsHandle(handle), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return LastError();
+  size = (static_cast<uint64_t>(high) << 32) | low;
+  return 0;
+}
+
+int ReadAt(Handle handle, uint64_t position, void* buffer, size_t count, size_t& done) {
+  done = 0;
+  if (int code = MoveTo(AsHandle(handle), position)) return code;
+  while (done < count) {
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(count - done < kMaxTransfer ? count - done : kMaxTransfer);
+    if (!ReadFile(AsHandle(handle), static_cast<char*>(buffer) + done, want, &got, nullptr))
+      return LastError();
+    if (got == 0) break;
+    done += got;
+  }
+  return 0;
+}
+
+int WriteAt(Handle handle, uint64_t position, const void* buffer, size_t count, size_t& done) {
+  done = 0;
+  if (int code = MoveTo(AsHandle(handle), position)) return code;
+  while (done < count) {
+    DWORD put = 0;
+    DWORD want = static_cast<DWORD>(count - done < kMaxTransfer ? count - done : kMaxTransfer);
+    if (!WriteFile(AsHandle(handle), static_cast<const char*>(buffer) + done, want, &put, nullptr))
+      return LastError();
+    if (put == 0) break;
+    done += put;
+  }
+  return 0;
+}
+
+int CloseFile(Handle handle) { return CloseHandle(AsHandle(handle)) ? 0 : LastError(); }
+
+}  // namespace os
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+bool DeleteFileAt(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+std::string GetCurrentDir(size_t capacity) {
+  std::string buffer(capacity, '\0');
+  DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(capacity), buffer.data());
+  if (n == 0 || n >= capacity) return std::string();  // failed, or it does not fit
+  buffer.resize(n);
+  return buffer;
+}
+
+bool SetCurrentDir(const std::string& path) { return SetCurrentDirectoryA(path.c_str()) != 0; }
+
+bool FileExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int64_t FileSizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return -1;
+  return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+std::string ProgramPath() {
+  char buffer[MAX_PATH + 1];
+  DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  return std::string(buffer, n < MAX_PATH ? n : MAX_PATH);
+}
+
+}  // namespace rtl

@@ -1,0 +1,35 @@
+// Texts of the runtime's I/O error and of the top-level report.
+#include <cstdio>
+
+#include "runtime/io.h"
+
+namespace rtl {
+
+std::string IoErrorText(int code) {
+  switch (static_cast<IoCode>(code)) {
+    case IoCode::FileNotFound: return "File not found";
+    case IoCode::InvalidFilename: return "Invalid filename";
+    case IoCode::TooManyOpenFiles: return "Too many open files";
+    case IoCode::AccessDenied: return "File access denied";
+    case IoCode::EndOfFile: return "End of file";
+    case IoCode::DiskFull: return "Disk full";
+  }
+  return "I/O error " + std::to_string(code);
+}
+
+IoError::IoError(int code) : code_(code), text_(IoErrorText(code)) {}
+
+std::string TopLevelReport(const char* kind, const char* module, const void* address,
+                           const std::string& text) {
+  // The address as the runtime prints pointers: fixed width, upper case, no prefix.
+  char hex[2 * sizeof(void*) + 1];
+  uintptr_t value = reinterpret_cast<uintptr_t>(address);
+  for (int i = static_cast<int>(sizeof(hex)) - 2; i >= 0; --i, value >>= 4)
+    hex[i] = "0123456789ABCDEF"[value & 15];
+  hex[sizeof(hex) - 1] = '\0';
+  const char* stop = (!text.empty() && text.back() == '.') ? "" : ".";
+  return std::string("Exception ") + kind + " in module " + module + " at " + hex + ".\n" +
+         text + stop;
+}
+
+}  // namespace rtl
