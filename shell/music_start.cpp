@@ -1,4 +1,26 @@
 #include "shell/music_start.h"
 
-// Filled in with the player's output; until then the program is silent.
-void StartBackgroundMusic(const std::string&) {}
+#include <cstdint>
+#include <memory>
+
+#include "music/player.h"
+#include "runtime/fs.h"
+#include "runtime/io.h"
+
+// Nothing here is caught: a module that cannot be opened for reading and
+// writing (a read-only file) or that reads short raises rtl::IoError, which
+// ends start-up with the top-level report. A module the player rejects only
+// leaves the program silent, so MusicStart's result is not looked at.
+void StartBackgroundMusic(const std::string& patchName) {
+  const std::string name = patchName + ".xm";
+  if (!rtl::FileExists(name)) return;
+  rtl::File file;
+  file.Open(name);
+  const int64_t size = rtl::FileSizeOf(name);
+  const size_t length = size > 0 ? static_cast<size_t>(size) : 0;
+  std::unique_ptr<uint8_t[]> bytes(length > 0 ? new uint8_t[length] : nullptr);
+  if (length > 0) file.Read(bytes.get(), length);
+  file.Close();
+  // An empty file hands over no address, which only stops the player.
+  music::MusicStart(bytes.get(), static_cast<uint32_t>(length), music::FromMemory);
+}

@@ -1,0 +1,90 @@
+// WinMM backend of the wave output and the worker thread.
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <new>
+
+#include "music/output.h"
+
+namespace music {
+namespace {
+
+static_assert(sizeof(WAVEHDR) <= 64, "the wave header fits the space WaveOut keeps");
+
+WAVEHDR& Header(unsigned char* storage) { return *reinterpret_cast<WAVEHDR*>(storage); }
+
+HWAVEOUT AsDevice(void* handle) { return static_cast<HWAVEOUT>(handle); }
+
+DWORD WINAPI WorkerTrampoline(LPVOID parameter) {
+  WorkerEntry& entry = *static_cast<WorkerEntry*>(parameter);
+  entry.body(entry.argument);
+  return 0;
+}
+
+}  // namespace
+
+void WaveOut::Open() {
+  WAVEFORMATEX format = {};
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = 2;
+  format.nSamplesPerSec = 48000;
+  format.wBitsPerSample = 16;
+  format.nBlockAlign = 4;
+  format.nAvgBytesPerSec = 192000;
+  HWAVEOUT device = nullptr;
+  // Not checked: a device that did not open makes the later write fail.
+  if (waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) device = nullptr;
+  handle_.store(device);
+}
+
+void WaveOut::Prepare(void* ring) {
+  WAVEHDR& header = *new (header_) WAVEHDR{};
+  header.lpData = static_cast<LPSTR>(ring);
+  header.dwBufferLength = kRingBytes;
+  header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;  // 12: the device loops the ring
+  header.dwLoops = 0xFFFFFFFF;
+  void* device = handle_.load();
+  if (device != nullptr) waveOutPrepareHeader(AsDevice(device), &header, sizeof(WAVEHDR));  // errors ignored
+}
+
+bool WaveOut::Write() {
+  void* device = handle_.load();
+  if (device == nullptr) return false;
+  return waveOutWrite(AsDevice(device), &Header(header_), sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
+}
+
+uint32_t WaveOut::PlayedBytes() {
+  MMTIME time = {};
+  time.wType = TIME_BYTES;
+  void* device = handle_.load();
+  if (device != nullptr) waveOutGetPosition(AsDevice(device), &time, sizeof(time));  // errors ignored
+  return time.u.cb;
+}
+
+void WaveOut::Close() {
+  void* device = handle_.exchange(nullptr);
+  if (device == nullptr) return;
+  waveOutReset(AsDevice(device));
+  waveOutUnprepareHeader(AsDevice(device), &Header(header_), sizeof(WAVEHDR));
+  waveOutClose(AsDevice(device));
+}
+
+WorkerHandle StartWorkerThread(WorkerEntry& entry) {
+  HANDLE thread = CreateThread(nullptr, 0, WorkerTrampoline, &entry, 0, nullptr);
+  return reinterpret_cast<WorkerHandle>(thread);
+}
+
+void RaiseWorkerPriority(WorkerHandle worker) {
+  SetThreadPriority(reinterpret_cast<HANDLE>(worker), THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+void JoinWorker(WorkerHandle worker) {
+  WaitForSingleObject(reinterpret_cast<HANDLE>(worker), INFINITE);
+  CloseHandle(reinterpret_cast<HANDLE>(worker));
+}
+
+void ReleaseWorker(WorkerHandle worker) { CloseHandle(reinterpret_cast<HANDLE>(worker)); }
+
+void SleepMilliseconds(uint32_t ms) { Sleep(ms); }
+
+}  // namespace music

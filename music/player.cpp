@@ -1,0 +1,121 @@
+#include "music/player.h"
+
+#include <new>
+
+#include "music/loader.h"
+#include "music/source_platform.h"
+
+namespace music {
+namespace {
+
+// The teardown at the end of the order list with stop-at-end. The device and
+// the heap go first; the worker's handle is forgotten last. Run on the worker,
+// that order settles both open points without a lock:
+// - whoever exchanges `worker` to 0 owns the handle: the worker releases its
+//   own handle when it gets there first, otherwise a MusicStop holds it and
+//   waits for the thread, which by then only has this function to finish;
+// - so a MusicStop never touches device or heap while this runs, and
+//   WaveOut::Close hands the handle to one closer only.
+// Pinned by PlayerTest.StopAtEndEndsWorkerAndClosesDeviceOnce.
+void EndAtOrderListEnd(PlayerState& player, bool onWorker) {
+  player.stopRequest.store(1);
+  player.render.blockIndex.store(0);
+  player.out.Close();  // the sound still waiting in the ring is dropped
+  player.heap.Destroy();
+  if (onWorker) {
+    WorkerHandle self = player.worker.exchange(0);
+    if (self != 0) ReleaseWorker(self);
+  }
+}
+
+void WorkerBody(void* argument) { OutputWorker(*static_cast<PlayerState*>(argument)); }
+
+// Loads through the reader the flags choose; bit 0 wins over bit 1.
+bool LoadFromSource(PlayerState& player, const void* source, uintptr_t length, uint32_t flags) {
+  MemorySource memory(source, static_cast<uint32_t>(length));
+  FileSource file(static_cast<const char*>(source));
+  ResourceSource resource(static_cast<const char*>(source), length);
+  SourceReader& reader = (flags & FromMemory) ? static_cast<SourceReader&>(memory)
+                         : (flags & FromFile) ? static_cast<SourceReader&>(file)
+                                              : static_cast<SourceReader&>(resource);
+  // A fresh record, so nothing of an earlier song survives into this one.
+  player.render.song = SongState{};
+  reader.Open();
+  LoadError error = LoadModule(player.render.song, reader, player.heap);
+  reader.Close();
+  return error == LoadError::Ok;
+}
+
+const void* Fail(PlayerState& player) {
+  MusicStop(player);
+  return nullptr;
+}
+
+}  // namespace
+
+void OutputWorker(PlayerState& player) {
+  for (;;) {
+    uint32_t playing = (player.out.PlayedBytes() / kBlockBytes) % kRingBlocks;
+    for (;;) {
+      SleepMilliseconds(kWorkerWakeMs);
+      if (player.stopRequest.load() != 0) return;
+      if (player.render.blockIndex.load() == playing) break;
+      if (RenderBlock(player.render) == BlockResult::Ended) {
+        EndAtOrderListEnd(player, true);
+        return;
+      }
+    }
+  }
+}
+
+const void* MusicStart(PlayerState& player, const void* source, uintptr_t length, uint32_t flags) {
+  MusicStop(player);
+  if (source == nullptr) return nullptr;
+  player.render.stopAtEnd = (flags & StopAtEnd) != 0;
+  player.out.Open();
+  if (!player.heap.Create()) return Fail(player);
+  if (!LoadFromSource(player, source, length, flags)) return Fail(player);
+  player.out.Prepare(player.render.ring);
+  // The pre-fill: the whole ring, unless the song ends first (BlockIndex is
+  // then 0 and the device closed, so the write below fails).
+  do {
+    if (RenderBlock(player.render) == BlockResult::Ended) EndAtOrderListEnd(player, false);
+  } while (player.render.blockIndex.load() != 0);
+  player.stopRequest.store(0);
+  if (!player.out.Write()) return Fail(player);
+  player.entry = WorkerEntry{WorkerBody, &player};
+  WorkerHandle worker = StartWorkerThread(player.entry);
+  if (worker == 0) return Fail(player);
+  // Raised before the handle is published: until then the worker cannot
+  // release it, even if the song ends at once.
+  RaiseWorkerPriority(worker);
+  player.worker.store(worker);
+  return player.out.HandleAddress();
+}
+
+void MusicStop(PlayerState& player) {
+  WorkerHandle worker = player.worker.exchange(0);
+  if (worker != 0) {
+    player.stopRequest.store(1);
+    JoinWorker(worker);
+  }
+  player.render.blockIndex.store(0);
+  player.out.Close();
+  player.heap.Destroy();
+}
+
+PlayerState& ProgramPlayer() {
+  // Never destroyed: the program does not stop its music, and the worker may
+  // still be rendering while the runtime runs its exit handlers.
+  alignas(PlayerState) static unsigned char storage[sizeof(PlayerState)];
+  static PlayerState* player = new (storage) PlayerState;
+  return *player;
+}
+
+const void* MusicStart(const void* source, uintptr_t length, uint32_t flags) {
+  return MusicStart(ProgramPlayer(), source, length, flags);
+}
+
+void MusicStop() { MusicStop(ProgramPlayer()); }
+
+}  // namespace music

@@ -1,0 +1,49 @@
+// The file source over CreateFileA/ReadFile/SetFilePointer, and the resource
+// source over FindResourceA/SizeofResource/LoadResource.
+#include <windows.h>
+
+#include "music/source_platform.h"
+
+namespace music {
+namespace {
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+void FileSource::Open() {
+  // FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN: the loader reads forward only.
+  HANDLE file = CreateFileA(name_, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0x08000080, nullptr);
+  handle_ = reinterpret_cast<intptr_t>(file);  // INVALID_HANDLE_VALUE is -1
+}
+
+void FileSource::Read(void* destination, int32_t count) {
+  if (handle_ == -1 || count <= 0) return;
+  DWORD done = 0;
+  ReadFile(AsHandle(handle_), destination, static_cast<DWORD>(count), &done, nullptr);  // count read ignored
+}
+
+void FileSource::Seek(int32_t offset, SeekOrigin origin) {
+  if (handle_ == -1) return;
+  SetFilePointer(AsHandle(handle_), offset, nullptr, origin == SeekOrigin::Start ? FILE_BEGIN : FILE_CURRENT);
+}
+
+void FileSource::Close() {
+  if (handle_ == -1) return;
+  CloseHandle(AsHandle(handle_));
+  handle_ = -1;
+}
+
+void ResourceSource::Open() {
+  HMODULE module = reinterpret_cast<HMODULE>(module_);
+  HRSRC found = FindResourceA(module, name_, MAKEINTRESOURCEA(10));  // RT_RCDATA
+  data_ = nullptr;
+  length_ = 0;
+  position_ = 0;
+  if (found == nullptr) return;  // size 0: the load fails on the empty header
+  HGLOBAL loaded = LoadResource(module, found);
+  data_ = static_cast<const uint8_t*>(LockResource(loaded));
+  length_ = data_ == nullptr ? 0 : SizeofResource(module, found);
+}
+
+}  // namespace music
