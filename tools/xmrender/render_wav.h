@@ -1,0 +1,50 @@
+// The renderer behind xmrender: a song loaded as MusicStart loads it (memory
+// source, the player's heap) and its blocks as RenderBlock converts them,
+// written as a RIFF WAV file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "music/heap.h"
+#include "music/loader.h"
+#include "music/render.h"
+#include "tools/xmrender/options.h"
+
+namespace xmrender {
+
+constexpr uint32_t kWavHeaderBytes = 44;
+
+class SongRenderer {
+ public:
+  SongRenderer();
+  music::LoadError Load(const uint8_t* bytes, uint32_t length, bool stopAtEnd);
+  // The block RenderBlock just converted, kBlockBytes long; null once the song
+  // has ended (stop-at-end), when nothing was converted.
+  const uint8_t* Next();
+  const music::SongState& Song() const { return state_->song; }
+
+ private:
+  std::unique_ptr<music::RenderState> state_;  // 72 KiB: too big for a stack
+  music::PlayerHeap heap_;
+};
+
+// PCM, 2 channels, 48000 Hz, 16 bits, followed by dataBytes of data.
+void WavHeader(uint8_t (&header)[kWavHeaderBytes], uint32_t dataBytes);
+
+using ProgressFn = void (*)(uint32_t blocksDone, uint32_t maxBlocks);
+
+struct WavResult {
+  music::LoadError load = music::LoadError::Ok;
+  bool written = false;  // false: the module was rejected or the output failed
+  uint32_t blocks = 0;
+};
+
+// Loads `module` and writes the plan's blocks to `out` behind a header that
+// gives their exact size. When the size is not known in advance and `out`
+// cannot seek back (stdout may be a pipe), a first pass counts the blocks.
+WavResult WriteWav(const uint8_t* module, uint32_t length, const Plan& plan, std::FILE* out, bool canSeekBack,
+                   ProgressFn progress = nullptr);
+
+}  // namespace xmrender
