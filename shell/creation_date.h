@@ -1,0 +1,6 @@
+// The creation-date line of the information panel.
+#pragma once
+
+// " Date of creation: MM/DD/YYYY HH:M:SS", blank-padded to 40 characters, then
+// "\r\n": 42 characters in all.
+extern const char CreationDateLine[43];

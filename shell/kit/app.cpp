@@ -1,0 +1,63 @@
+#include "shell/kit/app.h"
+
+#include <string>
+
+#include "runtime/fs.h"
+#include "runtime/io.h"
+#include "shell/kit/form.h"
+
+namespace kit {
+
+namespace {
+bool fatalShown = false;
+}  // namespace
+
+bool FatalErrorShown() { return fatalShown; }
+
+void ReportAndExit(std::exception_ptr error, const void* address) noexcept {
+  // Set before the box opens: its modal loop still delivers timer ticks and
+  // paint messages, and none of them may reach a handler any more.
+  fatalShown = true;
+  const char* kind = "Exception";
+  std::string text;
+  try {
+    std::rethrow_exception(error);
+  } catch (const rtl::IoError& e) {
+    kind = "IoError";
+    text = e.what();
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+    text = "Unknown exception";
+  }
+  std::string report;
+  try {
+    report = rtl::TopLevelReport(kind, rtl::ProgramPath().c_str(), address, text);
+  } catch (...) {
+    report = text;
+  }
+  MessageBoxA(nullptr, report.c_str(), nullptr, MB_OK | MB_SYSTEMMODAL);
+  ExitProcess(1);
+}
+
+void Dispatch(const std::function<void()>& handler) noexcept {
+  if (fatalShown) return;
+  try {
+    handler();
+  } catch (...) {
+    ReportAndExit(std::current_exception(), __builtin_return_address(0));
+  }
+}
+
+void RunMessageLoop(Form& mainForm) {
+  ShowWindow(mainForm.Handle(), SW_SHOWNORMAL);
+  UpdateWindow(mainForm.Handle());
+  MSG msg;
+  while (!mainForm.Terminated() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    if (IsDialogMessageA(mainForm.Handle(), &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+}  // namespace kit

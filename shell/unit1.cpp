@@ -1,0 +1,144 @@
+#include "shell/unit1.h"
+
+#include <cstring>
+
+#include "patch/passes.h"
+#include "runtime/fs.h"
+#include "shell/creation_date.h"
+#include "shell/music_start.h"
+
+MainForm* Form1 = nullptr;
+char StartDir[261] = "";
+std::string InfoText;
+int InfoFileFound = 0;
+int FileSelected = 0;
+
+namespace {
+
+constexpr const char* kAboutLines[] = {
+    "The following executable patch was created by",
+    "Velmoor stubsmith program version 1.0.2",
+    "",
+    "Website: http://www.stubsmith.example/",
+    "Forum: http://forum.stubsmith.example/",
+    "",
+    "Made by Velmoor. Patches made with it may be passed on freely.",
+};
+
+// The program's file name without its extension: C:\Games\Fix.exe gives Fix,
+// a.b.exe gives a.b, FIX gives FIX.
+std::string PatchNameOf(const std::string& programPath) {
+  std::string name = rtl::FileNamePart(programPath);
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+patch::PatchSession SessionOf(MainForm& form) {
+  return patch::PatchSession{FileSelected, StartDir, form.OpenFileDialog.fileName, form.RecordGrid,
+                             rtl::ProgramPath()};
+}
+
+}  // namespace
+
+void MainForm::OnStartup(MainForm&) {
+  FadeOutTimer.SetEnabled(false);
+  // The real buffer size: a longer current directory leaves StartDir empty, and
+  // the passes then restore nothing (SetCurrentDirectoryA("") fails harmlessly).
+  if (GetCurrentDirectoryA(sizeof StartDir, StartDir) >= sizeof StartDir) StartDir[0] = '\0';
+  FileSelected = 0;
+  Memo1.SetText("");
+  const std::string programPath = rtl::ProgramPath();
+  const std::string patchName = PatchNameOf(programPath);
+  const std::string infoName = patchName + ".txt";
+  InfoFileFound = rtl::FileExists(infoName) ? 1 : 0;
+  try {
+    // Guarded: an information file that cannot be read leaves the memo empty.
+    try {
+      InfoText = rtl::ReadWholeFile(infoName);
+    } catch (...) {
+      InfoText.clear();
+    }
+    Memo1.SetText(InfoText.c_str());  // up to the first zero byte
+  } catch (...) {
+  }
+  if (InfoFileFound == 0) {
+    int64_t size = rtl::FileSizeOf(programPath);
+    Memo1.Append(" The following executable patch was created by\r\n");
+    Memo1.Append(" Velmoor's stubsmith program!\r\n");
+    Memo1.Append(" Parameters:\r\n");
+    Memo1.Append(std::string(CreationDateLine, 42));
+    Memo1.Append(" The size of the patch: " + std::to_string(size < 0 ? 0 : size) + " bites\r\n");
+    Memo1.Append(" Name of patch: " + patchName + ".exe");
+  }
+  Label1.SetText("     Status: waiting...");
+  Window.SetText(patchName);
+  FadeInTimer.SetEnabled(true);
+  Window.SetOpacity(0);
+  StartBackgroundMusic(patchName);
+  InfoText.clear();
+  InfoText.shrink_to_fit();
+}
+
+void MainForm::OnAboutClick(kit::Button&) {
+  std::string text;
+  for (const char* line : kAboutLines) {
+    if (line != kAboutLines[0]) text += "\r\n";
+    text += line;
+  }
+  kit::ShowMessage(Window.Handle(), text);
+}
+
+void MainForm::OnSelectFileClick(kit::Button&) {
+  patch::PatchSession session = SessionOf(*this);
+  patch::RunPreview(session, *this);
+}
+
+void MainForm::OnPatchClick(kit::Button&) {
+  patch::PatchSession session = SessionOf(*this);
+  patch::RunApply(session, *this);
+}
+
+void MainForm::OnFadeInTimer(kit::Timer&) {
+  uint8_t opacity = Window.Opacity();
+  if (opacity < 255)
+    Window.SetOpacity(opacity + 5);
+  else
+    FadeInTimer.SetEnabled(false);
+}
+
+void MainForm::OnFadeOutTimer(kit::Timer&) {
+  uint8_t opacity = Window.Opacity();
+  if (opacity > 10)
+    Window.SetOpacity(opacity - 5);
+  else
+    Window.PostClose();  // the timer keeps running: each tick asks again
+}
+
+void MainForm::OnCloseQuery(kit::Form&, bool& accept) {
+  // A close during the fade-in turns it round: left running, each fade-in tick
+  // would undo a fade-out tick and the window would never close.
+  FadeInTimer.SetEnabled(false);
+  FadeOutTimer.SetEnabled(true);
+  if (Window.Opacity() > 10) accept = false;
+  rtl::DeleteFileAt(patch::SelfCopyPath(rtl::ProgramPath()));
+}
+
+bool MainForm::ChooseFile(const std::string& filter, const std::string& title, std::string& fileName) {
+  OpenFileDialog.filter = filter;
+  OpenFileDialog.title = title;
+  OpenFileDialog.fileName = fileName;
+  bool chosen = OpenFileDialog.Execute();
+  fileName = OpenFileDialog.fileName;
+  return chosen;
+}
+
+void MainForm::ShowMessage(const std::string& text) { kit::ShowMessage(Window.Handle(), text); }
+
+void MainForm::EnablePatchButton(bool enabled) { PatchButton.SetEnabled(enabled); }
+
+void MainForm::SetStatus(const std::string& text, patch::Rgb colour) {
+  Label1.SetText(text);
+  Label1.SetTextColour(RGB(colour.r, colour.g, colour.b));
+}
+
+bool MainForm::BackupChecked() { return BackupCheckBox.Checked(); }
