@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "patch/locator.h"
+#include "runtime/io.h"
+#include "tests/fixtures/ips/ips_writer.h"
+#include "tests/fixtures/ips/test_files.h"
+
+namespace {
+
+using ipsfix::Bytes;
+
+TEST(WindowText, RendersDecimalTexts) {
+  const uint8_t marker[9] = {0, 0, 0, 0, 0x50, 0x41, 0x54, 0x43, 0x48};
+  EXPECT_EQ(patch::WindowText(marker), "00008065846772");
+  const uint8_t shifted[9] = {0, 0, 0, 8, 0, 0x41, 0x54, 0x43, 0x48};
+  EXPECT_EQ(patch::WindowText(shifted), "0008065846772");
+  const uint8_t high[9] = {255, 1, 10, 100, 0, 0, 0, 0, 9};
+  EXPECT_EQ(patch::WindowText(high), "25511010000009");
+}
+
+struct LocateCase {
+  const char* name;
+  Bytes file;
+  int64_t marker;  // -1: none, the locator fails with end of file
+};
+
+class Locate : public ::testing::TestWithParam<LocateCase> {};
+
+TEST_P(Locate, FindsTheFirstMarkerOnly) {
+  const LocateCase& c = GetParam();
+  ipsfix::TempDir dir;
+  ipsfix::WriteFileBytes(dir.File("self"), c.file);
+  rtl::File self;
+  self.Open(dir.File("self"));
+  if (c.marker < 0) {
+    try {
+      patch::LocatePayload(self);
+      FAIL() << "found a marker";
+    } catch (const rtl::IoError& e) {
+      EXPECT_EQ(e.Code(), 100);
+    }
+    return;
+  }
+  EXPECT_EQ(patch::LocatePayload(self), static_cast<uint64_t>(c.marker));
+  uint8_t next = 0;
+  self.Read(&next, 1);  // the locator left the file at the first record
+  EXPECT_EQ(next, c.file[c.marker + 9]);
+}
+
+Bytes B(std::initializer_list<uint8_t> b) { return Bytes(b); }
+const Bytes kHeader = {'P', 'A', 'T', 'C', 'H'};
+using ipsfix::Concat;
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, Locate,
+    ::testing::Values(
+        LocateCase{"AtStart", Concat(Concat(B({0, 0, 0, 0}), kHeader), B({0xAB, 1, 2})), 0},
+        LocateCase{"AfterImage", Concat(ipsfix::ProgramImage(5000), Concat(kHeader, B({0xCD}))), 4996},
+        LocateCase{"ThreeZerosAreNotEnough",
+                   Concat(Concat(B({7, 0, 0, 0}), kHeader), Concat(B({0, 0, 0, 0}), Concat(kHeader, B({0xEE})))),
+                   9},
+        LocateCase{"FiveZerosStartOneLater", Concat(Concat(B({0, 0, 0, 0, 0}), kHeader), B({0x11})), 1},
+        LocateCase{"FirstOfTwo",
+                   Concat(Concat(Concat(B({0, 0, 0, 0}), kHeader), B({0x22})),
+                          Concat(B({0, 0, 0, 0}), kHeader)),
+                   0},
+        LocateCase{"NoMarker", ipsfix::ProgramImage(3000), -1},
+        LocateCase{"HeaderCutShort", B({1, 0, 0, 0, 0, 'P', 'A', 'T', 'C'}), -1},
+        LocateCase{"Empty", Bytes(), -1},
+        LocateCase{"WindowIsNotTheMarker", B({0, 0, 0, 8, 0, 0x41, 0x54, 0x43, 0x48, 0}), -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

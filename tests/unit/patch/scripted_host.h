@@ -1,0 +1,39 @@
+// A PatchHost that plays the user's part from a script and records what the
+// passes asked of the window, one line per call.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "patch/host.h"
+
+namespace patchtest {
+
+class ScriptedHost : public patch::PatchHost {
+ public:
+  std::deque<std::optional<std::string>> choices;  // nullopt: the dialog is cancelled
+  bool backupTicked = false;
+  std::vector<std::string> log;
+
+  bool ChooseFile(const std::string& filter, const std::string& title, std::string& fileName) override {
+    log.push_back("choose [" + filter + "][" + title + "][" + fileName + "]");
+    std::optional<std::string> choice;
+    if (!choices.empty()) {
+      choice = choices.front();
+      choices.pop_front();
+    }
+    fileName = choice.value_or("");
+    return choice.has_value();
+  }
+  void ShowMessage(const std::string& text) override { log.push_back("message " + text); }
+  void EnablePatchButton(bool enabled) override { log.push_back(enabled ? "enable" : "disable"); }
+  void SetStatus(const std::string& text, patch::Rgb c) override {
+    log.push_back("status [" + text + "] " + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+                  std::to_string(c.b));
+  }
+  bool BackupChecked() override { return backupTicked; }
+};
+
+}  // namespace patchtest

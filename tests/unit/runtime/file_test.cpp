@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "runtime/io.h"
+#include "tests/fixtures/ips/file_guards.h"
+#include "tests/fixtures/ips/test_files.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using ipsfix::ReadFileBytes;
+using ipsfix::TempDir;
+using ipsfix::WriteFileBytes;
+
+// The code of the IoError that f raises, or 0.
+template <class F>
+int CodeOf(F f) {
+  try {
+    f();
+  } catch (const rtl::IoError& e) {
+    return e.Code();
+  }
+  return 0;
+}
+
+Bytes Counting(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  return b;
+}
+
+TEST(File, OpenFailuresCarryTheirCodes) {
+  TempDir dir;
+  rtl::File f;
+  EXPECT_EQ(CodeOf([&] { f.Open(dir.File("none")); }), 2);
+#ifdef _WIN32
+  const int missingFolder = 3;  // ERROR_PATH_NOT_FOUND, passed through
+#else
+  const int missingFolder = 2;  // ENOENT
+#endif
+  EXPECT_EQ(CodeOf([&] { f.Open(dir.File("none") + "/x"); }), missingFolder);
+  EXPECT_EQ(CodeOf([&] { f.Open(dir.Path()); }), 5) << "a folder is no file";
+  EXPECT_FALSE(f.IsOpen());
+}
+
+TEST(File, ReadsWhatIsThereAndEndOfFileAfter) {
+  TempDir dir;
+  const Bytes content = Counting(200000);  // several cache blocks
+  WriteFileBytes(dir.File("f"), content);
+  rtl::File f;
+  f.Open(dir.File("f"));
+  EXPECT_EQ(f.Size(), content.size());
+  for (uint64_t at : {uint64_t{0}, uint64_t{65535}, uint64_t{65536}, uint64_t{131070}, uint64_t{199991}}) {
+    uint8_t got[9];
+    f.Seek(at);
+    f.Read(got, 9);
+    EXPECT_EQ(Bytes(got, got + 9), Bytes(content.begin() + at, content.begin() + at + 9)) << at;
+  }
+  uint8_t got[9];
+  f.Seek(199992);
+  EXPECT_EQ(CodeOf([&] { f.Read(got, 9); }), 100);
+  f.Seek(200000);
+  EXPECT_EQ(CodeOf([&] { f.Read(got, 1); }), 100);
+  f.Seek(5000000);  // positioning past the end itself succeeds
+  EXPECT_EQ(CodeOf([&] { f.Read(got, 1); }), 100);
+  f.Close();
+  EXPECT_EQ(ReadFileBytes(dir.File("f")), content) << "reading changes nothing";
+}
+
+TEST(File, WritingPastTheEndGrowsWithZeroBytes) {
+  TempDir dir;
+  WriteFileBytes(dir.File("f"), {1, 2, 3});
+  rtl::File f;
+  f.Open(dir.File("f"));
+  f.Seek(300000);
+  const uint8_t tail[] = {9, 8};
+  f.Write(tail, 2);
+  EXPECT_EQ(f.Size(), 300002u);
+  uint8_t back = 0xEE;
+  f.Seek(150000);
+  f.Read(&back, 1);  // the gap reads as zero before the write-back, too
+  EXPECT_EQ(back, 0);
+  f.Close();
+  Bytes expected(300002, 0);
+  expected[0] = 1, expected[1] = 2, expected[2] = 3, expected[300000] = 9, expected[300001] = 8;
+  EXPECT_EQ(ReadFileBytes(dir.File("f")), expected);
+}
+
+// Random seeks, reads and writes against a model: the cache must read back
+// what was written, keep everything else, and leave the model on disk.
+TEST(File, MatchesAModelUnderRandomTransfers) {
+  TempDir dir;
+  std::mt19937 random(12345);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    Bytes model = Counting(100000 + round * 70001);
+    WriteFileBytes(dir.File("f"), model);
+    {
+    rtl::File f;
+    f.Open(dir.File("f"));
+    for (int op = 0; op < 3000; ++op) {
+      const uint64_t at = random() % (model.size() + 70000);
+      const size_t n = (random() % 4 == 0) ? random() % 140000 : random() % 9;
+      f.Seek(at);
+      if (random() % 2) {
+        Bytes data(n);
+        for (auto& b : data) b = static_cast<uint8_t>(random());
+        f.Write(data.data(), n);
+        if (n > 0 && model.size() < at + n) model.resize(at + n, 0);  // nothing to write, no growth
+        std::copy(data.begin(), data.end(), model.begin() + at);
+      } else if (at + n <= model.size()) {
+        Bytes got(n);
+        f.Read(got.data(), n);
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), model.begin() + at)) << "op " << op;
+      } else {
+        Bytes got(n + 1);
+        ASSERT_EQ(CodeOf([&] { f.Read(got.data(), n + 1); }), 100) << "op " << op;
+      }
+      ASSERT_EQ(f.Size(), model.size());
+    }
+    if (round % 2) f.Close();  // else the destructor writes back
+    }
+    ASSERT_EQ(ReadFileBytes(dir.File("f")), model);
+  }
+}
+
+TEST(File, DestructorWritesBack) {
+  TempDir dir;
+  WriteFileBytes(dir.File("f"), {0, 0, 0});
+  {
+    rtl::File f;
+    f.Open(dir.File("f"));
+    f.Seek(1);
+    const uint8_t b = 5;
+    f.Write(&b, 1);
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File("f")), (Bytes{0, 5, 0}));
+}
+
+TEST(File, ReadOnlyFileIsAccessDenied) {
+  TempDir dir;
+  WriteFileBytes(dir.File("ro"), {1});
+  ipsfix::ReadOnlyFile guard(dir.File("ro"));
+  if (!guard.Ok()) GTEST_SKIP() << "this file system cannot make the file read-only";
+  rtl::File f;
+  EXPECT_EQ(CodeOf([&] { f.Open(dir.File("ro")); }), 5);
+}
+
+TEST(File, WriteThatCannotCompleteIsDiskFull) {
+  const std::string device = ipsfix::FullDevice();
+  if (device.empty()) GTEST_SKIP() << "no full device here";
+  rtl::File f;
+  f.Open(device);
+  const uint8_t b = 1;
+  f.Write(&b, 1);  // cached
+  EXPECT_EQ(CodeOf([&] { f.Close(); }), 101);
+  EXPECT_FALSE(f.IsOpen());
+}
+
+#ifdef _WIN32
+TEST(File, HeldOpenWithoutSharingIsError32) {
+  TempDir dir;
+  WriteFileBytes(dir.File("held"), {1});
+  HANDLE held = CreateFileA(dir.File("held").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  rtl::File f;
+  const int code = CodeOf([&] { f.Open(dir.File("held")); });
+  CloseHandle(held);
+  EXPECT_EQ(code, 32);
+  EXPECT_EQ(rtl::IoErrorText(code), "I/O error 32");
+}
+#endif
+
+}  // namespace

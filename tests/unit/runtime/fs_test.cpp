@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "runtime/fs.h"
+#include "runtime/io.h"
+#include "tests/fixtures/ips/test_files.h"
+
+namespace {
+
+using ipsfix::ReadFileBytes;
+using ipsfix::TempDir;
+using ipsfix::WriteFileBytes;
+
+TEST(FileNamePart, AfterLastSeparator) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"C:\\Tools\\fix.exe", "fix.exe"}, {"C:fix.exe", "fix.exe"}, {"/usr/bin/fix", "fix"},
+      {"a/b\\c", "c"},                   {"fix.exe", "fix.exe"},   {"dir\\", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rtl::FileNamePart(c.path), c.name) << c.path;
+}
+
+TEST(Fs, CopyReplacesAndDeleteRemoves) {
+  TempDir dir;
+  const std::string a = dir.File("a"), b = dir.File("b");
+  WriteFileBytes(a, {1, 2, 3});
+  WriteFileBytes(b, {9, 9, 9, 9, 9});
+  ASSERT_TRUE(rtl::CopyFileReplacing(a, b));
+  EXPECT_EQ(ReadFileBytes(b), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(rtl::DeleteFileAt(b));
+  EXPECT_FALSE(rtl::FileExists(b));
+  EXPECT_FALSE(rtl::DeleteFileAt(b));
+  EXPECT_FALSE(rtl::CopyFileReplacing(dir.File("missing"), b));
+  EXPECT_FALSE(rtl::FileExists(b));
+}
+
+TEST(Fs, CopyOntoItselfKeepsTheFile) {
+  TempDir dir;
+  const std::string a = dir.File("a");
+  WriteFileBytes(a, {1, 2, 3});
+  EXPECT_FALSE(rtl::CopyFileReplacing(a, a));
+  EXPECT_EQ(ReadFileBytes(a), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(Fs, ExistsAndSizeAreForFilesOnly) {
+  TempDir dir;
+  const std::string a = dir.File("a");
+  WriteFileBytes(a, std::vector<uint8_t>(1234, 7));
+  EXPECT_TRUE(rtl::FileExists(a));
+  EXPECT_EQ(rtl::FileSizeOf(a), 1234);
+  EXPECT_FALSE(rtl::FileExists(dir.Path()));
+  EXPECT_EQ(rtl::FileSizeOf(dir.Path()), -1);
+  EXPECT_FALSE(rtl::FileExists(dir.File("none")));
+  EXPECT_EQ(rtl::FileSizeOf(dir.File("none")), -1);
+}
+
+TEST(Fs, ReadWholeFile) {
+  TempDir dir;
+  std::vector<uint8_t> bytes = {'a', 0, 'b', '\r', '\n', 255};
+  WriteFileBytes(dir.File("t.txt"), bytes);
+  EXPECT_EQ(rtl::ReadWholeFile(dir.File("t.txt")), std::string(bytes.begin(), bytes.end()));
+  WriteFileBytes(dir.File("empty"), {});
+  EXPECT_EQ(rtl::ReadWholeFile(dir.File("empty")), "");
+  try {
+    rtl::ReadWholeFile(dir.File("none"));
+    FAIL() << "no error for a missing file";
+  } catch (const rtl::IoError& e) {
+    EXPECT_EQ(e.Code(), 2);
+  }
+}
+
+TEST(Fs, CurrentDirectoryRoundTrip) {
+  TempDir dir;
+  const std::string before = rtl::GetCurrentDir(261);
+  ASSERT_FALSE(before.empty());
+  ASSERT_TRUE(rtl::SetCurrentDir(dir.Path()));
+  WriteFileBytes("here", {1});
+  EXPECT_TRUE(rtl::FileExists(dir.File("here")));
+  EXPECT_TRUE(rtl::GetCurrentDir(2).empty());  // does not fit
+  EXPECT_FALSE(rtl::SetCurrentDir(dir.File("none")));
+  ASSERT_TRUE(rtl::SetCurrentDir(before));
+  EXPECT_EQ(rtl::GetCurrentDir(261), before);
+}
+
+TEST(Fs, ProgramPathNamesThisTest) {
+  const std::string path = rtl::ProgramPath();
+  EXPECT_TRUE(rtl::FileExists(path)) << path;
+  EXPECT_NE(rtl::FileNamePart(path).find("runtime_tests"), std::string::npos) << path;
+}
+
+}  // namespace
