@@ -1,0 +1,45 @@
+// The volume-column and effect-column commands: a first-tick and a per-tick
+// action each, and the vibrato, tremolo, tone-portamento and tremor steps they
+// share. Every memory is a named Channel field.
+#pragma once
+
+#include "music/model.h"
+
+namespace music {
+
+// What one channel's effect sees on this tick.
+struct EffectContext {
+  SongState& song;
+  Channel& channel;
+  const Cell& cell;
+  const Instrument& instrument;
+  const Sample& sample;
+  Sample* sharedSample;  // the module's record behind sample; null for BlankSample
+};
+
+// Volume column, first tick (also the delayed note start of ED) and per tick.
+void ApplyVolumeColumn(Channel& channel, uint8_t volume);
+void VolumeColumnTick(Channel& channel, uint8_t volume);
+
+// Effect column: ProcessRow runs effects 1..0x21, ProcessTick 0..0x1D; the
+// others are ignored.
+void EffectFirstTick(EffectContext& context);
+void EffectTick(EffectContext& context);
+
+// Effect E, dispatched by its sub-command x (extended_effects.cpp).
+void ExtendedFirstTick(EffectContext& context);
+void ExtendedTick(EffectContext& context);
+
+void StepVibrato(Channel& channel);
+void StepTremolo(Channel& channel);
+void StepTonePorta(Channel& channel);
+void StepTremor(Channel& channel);
+// The volume slide of effects 5, 6 and A, with the nibbles of volSlideMem.
+void VolumeSlide(Channel& channel);
+
+// Vibrato and tremolo waveform (bits 0-1 of a control nibble) at position
+// 0..63, in -127..127. The ramp's second half continues the falling ramp from
+// the top, min(127, 256 - 4p), so the wave is one continuous saw.
+int32_t WaveformValue(uint8_t control, uint32_t position);
+
+}  // namespace music

@@ -1,0 +1,174 @@
+// ProcessRow and ProcessTick: one channel's turn per tick, from the cell
+// through the volume column and the effect to UpdateVoice.
+#include "music/sequencer.h"
+
+#include "music/effects.h"
+
+namespace music {
+
+const Sample BlankSample{};
+
+namespace {
+
+// Stands in for instruments the module does not have: no envelopes, no
+// fadeout, every sample slot empty.
+const Instrument SilentInstrument{};
+
+const Cell EmptyCell{};
+
+constexpr uint8_t kKeyOffNote = 97;
+constexpr uint8_t kEffectTonePorta = 3;
+constexpr uint8_t kEffectTonePortaSlide = 5;
+constexpr uint8_t kEffectTremolo = 7;
+constexpr uint8_t kEffectKeyOff = 0x14;
+
+bool IsNote(uint8_t column) { return column >= 1 && column <= 96; }
+
+void ApplyFadeout(Channel& channel, const Instrument& instrument) {
+  channel.fadeout -= instrument.fadeout;
+  if (channel.fadeout < 0) channel.fadeout = 0;
+}
+
+// Step 7: the real note is added in 8 bits before the 1 comes off, so note 1
+// with relative note -1 gives -1 for the period and 255 in realNote.
+void TakeNote(SongState& song, Channel& channel, const Cell& cell, const Sample& sample,
+              bool tonePorta) {
+  const uint8_t sum = static_cast<uint8_t>(cell.note + static_cast<uint8_t>(sample.relativeNote));
+  const int32_t real = static_cast<int32_t>(sum) - 1;
+  channel.realNote = static_cast<uint8_t>(real);
+  channel.notePeriod = NotePeriod(song, real, sample.finetune);
+  if (!tonePorta) channel.period = channel.notePeriod;
+  channel.flags |= NoteStart;
+}
+
+// Step 8. volEnvFine is left alone on purpose: a new instrument keeps the
+// fine value of the old envelope until its first segment is set up
+// (SequencerEnvelope.InstrumentStartKeepsFineValue).
+void StartInstrument(Channel& channel, const Sample& sample) {
+  channel.volume = sample.volume;
+  channel.panning = sample.panning;
+  channel.volEnvValue = 64;
+  channel.panEnvValue = 32;
+  channel.fadeout = 65536;
+  ResetNoteState(channel);
+  channel.flags |= VolumeChanged | PanChanged;
+}
+
+void RowChannel(SongState& song, int ch) {
+  Channel& channel = song.channels[ch];
+  const Cell& cell = CurrentCell(song, ch);
+  const bool tonePorta = cell.effect == kEffectTonePorta || cell.effect == kEffectTonePortaSlide;
+  if (!tonePorta) {
+    if (cell.instrument >= 1) channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
+    if (IsNote(cell.note)) channel.note = static_cast<uint8_t>(cell.note - 1);
+  }
+  const ChannelLookup look = LookUp(song, channel);
+  const Instrument& instrument = *look.instrument;
+  const Sample& sample = *look.sample;
+
+  channel.savedPeriod = channel.period;
+  channel.savedVolume = channel.volume;
+  channel.savedPanning = channel.panning;
+
+  // A tremolo that ends leaves its last offset in the volume
+  // (EffectTremolo.EndingKeepsLastOffset).
+  if (cell.effect != kEffectTremolo && channel.lastEffect == kEffectTremolo) {
+    channel.volume += channel.volumeOffset;
+  }
+  channel.lastEffect = cell.effect;
+  channel.volumeOffset = 0;
+  channel.pitchOffset = 0;
+  channel.flags = PitchChanged | VolumeChanged;
+
+  if (IsNote(cell.note)) TakeNote(song, channel, cell, sample, tonePorta);
+  if (cell.instrument != 0) StartInstrument(channel, sample);
+  ApplyVolumeColumn(channel, cell.volume);
+  if (cell.note >= kKeyOffNote || cell.effect == kEffectKeyOff) channel.keyOff = 1;
+
+  if (instrument.volType & kEnvOn) {
+    StepEnvelope(channel, instrument, Envelope::Volume);
+  } else if (channel.keyOff) {
+    channel.volEnvValue = 0;
+  }
+  if (instrument.panType & kEnvOn) StepEnvelope(channel, instrument, Envelope::Panning);
+  if (channel.keyOff) ApplyFadeout(channel, instrument);
+
+  EffectContext context{song, channel, cell, instrument, sample, look.sharedSample};
+  EffectFirstTick(context);
+  UpdateVoice(song, channel, sample, instrument);
+}
+
+void TickChannel(SongState& song, int ch) {
+  Channel& channel = song.channels[ch];
+  const Cell& cell = CurrentCell(song, ch);
+  const ChannelLookup look = LookUp(song, channel);
+  const Instrument& instrument = *look.instrument;
+  const Sample& sample = *look.sample;
+
+  channel.volumeOffset = 0;
+  channel.pitchOffset = 0;
+  channel.flags = 0;
+  if (instrument.volType & kEnvOn) StepEnvelope(channel, instrument, Envelope::Volume);
+  if (instrument.panType & kEnvOn) StepEnvelope(channel, instrument, Envelope::Panning);
+  if (channel.keyOff) {
+    ApplyFadeout(channel, instrument);
+    channel.flags |= VolumeChanged;
+  }
+  VolumeColumnTick(channel, cell.volume);
+
+  EffectContext context{song, channel, cell, instrument, sample, look.sharedSample};
+  EffectTick(context);
+  UpdateVoice(song, channel, sample, instrument);
+}
+
+}  // namespace
+
+void SetTempo(SongState& song, uint32_t bpm) {
+  song.framesPerTick = bpm == 0 ? 120000u : 120000u / bpm;
+}
+
+void ResetNoteState(Channel& channel) {
+  channel.volEnvTick = channel.volEnvPoint = channel.volEnvSlope = 0;
+  channel.panEnvTick = channel.panEnvPoint = channel.panEnvSlope = 0;
+  channel.autoVibSweep = 0;
+  channel.autoVibPos = 0;
+  channel.keyOff = 0;
+  channel.volEnvDone = 0;
+  channel.panEnvDone = 0;
+  if ((channel.waveControl >> 4 & 0x0C) == 0) channel.tremPos = 0;
+  if ((channel.waveControl & 0x0C) == 0) channel.vibPos = 0;
+}
+
+ChannelLookup LookUp(const SongState& song, const Channel& channel) {
+  const uint32_t count = song.numInstruments & 0xFFu;
+  const Instrument* instrument = &SilentInstrument;
+  if (song.instruments != nullptr && channel.instrument < count) {
+    instrument = &song.instruments[channel.instrument];
+  }
+  // note is 0..95 whenever it came from the note column; the mask only keeps a
+  // hand-made state inside the map.
+  const uint8_t number = channel.note < 96 ? instrument->sampleMap[channel.note] : 0;
+  Sample* shared = number < 16 ? instrument->samples[number] : nullptr;
+  return ChannelLookup{instrument, shared != nullptr ? shared : &BlankSample, shared};
+}
+
+const Cell& CurrentCell(const SongState& song, int ch) {
+  if (song.patterns == nullptr || song.order < 0 || song.order >= 256) return EmptyCell;
+  const uint8_t slot = song.orders[song.order];
+  if (slot >= song.patternSlots) return EmptyCell;
+  const Pattern& pattern = song.patterns[slot];
+  if (pattern.cells == nullptr || song.row < 0 || song.row >= pattern.rows) return EmptyCell;
+  const int64_t index = static_cast<int64_t>(song.row) * song.numChannels + ch;
+  return pattern.cells[index];
+}
+
+void ProcessRow(SongState& song) {
+  song.jumped = 0;
+  for (int ch = 0; ch < song.numChannels; ++ch) RowChannel(song, ch);
+}
+
+void ProcessTick(SongState& song) {
+  for (int ch = 0; ch < song.numChannels; ++ch) TickChannel(song, ch);
+}
+
+}  // namespace music

@@ -1,5 +1,16 @@
 // The sequencer: rows and ticks of the pattern cells, envelopes, fadeout,
 // auto-vibrato, and the channel state carried into the voice slots.
+//
+// Positions the module cannot back with cells are played as empty rows: a
+// missing pattern slot, a pattern with 0 rows, or a current row at or beyond
+// the pattern's row count (reachable through D, E6 and a stale loopRow) reads
+// as a row of all-zero cells, so ProcessRow and ProcessTick never index a cell
+// that does not exist. The effects themselves set the pending row unchecked;
+// RenderBlock additionally keeps the row it hands over inside the pattern.
+//
+// A channel whose instrument index lies beyond the module's instruments (every
+// channel of a module without instruments) uses a silent instrument with no
+// envelopes and no samples, so its notes start BlankSample.
 #pragma once
 
 #include "music/model.h"
@@ -14,5 +25,45 @@ void UpdateVoice(SongState& song, Channel& channel, const Sample& sample, const 
 
 // The silent sample of notes that map to no sample.
 extern const Sample BlankSample;
+
+// The period of a real note (realNote as a signed value, -1 allowed) with a
+// finetune, in the song's frequency table.
+int32_t NotePeriod(const SongState& song, int32_t realNote, int32_t finetune);
+
+// The slot's 32.32 step for a frequency in Hz (100..768000).
+void SetStep(VoiceSlot& slot, uint32_t frequency);
+
+// Value of the instrument's auto-vibrato waveform (type 0..255) at position
+// 0..255, in -64..64.
+int32_t AutoVibratoValue(uint8_t type, uint32_t position);
+
+enum class Envelope { Volume, Panning };
+
+// One tick of an instrument envelope. Point counts above the 12 stored points
+// are limited to 12, and a loop whose start point lies at or beyond the point
+// count is not taken; x positions that do not increase give slope 0 (equal x)
+// or a negative slope, with all arithmetic wrapping in 32 bits.
+void StepEnvelope(Channel& channel, const Instrument& instrument, Envelope which);
+
+// Effect L: moves the volume envelope to tick t.
+void SetEnvelopePosition(Channel& channel, const Instrument& instrument, uint32_t t);
+
+// The resets an instrument start and the delayed note start of ED share:
+// envelope positions, auto-vibrato, key and done flags, and the vibrato and
+// tremolo positions unless their control nibble keeps them.
+void ResetNoteState(Channel& channel);
+
+// The instrument and sample a channel plays this tick. sharedSample is the
+// module's own record (written by E5), null when the note maps to BlankSample.
+struct ChannelLookup {
+  const Instrument* instrument;
+  const Sample* sample;
+  Sample* sharedSample;
+};
+ChannelLookup LookUp(const SongState& song, const Channel& channel);
+
+// The cell of channel ch in the current row; an all-zero cell where the
+// module has none.
+const Cell& CurrentCell(const SongState& song, int ch);
 
 }  // namespace music

@@ -1,0 +1,143 @@
+// Effect E: one function per sub-command x, with first-tick and other-ticks
+// tables like the main effect column.
+#include "music/effects.h"
+#include "music/sequencer.h"
+
+namespace music {
+
+namespace {
+
+using EffectFn = void (*)(EffectContext&);
+
+int Y(const EffectContext& e) { return e.cell.param & 0x0F; }
+
+// --- first tick ---------------------------------------------------------
+
+void FinePortaUp(EffectContext& e) {
+  if (Y(e) != 0) e.channel.finePortaUpMem = static_cast<uint8_t>(Y(e));
+  e.channel.period -= 4 * e.channel.finePortaUpMem;
+}
+
+void FinePortaDown(EffectContext& e) {
+  if (Y(e) != 0) e.channel.finePortaDownMem = static_cast<uint8_t>(Y(e));
+  e.channel.period += 4 * e.channel.finePortaDownMem;
+}
+
+void VibratoControl(EffectContext& e) {
+  e.channel.waveControl = static_cast<uint8_t>((e.channel.waveControl & 0xF0) | Y(e));
+}
+
+void TremoloControl(EffectContext& e) {
+  e.channel.waveControl = static_cast<uint8_t>((e.channel.waveControl & 0x0F) | Y(e) << 4);
+}
+
+// Writes the shared Sample record, so every later note of this sample on any
+// channel plays with it. The finetune becomes y itself, not a signed nibble
+// (ExtendedEffect.E5SetsFinetuneToY). BlankSample is never written.
+void SetFinetune(EffectContext& e) {
+  if (e.sharedSample != nullptr) e.sharedSample->finetune = static_cast<int8_t>(Y(e));
+}
+
+void PatternLoop(EffectContext& e) {
+  Channel& c = e.channel;
+  if (Y(e) == 0) {
+    c.loopRow = static_cast<uint32_t>(e.song.row);
+    return;
+  }
+  if (c.loopCount == 0) {
+    c.loopCount = static_cast<uint8_t>(Y(e));
+    e.song.pendingRow = static_cast<int32_t>(c.loopRow);
+  } else {
+    c.loopCount -= 1;
+    if (c.loopCount != 0) e.song.pendingRow = static_cast<int32_t>(c.loopRow);
+  }
+}
+
+void SetPanning(EffectContext& e) {
+  e.channel.panning = 16 * Y(e);
+  e.channel.flags |= PanChanged;
+}
+
+// EA and EB share one signed memory: EA stores -y, and both subtract it
+// (ExtendedEffect.FineVolumeSharesMemory).
+void FineVolumeUp(EffectContext& e) {
+  if (Y(e) != 0) e.channel.fineVolSlideMem = static_cast<int8_t>(-Y(e));
+  e.channel.volume -= e.channel.fineVolSlideMem;
+}
+
+void FineVolumeDown(EffectContext& e) {
+  if (Y(e) != 0) e.channel.fineVolSlideMem = static_cast<int8_t>(Y(e));
+  e.channel.volume -= e.channel.fineVolSlideMem;
+}
+
+// Nothing of the row reaches the slot until the delayed start.
+void NoteDelayFirst(EffectContext& e) {
+  Channel& c = e.channel;
+  c.period = c.savedPeriod;
+  c.volume = c.savedVolume;
+  c.panning = c.savedPanning;
+  c.flags = 0;
+}
+
+void PatternDelay(EffectContext& e) { e.song.extraTicks = Y(e) * e.song.speed; }
+
+// --- other ticks --------------------------------------------------------
+
+void Retrigger(EffectContext& e) {
+  if (Y(e) == 0 || e.song.tick % static_cast<uint32_t>(Y(e)) != 0) return;
+  e.channel.flags |= NoteStart | PitchChanged | VolumeChanged;
+}
+
+void NoteCut(EffectContext& e) {
+  if (e.song.tick != static_cast<uint32_t>(Y(e))) return;
+  e.channel.volume = 0;
+  e.channel.flags |= VolumeChanged;
+}
+
+// The delayed start resets less than an instrument start: the panning stays,
+// and the envelope value becomes 64 only if it was above 9
+// (ExtendedEffect.NoteDelayEnvelopeQuirk).
+void DelayedNoteStart(EffectContext& e) {
+  Channel& c = e.channel;
+  c.fadeout = 65536;
+  c.volume = e.sample.volume;
+  c.volEnvValue = c.volEnvValue > 9 ? 64 : 0;
+  ResetNoteState(c);
+  c.period = c.notePeriod;
+  c.flags |= NoteStart | PitchChanged | VolumeChanged;
+  ApplyVolumeColumn(c, e.cell.volume);
+}
+
+void NoteDelayTick(EffectContext& e) {
+  if (e.song.tick == static_cast<uint32_t>(Y(e))) {
+    DelayedNoteStart(e);
+  } else {
+    e.channel.flags = 0;
+  }
+}
+
+constexpr EffectFn kFirstTick[16] = {
+    nullptr,        FinePortaUp,    FinePortaDown,  nullptr,
+    VibratoControl, SetFinetune,    PatternLoop,    TremoloControl,
+    SetPanning,     nullptr,        FineVolumeUp,   FineVolumeDown,
+    nullptr,        NoteDelayFirst, PatternDelay,   nullptr,
+};
+
+constexpr EffectFn kOtherTicks[16] = {
+    nullptr, nullptr,   nullptr, nullptr, nullptr, nullptr,       nullptr, nullptr,
+    nullptr, Retrigger, nullptr, nullptr, NoteCut, NoteDelayTick, nullptr, nullptr,
+};
+
+}  // namespace
+
+void ExtendedFirstTick(EffectContext& context) {
+  const EffectFn fn = kFirstTick[context.cell.param >> 4];
+  if (fn != nullptr) fn(context);
+}
+
+void ExtendedTick(EffectContext& context) {
+  const EffectFn fn = kOtherTicks[context.cell.param >> 4];
+  if (fn != nullptr) fn(context);
+}
+
+}  // namespace music

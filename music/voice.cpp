@@ -1,0 +1,175 @@
+// UpdateVoice and the pitch side of the sequencer: periods, frequencies,
+// 32.32 steps, auto-vibrato, output volume and panning of a slot.
+#include <cmath>
+#include <cstdlib>
+
+#include "music/sequencer.h"
+
+namespace music {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kMinFrequency = 100;
+constexpr uint32_t kMaxFrequency = 768000;
+
+int32_t Clamp(int64_t value, int32_t low, int32_t high) {
+  return static_cast<int32_t>(value < low ? low : value > high ? high : value);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// round(13.375 x 2^((132 - k) / 12)), in double so that the rounding does not
+// depend on the float library.
+// Notes far outside the module's range are capped so the conversion stays
+// defined.
+int32_t AmigaBase(int32_t k) {
+  const double base = std::nearbyint(13.375 * std::exp2((132.0 - k) / 12.0));
+  return base < 1e8 ? static_cast<int32_t>(base) : 100000000;
+}
+
+// The frequency in Hz of period + offset, or 0 when the sum is 0 (the step
+// then stays as it is).
+uint32_t Frequency(const SongState& song, int32_t period, int32_t offset) {
+  const int64_t sum = static_cast<int64_t>(period) + offset;
+  if (sum == 0) return 0;
+  double f;
+  if (song.flags & 1) {
+    const int64_t exponent = 4608 - static_cast<int64_t>(period) + offset;
+    f = std::nearbyint(8363.0 * std::exp2(static_cast<double>(exponent) / 768.0));
+  } else {
+    f = static_cast<double>(14317056 / sum);  // trunc toward zero
+  }
+  if (!(f >= kMinFrequency && f <= kMaxFrequency)) return kMinFrequency;
+  return static_cast<uint32_t>(f);
+}
+
+void AutoVibrato(Channel& channel, const Instrument& instrument) {
+  int64_t value = AutoVibratoValue(instrument.vibType, static_cast<uint32_t>(channel.autoVibPos) & 0xFF);
+  value *= instrument.vibDepth;
+  if (instrument.vibSweep != 0) value = value * channel.autoVibSweep / instrument.vibSweep;
+  channel.pitchOffset += static_cast<int32_t>(value >> 6);
+  const int32_t sweep = channel.autoVibSweep + 1;
+  channel.autoVibSweep = sweep < instrument.vibSweep ? sweep : instrument.vibSweep;
+  channel.flags |= PitchChanged;
+  channel.autoVibPos += instrument.vibRate;
+  if (channel.autoVibPos >= 256) channel.autoVibPos -= 256;
+}
+
+VoiceSlot& OtherSlot(SongState& song, Channel& channel) {
+  Voice& voice = song.voices[&channel - song.channels];
+  return channel.slot == &voice.slot[0] ? voice.slot[1] : voice.slot[0];
+}
+
+// A note start while the slot still sounds moves the channel to its other
+// slot; the one left behind fades out from where it is.
+void StartNote(SongState& song, Channel& channel, const Sample& sample) {
+  if (channel.slot->sample != nullptr) {
+    VoiceSlot& old = *channel.slot;
+    VoiceSlot& next = OtherSlot(song, channel);
+    next.outVolume = old.outVolume;
+    next.outPan = old.outPan;
+    next.startOffset = old.startOffset;
+    next.gainRight = old.gainRight;
+    next.gainLeft = old.gainLeft;
+    next.position = old.position;
+    next.stepFrac = old.stepFrac;
+    next.stepWhole = old.stepWhole;
+    next.rampTargetRight = old.rampTargetRight;
+    next.rampTargetLeft = old.rampTargetLeft;
+    next.rampIncRight = old.rampIncRight;
+    next.rampIncLeft = old.rampIncLeft;
+    old.outVolume = 0;
+    old.gainRight = 0;
+    old.gainLeft = 0;
+    channel.slot = &next;
+  }
+  VoiceSlot& slot = *channel.slot;
+  slot.sample = &sample;
+  slot.positionFrac = 0;
+  slot.curRight = 0;
+  slot.curLeft = 0;
+  slot.rampLeft = 0;
+  slot.backward = 0;
+  slot.position = slot.startOffset;
+  slot.startOffset = 0;
+}
+
+void SetGains(VoiceSlot& slot) {
+  slot.gainRight = static_cast<int32_t>(static_cast<int64_t>(slot.outVolume) * slot.outPan / 255);
+  slot.gainLeft = static_cast<int32_t>(static_cast<int64_t>(slot.outVolume) * (255 - slot.outPan) / 255);
+}
+
+// round(v x envelope x fadeout x global x 255 / 2^35): the product stays below
+// 2^53, so the double holds it exactly and nearbyint rounds halves to even.
+int32_t OutputVolume(const SongState& song, const Channel& channel) {
+  const int32_t v = Clamp(static_cast<int64_t>(channel.volume) + channel.volumeOffset, 0, 64);
+  const double product = static_cast<double>(v) * channel.volEnvValue * channel.fadeout *
+                         song.globalVolume * 255.0;
+  return static_cast<int32_t>(std::nearbyint(std::ldexp(product, -35)));
+}
+
+int32_t OutputPan(const Channel& channel) {
+  const int64_t distance = std::llabs(static_cast<int64_t>(channel.panning) - 128);
+  const int64_t swing = FloorDiv(128 - distance, 32);
+  return Clamp(channel.panning + (static_cast<int64_t>(channel.panEnvValue) - 32) * swing, 0, 255);
+}
+
+}  // namespace
+
+int32_t AmigaPeriod(int32_t note, int32_t finetune) {
+  const int32_t base = AmigaBase(note);
+  const int32_t neighbour = finetune >= 0 ? AmigaBase(note + 1) - base : base - AmigaBase(note - 1);
+  // C++ division truncates toward zero.
+  return base + static_cast<int32_t>(static_cast<int64_t>(finetune) * neighbour / 128);
+}
+
+int32_t NotePeriod(const SongState& song, int32_t realNote, int32_t finetune) {
+  if (song.flags & 1) return 7680 - 64 * realNote - finetune / 2;
+  return AmigaPeriod(realNote, finetune);
+}
+
+void SetStep(VoiceSlot& slot, uint32_t frequency) {
+  const uint64_t whole = frequency / kOutputRate;
+  const uint64_t rest = frequency % kOutputRate;
+  slot.stepWhole = static_cast<uint32_t>(whole);
+  slot.stepFrac = static_cast<uint32_t>(((rest << 32) + whole) / kOutputRate);
+}
+
+int32_t AutoVibratoValue(uint8_t type, uint32_t position) {
+  const int32_t p = static_cast<int32_t>(position & 0xFF);
+  switch (type) {
+    case 0:
+      return static_cast<int32_t>(std::nearbyint(64.0 * std::sin(2.0 * kPi * p / 256.0)));
+    case 1:
+      return p < 128 ? 64 : -64;
+    case 2:
+      return static_cast<int32_t>(FloorDiv(128 - ((p + 128) & 0xFF), 2));
+    default:
+      return static_cast<int32_t>(FloorDiv(128 - ((128 - p) & 0xFF), 2));
+  }
+}
+
+void UpdateVoice(SongState& song, Channel& channel, const Sample& sample, const Instrument& instrument) {
+  AutoVibrato(channel, instrument);
+  if (channel.flags & NoteStart) StartNote(song, channel, sample);
+  channel.volume = Clamp(channel.volume, 0, 64);
+  VoiceSlot& slot = *channel.slot;
+  if (channel.flags & VolumeChanged) {
+    slot.outVolume = OutputVolume(song, channel);
+    SetGains(slot);
+  }
+  if (channel.flags & PanChanged) {
+    slot.outPan = OutputPan(channel);
+    SetGains(slot);
+  }
+  if (channel.flags & PitchChanged) {
+    const uint32_t f = Frequency(song, channel.period, channel.pitchOffset);
+    if (f != 0) SetStep(slot, f);
+  }
+}
+
+}  // namespace music

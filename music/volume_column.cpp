@@ -1,0 +1,138 @@
+// The volume column, and the steps that it shares with the effect column.
+#include <cmath>
+
+#include "music/effects.h"
+
+namespace music {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+int32_t FloorDiv(int32_t a, int32_t b) {
+  const int32_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+using VolumeFn = void (*)(Channel&, uint8_t);
+
+void Nothing(Channel&, uint8_t) {}
+
+// 0x10..0x50; within the 0x5y row only 0x50 sets a volume.
+void SetVolume(Channel& c, uint8_t b) {
+  if (b <= 0x50) c.volume = b - 0x10;
+}
+void SlideDown(Channel& c, uint8_t b) { c.volume -= b & 0x0F; }
+void SlideUp(Channel& c, uint8_t b) { c.volume += b & 0x0F; }
+void SlideDownTick(Channel& c, uint8_t b) {
+  SlideDown(c, b);
+  c.flags |= VolumeChanged;
+}
+void SlideUpTick(Channel& c, uint8_t b) {
+  SlideUp(c, b);
+  c.flags |= VolumeChanged;
+}
+void VibratoSpeed(Channel& c, uint8_t b) { c.vibSpeed = b & 0x0F; }
+void VibratoDepth(Channel& c, uint8_t b) { c.vibDepth = b & 0x0F; }
+void VibratoTick(Channel& c, uint8_t b) {
+  VibratoDepth(c, b);
+  StepVibrato(c);
+}
+void SetPanning(Channel& c, uint8_t b) {
+  c.panning = 16 * (b & 0x0F);
+  c.flags |= PanChanged;
+}
+void PanLeft(Channel& c, uint8_t b) {
+  c.panning -= b & 0x0F;
+  c.flags |= PanChanged;
+}
+void PanRight(Channel& c, uint8_t b) {
+  c.panning += b & 0x0F;
+  c.flags |= PanChanged;
+}
+// The note of the same cell has already set period in ProcessRow, so a note
+// with this command jumps there at once without a restart
+// (VolumeColumn.TonePortaWithNoteJumpsAtOnce).
+void TonePorta(Channel& c, uint8_t b) {
+  if (b & 0x0F) c.portaSpeed = static_cast<uint8_t>(16 * (b & 0x0F));
+  c.flags &= static_cast<uint8_t>(~NoteStart);
+  c.portaTarget = c.notePeriod;
+}
+void TonePortaTick(Channel& c, uint8_t) { StepTonePorta(c); }
+
+// Indexed by the high nibble of the volume byte.
+constexpr VolumeFn kFirstTick[16] = {
+    Nothing,    SetVolume,  SetVolume, SetVolume, SetVolume,    SetVolume, SlideDown, SlideUp,
+    SlideDown,  SlideUp,    VibratoSpeed, VibratoDepth, SetPanning, PanLeft, PanRight, TonePorta,
+};
+constexpr VolumeFn kOtherTicks[16] = {
+    Nothing, Nothing, Nothing, Nothing, Nothing,     Nothing, SlideDownTick, SlideUpTick,
+    Nothing, Nothing, Nothing, VibratoTick, Nothing, PanLeft, PanRight,      TonePortaTick,
+};
+
+}  // namespace
+
+void ApplyVolumeColumn(Channel& channel, uint8_t volume) { kFirstTick[volume >> 4](channel, volume); }
+
+void VolumeColumnTick(Channel& channel, uint8_t volume) { kOtherTicks[volume >> 4](channel, volume); }
+
+int32_t WaveformValue(uint8_t control, uint32_t position) {
+  const int32_t p = static_cast<int32_t>(position & 63);
+  switch (control & 3) {
+    case 0:
+      return static_cast<int32_t>(std::nearbyint(127.0 * std::sin(2.0 * kPi * p / 64.0)));
+    case 1:
+      return p < 32 ? -4 * p : (256 - 4 * p < 127 ? 256 - 4 * p : 127);
+    default:
+      return p < 32 ? 127 : -127;
+  }
+}
+
+void StepVibrato(Channel& c) {
+  const int32_t value = WaveformValue(c.waveControl & 0x0F, c.vibPos);
+  c.vibPos = static_cast<uint8_t>((c.vibPos + c.vibSpeed) & 63);
+  c.pitchOffset = FloorDiv(value * static_cast<int8_t>(c.vibDepth), 64);
+  c.flags |= PitchChanged;
+}
+
+void StepTremolo(Channel& c) {
+  const int32_t value = WaveformValue(c.waveControl >> 4, c.tremPos);
+  c.tremPos = static_cast<uint8_t>((c.tremPos + c.tremSpeed) & 63);
+  c.volumeOffset = FloorDiv(value * static_cast<int8_t>(c.tremDepth), 32);
+  c.flags |= VolumeChanged;
+}
+
+void StepTonePorta(Channel& c) {
+  c.flags |= PitchChanged;
+  const int32_t step = 4 * c.portaSpeed;
+  if (c.period > c.portaTarget) {
+    c.period = c.period - step < c.portaTarget ? c.portaTarget : c.period - step;
+  } else {
+    c.period = c.period + step > c.portaTarget ? c.portaTarget : c.period + step;
+  }
+}
+
+// The counter is 8-bit and carries on across rows and notes
+// (EffectTremor.T23OnThreeOffFour).
+void StepTremor(Channel& c) {
+  c.flags |= VolumeChanged;
+  if (c.tremorCount > c.tremorOn) c.volumeOffset = -c.volume;
+  if (c.tremorCount > c.tremorOn + c.tremorOff) {
+    c.tremorCount = 0;
+  } else {
+    c.tremorCount = static_cast<uint8_t>(c.tremorCount + 1);
+  }
+}
+
+void VolumeSlide(Channel& c) {
+  const int x = c.volSlideMem >> 4;
+  const int y = c.volSlideMem & 0x0F;
+  if (x != 0) {
+    c.volume += x;
+  } else {
+    c.volume -= y;
+  }
+  c.flags |= VolumeChanged;
+}
+
+}  // namespace music
