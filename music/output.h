@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#ifndef _WIN32
+#include <string>
+#endif
 
 namespace music {
 
@@ -18,15 +21,22 @@ struct StandInDevice {
   std::atomic<uint32_t> playedBytes{0};  // advanced by the test
   std::atomic<bool> failOpen{false};
   std::atomic<bool> failWrite{false};
-  std::atomic<int> opens{0};
-  std::atomic<int> prepares{0};
-  std::atomic<int> writes{0};
-  std::atomic<int> resets{0};
-  std::atomic<int> unprepares{0};
-  std::atomic<int> closes{0};
-  std::atomic<int> positionQueries{0};
+  std::atomic<uint32_t> positionQueries{0};
   const void* ring = nullptr;  // what the last prepare described
   uint32_t ringBytes = 0;
+
+  // One letter per call that reached an open device: O open, P prepare,
+  // W write, R reset, U unprepare, C close. Either thread may record.
+  void Record(char event) {
+    uint32_t at = eventCount.fetch_add(1);
+    if (at < sizeof events) events[at] = event;
+  }
+  std::string Events() const {
+    uint32_t n = eventCount.load();
+    return std::string(events, n < sizeof events ? n : sizeof events);
+  }
+  char events[256] = {};
+  std::atomic<uint32_t> eventCount{0};
 };
 #endif
 

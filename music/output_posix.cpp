@@ -19,20 +19,24 @@ void* WorkerTrampoline(void* parameter) {
 }  // namespace
 
 void WaveOut::Open() {
-  standIn.opens++;
-  handle_.store(standIn.failOpen.load() ? nullptr : &standIn);
+  if (standIn.failOpen.load()) {
+    handle_.store(nullptr);
+    return;
+  }
+  standIn.Record('O');
+  handle_.store(&standIn);
 }
 
 void WaveOut::Prepare(void* ring) {
   if (handle_.load() == nullptr) return;
-  standIn.prepares++;
+  standIn.Record('P');
   standIn.ring = ring;
   standIn.ringBytes = kRingBytes;
 }
 
 bool WaveOut::Write() {
   if (handle_.load() == nullptr || standIn.failWrite.load()) return false;
-  standIn.writes++;
+  standIn.Record('W');
   return true;
 }
 
@@ -43,9 +47,9 @@ uint32_t WaveOut::PlayedBytes() {
 
 void WaveOut::Close() {
   if (handle_.exchange(nullptr) == nullptr) return;
-  standIn.resets++;
-  standIn.unprepares++;
-  standIn.closes++;
+  standIn.Record('R');
+  standIn.Record('U');
+  standIn.Record('C');
 }
 
 WorkerHandle StartWorkerThread(WorkerEntry& entry) {

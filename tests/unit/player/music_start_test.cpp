@@ -1,0 +1,111 @@
+// The background music start: the companion module of the start directory
+// handed to the program-wide player, natively against the stand-in device.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "music/player.h"
+#include "runtime/fs.h"
+#include "runtime/io.h"
+#include "shell/music_start.h"
+#include "tests/unit/player/test_songs.h"
+
+namespace {
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+bool Playing() { return music::ProgramPlayer().worker.load() != 0 && music::ProgramPlayer().out.IsOpen(); }
+
+class MusicStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = rtl::GetCurrentDir(4096);
+    dir = ::testing::TempDir() + "music_start_" + std::to_string(::getpid());
+    ::mkdir(dir.c_str(), 0755);
+    ASSERT_TRUE(rtl::SetCurrentDir(dir));
+  }
+  void TearDown() override {
+    music::MusicStop();
+    rtl::SetCurrentDir(previous);
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  std::string previous, dir;
+};
+
+TEST_F(MusicStartTest, CompanionModuleFilesDecideWhatPlays) {
+  const auto song = playertest::TestSong(64);
+  ::mkdir("folder.xm", 0755);
+  WriteFile("song.xm", song);
+  WriteFile("empty.xm", {});
+  WriteFile("text.xm", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'});
+  const struct {
+    const char* patchName;
+    bool playingBefore;
+    bool playingAfter;
+  } cases[] = {
+      {"none", false, false},
+      {"folder", false, false},  // a directory is no module
+      {"song", false, true},
+      {"empty", true, false},    // no address: only stops
+      {"text", false, false},    // rejected by the player, silently
+      {"song", true, true},      // restarts the song
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.patchName);
+    music::MusicStop();
+    if (c.playingBefore) {
+      ASSERT_NE(music::MusicStart(song.data(), song.size(), music::FromMemory), nullptr);
+    }
+    EXPECT_NO_THROW(StartBackgroundMusic(c.patchName));
+    EXPECT_EQ(Playing(), c.playingAfter);
+  }
+}
+
+// The module's bytes are released right after the call: the worker keeps
+// playing from the player's own heap (ASan would see a read of freed bytes).
+TEST_F(MusicStartTest, MusicOutlivesTheModuleBytes) {
+  const auto song = playertest::TestSong(64, 4);
+  WriteFile("song.xm", song);
+  music::MusicStop();
+  StartBackgroundMusic("song");
+  ASSERT_TRUE(Playing());
+  music::PlayerState& p = music::ProgramPlayer();
+  const auto ref = playertest::ReferenceBlocks(song, false, 40);
+  for (uint32_t b = 1; b <= 20; ++b) {
+    p.out.standIn.playedBytes.store(b * music::kBlockBytes);
+    for (int i = 0; i < 5000 && p.render.blockIndex.load() != b % 16; ++i) ::usleep(1000);
+    ASSERT_EQ(p.render.blockIndex.load(), b % 16);
+  }
+  for (uint32_t i = 0; i < playertest::kBlockSamples; ++i)
+    ASSERT_EQ(p.render.ring[3 * playertest::kBlockSamples + i], ref[(16 + 3) * playertest::kBlockSamples + i]) << i;
+}
+
+// Opened for reading and writing: a file that refuses writing stops start-up
+// with the runtime's I/O error.
+TEST_F(MusicStartTest, ReadOnlyModuleRaisesTheIoError) {
+  WriteFile("locked.xm", playertest::TestSong(64));
+  if (std::system("chattr +i locked.xm 2>/dev/null") != 0) GTEST_SKIP() << "chattr +i is not available here";
+  music::MusicStop();
+  bool raised = false;
+  try {
+    StartBackgroundMusic("locked");
+  } catch (const rtl::IoError& error) {
+    raised = true;
+    EXPECT_EQ(error.Code(), 5) << error.what();
+  }
+  std::system("chattr -i locked.xm");
+  EXPECT_TRUE(raised);
+  EXPECT_FALSE(Playing());
+}
+
+}  // namespace
