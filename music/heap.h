@@ -19,8 +19,23 @@ class PlayerHeap {
   void Destroy();           // releases everything at once; safe when not created
   bool Exists() const { return handle_ != nullptr; }
 
+  // Optional cap on the bytes handed out (0 = none). The fuzz target uses it so
+  // that a tiny file declaring huge patterns fails as out of memory quickly.
+  void SetLimit(size_t bytes) { limit_ = bytes; }
+  size_t Used() const { return used_; }
+
  private:
+  bool Admit(size_t size);  // counts size against the cap; false when over it
+
   void* handle_ = nullptr;
+  size_t limit_ = 0;
+  size_t used_ = 0;
 };
+
+inline bool PlayerHeap::Admit(size_t size) {
+  if (limit_ != 0 && (size > limit_ || used_ > limit_ - size)) return false;
+  used_ += size;
+  return true;
+}
 
 }  // namespace music

@@ -1,0 +1,375 @@
+// LoadModule: one forward pass over an XM file into the module model.
+//
+// Every field is read through bounded little-endian reads from a buffer that is
+// zeroed before each read, so bytes the source does not deliver count as zero
+// and a short or empty file is judged on those zeros.
+#include "music/loader.h"
+
+#include <cstring>
+
+#include "music/sequencer.h"
+
+namespace music {
+
+namespace {
+
+constexpr uint32_t kMaxSampleFrames = 1u << 22;
+// Zero frames kept in front of each sample's data: the mixer can land on
+// position -1 (a segment ending a fraction short of a loop start at 0) and on
+// -2 (a ping-pong reflection with fraction 0 at a loop start of 0).
+constexpr uint32_t kFrontFrames = 4;
+// Frames behind the data: the guard frame, the extra value of an odd-length
+// 4-bit packed sample, and the frame after a boundary that interpolation reads.
+constexpr uint32_t kBackFrames = 4;
+constexpr uint32_t kHeaderBytes = 336;
+constexpr uint32_t kInstrumentHead = 33;
+constexpr uint32_t kInstrumentBody = 208;
+constexpr uint32_t kMaxSampleHeader = 40;
+constexpr uint8_t kMaxEnvPoints = 12;
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Reads count bytes into a zeroed buffer: what the source does not deliver is 0.
+void ReadZeroed(SourceReader& source, uint8_t* buffer, uint32_t count) {
+  std::memset(buffer, 0, count);
+  source.Read(buffer, static_cast<int32_t>(count));
+}
+
+uint8_t ReadByte(SourceReader& source) {
+  uint8_t b = 0;
+  source.Read(&b, 1);
+  return b;
+}
+
+size_t AlignUp(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
+
+struct Loader {
+  SongState& song;
+  SourceReader& source;
+  PlayerHeap& heap;
+  uint16_t storedPatterns = 0;
+  uint8_t instrumentCount = 0;  // low byte of the header's count
+
+  LoadError Header();
+  LoadError Records();
+  LoadError Patterns();
+  LoadError Instruments();
+  LoadError OneInstrument(Instrument& instrument);
+  LoadError SampleHeader(const uint8_t* raw, Sample*& out);
+  void SampleData(Sample& sample);
+  Cell* AllocCells(uint32_t rows);
+  void UnpackCell(Cell& cell);
+};
+
+LoadError Loader::Header() {
+  uint8_t raw[kHeaderBytes];
+  ReadZeroed(source, raw, kHeaderBytes);
+  const uint32_t headerSize = U32(raw + 60);
+  // The offset is a 32-bit sum, as the player has always computed it.
+  source.Seek(static_cast<int32_t>(60u + headerSize), SeekOrigin::Start);
+
+  song = SongState{};
+  song.songLength = U16(raw + 64);
+  song.restart = U16(raw + 66);
+  song.channelsStored = U16(raw + 68);
+  storedPatterns = U16(raw + 70);
+  song.numInstruments = U16(raw + 72);
+  song.flags = U16(raw + 74);
+  song.defaultTempo = U16(raw + 76);
+  song.defaultBpm = U16(raw + 78);
+  std::memcpy(song.orders, raw + 80, sizeof song.orders);
+  instrumentCount = static_cast<uint8_t>(song.numInstruments);
+
+  if (storedPatterns == 0) return LoadError::NoPatterns;
+  if (song.songLength == 0 || song.songLength > 256) return LoadError::BadSongLength;
+  uint32_t highest = 0;
+  for (uint32_t i = 0; i < song.songLength; ++i)
+    if (song.orders[i] > highest) highest = song.orders[i];
+  song.patternSlots = static_cast<uint16_t>(highest + 1 > storedPatterns ? highest + 1 : storedPatterns);
+
+  const uint8_t channels = static_cast<uint8_t>(song.channelsStored);
+  if (channels == 0 || channels > kMaxChannels) return LoadError::BadChannelCount;
+  song.numChannels = channels;
+  return LoadError::Ok;
+}
+
+// Voices, channels, pattern directory and instruments in one allocation. A
+// module without instruments still gets one zeroed instrument: its empty sample
+// slots make every note play BlankSample, so channels can always look up
+// instrument index 0.
+LoadError Loader::Records() {
+  const size_t voices = AlignUp(sizeof(Voice) * song.numChannels);
+  const size_t channels = AlignUp(sizeof(Channel) * song.numChannels);
+  const size_t directory = AlignUp(sizeof(Pattern) * song.patternSlots);
+  const size_t instruments = sizeof(Instrument) * (instrumentCount > 0 ? instrumentCount : 1);
+  auto* block = static_cast<uint8_t*>(heap.Alloc(voices + channels + directory + instruments));
+  if (block == nullptr) return LoadError::OutOfMemory;
+  song.voices = reinterpret_cast<Voice*>(block);
+  song.channels = reinterpret_cast<Channel*>(block + voices);
+  song.patterns = reinterpret_cast<Pattern*>(block + voices + channels);
+  song.instruments = reinterpret_cast<Instrument*>(block + voices + channels + directory);
+  for (int i = 0; i < song.numChannels; ++i) {
+    song.voices[i].slot[0].stepWhole = 1;  // 1.0 in 32.32; the second slot keeps 0
+    song.channels[i].slot = &song.voices[i].slot[0];
+  }
+
+  SetTempo(song, song.defaultBpm);
+  song.globalVolume = 64;
+  song.speed = song.defaultTempo;
+  return LoadError::Ok;
+}
+
+Cell* Loader::AllocCells(uint32_t rows) {
+  return static_cast<Cell*>(heap.Alloc(static_cast<size_t>(rows) * song.numChannels * sizeof(Cell)));
+}
+
+void Loader::UnpackCell(Cell& cell) {
+  const uint8_t first = ReadByte(source);
+  if (first & 0x80) {
+    uint8_t* fields[5] = {&cell.note, &cell.instrument, &cell.volume, &cell.effect, &cell.param};
+    for (int bit = 0; bit < 5; ++bit)
+      if (first & (1 << bit)) *fields[bit] = ReadByte(source);
+  } else {
+    cell.note = first;
+    uint8_t rest[4];
+    ReadZeroed(source, rest, 4);
+    cell.instrument = rest[0];
+    cell.volume = rest[1];
+    cell.effect = rest[2];
+    cell.param = rest[3];
+  }
+  if (cell.instrument > instrumentCount) cell.instrument = 0;
+}
+
+LoadError Loader::Patterns() {
+  for (uint32_t p = 0; p < storedPatterns; ++p) {
+    uint8_t raw[9];
+    ReadZeroed(source, raw, 9);
+    Pattern& pattern = song.patterns[p];
+    pattern.rows = U16(raw + 5);
+    pattern.packedSize = U16(raw + 7);
+    // A pattern without rows would leave the driver nothing to index; it is
+    // stored as an empty 64-row pattern, like a missing one. Its packed data,
+    // if any, are not skipped: the format gives no cells to read.
+    const bool noRows = pattern.rows == 0;
+    if (noRows) pattern.rows = 64;
+    pattern.cells = AllocCells(pattern.rows);
+    if (pattern.cells == nullptr) return LoadError::OutOfMemory;
+    if (pattern.packedSize == 0 || noRows) continue;
+    const uint32_t cells = static_cast<uint32_t>(pattern.rows) * song.numChannels;
+    for (uint32_t c = 0; c < cells; ++c) UnpackCell(pattern.cells[c]);
+  }
+  // Slots named by the order table but not stored: empty 64-row patterns,
+  // allocated from the highest slot downward.
+  for (uint32_t p = song.patternSlots; p-- > storedPatterns;) {
+    song.patterns[p].rows = 64;
+    song.patterns[p].cells = AllocCells(64);
+    if (song.patterns[p].cells == nullptr) return LoadError::OutOfMemory;
+  }
+  song.framesLeft = 0;
+  song.tick = 0;
+  song.extraTicks = 0;
+  song.spare = 0;
+  song.pendingOrder = 0;
+  song.pendingRow = 0;
+  return LoadError::Ok;
+}
+
+// The 208 bytes after the first 33: sample map, envelopes, their counts and
+// points, types, auto-vibrato and fadeout.
+void ParseInstrumentBody(const uint8_t* raw, Instrument& in) {
+  std::memcpy(in.sampleMap, raw, 96);
+  for (int i = 0; i < 12; ++i) {
+    in.volEnv[i] = {U16(raw + 96 + 4 * i), U16(raw + 98 + 4 * i)};
+    in.panEnv[i] = {U16(raw + 144 + 4 * i), U16(raw + 146 + 4 * i)};
+  }
+  const uint8_t* b = raw + 192;
+  in.volPoints = b[0];
+  in.panPoints = b[1];
+  in.volSustain = b[2];
+  in.volLoopStart = b[3];
+  in.volLoopEnd = b[4];
+  in.panSustain = b[5];
+  in.panLoopStart = b[6];
+  in.panLoopEnd = b[7];
+  in.volType = b[8];
+  in.panType = b[9];
+  in.vibType = b[10];
+  in.vibSweep = b[11];
+  in.vibDepth = b[12];
+  in.vibRate = b[13];
+  in.fadeout = U16(b + 14);
+}
+
+uint8_t Clamp(uint8_t value, uint8_t limit) { return value < limit ? value : limit; }
+
+// The file holds 12 points per envelope. Counts above 12 are limited to 12 and
+// the sustain and loop point numbers to 11, so every index the envelope code
+// forms stays inside the point arrays; envelopes within those limits keep their
+// behaviour (see LoaderTest.EnvelopeCountsAreLimited).
+void LimitEnvelopes(Instrument& in) {
+  if (in.volPoints < 2) in.volType = 0;
+  if (in.panPoints < 2) in.panType = 0;
+  in.volPoints = Clamp(in.volPoints, kMaxEnvPoints);
+  in.panPoints = Clamp(in.panPoints, kMaxEnvPoints);
+  in.volSustain = Clamp(in.volSustain, kMaxEnvPoints - 1);
+  in.volLoopStart = Clamp(in.volLoopStart, kMaxEnvPoints - 1);
+  in.volLoopEnd = Clamp(in.volLoopEnd, kMaxEnvPoints - 1);
+  in.panSustain = Clamp(in.panSustain, kMaxEnvPoints - 1);
+  in.panLoopStart = Clamp(in.panLoopStart, kMaxEnvPoints - 1);
+  in.panLoopEnd = Clamp(in.panLoopEnd, kMaxEnvPoints - 1);
+}
+
+LoadError Loader::OneInstrument(Instrument& instrument) {
+  uint8_t head[kInstrumentHead];
+  ReadZeroed(source, head, kInstrumentHead);
+  const uint32_t headerSize = U32(head);
+  const uint8_t sampleCount = head[27];
+  const uint32_t sampleHeaderSize = sampleCount != 0 ? U32(head + 29) : 0;
+  uint32_t consumed = kInstrumentHead;
+  if (sampleCount != 0) {
+    if (sampleHeaderSize > kMaxSampleHeader) return LoadError::BadSampleHeaderSize;
+    if (sampleCount > 16) return LoadError::TooManySamples;
+    uint8_t body[kInstrumentBody];
+    ReadZeroed(source, body, kInstrumentBody);
+    ParseInstrumentBody(body, instrument);
+    consumed += kInstrumentBody;
+  }
+  // Skips reserved bytes, or steps back when the header is shorter than what
+  // was read (a 29-byte header without samples steps back 4 bytes).
+  source.Seek(static_cast<int32_t>(headerSize - consumed), SeekOrigin::Current);
+  instrument.fadeout = static_cast<uint16_t>(instrument.fadeout * 2);
+  LimitEnvelopes(instrument);
+
+  for (uint32_t s = 0; s < sampleCount; ++s) {
+    uint8_t raw[kMaxSampleHeader];
+    ReadZeroed(source, raw, sampleHeaderSize);
+    std::memset(raw + sampleHeaderSize, 0, kMaxSampleHeader - sampleHeaderSize);
+    const LoadError error = SampleHeader(raw, instrument.samples[s]);
+    if (error != LoadError::Ok) return error;
+  }
+  for (uint32_t s = 0; s < sampleCount; ++s) SampleData(*instrument.samples[s]);
+  return LoadError::Ok;
+}
+
+LoadError Loader::SampleHeader(const uint8_t* raw, Sample*& out) {
+  uint32_t length = U32(raw), loopStart = U32(raw + 4), loopLength = U32(raw + 8);
+  const uint8_t type = raw[14];
+  if (type & 0x10) {
+    length /= 2;
+    loopStart /= 2;
+    loopLength /= 2;
+  }
+  // Refused before its allocation rather than when its data come up: the
+  // module fails either way, and no multi-gigabyte block is asked for.
+  if (length >= kMaxSampleFrames) return LoadError::SampleTooLong;
+  uint8_t loopType = type & 3;
+  if (loopStart > length) loopStart = length;
+  if (static_cast<uint64_t>(loopStart) + loopLength > length) loopLength = length - loopStart;
+  if (loopType == 0 || loopLength == 0) {
+    loopStart = 0;
+    loopLength = length;
+    loopType = 0;
+  }
+
+  const size_t head = AlignUp(sizeof(Sample));
+  const size_t frames = static_cast<size_t>(kFrontFrames) + length + kBackFrames;
+  auto* block = static_cast<uint8_t*>(heap.Alloc(head + frames * sizeof(int16_t)));
+  if (block == nullptr) return LoadError::OutOfMemory;
+  auto* sample = reinterpret_cast<Sample*>(block);
+  sample->length = length;
+  sample->loopStart = loopStart;
+  sample->loopLength = loopLength;
+  sample->volume = raw[12];
+  sample->finetune = static_cast<int8_t>(raw[13]);
+  sample->is16 = (type & 0x10) ? 1 : 0;
+  sample->panning = raw[15];
+  sample->relativeNote = static_cast<int8_t>(raw[16]);
+  sample->packing = raw[17];
+  sample->loopType = loopType;
+  sample->data = reinterpret_cast<int16_t*>(block + head) + kFrontFrames;
+  out = sample;
+  return LoadError::Ok;
+}
+
+// Decodes in place in the sample's own zeroed frames, so unread bytes are 0.
+void Loader::SampleData(Sample& sample) {
+  const uint32_t length = sample.length;
+  int16_t* out = sample.data;
+  auto* bytes = reinterpret_cast<uint8_t*>(out);
+  if (sample.packing == 0xAD) {
+    // 4-bit deltas through a 16-entry table. The packed bytes sit at the end
+    // of the area the output fills, so each byte is read before its four output
+    // bytes overwrite it. An odd length decodes one value into the guard room.
+    int8_t table[16];
+    ReadZeroed(source, reinterpret_cast<uint8_t*>(table), 16);
+    const uint32_t packed = (length + 1) / 2;
+    uint8_t* in = bytes + 3 * static_cast<size_t>(packed);
+    source.Read(in, static_cast<int32_t>(packed));
+    uint8_t value = 0;
+    for (uint32_t i = 0; i < packed; ++i) {
+      const uint8_t b = in[i];
+      value = static_cast<uint8_t>(value + table[b & 15]);
+      out[2 * i] = static_cast<int16_t>(static_cast<int8_t>(value) * 256);
+      value = static_cast<uint8_t>(value + table[b >> 4]);
+      out[2 * i + 1] = static_cast<int16_t>(static_cast<int8_t>(value) * 256);
+    }
+  } else if (sample.is16) {
+    source.Read(bytes, static_cast<int32_t>(2 * length));
+    uint16_t value = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+      value = static_cast<uint16_t>(value + U16(bytes + 2 * i));
+      out[i] = static_cast<int16_t>(value);
+    }
+  } else {
+    // Deltas summed in the byte area, then widened from the end backwards.
+    source.Read(bytes, static_cast<int32_t>(length));
+    uint8_t value = 0;
+    for (uint32_t i = 0; i < length; ++i) bytes[i] = value = static_cast<uint8_t>(value + bytes[i]);
+    for (uint32_t i = length; i-- > 0;) out[i] = static_cast<int16_t>(static_cast<int8_t>(bytes[i]) * 256);
+  }
+  // The guard frame that interpolation reads at the loop end.
+  const uint32_t end = sample.loopStart + sample.loopLength;
+  if (sample.loopType == 1) out[end] = out[sample.loopStart];
+  if (sample.loopType == 2) out[end] = out[end - 1];
+}
+
+LoadError Loader::Instruments() {
+  for (uint32_t i = 0; i < instrumentCount; ++i) {
+    const LoadError error = OneInstrument(song.instruments[i]);
+    if (error != LoadError::Ok) return error;
+  }
+  return LoadError::Ok;
+}
+
+}  // namespace
+
+const char* LoadErrorText(LoadError error) {
+  switch (error) {
+    case LoadError::Ok: return "loaded";
+    case LoadError::NoPatterns: return "number of patterns is 0";
+    case LoadError::BadSongLength: return "song length is 0 or above 256";
+    case LoadError::BadChannelCount: return "channel count is 0 or above 64";
+    case LoadError::OutOfMemory: return "out of memory";
+    case LoadError::TooManySamples: return "an instrument has more than 16 samples";
+    case LoadError::BadSampleHeaderSize: return "sample header size is above 40";
+    case LoadError::SampleTooLong: return "a sample is 4194304 frames or longer";
+    case LoadError::ZeroRowPattern: return "a pattern has 0 rows";
+  }
+  return "unknown load error";
+}
+
+LoadError LoadModule(SongState& song, SourceReader& source, PlayerHeap& heap) {
+  Loader loader{song, source, heap};
+  LoadError error = loader.Header();
+  if (error == LoadError::Ok) error = loader.Records();
+  if (error == LoadError::Ok) error = loader.Patterns();
+  if (error == LoadError::Ok) error = loader.Instruments();
+  return error;
+}
+
+}  // namespace music
