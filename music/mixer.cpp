@@ -1,0 +1,227 @@
+// MixVoices: linear-interpolating resampler with gain ramps and loops.
+//
+// Each slot is mixed in segments that end at the next loop or sample boundary,
+// at the end of a ramp, or at the end of the call, so the inner loops test
+// nothing but their frame count. The segment length comes from values shifted
+// right by 8 bits; a segment can therefore stop a fraction of a frame short of
+// its boundary, which the sample's zero frames in front of the data absorb.
+#include "music/mixer.h"
+
+#include <cmath>
+
+namespace music {
+
+namespace {
+
+constexpr int16_t kRampFrames = 139;
+constexpr float kRampFactor = 1.0f / 35445.0f;  // 1 / (139 x 255)
+constexpr uint32_t kZeroStepDivisor = 97391;
+constexpr int64_t kOne = int64_t{1} << 32;
+// Readable frames around the data (see the loader): a segment may only start
+// where it can read its frame and the next without leaving them.
+constexpr int64_t kReadableFront = -4;
+constexpr int64_t kReadableBack = 4;
+
+// The 32.32 position of a slot as one signed value; the whole part may be -1
+// or -2 just in front of the data.
+int64_t Position(const VoiceSlot& v) {
+  return static_cast<int64_t>(static_cast<int32_t>(v.position)) * kOne + v.positionFrac;
+}
+void SetPosition(VoiceSlot& v, int64_t p) {
+  v.position = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
+  v.positionFrac = static_cast<uint32_t>(p);
+}
+
+// The running state of one segment: position, step and the two gains.
+struct Cursor {
+  const int16_t* data;
+  int64_t pos;   // 32.32
+  int64_t step;  // signed: negative while moving backward
+  float gainLeft, gainRight;
+  float incLeft, incRight;
+};
+
+// One output frame: interpolate, add, advance. f drops the lowest fraction bit.
+template <bool kRamp>
+inline void MixFrame(Cursor& c, float* out) {
+  const int32_t whole = static_cast<int32_t>(c.pos >> 32);
+  const uint32_t frac = static_cast<uint32_t>(c.pos);
+  const int32_t s0 = c.data[whole];
+  const int32_t s1 = c.data[whole + 1];
+  const float f = static_cast<float>(static_cast<int32_t>(frac >> 1)) * (1.0f / 2147483648.0f);
+  const float a = static_cast<float>(s0) + static_cast<float>(s1 - s0) * f;
+  out[0] = out[0] + a * c.gainLeft;
+  out[1] = out[1] + a * c.gainRight;
+  if (kRamp) {
+    c.gainLeft = c.gainLeft + c.incLeft;
+    c.gainRight = c.gainRight + c.incRight;
+  }
+  c.pos = (c.pos & ~int64_t{1}) + c.step;
+}
+
+// Constant gains, two frames per round; an odd count ends with one frame of
+// the ramp path, whose increments are 0 here, so both give the same values.
+inline void MixSteady(Cursor& c, float* out, int64_t m) {
+  for (; m >= 2; m -= 2, out += 4) {
+    MixFrame<false>(c, out);
+    MixFrame<false>(c, out + 2);
+  }
+  if (m == 1) MixFrame<true>(c, out);
+}
+
+inline void MixRamp(Cursor& c, float* out, int64_t m) {
+  for (; m > 0; --m, out += 2) MixFrame<true>(c, out);
+}
+
+// Distance in 32.32 to the boundary ahead: the loop start backward, the loop
+// end forward, or the sample end for a position already past the loop end.
+int64_t Distance(const VoiceSlot& v, int64_t loopStart, int64_t loopEnd, int64_t pos) {
+  if (v.backward) return pos - loopStart * kOne;
+  if (pos >> 32 < loopEnd) return loopEnd * kOne - pos;
+  return static_cast<int64_t>(v.sample->length) * kOne - pos;
+}
+
+// Whether the m frames from pos read only frames that exist. Segments computed
+// from the sequencer's steps always pass; only a slot set up by hand with a
+// step too large for the shifted segment computation could fail.
+bool Readable(int64_t pos, int64_t step, int64_t m, uint32_t length) {
+  if (m <= 1) return true;
+  const int64_t stepWhole = step >> 32;
+  if (stepWhole >= (1 << 20) || stepWhole < -(1 << 20)) return false;
+  const int64_t last = (pos + (m - 1) * step) >> 32;
+  return last >= kReadableFront && last + 1 < static_cast<int64_t>(length) + kReadableBack;
+}
+
+// Sets up or continues the ramp (step 3); returns whether one runs.
+bool PrepareRamp(VoiceSlot& v) {
+  const auto right = static_cast<uint16_t>(v.gainRight);
+  const auto left = static_cast<uint16_t>(v.gainLeft);
+  if (v.rampLeft != 0 && right == v.rampTargetRight && left == v.rampTargetLeft) return true;
+  v.rampTargetRight = right;
+  v.rampTargetLeft = left;
+  v.rampIncRight = v.gainRight != v.curRight ? static_cast<float>(v.gainRight - v.curRight) * kRampFactor : 0.0f;
+  v.rampIncLeft = v.gainLeft != v.curLeft ? static_cast<float>(v.gainLeft - v.curLeft) * kRampFactor : 0.0f;
+  const bool ramp = v.gainRight != v.curRight || v.gainLeft != v.curLeft;
+  v.rampLeft = ramp ? kRampFrames : 0;
+  return ramp;
+}
+
+// After a ramp segment: the reached gains are re-rounded to whole units (the
+// quirk that makes the output depend on where MixVoices is cut, pinned by
+// MixerTest.RampRoundsAtEverySegmentEnd).
+void FinishRamp(VoiceSlot& v, const Cursor& c, int64_t m) {
+  v.curRight = static_cast<int32_t>(std::nearbyint(c.gainRight * 255.0f));
+  v.curLeft = static_cast<int32_t>(std::nearbyint(c.gainLeft * 255.0f));
+  v.rampLeft = static_cast<int16_t>(v.rampLeft - m);
+  if (v.rampLeft == 0) {
+    v.rampIncRight = 0.0f;
+    v.rampIncLeft = 0.0f;
+    v.curRight = v.gainRight;
+    v.curLeft = v.gainLeft;
+  }
+}
+
+// A reflection mirrors the 32.32 position about the boundary; with a fraction
+// of 0 it lands one frame further on (MixerTest.PingPongReflections).
+void ReflectAtEnd(VoiceSlot& v, int64_t loopEnd) {
+  const auto pos = static_cast<int32_t>(v.position);
+  v.position = static_cast<uint32_t>(2 * loopEnd - 1 - pos + (v.positionFrac == 0 ? 1 : 0));
+  v.positionFrac = 0xFFFFFFFFu - v.positionFrac;
+  v.backward = 1;
+}
+void ReflectAtStart(VoiceSlot& v, int64_t loopStart) {
+  const auto pos = static_cast<int32_t>(v.position);
+  v.position = static_cast<uint32_t>(2 * loopStart - 1 - pos - (v.positionFrac == 0 ? 1 : 0));
+  v.positionFrac = 0xFFFFFFFFu - v.positionFrac;
+  v.backward = 0;
+}
+
+// Boundary handling; returns false when the slot stopped.
+bool CrossBoundary(VoiceSlot& v, int64_t loopStart, int64_t loopLength) {
+  const int64_t loopEnd = loopStart + loopLength;
+  const Sample& s = *v.sample;
+  if (s.loopType == 1) {
+    const int64_t pos = static_cast<int32_t>(v.position);
+    v.position = static_cast<uint32_t>(pos > loopEnd ? loopStart + (pos - loopEnd) % loopLength : pos - loopLength);
+    return true;
+  }
+  if (s.loopType == 2) {
+    // Steps longer than the loop reflect more than once; each reflection
+    // shortens the overshoot by at least a frame, so this ends.
+    bool atEnd = !v.backward;
+    for (;;) {
+      if (atEnd) {
+        ReflectAtEnd(v, loopEnd);
+        if (static_cast<int32_t>(v.position) >= loopStart) break;
+      } else {
+        ReflectAtStart(v, loopStart);
+        if (static_cast<int32_t>(v.position) - loopStart < loopLength) break;
+      }
+      atEnd = !atEnd;
+    }
+    return true;
+  }
+  v.sample = nullptr;
+  v.position = 0;
+  v.positionFrac = 0;
+  return false;
+}
+
+void MixSlot(VoiceSlot& v, float* out, int n) {
+  const Sample& s = *v.sample;
+  const int64_t loopStart = s.loopStart;
+  const int64_t loopLength = s.loopLength;
+  const int64_t loopEnd = loopStart + loopLength;
+  const uint64_t step = static_cast<uint64_t>(v.stepWhole) << 32 | v.stepFrac;
+  const auto shifted = static_cast<uint32_t>(step >> 8);
+  const uint64_t divisor = shifted != 0 ? shifted : kZeroStepDivisor;
+  int64_t left = n;
+  int idle = 0;  // consecutive empty segments; a guard against a slot that cannot move
+  while (left > 0 && v.sample != nullptr) {
+    const int64_t pos = Position(v);
+    const int64_t whole = pos >> 32;
+    // Only a slot set up by hand can start outside the readable frames.
+    if (whole < kReadableFront || whole > static_cast<int64_t>(s.length) + kReadableBack - 2) return;
+    const int64_t distance = Distance(v, loopStart, loopEnd, pos);
+    if (distance < 0) return;
+    const uint64_t quotient = static_cast<uint64_t>(distance >> 8);
+    const int64_t toBoundary = static_cast<int64_t>((quotient + divisor - 1) / divisor);
+    int64_t m = left < toBoundary ? left : toBoundary;
+    const bool ramp = PrepareRamp(v);
+    if (ramp && v.rampLeft < m) m = v.rampLeft;
+    const bool reached = toBoundary <= m;
+    if (!Readable(pos, v.backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step), m, s.length)) return;
+
+    Cursor c{s.data, pos, v.backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step),
+             0.0f, 0.0f, 0.0f, 0.0f};
+    if (!ramp && m >= 2) {
+      c.gainLeft = static_cast<float>(v.gainLeft) / 255.0f;
+      c.gainRight = static_cast<float>(v.gainRight) / 255.0f;
+      MixSteady(c, out, m);
+    } else {
+      c.gainLeft = static_cast<float>(v.curLeft) / 255.0f;
+      c.gainRight = static_cast<float>(v.curRight) / 255.0f;
+      c.incLeft = v.rampIncLeft;
+      c.incRight = v.rampIncRight;
+      MixRamp(c, out, m);
+    }
+    SetPosition(v, c.pos);
+    if (ramp) FinishRamp(v, c, m);
+    out += 2 * m;
+    left -= m;
+    idle = m == 0 ? idle + 1 : 0;
+    if (idle > 8) return;
+    if (reached && !CrossBoundary(v, loopStart, loopLength)) return;
+  }
+}
+
+}  // namespace
+
+void MixVoices(SongState& song, MixBuffer& mix, int p, int n) {
+  float* out = mix.frames + 2 * p;
+  for (int i = 0; i < song.numChannels; ++i)
+    for (VoiceSlot& slot : song.voices[i].slot)
+      if (slot.sample != nullptr) MixSlot(slot, out, n);
+}
+
+}  // namespace music

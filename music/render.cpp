@@ -1,0 +1,101 @@
+// RenderBlock: advances the song tick by tick, mixes the frames of each tick
+// and converts the block into the output ring.
+#include "music/render.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "music/mixer.h"
+#include "music/sequencer.h"
+
+namespace music {
+
+namespace {
+
+// The driver keeps the position inside what the module holds: an order past
+// the song length plays order 0, and a row at or beyond the pattern's row count
+// (a pattern break to row 40 of a 32-row pattern, or a pattern loop back to a
+// row left over from a longer pattern) plays as row 0, so ProcessRow only ever
+// sees existing cells (RenderTest.RowsBeyondThePatternPlayRowZero).
+void ClampPosition(SongState& song) {
+  if (song.order < 0 || song.order >= song.songLength) song.order = 0;
+  const Pattern& pattern = song.patterns[song.orders[song.order]];
+  if (song.row < 0 || song.row >= pattern.rows) song.row = 0;
+}
+
+// Chooses the row after the one just processed, unless the row set one.
+// Returns false at the end of the order list with stop-at-end.
+bool ChooseNext(SongState& song, bool stopAtEnd) {
+  if (song.pendingRow != -1) return true;
+  const Pattern& pattern = song.patterns[song.orders[song.order]];
+  if (song.row + 1 < pattern.rows) {
+    song.pendingRow = song.row + 1;
+  } else if (song.order + 1 < song.songLength) {
+    song.pendingOrder = song.order + 1;
+    song.pendingRow = 0;
+  } else if (stopAtEnd) {
+    return false;
+  } else {
+    song.pendingOrder = song.restart < song.songLength ? song.restart : 0;
+    song.pendingRow = 0;
+  }
+  return true;
+}
+
+// Starts the next tick; returns false when playback ends.
+bool StartTick(SongState& song, bool stopAtEnd) {
+  if (song.tick == 0) {
+    if (song.pendingOrder >= 0) song.order = song.pendingOrder;
+    if (song.pendingRow >= 0) song.row = song.pendingRow;
+    song.pendingOrder = -1;
+    song.pendingRow = -1;
+    ClampPosition(song);
+    song.jumped = 0;
+    ProcessRow(song);
+    if (!ChooseNext(song, stopAtEnd)) return false;
+  } else {
+    ProcessTick(song);
+  }
+  // A BPM-derived tick is never 0 frames; the guard keeps a hand-made state
+  // from spinning here.
+  song.framesLeft = song.framesPerTick != 0 ? song.framesPerTick : 1;
+  song.tick += 1;
+  if (static_cast<int64_t>(song.tick) >= static_cast<int64_t>(song.speed) + song.extraTicks) {
+    song.tick = 0;
+    song.extraTicks = 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t ToPcm16(float value) {
+  // nearbyint rounds halves to even in the default rounding mode; the clamp
+  // comes after, on the rounded value (NaN cannot arise from finite sums).
+  const float rounded = std::nearbyint(value);
+  if (rounded != rounded) return 0;
+  if (rounded >= 32767.0f) return 32767;
+  if (rounded <= -32768.0f) return -32768;
+  return static_cast<int16_t>(rounded);
+}
+
+BlockResult RenderBlock(RenderState& state) {
+  SongState& song = state.song;
+  std::memset(state.mix.frames, 0, sizeof state.mix.frames);
+  uint32_t done = 0;
+  while (done < kBlockFrames) {
+    if (song.framesLeft == 0 && !StartTick(song, state.stopAtEnd)) return BlockResult::Ended;
+    const uint32_t missing = kBlockFrames - done;
+    const uint32_t n = missing < song.framesLeft ? missing : song.framesLeft;
+    MixVoices(song, state.mix, static_cast<int>(done), static_cast<int>(n));
+    song.framesLeft -= n;
+    done += n;
+  }
+  const uint32_t index = state.blockIndex.load(std::memory_order_relaxed);
+  int16_t* out = state.ring + static_cast<size_t>(index) * kBlockFrames * 2;
+  for (int i = 0; i < kBlockFrames * 2; ++i) out[i] = ToPcm16(state.mix.frames[i]);
+  state.blockIndex.store((index + 1) % kRingBlocks, std::memory_order_relaxed);
+  return BlockResult::Rendered;
+}
+
+}  // namespace music
