@@ -64,7 +64,7 @@ class File {
   void Open(const std::string& path);  // existing file, read/write, shared
   void Seek(uint64_t position) { pos_ = position; }  // absolute; past the end is allowed
   void Read(void* buffer, size_t count) {            // EndOfFile unless all arrive
-    if (pos_ >= winStart_ && pos_ <= winReadEnd_ && count <= winReadEnd_ - pos_) {
+    if (count != 0 && pos_ >= winStart_ && pos_ <= winReadEnd_ && count <= winReadEnd_ - pos_) {
       std::memcpy(buffer, winData_ + (pos_ - winStart_), count);
       pos_ += count;
       return;
@@ -72,7 +72,7 @@ class File {
     ReadSlow(buffer, count);
   }
   void Write(const void* buffer, size_t count) {  // DiskFull unless all go out
-    if (pos_ >= winStart_ && pos_ <= winWriteEnd_ && count <= winWriteEnd_ - pos_) {
+    if (count != 0 && pos_ >= winStart_ && pos_ <= winWriteEnd_ && count <= winWriteEnd_ - pos_) {
       std::memcpy(winData_ + (pos_ - winStart_), buffer, count);
       pos_ += count;
       if (pos_ > winReadEnd_) winReadEnd_ = size_ = pos_;  // grown past the old end
