@@ -1,0 +1,394 @@
+// uidriver.exe: drives a Windows GUI program from a test, under Wine or Windows.
+//
+// usage: uidriver.exe [COMMAND ...]
+//   With arguments, runs each argument as one command line; without, reads
+//   command lines from stdin. Every command answers with one line on stdout:
+//     ok[<TAB>field...]     or     error<TAB>message
+//   Fields escape "\" "\t" "\r" "\n" and bytes below 32 as \\ \t \r \n \xNN.
+//   With arguments the first error ends the run with exit code 2.
+//
+// Command lines are words separated by blanks; "double quotes" keep blanks,
+// and \" \\ inside them stand for " and \.
+//   start EXE [CWD]        start the program (no arguments)        -> pid
+//   window [MS]            wait for its visible main window         -> caption
+//   caption                the main window's caption                -> text
+//   controls               every descendant: class, text, x, y, w, h (relative
+//                          to the main window's client area), enabled, visible;
+//                          one field per control, parts joined by "|"
+//   text SEL / settext SEL TEXT / click SEL / checked SEL / enabled SEL / visible SEL
+//                          SEL names a descendant of the main window:
+//                          CLASS, CLASS:TEXT (exact text) or CLASS#N (N-th, from 0)
+//   dialog [MS]            wait for a dialog (#32770) of the program -> title, text
+//                          (the texts of its static controls, joined by "\n")
+//   dcontrols              the current dialog's descendants: class, text, id
+//   answer BUTTONTEXT      press that button of the current dialog (e.g. OK)
+//   openfile PATH [MS]     wait for the open-file dialog, type PATH, press Open
+//   cancel                 close the current dialog with Cancel
+//   close                  a close request to the main window, as from its
+//                          system menu (WM_SYSCOMMAND SC_CLOSE)
+//   alpha                  the main window's opacity, 255 when not layered
+//   rect                   the main window's client area on the screen: x, y, w, h
+//   topmost                put the main window above all others
+//   exit [MS]              wait for the program to end               -> exit code
+//   alive                  1 while the program runs, else 0
+//   kill                   end the program (exit code 99)
+//   lock PATH              hold PATH open without sharing, until the driver ends
+//   sleep MS               pause (for demonstrations, never for waiting)
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kDefaultTimeout = 10000;
+
+struct Failure {
+  std::string text;
+};
+
+PROCESS_INFORMATION program{};
+HWND mainWindow = nullptr;
+HWND currentDialog = nullptr;
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c < 32) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size()) break;
+    std::string w;
+    if (line[i] == '"') {
+      for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        w += line[i];
+      }
+      ++i;
+    } else {
+      while (i < line.size() && line[i] != ' ') w += line[i++];
+    }
+    words.push_back(w);
+  }
+  return words;
+}
+
+std::string ClassOf(HWND w) {
+  char buf[256] = "";
+  GetClassNameA(w, buf, sizeof buf);
+  return buf;
+}
+
+// WM_GETTEXT reaches the control itself; GetWindowText on a window of another
+// process would only give the caption the window manager keeps.
+std::string TextOf(HWND w) {
+  DWORD_PTR len = 0;
+  if (!SendMessageTimeoutA(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &len)) return "";
+  std::vector<char> buf(len + 2, '\0');
+  DWORD_PTR got = 0;
+  SendMessageTimeoutA(w, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG,
+                      5000, &got);
+  return std::string(buf.data(), got);
+}
+
+bool OfProgram(HWND w) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  return program.hProcess && pid == program.dwProcessId;
+}
+
+BOOL CALLBACK CollectTopLevel(HWND w, LPARAM p) {
+  if (OfProgram(w) && IsWindowVisible(w)) reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+  return TRUE;
+}
+
+BOOL CALLBACK CollectChild(HWND w, LPARAM p) {
+  reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+  return TRUE;
+}
+
+std::vector<HWND> TopLevels() {
+  std::vector<HWND> all;
+  EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+std::vector<HWND> Descendants(HWND parent) {
+  std::vector<HWND> all;
+  EnumChildWindows(parent, CollectChild, reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+template <class Probe>
+auto WaitFor(DWORD timeout, const char* what, Probe probe) -> decltype(probe()) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (auto found = probe()) return found;
+    if (GetTickCount() - start > timeout) throw Failure{std::string("timed out waiting for ") + what};
+    Sleep(20);
+  }
+}
+
+HWND NeedMain() {
+  if (!mainWindow || !IsWindow(mainWindow)) throw Failure{"no main window (use: window)"};
+  return mainWindow;
+}
+
+HWND Select(HWND root, const std::string& sel) {
+  std::string cls = sel, text;
+  int index = -1;
+  bool byText = false;
+  if (size_t c = sel.find(':'); c != std::string::npos) {
+    cls = sel.substr(0, c);
+    text = sel.substr(c + 1);
+    byText = true;
+  } else if (size_t h = sel.find('#'); h != std::string::npos) {
+    cls = sel.substr(0, h);
+    index = atoi(sel.c_str() + h + 1);
+  }
+  int n = 0;
+  for (HWND w : Descendants(root)) {
+    if (lstrcmpiA(ClassOf(w).c_str(), cls.c_str()) != 0) continue;
+    if (byText ? TextOf(w) == text : (index < 0 || n++ == index)) return w;
+  }
+  throw Failure{"no control " + sel};
+}
+
+DWORD TimeoutArg(const std::vector<std::string>& a, size_t i) {
+  return a.size() > i ? static_cast<DWORD>(atol(a[i].c_str())) : kDefaultTimeout;
+}
+
+HWND FindDialog() {
+  for (HWND w : TopLevels())
+    if (ClassOf(w) == "#32770" && IsWindowEnabled(w)) return w;
+  return nullptr;
+}
+
+HWND NeedDialog() {
+  if (!currentDialog || !IsWindow(currentDialog)) currentDialog = FindDialog();
+  if (!currentDialog) throw Failure{"no dialog"};
+  return currentDialog;
+}
+
+// Waits until a dismissed dialog is gone, so that the next "dialog" cannot
+// find it again.
+void AwaitGone(HWND d) {
+  WaitFor(kDefaultTimeout, "the dialog to close", [d] { return !IsWindow(d) || !IsWindowVisible(d); });
+}
+
+std::string Flag(bool b) { return b ? "1" : "0"; }
+
+std::vector<std::string> Run(const std::vector<std::string>& a) {
+  const std::string& cmd = a[0];
+  auto arg = [&](size_t i) -> const std::string& {
+    if (a.size() <= i) throw Failure{cmd + ": missing argument"};
+    return a[i];
+  };
+  if (cmd == "start") {
+    std::string line = "\"" + arg(1) + "\"";
+    // The program gets NUL as its standard handles: under Wine it would
+    // otherwise hold the driver's output pipe open for as long as it runs.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = si.hStdOutput = si.hStdError = nul;
+    BOOL started = CreateProcessA(arg(1).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  a.size() > 2 ? a[2].c_str() : nullptr, &si, &program);
+    CloseHandle(nul);
+    if (!started)
+      throw Failure{"cannot start " + a[1] + ": error " + std::to_string(GetLastError())};
+    mainWindow = currentDialog = nullptr;
+    return {std::to_string(program.dwProcessId)};
+  }
+  if (cmd == "window") {
+    mainWindow = WaitFor(TimeoutArg(a, 1), "the main window", [] {
+      for (HWND w : TopLevels())
+        if (ClassOf(w) != "#32770" && GetWindow(w, GW_OWNER) == nullptr) return w;
+      return HWND{};
+    });
+    return {TextOf(mainWindow)};
+  }
+  if (cmd == "caption") return {TextOf(NeedMain())};
+  if (cmd == "controls") {
+    std::vector<std::string> out;
+    POINT origin{0, 0};
+    ClientToScreen(NeedMain(), &origin);
+    for (HWND w : Descendants(mainWindow)) {
+      RECT r;
+      GetWindowRect(w, &r);
+      out.push_back(ClassOf(w) + "|" + TextOf(w) + "|" + std::to_string(r.left - origin.x) + "|" +
+                    std::to_string(r.top - origin.y) + "|" + std::to_string(r.right - r.left) + "|" +
+                    std::to_string(r.bottom - r.top) + "|" + Flag(IsWindowEnabled(w)) + "|" +
+                    Flag(IsWindowVisible(w)));
+    }
+    return out;
+  }
+  if (cmd == "text") return {TextOf(Select(NeedMain(), arg(1)))};
+  if (cmd == "settext") {
+    SendMessageA(Select(NeedMain(), arg(1)), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(2).c_str()));
+    return {};
+  }
+  if (cmd == "click") {
+    // Posted: the click may open a modal box, which would block a sent message.
+    PostMessageA(Select(NeedMain(), arg(1)), BM_CLICK, 0, 0);
+    return {};
+  }
+  if (cmd == "checked")
+    return {Flag(SendMessageA(Select(NeedMain(), arg(1)), BM_GETCHECK, 0, 0) == BST_CHECKED)};
+  if (cmd == "enabled") return {Flag(IsWindowEnabled(Select(NeedMain(), arg(1))))};
+  if (cmd == "visible") return {Flag(IsWindowVisible(Select(NeedMain(), arg(1))))};
+  if (cmd == "dialog") {
+    currentDialog = WaitFor(TimeoutArg(a, 1), "a dialog", FindDialog);
+    std::string text;
+    for (HWND w : Descendants(currentDialog)) {
+      if (ClassOf(w) != "Static") continue;
+      std::string t = TextOf(w);
+      if (t.empty()) continue;
+      if (!text.empty()) text += "\n";
+      text += t;
+    }
+    return {TextOf(currentDialog), text};
+  }
+  if (cmd == "dcontrols") {
+    std::vector<std::string> out;
+    for (HWND w : Descendants(NeedDialog()))
+      out.push_back(ClassOf(w) + "|" + TextOf(w) + "|" + std::to_string(GetDlgCtrlID(w)));
+    return out;
+  }
+  if (cmd == "answer") {
+    HWND d = NeedDialog();
+    HWND b = Select(d, "Button:" + arg(1));
+    PostMessageA(d, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(b), BN_CLICKED), reinterpret_cast<LPARAM>(b));
+    currentDialog = nullptr;
+    AwaitGone(d);
+    return {};
+  }
+  if (cmd == "openfile") {
+    // The file name field: the edit edt1 (0x480), or the edit inside the
+    // combo box cmb13 (0x47C), which carries the same id.
+    HWND field = nullptr;
+    currentDialog = WaitFor(TimeoutArg(a, 2), "the open-file dialog", [&field] {
+      HWND d = FindDialog();
+      if (!d) return HWND{};
+      for (HWND w : Descendants(d)) {
+        int id = GetDlgCtrlID(w);
+        if (ClassOf(w) == "Edit" && (id == 0x480 || id == 0x47C)) field = w;
+      }
+      return field ? d : HWND{};
+    });
+    SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(1).c_str()));
+    std::string title = TextOf(currentDialog);
+    PostMessageA(currentDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    AwaitGone(currentDialog);
+    currentDialog = nullptr;
+    return {title};
+  }
+  if (cmd == "cancel") {
+    HWND d = NeedDialog();
+    PostMessageA(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    currentDialog = nullptr;
+    AwaitGone(d);
+    return {};
+  }
+  if (cmd == "close") {
+    PostMessageA(NeedMain(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    return {};
+  }
+  if (cmd == "alpha") {
+    BYTE alpha = 255;
+    DWORD flags = 0;
+    if (GetWindowLongA(NeedMain(), GWL_EXSTYLE) & WS_EX_LAYERED)
+      GetLayeredWindowAttributes(mainWindow, nullptr, &alpha, &flags);
+    return {std::to_string(alpha)};
+  }
+  if (cmd == "rect") {
+    RECT r;
+    GetClientRect(NeedMain(), &r);
+    POINT p{0, 0};
+    ClientToScreen(mainWindow, &p);
+    return {std::to_string(p.x), std::to_string(p.y), std::to_string(r.right), std::to_string(r.bottom)};
+  }
+  if (cmd == "topmost") {
+    SetWindowPos(NeedMain(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return {};
+  }
+  if (cmd == "exit") {
+    if (!program.hProcess) throw Failure{"no program"};
+    if (WaitForSingleObject(program.hProcess, TimeoutArg(a, 1)) != WAIT_OBJECT_0)
+      throw Failure{"timed out waiting for the program to end"};
+    DWORD code = 0;
+    GetExitCodeProcess(program.hProcess, &code);
+    return {std::to_string(code)};
+  }
+  if (cmd == "alive")
+    return {Flag(program.hProcess && WaitForSingleObject(program.hProcess, 0) == WAIT_TIMEOUT)};
+  if (cmd == "kill") {
+    if (program.hProcess) TerminateProcess(program.hProcess, 99);
+    return {};
+  }
+  if (cmd == "lock") {
+    HANDLE h = CreateFileA(arg(1).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw Failure{"cannot lock " + a[1]};
+    return {};
+  }
+  if (cmd == "sleep") {
+    Sleep(static_cast<DWORD>(atol(arg(1).c_str())));
+    return {};
+  }
+  throw Failure{"unknown command " + cmd};
+}
+
+// One command line: one answer line. False after an error.
+bool Execute(const std::string& line) {
+  std::vector<std::string> words = Split(line);
+  if (words.empty()) return true;
+  try {
+    std::string out = "ok";
+    for (const std::string& f : Run(words)) out += "\t" + Escape(f);
+    printf("%s\n", out.c_str());
+    fflush(stdout);
+    return true;
+  } catch (const Failure& f) {
+    printf("error\t%s\n", Escape(f.text).c_str());
+    fflush(stdout);
+    return false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    for (int i = 1; i < argc; ++i)
+      if (!Execute(argv[i])) return 2;
+    return 0;
+  }
+  char buf[8192];
+  while (fgets(buf, sizeof buf, stdin)) {
+    std::string line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line == "quit") break;
+    Execute(line);
+  }
+  return 0;
+}
