@@ -30,6 +30,9 @@ extern const Sample BlankSample;
 // finetune, in the song's frequency table.
 int32_t NotePeriod(const SongState& song, int32_t realNote, int32_t finetune);
 
+// A computed frequency below 100 Hz or above 768000 Hz plays at 100 Hz.
+uint32_t LimitFrequency(double frequency);
+
 // The slot's 32.32 step for a frequency in Hz (100..768000).
 void SetStep(VoiceSlot& slot, uint32_t frequency);
 

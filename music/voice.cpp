@@ -43,8 +43,7 @@ uint32_t Frequency(const SongState& song, int32_t period, int32_t offset) {
   } else {
     f = static_cast<double>(14317056 / sum);  // trunc toward zero
   }
-  if (!(f >= kMinFrequency && f <= kMaxFrequency)) return kMinFrequency;
-  return static_cast<uint32_t>(f);
+  return LimitFrequency(f);
 }
 
 void AutoVibrato(Channel& channel, const Instrument& instrument) {
@@ -119,6 +118,11 @@ int32_t OutputPan(const Channel& channel) {
 }
 
 }  // namespace
+
+uint32_t LimitFrequency(double frequency) {
+  if (!(frequency >= kMinFrequency && frequency <= kMaxFrequency)) return kMinFrequency;
+  return static_cast<uint32_t>(frequency);
+}
 
 int32_t AmigaPeriod(int32_t note, int32_t finetune) {
   const int32_t base = AmigaBase(note);

@@ -1,0 +1,219 @@
+// Tempo, periods, frequencies and steps, output volume and panning, and the
+// waveforms of the auto-vibrato, vibrato and tremolo.
+#include <gtest/gtest.h>
+
+#include "music/effects.h"
+#include "music/sequencer.h"
+#include "tests/unit/sequencer/song_builder.h"
+
+namespace music {
+namespace {
+
+using test::SongBuilder;
+
+TEST(SequencerTempo, FramesPerTickFromBpm) {
+  const struct { uint32_t bpm, frames; } cases[] = {
+      {125, 960}, {130, 923}, {32, 3750}, {0, 120000}, {255, 470}, {1, 120000},
+  };
+  SongState song{};
+  for (const auto& c : cases) {
+    SetTempo(song, c.bpm);
+    EXPECT_EQ(song.framesPerTick, c.frames) << "BPM " << c.bpm;
+  }
+}
+
+// A note played through ProcessRow, read back as the channel's period and the
+// slot's step. Auto-vibrato is off, so the step is the note's own.
+struct NoteCase {
+  bool linear;
+  uint8_t noteColumn;
+  int8_t relativeNote, finetune;
+  int32_t period;
+  uint32_t stepWhole, stepFrac;
+};
+
+class SequencerNotePitch : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(SequencerNotePitch, PeriodAndStep) {
+  const NoteCase& c = GetParam();
+  SongBuilder b(1);
+  Sample& s = b.AddSample(0, 1000);
+  s.relativeNote = c.relativeNote;
+  s.finetune = c.finetune;
+  b.song().flags = c.linear ? 1 : 0;
+  b.Put(0, 0, 0, c.noteColumn, 1);
+  test::RunTick(b.song());
+  EXPECT_EQ(b.channel(0).period, c.period);
+  EXPECT_EQ(b.channel(0).slot->stepWhole, c.stepWhole);
+  EXPECT_EQ(b.channel(0).slot->stepFrac, c.stepFrac);
+}
+
+// Steps are f / 48000 in 32.32: 8363 Hz -> 748308572, 8362 Hz -> 748219094,
+// 16726 Hz -> 1496617145, 100 Hz -> 8947848.
+INSTANTIATE_TEST_SUITE_P(Table, SequencerNotePitch, ::testing::Values(
+    NoteCase{true, 49, 0, 0, 4608, 0, 748308572},
+    NoteCase{true, 61, 0, 0, 3840, 0, 1496617145},
+    NoteCase{true, 49, 12, 0, 3840, 0, 1496617145},   // relative note +12
+    NoteCase{true, 49, 0, -128, 4672, 0, 706343163},   // 7894 Hz: finetune / 2 truncated
+    NoteCase{false, 49, 0, 0, 1712, 0, 748219094},     // trunc(14317056 / 1712) = 8362
+    NoteCase{false, 49, 0, 127, 1617, 0, 792242509},   // 8854 Hz
+    NoteCase{false, 49, 0, -128, 1814, 0, 706164206},  // 7892 Hz
+    NoteCase{false, 49, 0, 64, 1664, 0, 769872887},    // 8604 Hz
+    // Note column 1 with relative note -1: the 8-bit sum is 0, the real note -1.
+    NoteCase{true, 1, -1, 0, 7744, 0, 44112893}));
+
+TEST(SequencerNotePitch, RealNoteWrapsInEightBits) {
+  SongBuilder b(1);
+  b.AddSample(0, 100).relativeNote = -1;
+  b.Put(0, 0, 0, 1, 1);
+  test::RunTick(b.song());
+  EXPECT_EQ(b.channel(0).realNote, 255);
+}
+
+TEST(SequencerAmiga, PeriodTable) {
+  const struct { int32_t note, finetune, period; } cases[] = {
+      {48, 0, 1712}, {48, 127, 1617}, {48, -128, 1814}, {48, 64, 1664},
+      {60, 0, 856},  {0, 0, 27392},
+      // The lowest note interpolates towards its neighbours like any other.
+      // base(1) = 25855, base(-1) = 29021.
+      {0, 64, 26624}, {0, -64, 28206},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AmigaPeriod(c.note, c.finetune), c.period) << "note " << c.note << " finetune " << c.finetune;
+  }
+}
+
+TEST(SequencerFrequency, LimitsAndSteps) {
+  const struct { double f; uint32_t limited, whole, frac; } cases[] = {
+      {768000, 768000, 16, 0},    {768001, 100, 0, 8947848}, {100, 100, 0, 8947848},
+      {99, 100, 0, 8947848},      {48000, 48000, 1, 0},      {8363, 8363, 0, 748308572},
+      {-5, 100, 0, 8947848},      {96000, 96000, 2, 0},
+  };
+  for (const auto& c : cases) {
+    const uint32_t f = LimitFrequency(c.f);
+    EXPECT_EQ(f, c.limited) << c.f << " Hz";
+    VoiceSlot slot{};
+    SetStep(slot, f);
+    EXPECT_EQ(slot.stepWhole, c.whole) << c.f << " Hz";
+    EXPECT_EQ(slot.stepFrac, c.frac) << c.f << " Hz";
+  }
+}
+
+// period + pitchOffset = 0 leaves the step alone; a tiny Amiga period is above
+// 768000 Hz and plays at 100 Hz.
+TEST(SequencerFrequency, ZeroAndTinyAmigaPeriods) {
+  SongBuilder b(1);
+  b.AddSample(0, 100);
+  b.song().flags = 0;
+  Channel& c = b.channel(0);
+  c.slot->stepWhole = 7;
+  c.slot->stepFrac = 9;
+  c.period = 0;
+  c.flags = PitchChanged;
+  UpdateVoice(b.song(), c, BlankSample, b.instrument(0));
+  EXPECT_EQ(c.slot->stepWhole, 7u);
+  EXPECT_EQ(c.slot->stepFrac, 9u);
+  c.period = 18;  // 795392 Hz
+  UpdateVoice(b.song(), c, BlankSample, b.instrument(0));
+  EXPECT_EQ(c.slot->stepWhole, 0u);
+  EXPECT_EQ(c.slot->stepFrac, 8947848u);
+}
+
+// UpdateVoice's volume and panning for a hand-set channel state.
+TEST(SequencerOutput, VolumeAndGains) {
+  const struct {
+    int32_t volume, offset, env, fadeout, global, panning, panEnv;
+    int32_t outVolume, outPan, right, left;
+  } cases[] = {
+      {64, 0, 64, 65536, 64, 128, 32, 128, 128, 64, 63},  // 127.5 rounds to even
+      {60, 10, 64, 65536, 64, 128, 32, 128, 128, 64, 63},  // tremolo offset stops at 64
+      {5, -20, 64, 65536, 64, 128, 32, 0, 128, 0, 0},      // and at 0
+      {64, 0, 64, 65536, 64, 128, 64, 128, 255, 128, 0},  // envelope swing at the centre
+      {64, 0, 64, 65536, 64, 128, 0, 128, 0, 0, 128},
+      {64, 0, 64, 65536, 64, 0, 64, 128, 0, 0, 128},      // edges do not move
+      {64, 0, 64, 65536, 64, 255, 0, 128, 255, 128, 0},
+      {64, 0, 64, 65536, 64, 64, 40, 128, 80, 40, 87},    // swing 2 x 8
+      {32, 0, 64, 65536, 64, 128, 32, 64, 128, 32, 31},   // 63.75
+      {64, 0, 32, 32768, 32, 128, 32, 16, 128, 8, 7},     // 15.9375
+      {70, 0, 64, 65536, 64, 300, 32, 128, 255, 128, 0},  // volume and pan limited
+  };
+  for (const auto& t : cases) {
+    SongBuilder b(1);
+    Channel& c = b.channel(0);
+    c.volume = t.volume;
+    c.volumeOffset = t.offset;
+    c.volEnvValue = t.env;
+    c.fadeout = t.fadeout;
+    c.panning = t.panning;
+    c.panEnvValue = t.panEnv;
+    b.song().globalVolume = t.global;
+    c.flags = VolumeChanged | PanChanged;
+    UpdateVoice(b.song(), c, BlankSample, b.instrument(0));
+    const VoiceSlot& s = *c.slot;
+    const std::string at = "volume " + std::to_string(t.volume) + " panning " + std::to_string(t.panning);
+    EXPECT_EQ(s.outVolume, t.outVolume) << at;
+    EXPECT_EQ(s.outPan, t.outPan) << at;
+    EXPECT_EQ(s.gainRight, t.right) << at;
+    EXPECT_EQ(s.gainLeft, t.left) << at;
+    EXPECT_EQ(c.volume, t.volume > 64 ? 64 : t.volume) << at;
+  }
+}
+
+TEST(SequencerWaveforms, AutoVibrato) {
+  const struct { uint8_t type; uint32_t p; int32_t value; } cases[] = {
+      {0, 0, 0},    {0, 64, 64},    {0, 192, -64},  {0, 32, 45},   {0, 128, 0},
+      {1, 0, 64},   {1, 127, 64},   {1, 128, -64},  {1, 255, -64},
+      {2, 0, 0},    {2, 127, -64},  {2, 128, 64},   {2, 255, 0},   {2, 1, -1},
+      {3, 0, 0},    {3, 128, 64},   {3, 129, -64},  {3, 255, -1},  {3, 1, 0},
+      {7, 128, 64},  // types above 3 behave as 3
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AutoVibratoValue(c.type, c.p), c.value) << "type " << int(c.type) << " position " << c.p;
+  }
+}
+
+TEST(SequencerWaveforms, VibratoAndTremolo) {
+  const struct { uint8_t control; uint32_t p; int32_t value; } cases[] = {
+      {0, 0, 0},   {0, 16, 127}, {0, 48, -127}, {0, 8, 90},  {0, 32, 0},
+      {1, 0, 0},   {1, 1, -4},   {1, 31, -124}, {1, 32, 127}, {1, 33, 124}, {1, 63, 4},
+      {2, 0, 127}, {2, 31, 127}, {2, 32, -127}, {3, 63, -127},
+      {4, 16, 127},  // bits 2-3 do not choose the waveform
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WaveformValue(c.control, c.p), c.value) << "control " << int(c.control) << " position " << c.p;
+  }
+  for (uint8_t control = 0; control < 4; ++control) {
+    for (uint32_t p = 0; p < 64; ++p) {
+      const int32_t v = WaveformValue(control, p);
+      EXPECT_TRUE(v >= -127 && v <= 127) << "control " << int(control) << " position " << p;
+    }
+  }
+}
+
+// Auto-vibrato with a sweep grows by autoVibSweep / sweep and always asks for
+// the pitch to be recomputed.
+TEST(SequencerAutoVibrato, SweepTrace) {
+  SongBuilder b(1);
+  b.AddSample(0, 100);
+  Instrument& ins = b.instrument(0);
+  ins.vibType = 1;  // square: +64 then -64
+  ins.vibDepth = 8;
+  ins.vibSweep = 4;
+  ins.vibRate = 64;
+  Channel& c = b.channel(0);
+  const struct { int32_t offset, sweep, pos; } expect[] = {
+      {0, 1, 64}, {2, 2, 128}, {-4, 3, 192}, {-6, 4, 0}, {8, 4, 64}, {8, 4, 128}, {-8, 4, 192},
+  };
+  for (size_t t = 0; t < std::size(expect); ++t) {
+    c.pitchOffset = 0;
+    c.flags = 0;
+    UpdateVoice(b.song(), c, BlankSample, ins);
+    EXPECT_EQ(c.pitchOffset, expect[t].offset) << "call " << t;
+    EXPECT_EQ(c.autoVibSweep, expect[t].sweep) << "call " << t;
+    EXPECT_EQ(c.autoVibPos, expect[t].pos) << "call " << t;
+    EXPECT_TRUE(c.flags & PitchChanged) << "call " << t;
+  }
+}
+
+}  // namespace
+}  // namespace music
