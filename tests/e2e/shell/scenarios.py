@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""The shell's end-to-end scenarios: a shipped copy driven under Wine.
+
+usage: scenarios.py --patcher EXE --driver EXE --build-root DIR --work DIR NAME
+
+Each scenario gets its own empty work directory (so ctest may run them in
+parallel), makes the shipped copy and its files there, drives the window
+through uidriver.exe and checks the files byte for byte. The table SCENARIOS
+at the end lists them. --build-root is the tree that scripts/wine-env.sh maps
+to drive P:.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+import make_copy
+import uidrive
+
+ABOUT = ("The following executable patch was created by\r\n"
+         "Velmoor stubsmith program version 1.0.2\r\n\r\n"
+         "Website: http://www.stubsmith.example/\r\n"
+         "Forum: http://forum.stubsmith.example/\r\n\r\n"
+         "Made by Velmoor. Patches made with it may be passed on freely.")
+DATE_LINE = re.compile(r" Date of creation: \d\d/\d\d/\d{4} \d\d:\d{1,2}:\d\d *\r\n")
+# Plain, run, overlapping and past-the-end records, and a run of count 0.
+RECORDS = [(0, b"AB", None), (0x10, b"", (3, 0xFF)), (1, b"Z", None), (0x40, b"END", None),
+           (5, b"", (0, 0x11))]
+ORIGINAL = b"hello world, this is the target file"
+
+
+class Failed(Exception):
+    pass
+
+
+def expect(what, got, want):
+    if got != want:
+        raise Failed("%s: got %r, want %r" % (what, got, want))
+
+
+def apply_ips(data, records):
+    out = bytearray(data)
+    for offset, payload, run in records:
+        chunk = payload if run is None else bytes([run[1]]) * run[0]
+        if len(out) < offset + len(chunk):
+            out += bytes(offset + len(chunk) - len(out))
+        out[offset:offset + len(chunk)] = chunk
+    return bytes(out)
+
+
+class Context:
+    def __init__(self, args, name):
+        self.args, self.name = args, name
+        self.dir = os.path.join(args.work, name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.d = None
+        self.immutable = []
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def win(self, *parts):
+        return uidrive.wine_path(self.path(*parts), self.args.build_root)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def copy(self, name="Fix.exe", records=RECORDS, payload=None):
+        exe = open(self.args.patcher, "rb").read()
+        self.write(name, exe + (payload if payload is not None else make_copy.ips(records)))
+        self.program = name
+        return name
+
+    def start(self, name=None):
+        self.d = uidrive.Driver(self.args.driver, log=lambda s: print("  " + s))
+        self.d("start", self.win(name or self.program), self.win())
+        return self.d.one("window")
+
+    def select(self, target):
+        self.d("click", "Button:Select file")
+        self.d("openfile", self.win(target))
+
+    def message(self):
+        title, text = self.d("dialog")
+        self.d("answer", "OK")
+        return title, text
+
+    def finish(self):
+        """Closes the window as a user would and expects exit code 0."""
+        self.d("close")
+        expect("exit code", self.d.one("exit", "15000"), "0")
+
+    def cleanup(self):
+        if self.d:
+            self.d.close()
+        for p in self.immutable:
+            subprocess.run(["chattr", "-i", p], stderr=subprocess.DEVNULL)
+
+
+def main_job(ctx, backup):
+    ctx.copy()
+    program = ctx.read("Fix.exe")
+    ctx.write("target.bin", ORIGINAL)
+    ctx.start()
+    ctx.select("target.bin")
+    expect("status", ctx.d.one("text", "Static"), "     Status: file selected!")
+    expect("target after preview", ctx.read("target.bin"), ORIGINAL)
+    if not os.path.exists(ctx.path("Fix.exe_backup")):
+        raise Failed("no self-copy after the preview")
+    if backup:
+        ctx.d("click", "Button:Create a backup copy of the file")
+        expect("check box", ctx.d.one("checked", "Button:Create a backup copy of the file"), "1")
+    ctx.d("click", "Button:Patch!")
+    if backup:
+        expect("backup message", ctx.message(), ("Fix", "Backup copy of the file: target.bin_backup"))
+    expect("done message", ctx.message(), ("Fix", "Operation completed!"))
+    expect("status", ctx.d.one("text", "Static"), "     Status: done!")
+    expect("Patch! enabled", ctx.d.one("enabled", "Button:Patch!"), "0")
+    expect("target", ctx.read("target.bin"), apply_ips(ORIGINAL, RECORDS))
+    if backup:
+        expect("backup", ctx.read("target.bin_backup"), ORIGINAL)
+    elif os.path.exists(ctx.path("target.bin_backup")):
+        raise Failed("a backup without the box ticked")
+    if os.path.exists(ctx.path("Fix.exe_backup")):
+        raise Failed("the self-copy is still there after patching")
+    expect("program file", ctx.read("Fix.exe"), program)
+    ctx.finish()
+
+
+def cancelled_dialog(ctx):
+    ctx.copy()
+    ctx.write("target.bin", ORIGINAL)
+    ctx.start()
+    ctx.d("click", "Button:Select file")
+    expect("dialog title", ctx.d("dialog")[0], " Please open the file...")
+    ctx.d("cancel")
+    expect("message", ctx.message(), ("Fix", "Please open the file!"))
+    expect("status", ctx.d.one("text", "Static"), "     Status: waiting...")
+    ctx.d("click", "Button:Patch!")
+    expect("message", ctx.message(), ("Fix", "Please open the file..."))
+    expect("target", ctx.read("target.bin"), ORIGINAL)
+    ctx.finish()
+
+
+def patch_before_select(ctx):
+    ctx.copy()
+    ctx.start()
+    expect("Patch! enabled", ctx.d.one("enabled", "Button:Patch!"), "1")
+    ctx.d("click", "Button:Patch!")
+    expect("message", ctx.message(), ("Fix", "Please open the file..."))
+    expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe"])
+    ctx.finish()
+
+
+def about(ctx):
+    ctx.copy("Fix.exe")
+    ctx.start()
+    ctx.d("click", "Button:About...")
+    expect("about box", ctx.message(), ("Fix", ABOUT))
+    ctx.finish()
+
+
+def builtin_memo(ctx, name):
+    ctx.copy(name)
+    expect("caption", ctx.start(), "Fix")
+    memo = ctx.d.one("text", "Edit")
+    lines = memo.split("\r\n")
+    expect("first lines", lines[:3], [" The following executable patch was created by",
+                                      " Velmoor's stubsmith program!", " Parameters:"])
+    date = memo[len("\r\n".join(lines[:3])) + 2:][:42]
+    if not DATE_LINE.fullmatch(date) or len(date) != 42:
+        raise Failed("creation-date line %r" % date)
+    expect("size line", lines[4], " The size of the patch: %d bites" % os.path.getsize(ctx.path(name)))
+    expect("name line", lines[5], " Name of patch: Fix.exe")
+    expect("line count", len(lines), 6)
+    expect("status", ctx.d.one("text", "Static"), "     Status: waiting...")
+    ctx.finish()
+
+
+def info_file(ctx, content, shown):
+    ctx.copy()
+    if content is None:
+        os.mkdir(ctx.path("Fix.txt"))
+    else:
+        ctx.write("Fix.txt", content)
+    ctx.start()
+    memo = ctx.d.one("text", "Edit")
+    if shown is None:
+        if not memo.startswith(" The following executable patch was created by\r\n"):
+            raise Failed("built-in lines expected, memo is %r" % memo)
+    else:
+        expect("memo", memo, shown)
+    ctx.finish()
+
+
+def error_report(ctx, payload, target_setup, text):
+    ctx.copy(payload=payload)
+    ctx.write("target.bin", ORIGINAL)
+    if target_setup == "readonly":
+        if subprocess.run(["chattr", "+i", ctx.path("target.bin")], stderr=subprocess.DEVNULL).returncode:
+            print("SKIP: this file system cannot make a file immutable (chattr +i)")
+            return
+        ctx.immutable.append(ctx.path("target.bin"))
+    ctx.start()
+    if target_setup == "locked":
+        ctx.d("lock", ctx.win("target.bin"))
+    ctx.select("target.bin")
+    title, report = ctx.d("dialog")
+    if title == "Fix" or not report.startswith("Exception ") or text not in report:
+        raise Failed("top-level report: title %r, text %r (want %r)" % (title, report, text))
+    ctx.d("answer", "OK")
+    expect("exit code", ctx.d.one("exit"), "1")
+    expect("target", ctx.read("target.bin"), ORIGINAL)
+
+
+def closing(ctx):
+    ctx.copy()
+    ctx.write("target.bin", ORIGINAL)
+    ctx.start()
+    ctx.select("target.bin")
+    deadline = time.monotonic() + 10
+    while ctx.d.one("alpha") != "255":  # fully faded in
+        if time.monotonic() > deadline:
+            raise Failed("the window never became opaque")
+    ctx.d("close")
+    seen_alive = ctx.d.one("alive") == "1"
+    gone_while_alive = False
+    requests = 1
+    while ctx.d.one("alive") == "1":
+        if not os.path.exists(ctx.path("Fix.exe_backup")):
+            gone_while_alive = True
+        try:
+            ctx.d("close")  # repeated requests are refused as well
+            requests += 1
+        except uidrive.DriverError:
+            pass  # the window is gone, the process is ending
+        time.sleep(0.01)
+    if requests < 3:
+        raise Failed("the window closed after %d requests, without a fade-out" % requests)
+    if not seen_alive:
+        raise Failed("the first close request was accepted at once")
+    if not gone_while_alive and os.path.exists(ctx.path("Fix.exe_backup")):
+        raise Failed("the self-copy survived the close")
+    expect("exit code", ctx.d.one("exit"), "0")
+    expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe", "target.bin"])
+
+
+
+SCENARIOS = {
+    "main_with_backup": lambda c: main_job(c, backup=True),
+    "main_without_backup": lambda c: main_job(c, backup=False),
+    "cancelled_dialog": cancelled_dialog,
+    "patch_before_select": patch_before_select,
+    "about_box": about,
+    "memo_builtin_exe": lambda c: builtin_memo(c, "Fix.exe"),
+    "memo_builtin_bin": lambda c: builtin_memo(c, "Fix.bin"),
+    "info_text": lambda c: info_file(c, b"Line one\r\nLine two", "Line one\r\nLine two"),
+    "info_empty": lambda c: info_file(c, b"", ""),
+    "info_zero_byte": lambda c: info_file(c, b"before\x00after", "before"),
+    "info_directory": lambda c: info_file(c, None, None),
+    "error_no_marker": lambda c: error_report(c, b"XXXXXX", None, "End of file"),
+    "error_truncated": lambda c: error_report(c, b"PATCH\x00\x00\x10\x00\x05AB", None, "End of file"),
+    "error_readonly_target": lambda c: error_report(c, make_copy.ips(RECORDS), "readonly", "File access denied"),
+    "error_locked_target": lambda c: error_report(c, make_copy.ips(RECORDS), "locked", "I/O error 32"),
+    "closing": closing,
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--patcher", required=True)
+    ap.add_argument("--driver", required=True)
+    ap.add_argument("--build-root", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--list", action="store_true", help="print the scenario names")
+    ap.add_argument("name", nargs="?", choices=sorted(SCENARIOS))
+    if "--list" in sys.argv:
+        print(";".join(SCENARIOS))
+        return 0
+    args = ap.parse_args()
+    ctx = Context(args, args.name)
+    try:
+        SCENARIOS[args.name](ctx)
+    except (Failed, uidrive.DriverError) as e:
+        print("FAILED %s: %s" % (args.name, e))
+        return 1
+    finally:
+        ctx.cleanup()
+    print("passed", args.name)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
