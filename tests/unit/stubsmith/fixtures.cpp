@@ -1,0 +1,171 @@
+#include "tests/unit/stubsmith/fixtures.h"
+
+#include <random>
+
+namespace stubsmith::testing {
+namespace {
+
+constexpr uint32_t kSectionRva = 0x1000;
+constexpr size_t kSectionFile = 0x200;
+constexpr size_t kOptionalSize = 224;
+
+void Put(Bytes& b, size_t at, uint32_t value, int width) {
+  if (b.size() < at + width) b.resize(at + width, 0);
+  for (int i = 0; i < width; ++i) b[at + i] = value >> (8 * i) & 0xFF;
+}
+
+size_t StrideOf(int width, int bits) { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
+
+}  // namespace
+
+Bytes BuildStub(const StubShape& s) {
+  // The resource section: three directory levels, the data entry, the name,
+  // then the bitmap.
+  Bytes rsrc;
+  Put(rsrc, 12, 0, 2), Put(rsrc, 14, 1, 2);  // root: 0 named, 1 id entry
+  Put(rsrc, 16, 2, 4), Put(rsrc, 20, 0x80000000 | 0x18, 4);
+  Put(rsrc, 0x18 + 12, 1, 2), Put(rsrc, 0x18 + 14, 0, 2);  // names: 1 named entry
+  const size_t nameAt = 0x60, langDir = 0x30, dataEntry = 0x50;
+  Put(rsrc, 0x18 + 16, 0x80000000 | nameAt, 4), Put(rsrc, 0x18 + 20, 0x80000000 | langDir, 4);
+  Put(rsrc, langDir + 14, 1, 2), Put(rsrc, langDir + 16, 1033, 4), Put(rsrc, langDir + 20, dataEntry, 4);
+  Put(rsrc, nameAt, static_cast<uint32_t>(s.resourceName.size()), 2);
+  for (size_t i = 0; i < s.resourceName.size(); ++i) Put(rsrc, nameAt + 2 + 2 * i, s.resourceName[i], 2);
+  size_t bitmapAt = (nameAt + 2 + 2 * s.resourceName.size() + 15) / 16 * 16;
+  size_t pixels = StrideOf(s.width, s.bits) * (s.height < 0 ? -s.height : s.height);
+  Put(rsrc, dataEntry, kSectionRva + static_cast<uint32_t>(bitmapAt), 4);
+  Put(rsrc, dataEntry + 4, static_cast<uint32_t>(40 + pixels), 4);
+  rsrc.resize(bitmapAt + 40, 0);
+  Put(rsrc, bitmapAt, 40, 4), Put(rsrc, bitmapAt + 4, s.width, 4), Put(rsrc, bitmapAt + 8, s.height, 4);
+  Put(rsrc, bitmapAt + 12, 1, 2), Put(rsrc, bitmapAt + 14, s.bits, 2);
+  rsrc.resize(bitmapAt + 40 + pixels, s.pixelFill);
+  for (int i = 0; i < s.dateLines; ++i) PutText(rsrc, " Date of creation: 01/01/2000 0:0:0     \r\n");
+  rsrc.resize((rsrc.size() + 0x1FF) / 0x200 * 0x200 + (s.zeroEnd ? 0 : 1), 0);
+  if (!s.zeroEnd) rsrc.back() = 0xCC;
+
+  Bytes pe;
+  Put(pe, 0, 0x5A4D, 2), Put(pe, 0x3C, 0x40, 4);
+  Put(pe, 0x40, 0x4550, 4), Put(pe, 0x44, 0x14C, 2), Put(pe, 0x46, 1, 2);
+  Put(pe, 0x54, kOptionalSize, 2), Put(pe, 0x56, 0x0102, 2);
+  const size_t opt = 0x58;
+  Put(pe, opt, 0x10B, 2), Put(pe, opt + 92, 16, 4);
+  Put(pe, opt + 96 + 16, kSectionRva, 4), Put(pe, opt + 96 + 20, static_cast<uint32_t>(rsrc.size()), 4);
+  const size_t section = opt + kOptionalSize;
+  for (int i = 0; i < 5; ++i) pe.resize(section + 8, 0), pe[section + i] = ".rsrc"[i];
+  Put(pe, section + 8, static_cast<uint32_t>(rsrc.size()), 4), Put(pe, section + 12, kSectionRva, 4);
+  Put(pe, section + 16, static_cast<uint32_t>(rsrc.size()), 4), Put(pe, section + 20, kSectionFile, 4);
+  pe.resize(kSectionFile, 0);
+  pe.insert(pe.end(), rsrc.begin(), rsrc.end());
+  return pe;
+}
+
+size_t StubPixelOffset(const Bytes& stub) {
+  ByteReader r(stub, kSectionFile + 0x50);
+  return kSectionFile + (r.U32le() - kSectionRva) + 40;
+}
+
+void ExpectedColour(const BmpShape& s, int x, int y, uint8_t bgr[3]) {
+  if (s.bits <= 8) {
+    int colours = 1 << s.bits;
+    int index = (x + y) % colours;
+    bgr[0] = static_cast<uint8_t>(index * 255 / (colours - 1));
+    bgr[1] = static_cast<uint8_t>(255 - bgr[0]);
+    bgr[2] = static_cast<uint8_t>(index * 37);
+    return;
+  }
+  // Values a 5-bit channel holds exactly (multiples of 8 widened by 255/31
+  // would round; these are n * 33 / 4 ... kept simple: 0 or 255 for 16 bits).
+  if (s.bits == 16) {
+    bgr[0] = (x & 1) ? 255 : 0, bgr[1] = (y & 1) ? 255 : 0, bgr[2] = ((x + y) & 2) ? 255 : 0;
+    return;
+  }
+  bgr[0] = static_cast<uint8_t>(x * 40 + 1), bgr[1] = static_cast<uint8_t>(y * 50 + 2),
+  bgr[2] = static_cast<uint8_t>(x * 7 + y * 11 + 3);
+}
+
+Bytes BuildBmp(const BmpShape& s) {
+  const bool paletted = s.bits <= 8;
+  const uint32_t colours = paletted ? 1u << s.bits : 0;
+  const size_t masks = s.bitfields ? 12 : 0;
+  const size_t pixelsAt = 14 + 40 + masks + 4 * colours;
+  const size_t stride = StrideOf(s.width, s.bits);
+  Bytes b(pixelsAt + stride * s.height, 0);
+  b[0] = 'B', b[1] = 'M';
+  Put(b, 2, static_cast<uint32_t>(b.size()), 4), Put(b, 10, static_cast<uint32_t>(pixelsAt), 4);
+  Put(b, 14, 40, 4), Put(b, 18, s.width, 4), Put(b, 22, s.topDown ? -s.height : s.height, 4);
+  Put(b, 26, 1, 2), Put(b, 28, s.bits, 2), Put(b, 30, s.bitfields ? 3 : 0, 4);
+  // Explicit masks put red in the low bits, the reverse of the defaults.
+  const uint32_t red = s.bits == 16 ? 0x001F : 0x0000FF, green = s.bits == 16 ? 0x03E0 : 0x00FF00,
+                 blue = s.bits == 16 ? 0x7C00 : 0xFF0000;
+  if (s.bitfields) Put(b, 54, red, 4), Put(b, 58, green, 4), Put(b, 62, blue, 4);
+  for (uint32_t i = 0; i < colours; ++i) {
+    uint8_t c[3];
+    ExpectedColour(s, static_cast<int>(i), 0, c);
+    Put(b, 54 + masks + 4 * i, c[0] | c[1] << 8 | c[2] << 16, 4);
+  }
+  for (int y = 0; y < s.height; ++y) {
+    size_t row = pixelsAt + stride * (s.topDown ? y : s.height - 1 - y);
+    for (int x = 0; x < s.width; ++x) {
+      uint8_t c[3];
+      ExpectedColour(s, x, y, c);
+      if (paletted) {
+        size_t bit = static_cast<size_t>(x) * s.bits;
+        b[row + bit / 8] |= ((x + y) % colours) << (8 - s.bits - bit % 8);
+      } else if (s.bits == 24) {
+        b[row + 3 * x] = c[0], b[row + 3 * x + 1] = c[1], b[row + 3 * x + 2] = c[2];
+      } else if (s.bits == 16) {
+        bool swap = s.bitfields;
+        uint32_t r5 = c[2] >> 3, g5 = c[1] >> 3, b5 = c[0] >> 3;
+        Put(b, row + 2 * x, swap ? (b5 << 10 | g5 << 5 | r5) : (r5 << 10 | g5 << 5 | b5), 2);
+      } else {
+        uint32_t v = s.bitfields ? (c[0] << 16 | c[1] << 8 | c[2]) : (c[2] << 16 | c[1] << 8 | c[0]);
+        Put(b, row + 4 * x, v | 0xAB000000u, 4);
+      }
+    }
+  }
+  return b;
+}
+
+Bytes SolidBmp(int width, int height, uint8_t blue, uint8_t green, uint8_t red) {
+  const size_t stride = StrideOf(width, 24);
+  Bytes b(54 + stride * height, 0);
+  b[0] = 'B', b[1] = 'M';
+  Put(b, 2, static_cast<uint32_t>(b.size()), 4), Put(b, 10, 54, 4), Put(b, 14, 40, 4);
+  Put(b, 18, width, 4), Put(b, 22, height, 4), Put(b, 26, 1, 2), Put(b, 28, 24, 2);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      b[54 + stride * y + 3 * x] = blue, b[55 + stride * y + 3 * x] = green, b[56 + stride * y + 3 * x] = red;
+  return b;
+}
+
+bool ApplyIps(ByteSpan patch, Bytes& target) {
+  ByteReader r(patch);
+  ByteSpan header = r.Span(5);
+  if (!r.ok() || std::string(header.begin(), header.end()) != "PATCH") return false;
+  while (true) {
+    uint32_t offset = r.U24be();
+    if (!r.ok()) return false;
+    if (offset == 0x454F46) return true;
+    uint32_t size = r.U16be();
+    if (size == 0) {
+      uint32_t count = r.U16be();
+      uint8_t value = r.U8();
+      if (!r.ok()) return false;
+      if (count > 0 && target.size() < offset + count) target.resize(offset + count, 0);
+      for (uint32_t i = 0; i < count; ++i) target[offset + i] = value;
+    } else {
+      ByteSpan data = r.Span(size);
+      if (!r.ok()) return false;
+      if (target.size() < offset + size) target.resize(offset + size, 0);
+      std::copy(data.begin(), data.end(), target.begin() + offset);
+    }
+  }
+}
+
+Bytes RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(size);
+  for (uint8_t& v : b) v = static_cast<uint8_t>(rng());
+  return b;
+}
+
+}  // namespace stubsmith::testing

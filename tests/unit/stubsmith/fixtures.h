@@ -1,0 +1,52 @@
+// Small files built in code for the stubsmith tests: a minimal PE stub with
+// the picture resource and a date line, BMP files, and an IPS applier that
+// follows the program's record walk.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/stubsmith/bytes.h"
+
+namespace stubsmith::testing {
+
+struct StubShape {
+  std::string resourceName = "FORM1_IMAGESHOW1_BRUSH_BMP";
+  int width = 320;
+  int height = 224;
+  int bits = 24;
+  int dateLines = 1;
+  bool zeroEnd = true;
+  uint8_t pixelFill = 0x5A;
+};
+
+// MZ + PE32 headers, one .rsrc section with type 2 / name / language 1033
+// leading to a BITMAPINFOHEADER bitmap, then a " Date of creation: " line.
+Bytes BuildStub(const StubShape& shape = {});
+
+// File offset of the bitmap's pixel bytes in a stub from BuildStub.
+size_t StubPixelOffset(const Bytes& stub);
+
+struct BmpShape {
+  int width = 4;
+  int height = 3;
+  int bits = 24;
+  bool topDown = false;
+  bool bitfields = false;  // 16/32 bits with explicit masks (red in the low bits, to tell them from the default)
+};
+
+// A BMP whose pixel (x, y) (top-down) has the colour Colour(x, y); paletted
+// files get a palette of gradient entries and pixel index (x + y) % colours.
+Bytes BuildBmp(const BmpShape& shape);
+// Colour of pixel (x, y) as B, G, R, for the shape BuildBmp was given.
+void ExpectedColour(const BmpShape& shape, int x, int y, uint8_t bgr[3]);
+
+// A uniform 24-bit BMP.
+Bytes SolidBmp(int width, int height, uint8_t b, uint8_t g, uint8_t r);
+
+// Applies an IPS patch to target as the program does; false when it is broken.
+bool ApplyIps(ByteSpan patch, Bytes& target);
+
+Bytes RandomBytes(size_t size, uint32_t seed);
+
+}  // namespace stubsmith::testing

@@ -1,0 +1,177 @@
+// Making a shipped copy and reading its patch back as the program does.
+#include <gtest/gtest.h>
+
+#include "tests/unit/stubsmith/fixtures.h"
+#include "tools/stubsmith/bmp.h"
+#include "tools/stubsmith/pe.h"
+#include "tools/stubsmith/shipped.h"
+
+namespace stubsmith {
+namespace {
+
+using testing::BuildStub;
+using testing::StubShape;
+
+const Bytes kPatch = {'P', 'A', 'T', 'C', 'H', 0, 0, 3, 0, 2, 0xAA, 0xBB, 'E', 'O', 'F'};
+const StampDate kDate{2, 24, 2018, 21, 9, 24};
+
+bool Make(const Bytes& stub, const Bytes& patch, const Bytes* picture, MakeOutput& out, std::string& error) {
+  MakeInputs in{stub, patch, std::nullopt, kDate};
+  if (picture) in.picture = ByteSpan(*picture);
+  return MakeShippedCopy(in, out, error);
+}
+
+TEST(MakeShippedCopy, StampsAppendsAndReadsBack) {
+  Bytes stub = BuildStub();
+  MakeOutput out;
+  std::string error;
+  ASSERT_TRUE(Make(stub, kPatch, nullptr, out, error)) << error;
+  ASSERT_EQ(out.file.size(), stub.size() + kPatch.size());
+  EXPECT_TRUE(std::equal(kPatch.begin(), kPatch.end(), out.file.begin() + stub.size()));
+  EXPECT_EQ(ReadDateLine(out.file), " Date of creation: 02/24/2018 21:9:24");
+  ShippedPatch shipped;
+  ASSERT_TRUE(ReadShippedPatch(out.file, shipped, error)) << error;
+  EXPECT_EQ(shipped.imageSize, stub.size());
+  ASSERT_EQ(shipped.patch.records.size(), 1u);
+  EXPECT_EQ(shipped.patch.records[0].offset, 3u);
+  // Nothing but the date field changed in the image (no picture given).
+  size_t differing = 0;
+  for (size_t i = 0; i < stub.size(); ++i) differing += stub[i] != out.file[i];
+  EXPECT_LE(differing, kDateFieldSize);
+}
+
+TEST(MakeShippedCopy, PutsPicturesOfEveryKindIntoTheResourceInPlace) {
+  struct Case {
+    const char* what;
+    Bytes bmp;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"exact size", testing::SolidBmp(320, 224, 10, 20, 30), "taken as is"},
+      {"small", testing::SolidBmp(32, 22, 10, 20, 30), "32 x 22, 24-bit scaled to 320 x 224"},
+      {"large", testing::SolidBmp(800, 600, 10, 20, 30), "800 x 600, 24-bit scaled"},
+      {"8-bit exact", testing::BuildBmp({320, 224, 8}), "converted to 24-bit bottom-up"},
+      {"32-bit top-down", testing::BuildBmp({320, 224, 32, true}), "320 x 224, 32-bit top-down converted"},
+  };
+  for (const Case& c : cases) {
+    Bytes stub = BuildStub();
+    MakeOutput out;
+    std::string error;
+    ASSERT_TRUE(Make(stub, kPatch, &c.bmp, out, error)) << c.what << ": " << error;
+    ASSERT_EQ(out.file.size(), stub.size() + kPatch.size()) << c.what;
+    ASSERT_FALSE(out.notes.empty());
+    EXPECT_NE(out.notes[0].find(c.note), std::string::npos) << c.what << ": " << out.notes[0];
+    // The resource header is kept; the pixels are the picture's, bottom-up.
+    size_t pixels = testing::StubPixelOffset(stub);
+    EXPECT_TRUE(std::equal(stub.begin() + pixels - 40, stub.begin() + pixels, out.file.begin() + pixels - 40));
+    Picture decoded;
+    BmpInfo info;
+    ASSERT_TRUE(DecodeBmp(c.bmp, decoded, info, error));
+    Bytes rows = EncodeBottomUpRows(ScalePicture(decoded, 320, 224));
+    ASSERT_EQ(rows.size(), 215040u);
+    size_t first = std::mismatch(rows.begin(), rows.end(), out.file.begin() + pixels).first - rows.begin();
+    EXPECT_EQ(first, rows.size()) << c.what << ": first differing pixel byte " << first;
+  }
+}
+
+TEST(MakeShippedCopy, ExactPictureBytesGoInUnchanged) {
+  Bytes bmp = testing::BuildBmp({320, 224, 24});
+  MakeOutput out;
+  std::string error;
+  Bytes stub = BuildStub();
+  ASSERT_TRUE(Make(stub, kPatch, &bmp, out, error)) << error;
+  size_t pixels = testing::StubPixelOffset(stub);
+  EXPECT_TRUE(std::equal(bmp.begin() + 54, bmp.end(), out.file.begin() + pixels));
+}
+
+TEST(MakeShippedCopy, BreaksAMarkerThatThePictureForms) {
+  // Black pixels followed by the bytes of "PATCH" would stop the program's
+  // search inside the picture; one byte of each such place is nudged by 1.
+  Bytes bmp = testing::SolidBmp(320, 224, 0, 0, 0);
+  const char* tag = "PATCH";
+  for (size_t at : {size_t{54 + 4000}, size_t{54 + 100000}}) std::copy(tag, tag + 5, bmp.begin() + at);
+  Bytes stub = BuildStub();
+  MakeOutput out;
+  std::string error;
+  ASSERT_TRUE(Make(stub, kPatch, &bmp, out, error)) << error;
+  ShippedPatch shipped;
+  ASSERT_TRUE(ReadShippedPatch(out.file, shipped, error)) << error;
+  EXPECT_EQ(shipped.imageSize, stub.size());
+  ASSERT_EQ(out.notes.size(), 2u);
+  EXPECT_NE(out.notes[1].find("2 pixel byte(s) changed by 1"), std::string::npos) << out.notes[1];
+  size_t pixels = testing::StubPixelOffset(stub);
+  size_t changed = 0;
+  for (size_t i = 0; i < 215040; ++i) changed += out.file[pixels + i] != bmp[54 + i];
+  EXPECT_EQ(changed, 2u);
+}
+
+TEST(MakeShippedCopy, RefusesBadInputsWithTheirReason) {
+  struct Case {
+    const char* what;
+    Bytes stub;
+    Bytes patch;
+    std::optional<Bytes> picture;
+    const char* message;
+  };
+  auto stubWith = [](auto change) {
+    StubShape s;
+    change(s);
+    return BuildStub(s);
+  };
+  Bytes marked = BuildStub();
+  marked.insert(marked.end() - 16, std::begin(kMarker), std::end(kMarker));
+  const Case cases[] = {
+      {"stub not a PE", {'#', '!', '/', 'b', 'i', 'n', 0, 0, 0, 0}, kPatch, std::nullopt, "not a PE file"},
+      {"malformed IPS", BuildStub(), {'I', 'P', 'S', '!'}, std::nullopt, "no \"PATCH\" header"},
+      {"truncated IPS", BuildStub(), Bytes(kPatch.begin(), kPatch.end() - 4), std::nullopt, "cut short"},
+      {"IPS without terminator", BuildStub(), Bytes(kPatch.begin(), kPatch.end() - 3), std::nullopt, "no terminator"},
+      {"picture not a BMP", BuildStub(), kPatch, Bytes{'G', 'I', 'F', '8', '9', 'a'}, "not a usable BMP file"},
+      {"RLE picture", BuildStub(), kPatch,
+       [] {
+         Bytes b = testing::SolidBmp(8, 8, 1, 2, 3);
+         b[30] = 1;
+         return b;
+       }(),
+       "RLE-compressed"},
+      {"resource of another size", stubWith([](StubShape& s) { s.width = 100; }), kPatch,
+       testing::SolidBmp(4, 4, 0, 0, 0), "not a 320 x 224 24-bit bottom-up bitmap"},
+      {"no resource", stubWith([](StubShape& s) { s.resourceName = "OTHER"; }), kPatch, std::nullopt,
+       "no resource FORM1_IMAGESHOW1_BRUSH_BMP"},
+      {"no date line", stubWith([](StubShape& s) { s.dateLines = 0; }), kPatch, std::nullopt, "no creation-date line"},
+      {"two date lines", stubWith([](StubShape& s) { s.dateLines = 2; }), kPatch, std::nullopt, "2 creation-date lines"},
+      {"no zero end", stubWith([](StubShape& s) { s.zeroEnd = false; }), kPatch, std::nullopt, "four zero bytes"},
+      {"stub already patched", marked, kPatch, std::nullopt, "the stub itself holds the marker"},
+  };
+  for (const Case& c : cases) {
+    MakeOutput out;
+    std::string error;
+    MakeInputs in{c.stub, c.patch, std::nullopt, kDate};
+    if (c.picture) in.picture = ByteSpan(*c.picture);
+    EXPECT_FALSE(MakeShippedCopy(in, out, error)) << c.what;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    EXPECT_TRUE(out.file.empty()) << c.what;
+  }
+}
+
+TEST(ReadShippedPatch, FindsTheFirstMarkerAndValidatesThePatch) {
+  Bytes stub = BuildStub();
+  MakeOutput out;
+  std::string error;
+  ASSERT_TRUE(Make(stub, kPatch, nullptr, out, error)) << error;
+  ShippedPatch shipped;
+  // Cut inside the record: the program would read past the end.
+  Bytes cut(out.file.begin(), out.file.end() - 5);
+  EXPECT_FALSE(ReadShippedPatch(cut, shipped, error));
+  EXPECT_NE(error.find("cut short"), std::string::npos) << error;
+  EXPECT_FALSE(ReadShippedPatch(stub, shipped, error));
+  EXPECT_NE(error.find("no patch found"), std::string::npos) << error;
+  // A marker at the very start: the header is read from position 4.
+  Bytes atStart(std::begin(kMarker), std::end(kMarker));
+  atStart.insert(atStart.end(), {'E', 'O', 'F'});
+  ASSERT_TRUE(ReadShippedPatch(atStart, shipped, error)) << error;
+  EXPECT_EQ(shipped.imageSize, 4u);
+  EXPECT_TRUE(shipped.patch.records.empty());
+}
+
+}  // namespace
+}  // namespace stubsmith

@@ -1,0 +1,26 @@
+// Finding a named resource in a PE image: the file span of its data, so the
+// generator can rewrite the bytes in place without relinking or resizing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tools/stubsmith/bytes.h"
+
+namespace stubsmith {
+
+inline constexpr uint32_t kResourceTypeBitmap = 2;  // RT_BITMAP
+inline constexpr std::string_view kPictureResourceName = "FORM1_IMAGESHOW1_BRUSH_BMP";
+
+struct FileSpan {
+  size_t offset = 0;
+  size_t size = 0;
+};
+
+// The data of the first language of resource (type, name) as a span of the
+// file. Names compare case-insensitively, as the resource loader does. On
+// failure returns false and says why in error ("not a PE file: ...", ...).
+bool FindNamedResource(ByteSpan image, uint32_t type, std::string_view name, FileSpan& out,
+                       std::string& error);
+
+}  // namespace stubsmith

@@ -1,0 +1,42 @@
+#include "tools/stubsmith/song_check.h"
+
+#include <memory>
+
+#include "music/heap.h"
+#include "music/loader.h"
+#include "music/render.h"
+#include "music/source.h"
+
+namespace stubsmith {
+
+bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
+  if (module.size() > UINT32_MAX) {
+    error = "the song is larger than 4 GiB";
+    return false;
+  }
+  auto state = std::make_unique<music::RenderState>();
+  state->stopAtEnd = true;
+  music::PlayerHeap heap;
+  if (!heap.Create()) {
+    error = "the player's heap could not be made";
+    return false;
+  }
+  music::MemorySource source(module.data(), static_cast<uint32_t>(module.size()));
+  source.Open();
+  music::LoadError result = music::LoadModule(state->song, source, heap);
+  source.Close();
+  if (result != music::LoadError::Ok) {
+    error = std::string("the player refuses the song: ") + music::LoadErrorText(result);
+    return false;
+  }
+  report.channels = state->song.numChannels;
+  // Whole blocks until the end: the length the program plays before it loops.
+  const uint64_t cap = static_cast<uint64_t>(kSongCapSeconds * 48000 / music::kBlockFrames);
+  uint64_t blocks = 0;
+  while (blocks < cap && music::RenderBlock(*state) == music::BlockResult::Rendered) ++blocks;
+  report.endless = blocks == cap;
+  report.seconds = static_cast<double>(blocks) * music::kBlockFrames / 48000.0;
+  return true;
+}
+
+}  // namespace stubsmith
