@@ -50,7 +50,6 @@ bool StartTick(SongState& song, bool stopAtEnd) {
     song.pendingOrder = -1;
     song.pendingRow = -1;
     ClampPosition(song);
-    song.jumped = 0;
     ProcessRow(song);
     if (!ChooseNext(song, stopAtEnd)) return false;
   } else {

@@ -1,1 +1,221 @@
+// RenderBlock: the song position from row to row and order to order, the
+// stop-at-end ending, and the conversion to 16-bit.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "tests/unit/music/music_test_util.h"
+
+namespace music {
+namespace {
+
+using xmfixture::XmCell;
+using xmfixture::XmModule;
+using xmfixture::XmPattern;
+
+TEST(ToPcm16Test, RoundsHalfToEvenAndClamps) {
+  const std::pair<float, int16_t> cases[] = {
+      {40000.4f, 32767}, {-40000.0f, -32768}, {32767.4f, 32767}, {32766.5f, 32766}, {-32768.6f, -32768},
+      {0.5f, 0},         {1.5f, 2},           {2.5f, 2},         {-0.5f, 0},        {-1.5f, -2},
+      {-2.5f, -2},       {0.49999997f, 0},    {100.7f, 101},     {-100.7f, -101},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(ToPcm16(in), out) << "value " << in;
+}
+
+using Position = std::pair<int, int>;  // order, row
+
+// Renders blocks with one tick per block and returns the (order, row) each
+// block played; stops early when playback ends.
+std::vector<Position> Trace(test::Loaded& loaded, int blocks, bool stopAtEnd = false, int* ended = nullptr) {
+  loaded.song().framesPerTick = kBlockFrames;
+  loaded.render->stopAtEnd = stopAtEnd;
+  std::vector<Position> out;
+  for (int b = 0; b < blocks; ++b) {
+    if (RenderBlock(*loaded.render) == BlockResult::Ended) {
+      if (ended) *ended = b;
+      break;
+    }
+    out.emplace_back(loaded.song().order, loaded.song().row);
+  }
+  return out;
+}
+
+std::string Describe(const std::vector<Position>& trace, size_t from) {
+  std::ostringstream out;
+  for (size_t i = from; i < trace.size() && i < from + 6; ++i) out << "(" << trace[i].first << "," << trace[i].second << ") ";
+  return out.str();
+}
+
+void ExpectTrace(const std::vector<Position>& actual, const std::vector<Position>& expected, const char* name) {
+  for (size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
+    if (actual[i] != expected[i]) {
+      ADD_FAILURE() << name << ": first difference at block " << i << ": played " << Describe(actual, i)
+                    << "expected " << Describe(expected, i);
+      return;
+    }
+  }
+  EXPECT_EQ(actual.size(), expected.size()) << name;
+}
+
+// Patterns of the given row counts; cells[(pattern, row, channel)] = cell.
+struct PositionCase {
+  const char* name;
+  std::vector<int> rows;
+  std::vector<uint8_t> orders;
+  uint16_t restart;
+  std::vector<std::tuple<int, int, int, XmCell>> cells;
+  std::vector<Position> expected;
+};
+
+XmModule Build(const PositionCase& c) {
+  XmModule m;
+  m.channels = 2;
+  m.tempo = 1;
+  m.restart = c.restart;
+  m.orders = c.orders;
+  m.songLength = static_cast<uint16_t>(c.orders.size());
+  m.patterns.clear();
+  for (int r : c.rows) {
+    XmPattern p;
+    p.rows = static_cast<uint16_t>(r);
+    m.patterns.push_back(p);
+  }
+  for (const auto& [pattern, row, channel, cell] : c.cells) m.patterns[pattern].At(row, channel, 2) = cell;
+  return m;
+}
+
+TEST(RenderTest, PositionsFollowRowsOrdersJumpsAndTheRestart) {
+  const XmCell d02{0, 0, 0, 0x0D, 0x02}, b02{0, 0, 0, 0x0B, 0x02};
+  const XmCell b09{0, 0, 0, 0x0B, 0x09}, e60{0, 0, 0, 0x0E, 0x60}, e62{0, 0, 0, 0x0E, 0x62};
+  const PositionCase cases[] = {
+      {"rows, orders, restart", {2, 3}, {0, 1}, 1, {},
+       {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {1, 0}, {1, 1}}},
+      {"restart not below the song length", {2}, {0, 0}, 2, {}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 0}}},
+      {"break to row 2 of the next order", {4, 4}, {0, 1}, 0, {{0, 1, 0, d02}},
+       {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {0, 0}}},
+      {"break on the last order goes to order 0", {4, 4}, {0, 1}, 1, {{1, 0, 0, d02}},
+       {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {0, 2}}},
+      {"B then D in a later channel", {4, 4, 4}, {0, 1, 2}, 0, {{0, 0, 0, b02}, {0, 0, 1, {0, 0, 0, 0x0D, 0x01}}},
+       {{0, 0}, {2, 1}, {2, 2}}},
+      {"D then B in a later channel", {4, 4, 4}, {0, 1, 2}, 0, {{0, 0, 0, {0, 0, 0, 0x0D, 0x01}}, {0, 0, 1, b02}},
+       {{0, 0}, {2, 0}, {2, 1}}},
+      {"jump beyond the song length goes to order 0", {2, 2}, {0, 1}, 1, {{0, 1, 0, b09}},
+       {{0, 0}, {0, 1}, {0, 0}, {0, 1}}},
+      {"pattern loop plays rows 1..2 three times", {4}, {0}, 0, {{0, 1, 0, e60}, {0, 2, 0, e62}},
+       {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {0, 0}}},
+      {"a missing pattern is an empty 64-row pattern", {1}, {0, 2}, 0, {},
+       {{0, 0}, {1, 0}, {1, 1}}},
+  };
+  for (const PositionCase& c : cases) {
+    auto loaded = test::Load(Build(c));
+    ASSERT_EQ(loaded->error, LoadError::Ok) << c.name;
+    ExpectTrace(Trace(*loaded, static_cast<int>(c.expected.size())), c.expected, c.name);
+  }
+  // The missing pattern plays all of its 64 rows.
+  auto filler = test::Load(Build(cases[8]));
+  const auto trace = Trace(*filler, 1 + 64 + 1);
+  EXPECT_EQ(trace[64], Position(1, 63));
+  EXPECT_EQ(trace[65], Position(0, 0));
+}
+
+// A break or loop target at or beyond the pattern's row count plays row 0 of
+// that pattern: the driver never hands ProcessRow a row that has no cells.
+TEST(RenderTest, RowsBeyondThePatternPlayRowZero) {
+  const PositionCase cases[] = {
+      {"break to row 10 of a 4-row pattern", {4, 4}, {0, 1}, 0, {{0, 0, 0, {0, 0, 0, 0x0D, 0x10}}},
+       {{0, 0}, {1, 0}, {1, 1}}},
+      {"loop row left over from a longer pattern", {8, 2}, {0, 1}, 0,
+       {{0, 6, 0, {0, 0, 0, 0x0E, 0x60}}, {1, 1, 0, {0, 0, 0, 0x0E, 0x61}}},
+       {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {1, 0}, {1, 1}, {1, 0}, {1, 1}, {0, 0}}},
+  };
+  for (const PositionCase& c : cases) {
+    auto loaded = test::Load(Build(c));
+    ASSERT_EQ(loaded->error, LoadError::Ok) << c.name;
+    ExpectTrace(Trace(*loaded, static_cast<int>(c.expected.size())), c.expected, c.name);
+  }
+}
+
+TEST(RenderTest, StopAtEndEndsOnTheLastRowWithoutConvertingIt) {
+  PositionCase c{"", {2, 2}, {0, 1}, 0, {}, {}};
+  auto loaded = test::Load(Build(c));
+  for (int16_t& v : loaded->render->ring) v = 0x1234;
+  int ended = -1;
+  const auto trace = Trace(*loaded, 10, true, &ended);
+  ExpectTrace(trace, {{0, 0}, {0, 1}, {1, 0}}, "stop at end");
+  EXPECT_EQ(ended, 3) << "the fourth block starts the last row and ends playback";
+  EXPECT_EQ(loaded->render->blockIndex.load(), 3u) << "the ending block is not counted";
+  EXPECT_EQ(loaded->render->ring[3 * kBlockFrames * 2], 0x1234) << "and not converted";
+  EXPECT_EQ(loaded->render->ring[2 * kBlockFrames * 2], 0) << "the blocks before it are";
+}
+
+// Speed 0 makes every tick a first tick; EE lengthens a row by y x speed ticks.
+TEST(RenderTest, SpeedZeroAndPatternDelayCountTicks) {
+  struct Case {
+    const char* name;
+    uint16_t tempo;
+    XmCell cell;
+    int ticksPerRow0;
+  } cases[] = {
+      {"speed 0", 0, {}, 1},
+      {"speed 3", 3, {}, 3},
+      {"speed 2 with EE2", 2, {0, 0, 0, 0x0E, 0xE2}, 6},
+      {"F00 sets speed 0", 4, {0, 0, 0, 0x0F, 0x00}, 1},
+  };
+  for (const Case& c : cases) {
+    XmModule m;
+    m.channels = 1;
+    m.tempo = c.tempo;
+    m.patterns[0].rows = 8;
+    m.patterns[0].At(0, 0, 1) = c.cell;
+    auto loaded = test::Load(m);
+    int ticks = 0;
+    loaded->song().framesPerTick = kBlockFrames;
+    while (ticks < 50) {
+      RenderBlock(*loaded->render);
+      ++ticks;
+      if (loaded->song().tick == 0) break;
+    }
+    EXPECT_EQ(ticks, c.ticksPerRow0) << c.name;
+    EXPECT_EQ(loaded->song().extraTicks, 0) << c.name;
+  }
+}
+
+// A tick boundary inside a block: the mix is cut there and both parts are
+// rendered; a note sounds and the same module renders the same twice.
+TEST(RenderTest, NotesSoundAndRenderingRepeats) {
+  XmModule m;
+  m.channels = 2;
+  xmfixture::XmSample s;
+  for (int i = 0; i < 64; ++i) s.frames.push_back(static_cast<int16_t>(std::lround(20000 * std::sin(i * 0.19634954))));
+  s.loopType = 1;
+  s.loopLength = 64;
+  m.instruments.push_back(xmfixture::OneSampleInstrument(s));
+  m.patterns[0].At(0, 0, 2) = {49, 1, 0, 0, 0};
+  m.patterns[0].At(4, 1, 2) = {61, 1, 0x30, 0, 0};
+  std::vector<int16_t> first;
+  for (int run = 0; run < 2; ++run) {
+    auto loaded = test::Load(m);
+    ASSERT_EQ(loaded->error, LoadError::Ok);
+    std::vector<int16_t> pcm;
+    for (int b = 0; b < 16; ++b) {
+      ASSERT_EQ(RenderBlock(*loaded->render), BlockResult::Rendered);
+      const int16_t* block = loaded->render->ring + (b % kRingBlocks) * kBlockFrames * 2;
+      pcm.insert(pcm.end(), block, block + kBlockFrames * 2);
+    }
+    EXPECT_EQ(loaded->render->blockIndex.load(), 0u) << "16 blocks go round the ring";
+    if (run == 0) first = pcm;
+    else EXPECT_TRUE(pcm == first) << "rendering must repeat exactly";
+  }
+  int loud = 0;
+  for (int16_t v : first) loud += std::abs(v) > 1000;
+  EXPECT_GT(loud, 1000) << "the notes must sound";
+  EXPECT_EQ(first[0], 0) << "a note fades in from silence";
+}
+
+}  // namespace
+}  // namespace music
