@@ -29,6 +29,11 @@ class RecordGrid {
   void GetCell(int col, int row, std::string& text) const {
     if (Inside(col, row)) text = cells_[Index(col, row)];
   }
+  // Reads a cell and compares it with text, without copying it out; false
+  // outside the grid.
+  bool CellIs(int col, int row, const std::string& text) const {
+    return Inside(col, row) && cells_[Index(col, row)] == text;
+  }
 
  private:
   bool Inside(int col, int row) const {

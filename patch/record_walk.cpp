@@ -29,31 +29,28 @@ uint32_t ReadWord(rtl::File& self) {
 // Plain record: one byte from the self-copy at a time; the action cell is
 // read again before each byte is written.
 void HandlePlain(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row,
-                 uint32_t size, WalkMode mode, std::string& action) {
+                 uint32_t size, WalkMode mode, const std::string& execute) {
   for (uint32_t k = 0; k < size; ++k) {
     uint8_t byte;
     self.Read(&byte, 1);
     if (mode == WalkMode::Preview) continue;
-    grid.GetCell(3, row, action);
-    if (action == kExecute) target.Write(&byte, 1);
+    if (grid.CellIs(3, row, execute)) target.Write(&byte, 1);
   }
 }
 
 void HandleRun(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row,
-               WalkMode mode, std::string& action) {
+               WalkMode mode, const std::string& execute) {
   const uint32_t count = ReadWord(self);
   const uint8_t value = static_cast<uint8_t>(ReadByte(self));
   if (mode == WalkMode::Preview) return;
-  for (uint32_t k = 0; k < count; ++k) {
-    grid.GetCell(3, row, action);
-    if (action == kExecute) target.Write(&value, 1);
-  }
+  for (uint32_t k = 0; k < count; ++k)
+    if (grid.CellIs(3, row, execute)) target.Write(&value, 1);
 }
 
 }  // namespace
 
 void WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode) {
-  std::string action;
+  const std::string execute = kExecute;
   for (int i = 0;; ++i) {
     const uint32_t offset = ReadOffset(self);
     grid.SetCell(0, i, DecimalText(i + 1));
@@ -65,9 +62,9 @@ void WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode 
     grid.SetRowCount(grid.RowCount() + 1);
     target.Seek(offset);
     if (size != 0)
-      HandlePlain(self, target, grid, i, size, mode, action);
+      HandlePlain(self, target, grid, i, size, mode, execute);
     else
-      HandleRun(self, target, grid, i, mode, action);
+      HandleRun(self, target, grid, i, mode, execute);
   }
 }
 

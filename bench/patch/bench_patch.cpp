@@ -1,0 +1,147 @@
+// Apply and preview on a 16 MiB target for four patch shapes, each next to a
+// copy of the same target with cp in the same run; the locator over a 1 MiB
+// image. Prints apply/cp ratios at the end (goal: apply within 3x of cp;
+// locator under 10 ms).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "patch/locator.h"
+#include "patch/passes.h"
+#include "runtime/fs.h"
+#include "runtime/io.h"
+#include "tests/fixtures/ips/ips_writer.h"
+#include "tests/fixtures/ips/test_files.h"
+
+namespace {
+
+using ipsfix::Bytes;
+using ipsfix::IpsWriter;
+constexpr size_t kTarget = 16u << 20;
+
+struct Quiet : patch::PatchHost {
+  std::string choice;
+  bool ChooseFile(const std::string&, const std::string&, std::string& name) override {
+    name = choice;
+    return true;
+  }
+  void ShowMessage(const std::string&) override {}
+  void EnablePatchButton(bool) override {}
+  void SetStatus(const std::string&, patch::Rgb) override {}
+  bool BackupChecked() override { return false; }
+};
+
+Bytes Shape(int shape) {
+  IpsWriter w;
+  switch (shape) {
+    case 0:  // 200,000 records of 8 bytes spread over the target
+      for (uint32_t i = 0; i < 200000; ++i) w.Plain(i * 83, 8, static_cast<uint8_t>(i));
+      break;
+    case 1:  // 256 records of 65,535 bytes
+      for (uint32_t i = 0; i < 256; ++i) w.Plain(i * 65535, 65535, static_cast<uint8_t>(i));
+      break;
+    case 2:  // run records covering the target
+      for (uint32_t i = 0; i < 256; ++i) w.Run(i * 65535, 65535, static_cast<uint8_t>(i));
+      break;
+    default:  // the top offsets: the target grows past 16 MiB
+      for (uint32_t i = 0; i < 16; ++i) w.Plain(0xFFFFFF - i * 65535, 65535, static_cast<uint8_t>(i));
+      break;
+  }
+  return w.Patch();
+}
+const char* kShapeNames[] = {"200k_x8", "256_x65535", "runs", "top_offsets"};
+
+struct Setup {
+  ipsfix::TempDir dir;
+  std::string program = dir.File("fix.exe"), target = dir.File("t.bin"), pristine = dir.File("p.bin");
+  Setup() { ipsfix::WriteFileBytes(pristine, Bytes(kTarget, 0x11)); }
+};
+Setup& Files() {
+  static Setup setup;
+  return setup;
+}
+
+std::map<std::string, double> g_ms;  // mean time per benchmark, for the ratios
+
+void Record(benchmark::State& state, const std::string& name, double totalSeconds) {
+  g_ms[name] = totalSeconds * 1000.0 / static_cast<double>(state.iterations());
+}
+
+void BM_Cp(benchmark::State& state) {
+  Setup& s = Files();
+  const std::string command = "cp " + s.pristine + " " + s.target;
+  double total = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  Record(state, "cp", total);
+}
+
+void BM_Pass(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  const bool apply = state.range(1) != 0;
+  Setup& s = Files();
+  ipsfix::WriteFileBytes(s.program, ipsfix::ProgramWithPatch(Shape(shape), 200000));
+  int selected = 0;
+  std::string fileName;
+  patch::RecordGrid grid;
+  std::string startDir = s.dir.Path();
+  patch::PatchSession session{selected, startDir.c_str(), fileName, grid, s.program};
+  Quiet host;
+  host.choice = s.target;
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    rtl::CopyFileReplacing(s.pristine, s.target);
+    patch::RunPreview(session, host);  // makes the self-copy, as before every apply
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    if (apply)
+      patch::RunApply(session, host);
+    else
+      patch::RunPreview(session, host);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  Record(state, std::string(apply ? "apply/" : "preview/") + kShapeNames[shape], total);
+}
+
+void BM_Locator(benchmark::State& state) {
+  Setup& s = Files();
+  const std::string path = s.dir.File("img");
+  ipsfix::WriteFileBytes(path, ipsfix::ProgramWithPatch(IpsWriter().Patch(), 1u << 20));
+  double total = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    rtl::File self;
+    self.Open(path);
+    benchmark::DoNotOptimize(patch::LocatePayload(self));
+    self.Close();
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  Record(state, "locator_1MiB", total);
+}
+
+BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Pass)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_Locator)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double cp = g_ms.count("cp") ? g_ms["cp"] : 0;
+  std::printf("\n%-24s %10s %8s\n", "pass", "ms", "x cp");
+  for (const auto& [name, ms] : g_ms)
+    std::printf("%-24s %10.2f %8.2f\n", name.c_str(), ms, cp > 0 ? ms / cp : 0.0);
+  std::printf("goal: apply within 3x cp; locator_1MiB under 10 ms\n");
+  return 0;
+}
