@@ -58,4 +58,81 @@ inline std::vector<int16_t> ReferenceBlocks(const std::vector<uint8_t>& bytes, b
   return out;
 }
 
+// A dense song for the benchmarks and the e2e runs: every channel sounds all
+// the time, notes restart every few rows (ramps and slot handovers), and the
+// channels cycle through envelopes, loops of both kinds, 8- and 16-bit data
+// and the common pitch and volume effects.
+inline std::vector<uint8_t> BusySong(uint16_t channels = 32) {
+  xmfixture::XmModule m;
+  m.channels = channels;
+  m.tempo = 3;
+  m.bpm = 140;
+  m.songLength = 4;
+  m.orders = {0, 1, 0, 1};
+  m.patterns.assign(2, xmfixture::XmPattern{});
+  const uint8_t effects[][2] = {{4, 0x46}, {0, 0x37}, {0xA, 0x02}, {3, 0x10}, {1, 0x02}, {7, 0x44}, {8, 0x30}, {0, 0}};
+  for (int p = 0; p < 2; ++p) {
+    for (int row = 0; row < 64; ++row) {
+      for (int c = 0; c < channels; ++c) {
+        xmfixture::XmCell& cell = m.patterns[p].At(row, c, channels);
+        const int every = c % 4 + 1;
+        if (row % every == 0) {
+          cell.note = static_cast<uint8_t>(37 + (c * 5 + row + p * 7) % 36);
+          cell.instrument = static_cast<uint8_t>(c % 4 + 1);
+          cell.volume = static_cast<uint8_t>(0x10 + 24 + c % 32);
+        } else if (row % 16 == 15 && c % 3 == 0) {
+          cell.note = 97;  // key off: envelopes and fadeout take over
+        }
+        cell.effect = effects[(c + row / 8) % 8][0];
+        cell.param = effects[(c + row / 8) % 8][1];
+      }
+    }
+  }
+  auto wave = [](int n, auto f) {
+    std::vector<int16_t> v;
+    for (int i = 0; i < n; ++i) v.push_back(static_cast<int16_t>(f(i)));
+    return v;
+  };
+  xmfixture::XmSample sine;
+  sine.frames = wave(256, [](int i) { return std::lround(24000 * std::sin(i * 6.2831853 / 256)); });
+  sine.loopType = 1;
+  sine.loopLength = 256;
+  xmfixture::XmInstrument a = xmfixture::OneSampleInstrument(sine);
+  a.volEnv.points = {{0, 64}, {8, 48}, {40, 24}, {80, 0}};
+  a.volEnv.sustain = 1;
+  a.volEnv.type = 3;
+  a.fadeout = 800;
+
+  xmfixture::XmSample saw;
+  saw.is16 = true;
+  saw.frames = wave(300, [](int i) { return -20000 + i * 133; });
+  saw.loopType = 2;  // ping-pong
+  saw.loopStart = 20;
+  saw.loopLength = 280;
+  xmfixture::XmInstrument b = xmfixture::OneSampleInstrument(saw);
+  b.panEnv.points = {{0, 0}, {30, 64}, {60, 32}};
+  b.panEnv.loopStart = 0;
+  b.panEnv.loopEnd = 2;
+  b.panEnv.type = 5;
+
+  xmfixture::XmSample noise;
+  uint32_t seed = 12345;
+  noise.frames = wave(6000, [&](int) { seed = seed * 1103515245 + 12345; return static_cast<int16_t>((seed >> 16) & 0xFF00); });
+  xmfixture::XmInstrument c = xmfixture::OneSampleInstrument(noise);
+
+  xmfixture::XmSample square;
+  square.is16 = true;
+  square.frames = wave(128, [](int i) { return i < 64 ? 16000 : -16000; });
+  square.loopType = 1;
+  square.loopLength = 128;
+  square.relativeNote = -12;
+  xmfixture::XmInstrument d = xmfixture::OneSampleInstrument(square);
+  d.vibType = 0;
+  d.vibSweep = 20;
+  d.vibDepth = 8;
+  d.vibRate = 10;
+  m.instruments = {a, b, c, d};
+  return xmfixture::BuildXm(m);
+}
+
 }  // namespace playertest

@@ -1,0 +1,298 @@
+#!/usr/bin/env python3
+"""Audio scenarios under Wine: what patcher.exe plays, captured through ALSA's
+file plugin, against xmrender's WAV output; and xmrender's win32 build against
+the native one.
+
+usage: audio_e2e.py [options] SCENARIO      (audio_e2e.py --list names them)
+
+Wine plays through winealsa to ALSA's "default" device; a HOME of the
+scenario's own holds an .asoundrc that makes that device a file plugin piping
+into pace.py, which writes the stream to cap.raw at the real rate. WINEPREFIX
+is passed explicitly, so Wine still finds the test prefix under that HOME.
+"""
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "shell"))
+import make_copy  # noqa: E402
+import uidrive  # noqa: E402
+
+BYTES_PER_SECOND = 192000
+MIN_SECONDS = 20
+
+
+class Failed(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def expect(what, got, want):
+    if got != want:
+        raise Failed("%s: got %r, want %r" % (what, got, want))
+
+
+def log(text):
+    print("  " + text, flush=True)
+
+
+class Scenario:
+    def __init__(self, args, name):
+        self.args = args
+        self.dir = os.path.join(args.work, name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(os.path.join(self.dir, "home"))
+        self.capture = self.path("cap.raw")
+        self.driver = None
+        self.immutable = []
+        self.busy = []
+        if not os.path.isdir(os.environ.get("WINEPREFIX", "")):
+            raise Skip("no Wine prefix in WINEPREFIX")
+        with open(self.path("home", ".asoundrc"), "w") as f:
+            f.write('pcm.!default { type file slave.pcm "null" file "|python3 %s %s" format "raw" }\n'
+                    % (os.path.join(HERE, "pace.py"), self.capture))
+        # Under the scenario's HOME, Wine finds its prefix only through WINEPREFIX.
+        os.environ["WINEPREFIX"] = os.path.abspath(os.environ["WINEPREFIX"])
+        os.environ["HOME"] = self.path("home")
+        # winealsa, not winepulse: the capture is ALSA's default device.
+        overrides = os.environ.get("WINEDLLOVERRIDES", "")
+        os.environ["WINEDLLOVERRIDES"] = (overrides + ";" if overrides else "") + "winepulse.drv=d"
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def win(self, *parts):
+        return uidrive.wine_path(self.path(*parts), self.args.build_root)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def module(self, name):
+        with open(os.path.join(self.args.modules, name), "rb") as f:
+            return f.read()
+
+    def shipped_copy(self, module=None):
+        """Song.exe beside an optional companion Song.xm."""
+        exe = open(self.args.patcher, "rb").read()
+        self.write("Song.exe", exe + make_copy.ips([(0, b"\x00", None)]))
+        if module is not None:
+            self.write("Song.xm", module)
+
+    def start(self):
+        self.driver = uidrive.Driver(self.args.driver, log=log)
+        self.driver("start", self.win("Song.exe"), self.win())
+
+    def finish(self):
+        self.driver("close")
+        expect("exit code", self.driver.one("exit", "20000"), "0")
+
+    def captured(self):
+        """The captured stream, once the device of the ended program has closed."""
+        last, stable = -1, 0
+        for _ in range(100):
+            size = os.path.getsize(self.capture) if os.path.exists(self.capture) else -1
+            stable = stable + 1 if size == last else 0
+            if stable >= 5:
+                break
+            last = size
+            time.sleep(0.1)
+        if not os.path.exists(self.capture):
+            return None
+        with open(self.capture, "rb") as f:
+            return f.read()
+
+    def xmrender(self, module_name, seconds):
+        out = self.path("ref.wav")
+        subprocess.run(["wine", self.args.xmrender, "--seconds", str(seconds), self.win(module_name),
+                        self.win("ref.wav")], check=True, stdout=subprocess.DEVNULL)
+        with open(out, "rb") as f:
+            return f.read()[44:]
+
+    def keep_cores_busy(self):
+        for _ in range(os.cpu_count() or 1):
+            self.busy.append(subprocess.Popen([sys.executable, "-c", "while True: pass"]))
+
+    def cleanup(self):
+        for p in self.busy:
+            p.kill()
+        if self.driver:
+            self.driver.close()
+        for p in self.immutable:
+            subprocess.run(["chattr", "-i", p], stderr=subprocess.DEVNULL)
+
+
+def first_sound(stream):
+    for i in range(0, len(stream) - 3, 4):
+        if stream[i:i + 4] != b"\0\0\0\0":
+            return i
+    return None
+
+
+def compare_streams(capture, reference):
+    """From the first non-silent frame on, the capture must equal the reference;
+    the last second is left out (the process ends while the device plays)."""
+    if capture is None:
+        raise Failed("nothing was captured: did Wine use winealsa?")
+    c0, r0 = first_sound(capture), first_sound(reference)
+    if c0 is None:
+        raise Failed("the capture is silent (%d bytes)" % len(capture))
+    cap, ref = capture[c0:], reference[r0:]
+    n = min(len(cap) - BYTES_PER_SECOND, len(ref)) // 4 * 4
+    log("captured %.1f s of sound after %.2f s of silence; comparing %.1f s"
+        % (len(cap) / BYTES_PER_SECOND, c0 / BYTES_PER_SECOND, n / BYTES_PER_SECOND))
+    if n < MIN_SECONDS * BYTES_PER_SECOND:
+        raise Failed("only %.1f s to compare" % (n / BYTES_PER_SECOND))
+    if cap[:n] == ref[:n]:
+        return
+    bad = next(i for i in range(0, n, 4) if cap[i:i + 4] != ref[i:i + 4])
+    frame = bad // 4
+    where = ref.find(cap[bad:bad + 4096])
+    hint = "" if where < 0 else " (the capture continues with the reference's frame %d: %s)" % (
+        where // 4, "a repeat" if where < bad else "a gap")
+    raise Failed("first difference at frame %d (%.3f s)%s" % (frame, frame / 48000, hint))
+
+
+def play_and_capture(s, module_name, seconds, busy=False):
+    s.shipped_copy(s.module(module_name))
+    shutil.copy(os.path.join(s.args.modules, module_name), s.path(module_name))
+    if busy:
+        s.keep_cores_busy()
+    s.start()
+    expect("caption", s.driver.one("window", "20000"), "Song")
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        s.driver("click", "Button:About...")
+        s.driver("dialog", "10000")
+        time.sleep(0.7)
+        s.driver("answer", "OK")
+        time.sleep(0.7)
+    s.finish()
+    for p in s.busy:
+        p.kill()
+    compare_streams(s.captured(), s.xmrender(module_name, seconds + 30))
+
+
+def capture(s):
+    play_and_capture(s, "busy32.xm", MIN_SECONDS + 5)
+
+
+def capture_busy(s):
+    play_and_capture(s, "tones.xm", MIN_SECONDS + 5, busy=True)
+
+
+def silent(s, module, name):
+    s.shipped_copy(module)
+    s.start()
+    s.driver.one("window", "20000")
+    try:
+        title, text = s.driver("dialog", "2500")
+        raise Failed("%s: unexpected message %r: %r" % (name, title, text))
+    except uidrive.DriverError:
+        pass
+    s.finish()
+    stream = s.captured()
+    if stream is not None and first_sound(stream) is not None:
+        raise Failed("%s: %d bytes of sound captured" % (name, len(stream)))
+
+
+def no_module(s):
+    silent(s, None, "no module")
+
+
+def empty_module(s):
+    silent(s, b"", "empty module")
+
+
+def not_a_module(s):
+    silent(s, b"This is a text file, not a module.\r\n" * 20, "not an XM module")
+
+
+def readonly_module(s):
+    s.shipped_copy(s.module("tones.xm"))
+    if subprocess.run(["chattr", "+i", s.path("Song.xm")], stderr=subprocess.DEVNULL).returncode:
+        raise Skip("this file system cannot make a file immutable (chattr +i)")
+    s.immutable.append(s.path("Song.xm"))
+    s.start()
+    title, report = s.driver("dialog", "20000")
+    if title == "Song" or not report.startswith("Exception ") or "File access denied" not in report:
+        raise Failed("top-level report: title %r, text %r" % (title, report))
+    try:
+        s.driver("window", "300")
+        raise Failed("the main window showed before the report")
+    except uidrive.DriverError:
+        pass
+    s.driver("answer", "OK")
+    expect("exit code", s.driver.one("exit", "20000"), "1")
+
+
+def xmrender_same(s):
+    native = os.path.join(s.args.native, "tools", "xmrender", "xmrender")
+    if not os.access(native, os.X_OK):
+        raise Skip("no native xmrender at %s (set PATCHER_NATIVE_BUILD)" % native)
+    modules = sorted(glob.glob(os.path.join(s.args.modules, "*.xm")))
+    modules += sorted(glob.glob(os.path.join(os.environ.get("PATCHER_XM_DIR", s.args.real_modules), "*.xm")))
+    for module in modules:
+        for options in (["--seconds", "30"], ["--stop-at-end", "--seconds", "120"]):
+            name = os.path.basename(module)
+            shutil.copy(module, s.path("in.xm"))
+            subprocess.run([native] + options + [s.path("in.xm"), s.path("native.wav")], check=True)
+            subprocess.run(["wine", s.args.xmrender] + options + [s.win("in.xm"), s.win("win32.wav")],
+                           check=True, stdout=subprocess.DEVNULL)
+            a = open(s.path("native.wav"), "rb").read()
+            b = open(s.path("win32.wav"), "rb").read()
+            if a != b:
+                bad = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+                raise Failed("%s %s: the builds differ from byte %d (sizes %d, %d)"
+                             % (name, " ".join(options), bad, len(a), len(b)))
+            log("%-36s %-28s %9d bytes, same" % (name, " ".join(options), len(a)))
+
+
+SCENARIOS = {
+    "capture": capture,
+    "capture_busy": capture_busy,
+    "no_module": no_module,
+    "empty_module": empty_module,
+    "not_a_module": not_a_module,
+    "readonly_module": readonly_module,
+    "xmrender_same": xmrender_same,
+}
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--list", action="store_true")
+    for name in ("patcher", "driver", "xmrender", "modules", "native", "build-root", "work", "real-modules"):
+        p.add_argument("--" + name)
+    p.add_argument("scenario", nargs="?")
+    args = p.parse_args()
+    if args.list:
+        print(";".join(SCENARIOS))
+        return 0
+    s = None
+    try:
+        s = Scenario(args, args.scenario)
+        SCENARIOS[args.scenario](s)
+    except Skip as skip:
+        print("SKIP: %s" % skip)
+        return 0
+    except (Failed, uidrive.DriverError, subprocess.CalledProcessError) as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    finally:
+        if s:
+            s.cleanup()
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
