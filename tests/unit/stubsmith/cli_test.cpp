@@ -1,0 +1,158 @@
+// The commands end to end on temporary files: exit codes, messages, and no
+// output file after a refusal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/unit/stubsmith/fixtures.h"
+#include "tools/stubsmith/cli.h"
+#include "tools/stubsmith/files.h"
+
+namespace stubsmith {
+namespace {
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("stubsmith_cli_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                        "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Write("patcher.exe", testing::BuildStub());
+    Write("patch.ips", {'P', 'A', 'T', 'C', 'H', 0, 0, 1, 0, 1, 0x42, 'E', 'O', 'F'});
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  void Write(const std::string& name, const Bytes& b) const {
+    std::ofstream(P(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  Bytes Read(const std::string& name) const {
+    Bytes b;
+    std::string error;
+    EXPECT_TRUE(ReadWholeFile(P(name), b, error)) << error;
+    return b;
+  }
+
+  // Runs "stubsmith COMMAND words..." with file names taken relative to dir_
+  // where they name files; returns the exit code and keeps stderr.
+  int Run(const std::string& command, std::vector<std::string> words) {
+    std::vector<OptionSpec> specs = {{"ips", 0},  {"out", 'o'},  {"image", 0}, {"info", 0},
+                                     {"music", 0}, {"date", 0}, {"stub", 0}};
+    Arguments args;
+    std::string error;
+    EXPECT_TRUE(ParseArguments(words, specs, args, error)) << error;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    int code = command == "make"    ? RunMake(args, "stubsmith")
+               : command == "diff"  ? RunDiff(args)
+               : command == "check" ? RunCheck(args)
+                                    : RunExtract(args);
+    out_ = ::testing::internal::GetCapturedStdout();
+    err_ = ::testing::internal::GetCapturedStderr();
+    return code;
+  }
+
+  fs::path dir_;
+  std::string out_, err_;
+};
+
+TEST_F(CliTest, DiffMakeCheckExtractRoundTrip) {
+  Bytes original = testing::RandomBytes(50000, 3), modified = original;
+  for (size_t i = 11; i < modified.size(); i += 501) modified[i] ^= 0xFF;
+  modified.resize(52000, 0x10);
+  Write("orig.bin", original);
+  Write("mod.bin", modified);
+  ASSERT_EQ(Run("diff", {P("orig.bin"), P("mod.bin"), "-o", P("p.ips")}), kExitOk) << err_;
+  Write("Fix-info.txt", {'h', 'i'});
+  ASSERT_EQ(Run("make", {"--ips", P("p.ips"), "--out", P("Fix.exe"), "--stub", P("patcher.exe"), "--info",
+                         P("Fix-info.txt"), "--date", "02/24/2018 21:9:24"}),
+            kExitOk)
+      << err_;
+  EXPECT_NE(out_.find("patch name Fix"), std::string::npos) << out_;
+  EXPECT_EQ(Read("Fix.txt"), (Bytes{'h', 'i'}));
+  ASSERT_EQ(Run("check", {P("Fix.exe")}), kExitOk) << err_;
+  EXPECT_NE(out_.find("patch name: Fix\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("date line: Date of creation: 02/24/2018 21:9:24\n"), std::string::npos) << out_;
+  EXPECT_EQ(out_.find("warning"), std::string::npos) << out_;
+  ASSERT_EQ(Run("extract", {P("Fix.exe"), "-o", P("back.ips")}), kExitOk) << err_;
+  EXPECT_EQ(Read("back.ips"), Read("p.ips"));
+  Bytes applied = original;
+  ASSERT_TRUE(testing::ApplyIps(Read("back.ips"), applied));
+  EXPECT_EQ(applied, modified);
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind: " << entry.path();
+}
+
+TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
+  Write("text.txt", {'h', 'e', 'l', 'l', 'o'});
+  Write("cut.ips", {'P', 'A', 'T', 'C', 'H', 0, 0, 1, 0, 5, 1});
+  Write("short.bin", {1, 2});
+  Write("long.bin", {1, 2, 3});
+  struct Case {
+    const char* what;
+    std::string command;
+    std::vector<std::string> words;
+    int code;
+    const char* message;
+  };
+  const std::string out = P("out.exe");
+  const std::vector<std::string> base = {"--out", out, "--stub", P("patcher.exe")};
+  auto make = [&](std::vector<std::string> more) {
+    more.insert(more.end(), base.begin(), base.end());
+    return more;
+  };
+  const Case cases[] = {
+      {"malformed IPS", "make", make({"--ips", P("text.txt")}), kExitBadInput, "no \"PATCH\" header"},
+      {"truncated IPS", "make", make({"--ips", P("cut.ips")}), kExitBadInput, "is cut short"},
+      {"stub not a PE", "make", {"--ips", P("patch.ips"), "--out", out, "--stub", P("text.txt")}, kExitBadInput,
+       "not a PE file"},
+      {"picture not a BMP", "make", make({"--ips", P("patch.ips"), "--image", P("text.txt")}), kExitBadInput,
+       "not a usable BMP file"},
+      {"missing stub", "make", {"--ips", P("patch.ips"), "--out", out, "--stub", P("none.exe")}, kExitBadInput,
+       "no such file"},
+      {"bad date", "make", make({"--ips", P("patch.ips"), "--date", "2018-02-24"}), kExitBadUsage,
+       "not of the form MM/DD/YYYY H:M:S"},
+      {"no --ips", "make", {"--out", out}, kExitBadUsage, "--ips is required"},
+      {"song not XM", "make", make({"--ips", P("patch.ips"), "--music", P("text.txt")}), kExitBadInput,
+       "the player refuses the song"},
+      {"shrinking diff", "diff", {P("long.bin"), P("short.bin"), "-o", out}, kExitBadInput, "cannot shrink"},
+      {"check of a cut patch", "check", {P("cut.ips")}, kExitBadInput, "is cut short"},
+      {"extract without a patch", "extract", {P("patcher.exe"), "-o", out}, kExitBadInput, "no patch found"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.command, c.words), c.code) << c.what << ": " << err_;
+    EXPECT_NE(err_.find(c.message), std::string::npos) << c.what << ": " << err_;
+    EXPECT_FALSE(fs::exists(out)) << c.what;
+  }
+}
+
+TEST_F(CliTest, NeverWritesOverAnInput) {
+  Bytes stub = Read("patcher.exe"), patch = Read("patch.ips");
+  Write("Fix.txt", patch);  // a patch that happens to bear the companion's name
+  struct Case {
+    const char* what;
+    std::string command;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"out is the stub", "make", {"--ips", P("patch.ips"), "--out", P("patcher.exe"), "--stub", P("patcher.exe")}},
+      {"out is the patch, spelt differently", "make",
+       {"--ips", P("patch.ips"), "--out", (dir_ / "." / "patch.ips").string(), "--stub", P("patcher.exe")}},
+      {"companion over the patch", "make",
+       {"--ips", P("Fix.txt"), "--out", P("Fix.exe"), "--stub", P("patcher.exe"), "--info", P("patch.ips")}},
+      {"diff over its original", "diff", {P("patch.ips"), P("patcher.exe"), "-o", P("patch.ips")}},
+      {"extract over its input", "extract", {P("patcher.exe"), "-o", P("patcher.exe")}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.command, c.words), kExitBadUsage) << c.what << ": " << err_;
+    EXPECT_EQ(Read("patcher.exe"), stub) << c.what;
+    EXPECT_EQ(Read("patch.ips"), patch) << c.what;
+    EXPECT_EQ(Read("Fix.txt"), patch) << c.what;
+    EXPECT_FALSE(fs::exists(P("Fix.exe"))) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace stubsmith
