@@ -142,7 +142,7 @@ auto WaitFor(DWORD timeout, const char* what, Probe probe) -> decltype(probe()) 
   for (;;) {
     if (auto found = probe()) return found;
     if (GetTickCount() - start > timeout) throw Failure{std::string("timed out waiting for ") + what};
-    Sleep(20);
+    Sleep(5);
   }
 }
 
