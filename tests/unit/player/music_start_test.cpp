@@ -87,7 +87,7 @@ TEST_F(MusicStartTest, MusicOutlivesTheModuleBytes) {
     ASSERT_EQ(p.render.blockIndex.load(), b % 16);
   }
   for (uint32_t i = 0; i < playertest::kBlockSamples; ++i)
-    ASSERT_EQ(p.render.ring[3 * playertest::kBlockSamples + i], ref[(16 + 3) * playertest::kBlockSamples + i]) << i;
+    ASSERT_EQ(p.render.ring[3 * playertest::kBlockSamples + i], ref[(32 + 3) * playertest::kBlockSamples + i]) << i;
 }
 
 // Opened for reading and writing: a file that refuses writing stops start-up

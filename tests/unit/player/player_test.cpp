@@ -74,7 +74,7 @@ TEST_F(PlayerTest, StartPreFillsTheRingAndWritesIt) {
 // block being played: the stream it leaves is RenderBlock's, block for block.
 TEST_F(PlayerTest, WorkerRefillsBehindThePlayPosition) {
   const auto song = TestSong(64, 2);
-  const auto ref = ReferenceBlocks(song, false, 60);
+  const auto ref = ReferenceBlocks(song, false, 80);
   ASSERT_NE(Start(p, song), nullptr);
   for (uint32_t b = 1; b <= 40; ++b) {
     ASSERT_TRUE(PlayInto(p, b)) << "worker did not reach block " << b;
