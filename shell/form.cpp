@@ -2,8 +2,6 @@
 // The program reads no command line.
 #include <windows.h>
 
-#include <exception>
-
 #include "shell/kit/app.h"
 #include "shell/unit1.h"
 
@@ -14,7 +12,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // Destroying the window releases the controls, the timers and Form1.
     DestroyWindow(Form1->Window.Handle());
   } catch (...) {
-    kit::ReportAndExit(std::current_exception(), reinterpret_cast<const void*>(&WinMain));
+    kit::ReportAndExit(reinterpret_cast<const void*>(&WinMain));
   }
   InfoText.clear();
   InfoText.shrink_to_fit();

@@ -43,21 +43,19 @@ void BuildMainWindow(MainForm*& holder, HWND /*parent: the program has none*/) {
   auto* f = new MainForm;
   holder = f;
   f->Window.Create({.caption = "Form1", .iconResource = "MAINICON"});
-  f->Window.onGone = [f] {
-    if (Form1 == f) Form1 = nullptr;
-    delete f;
-  };
+  f->Window.onGone = kit::Event<>::Of<&MainForm::Release>(f);
   f->Window.SetClientSize(kClientWidth, kClientHeight);
-  f->Window.onCloseQuery = [f](kit::Form& s, bool& accept) { f->OnCloseQuery(s, accept); };
-  f->FadeInTimer.Create(f->Window, 1, [f](kit::Timer& s) { f->OnFadeInTimer(s); });
+  f->Window.onCloseQuery = kit::Event<kit::Form&, bool&>::Of<&MainForm::OnCloseQuery>(f);
+  f->FadeInTimer.Create(f->Window, 1, kit::Event<kit::Timer&>::Of<&MainForm::OnFadeInTimer>(f));
   f->OpenFileDialog = kit::OpenDialog{};
-  f->FadeOutTimer.Create(f->Window, 1, [f](kit::Timer& s) { f->OnFadeOutTimer(s); });
+  f->FadeOutTimer.Create(f->Window, 1, kit::Event<kit::Timer&>::Of<&MainForm::OnFadeOutTimer>(f));
   f->ControlFont.Create("MS Sans Serif", 11);
   CreateControls(*f);
   f->Memo1.SetBackColour(GetSysColor(COLOR_BTNFACE));
-  f->SelectFileButton.onClick = [f](kit::Button& s) { f->OnSelectFileClick(s); };
-  f->PatchButton.onClick = [f](kit::Button& s) { f->OnPatchClick(s); };
-  f->AboutButton.onClick = [f](kit::Button& s) { f->OnAboutClick(s); };
+  using Click = kit::Event<kit::Button&>;
+  f->SelectFileButton.onClick = Click::Of<&MainForm::OnSelectFileClick>(f);
+  f->PatchButton.onClick = Click::Of<&MainForm::OnPatchClick>(f);
+  f->AboutButton.onClick = Click::Of<&MainForm::OnAboutClick>(f);
   f->FadeInTimer.SetEnabled(true);
   f->OpenFileDialog.owner = f->Window.Handle();
   // OnStartup stops it again before the loop can deliver a tick.

@@ -123,6 +123,11 @@ void MainForm::OnCloseQuery(kit::Form&, bool& accept) {
   rtl::DeleteFileAt(patch::SelfCopyPath(rtl::ProgramPath()));
 }
 
+void MainForm::Release() {
+  if (Form1 == this) Form1 = nullptr;
+  delete this;
+}
+
 bool MainForm::ChooseFile(const std::string& filter, const std::string& title, std::string& fileName) {
   OpenFileDialog.filter = filter;
   OpenFileDialog.title = title;

@@ -38,6 +38,9 @@ class MainForm : public patch::PatchHost {
   void OnFadeOutTimer(kit::Timer& sender);
   void OnCloseQuery(kit::Form& sender, bool& accept);
 
+  // The window is gone: the object releases itself, as the window owned it.
+  void Release();
+
   // patch::PatchHost: what the patch passes ask of the window.
   bool ChooseFile(const std::string& filter, const std::string& title, std::string& fileName) override;
   void ShowMessage(const std::string& text) override;

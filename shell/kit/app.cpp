@@ -14,14 +14,14 @@ bool fatalShown = false;
 
 bool FatalErrorShown() { return fatalShown; }
 
-void ReportAndExit(std::exception_ptr error, const void* address) noexcept {
+void ReportAndExit(const void* address) noexcept {
   // Set before the box opens: its modal loop still delivers timer ticks and
   // paint messages, and none of them may reach a handler any more.
   fatalShown = true;
   const char* kind = "Exception";
   std::string text;
   try {
-    std::rethrow_exception(error);
+    throw;
   } catch (const rtl::IoError& e) {
     kind = "IoError";
     text = e.what();
@@ -38,15 +38,6 @@ void ReportAndExit(std::exception_ptr error, const void* address) noexcept {
   }
   MessageBoxA(nullptr, report.c_str(), nullptr, MB_OK | MB_SYSTEMMODAL);
   ExitProcess(1);
-}
-
-void Dispatch(const std::function<void()>& handler) noexcept {
-  if (fatalShown) return;
-  try {
-    handler();
-  } catch (...) {
-    ReportAndExit(std::current_exception(), __builtin_return_address(0));
-  }
 }
 
 void RunMessageLoop(Form& mainForm) {

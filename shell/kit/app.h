@@ -6,21 +6,28 @@
 
 #include <windows.h>
 
-#include <exception>
-#include <functional>
-
 namespace kit {
 
 class Form;
 
-// Runs one event handler. Once a fatal error was reported no handler runs
-// again, also not for the messages that arrive while the report is shown.
-void Dispatch(const std::function<void()>& handler) noexcept;
 bool FatalErrorShown();
 
-// Shows the top-level report for the exception in flight (system-modal, the
-// system's default title) and ends the process with exit code 1.
-[[noreturn]] void ReportAndExit(std::exception_ptr error, const void* address) noexcept;
+// Shows the top-level report for the exception being handled (call it from a
+// catch block; system-modal, the system's default title) and ends the
+// process with exit code 1.
+[[noreturn]] void ReportAndExit(const void* address) noexcept;
+
+// Runs one event handler. Once a fatal error was reported no handler runs
+// again, also not for the messages that arrive while the report is shown.
+template <class Handler>
+void Dispatch(Handler&& handler) noexcept {
+  if (FatalErrorShown()) return;
+  try {
+    handler();
+  } catch (...) {
+    ReportAndExit(__builtin_return_address(0));
+  }
+}
 
 // Shows the main form and runs the loop until a close is accepted. Tab,
 // Shift+Tab and Space work as in a dialog (IsDialogMessage).

@@ -2,8 +2,7 @@
 // clicks come back through onClick with the control as the sender.
 #pragma once
 
-#include <functional>
-
+#include "shell/kit/event.h"
 #include "shell/kit/window.h"
 
 namespace kit {
@@ -31,7 +30,7 @@ class Memo : public Control {
 class Button : public Control {
  public:
   void Create(const ControlArgs& args);
-  std::function<void(Button& sender)> onClick;
+  Event<Button& /*sender*/> onClick;
 
  private:
   void OnCommand(WORD code) override;
@@ -42,7 +41,7 @@ class CheckBox : public Control {
  public:
   void Create(const ControlArgs& args);
   bool Checked() const;
-  std::function<void(CheckBox& sender)> onClick;
+  Event<CheckBox& /*sender*/> onClick;
 
  private:
   void OnCommand(WORD code) override;

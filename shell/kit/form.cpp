@@ -110,7 +110,7 @@ void Form::OnGone() {
   for (Timer* t : timers_) t->owner_ = nullptr;
   timers_.clear();
   if (onGone) {
-    auto gone = std::move(onGone);
+    Event<> gone = onGone;
     gone();  // may delete this form's owner, and with it this form
   }
 }
@@ -123,10 +123,10 @@ Timer::~Timer() {
   }
 }
 
-void Timer::Create(Form& owner, UINT intervalMs, std::function<void(Timer&)> onTick) {
+void Timer::Create(Form& owner, UINT intervalMs, Event<Timer&> onTick) {
   owner_ = &owner;
   interval_ = intervalMs;
-  onTick_ = std::move(onTick);
+  onTick_ = onTick;
   owner.timers_.push_back(this);
 }
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
+#include "shell/kit/event.h"
 #include "shell/kit/window.h"
 
 namespace kit {
@@ -37,9 +37,9 @@ class Form : public Window {
   bool Terminated() const { return terminated_; }
 
   // Every close request: accept is true on entry; false refuses the close.
-  std::function<void(Form& sender, bool& accept)> onCloseQuery;
+  Event<Form& /*sender*/, bool& /*accept*/> onCloseQuery;
   // After the window is destroyed; the owner of the form may release itself.
-  std::function<void()> onGone;
+  Event<> onGone;
 
  private:
   friend class Timer;
@@ -62,7 +62,7 @@ class Timer {
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
   ~Timer();
-  void Create(Form& owner, UINT intervalMs, std::function<void(Timer& sender)> onTick);
+  void Create(Form& owner, UINT intervalMs, Event<Timer& /*sender*/> onTick);
   void SetEnabled(bool on);
   bool Enabled() const { return enabled_; }
 
@@ -72,7 +72,7 @@ class Timer {
   Form* owner_ = nullptr;
   UINT interval_ = 0;
   bool enabled_ = false;
-  std::function<void(Timer&)> onTick_;
+  Event<Timer&> onTick_;
 };
 
 // A child panel that holds other controls; Tab moves into it.

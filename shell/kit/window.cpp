@@ -2,6 +2,8 @@
 
 #include "shell/kit/app.h"
 
+#include <string>
+
 namespace kit {
 
 void Window::CreateOwn(const char* className, HWND parent, DWORD style, DWORD exStyle,
