@@ -1,0 +1,29 @@
+// LoadModule and two seconds of RenderBlock over fuzzed XM files, each input
+// on a fresh PlayerHeap.
+#include <cstddef>
+#include <cstdint>
+
+#include "music/heap.h"
+#include "music/loader.h"
+#include "music/render.h"
+
+namespace {
+constexpr int kBlocks = 2 * music::kOutputRate / music::kBlockFrames;
+// Large enough for every real module; a tiny input that declares thousands of
+// long patterns fails as out of memory instead of exhausting the fuzzer.
+constexpr size_t kHeapLimit = 64u << 20;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static auto* state = new music::RenderState;
+  music::PlayerHeap heap;
+  if (!heap.Create()) return 0;
+  heap.SetLimit(kHeapLimit);
+  music::MemorySource source(data, static_cast<uint32_t>(size));
+  if (music::LoadModule(state->song, source, heap) != music::LoadError::Ok) return 0;
+  state->blockIndex = 0;
+  state->stopAtEnd = size % 2 == 1;  // both endings of the order list
+  for (int b = 0; b < kBlocks; ++b)
+    if (music::RenderBlock(*state) == music::BlockResult::Ended) break;
+  return 0;
+}
