@@ -24,6 +24,7 @@ void WaveOut::Open() {
     return;
   }
   standIn.Record('O');
+  standIn.playedBytes.store(0);  // a freshly opened device starts at 0, as waveOut does
   handle_.store(&standIn);
 }
 
