@@ -197,3 +197,72 @@ TEST(SequencerRow, TonePortaKeepsNoteAndInstrument) {
 
 }  // namespace
 }  // namespace music
+
+namespace music {
+namespace {
+
+// Every cell a module can hold plays without leaving the channel's and the
+// slot's ranges: a fixed pseudo-random song over all notes, instruments,
+// volume bytes, effects and parameters, with envelopes whose point numbers and
+// x positions are wrong, in both frequency tables. Run under the sanitizers
+// this also shows that nothing overflows or reads outside its buffers.
+TEST(SequencerRobustness, RandomCellsStayInRange) {
+  for (const uint16_t table : {uint16_t{0}, uint16_t{1}}) {
+    SongBuilder b(4, 2, 16, 2);
+    Sample& looped = b.AddSample(0, 300, 64, 30);
+    looped.loopStart = 100;
+    looped.loopLength = 200;
+    looped.loopType = 2;
+    b.AddSample(1, 50, 200, 250);
+    b.instrument(1).sampleMap[10] = 5;
+    b.instrument(1).sampleMap[11] = 200;
+    Instrument& odd = b.instrument(1);
+    odd.volEnv[0] = {5, 64};
+    odd.volEnv[1] = {2, 65535};
+    odd.volEnv[2] = {2, 0};
+    odd.volPoints = 40;
+    odd.volType = kEnvOn | kEnvSustain | kEnvLoop;
+    odd.volSustain = 30;
+    odd.volLoopStart = 20;
+    odd.volLoopEnd = 2;
+    odd.panEnv[0] = {0, 0};
+    odd.panEnv[1] = {1, 65535};
+    odd.panPoints = 2;
+    odd.panType = kEnvOn | kEnvLoop;
+    odd.panLoopEnd = 1;
+    odd.fadeout = 65535;
+    odd.vibType = 9;
+    odd.vibDepth = 255;
+    odd.vibRate = 255;
+    odd.vibSweep = 3;
+    b.song().flags = table;
+    b.song().songLength = 3;
+    b.song().orders[1] = 1;
+    b.song().orders[2] = 1;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<uint8_t>(seed >> 16);
+    };
+    for (int p = 0; p < 2; ++p) {
+      for (int r = 0; r < 16; ++r) {
+        for (int ch = 0; ch < 4; ++ch) {
+          b.Put(p, r, ch, next(), next() % 4, next(), next() % 0x24, next());
+        }
+      }
+    }
+    for (int t = 0; t < 20000; ++t) {
+      test::RunTick(b.song());
+      for (int ch = 0; ch < 4; ++ch) {
+        const Channel& c = b.channel(ch);
+        ASSERT_TRUE(c.volume >= 0 && c.volume <= 64) << "tick " << t << " channel " << ch;
+        ASSERT_TRUE(c.slot->outPan >= 0 && c.slot->outPan <= 255) << "tick " << t << " channel " << ch;
+        ASSERT_LE(c.slot->stepWhole, 16u) << "tick " << t << " channel " << ch;
+        ASSERT_TRUE(b.song().globalVolume >= 0 && b.song().globalVolume <= 64) << "tick " << t;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace music
