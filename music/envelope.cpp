@@ -71,7 +71,7 @@ void StepEnvelope(Channel& channel, const Instrument& instrument, Envelope which
     return;
   }
   // The loop is tested before the sustain, so a sustain point equal to the
-  // loop end loops while the key is held (SequencerEnvelope table).
+  // loop end never holds (SequencerEnvelope.Traces, "sustain on the loop end").
   if ((env.type & kEnvLoop) && env.point == env.loopEnd && env.loopStart < env.count) {
     env.point = env.loopStart;
     env.tick = env.At(env.point).x;

@@ -59,7 +59,7 @@ void SetPanning(EffectContext& e) {
 }
 
 // EA and EB share one signed memory: EA stores -y, and both subtract it
-// (ExtendedEffect.FineVolumeSharesMemory).
+// (EffectTrace "EA2 then EB0").
 void FineVolumeUp(EffectContext& e) {
   if (Y(e) != 0) e.channel.fineVolSlideMem = static_cast<int8_t>(-Y(e));
   e.channel.volume -= e.channel.fineVolSlideMem;

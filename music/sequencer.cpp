@@ -71,7 +71,7 @@ void RowChannel(SongState& song, int ch) {
   channel.savedPanning = channel.panning;
 
   // A tremolo that ends leaves its last offset in the volume
-  // (EffectTremolo.EndingKeepsLastOffset).
+  // (EffectTrace "7xy tremolo that stops stays").
   if (cell.effect != kEffectTremolo && channel.lastEffect == kEffectTremolo) {
     channel.volume += channel.volumeOffset;
   }

@@ -52,7 +52,7 @@ void PanRight(Channel& c, uint8_t b) {
 }
 // The note of the same cell has already set period in ProcessRow, so a note
 // with this command jumps there at once without a restart
-// (VolumeColumn.TonePortaWithNoteJumpsAtOnce).
+// (EffectTrace "0xF1 with a note").
 void TonePorta(Channel& c, uint8_t b) {
   if (b & 0x0F) c.portaSpeed = static_cast<uint8_t>(16 * (b & 0x0F));
   c.flags &= static_cast<uint8_t>(~NoteStart);
@@ -113,7 +113,7 @@ void StepTonePorta(Channel& c) {
 }
 
 // The counter is 8-bit and carries on across rows and notes
-// (EffectTremor.T23OnThreeOffFour).
+// (EffectTrace "T23").
 void StepTremor(Channel& c) {
   c.flags |= VolumeChanged;
   if (c.tremorCount > c.tremorOn) c.volumeOffset = -c.volume;
