@@ -98,6 +98,19 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         return sizing ? HTNOWHERE : hit;
       }
       break;
+    case WM_ACTIVATE:
+      // As a dialog does: the focus goes back to the control that had it, or
+      // to the first one Tab reaches, instead of resting on the form itself.
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND f = GetFocus();
+        if (f && IsChild(hwnd_, f)) lastFocus_ = f;
+      }
+      break;
+    case WM_SETFOCUS: {
+      HWND to = lastFocus_ && IsWindow(lastFocus_) ? lastFocus_ : GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+      if (to) SetFocus(to);
+      return 0;
+    }
     case WM_INITMENU:
     case WM_INITMENUPOPUP:
       GreySizeCommand();

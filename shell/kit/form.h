@@ -47,6 +47,7 @@ class Form : public Window {
   void OnGone() override;
   void GreySizeCommand();
 
+  HWND lastFocus_ = nullptr;  // given back when the form is activated again
   uint8_t opacity_ = 255;
   bool terminated_ = false;
   bool fixedSize_ = false;

@@ -28,10 +28,16 @@
 //                          system menu (WM_SYSCOMMAND SC_CLOSE)
 //   alpha                  the main window's opacity, 255 when not layered
 //   rect                   the main window's client area on the screen: x, y, w, h
+//   frame                  the main window's outer rectangle on the screen: x, y, w, h
+//   hittest DX DY          WM_NCHITTEST at that offset from the outer top-left -> code
+//   screen                 the screen's size: w, h
 //   topmost                put the main window above all others
 //   exit [MS]              wait for the program to end               -> exit code
 //   alive                  1 while the program runs, else 0
 //   kill                   end the program (exit code 99)
+//   foreground             make the main window the active, foreground window
+//   key KEYS               type on the keyboard, e.g. tab, shift+tab, space, alt+f4
+//   focus                  the control that has the keyboard focus -> class, text
 //   lock PATH              hold PATH open without sharing, until the driver ends
 //   sleep MS               pause (for demonstrations, never for waiting)
 #include <windows.h>
@@ -193,6 +199,53 @@ void AwaitGone(HWND d) {
   WaitFor(kDefaultTimeout, "the dialog to close", [d] { return !IsWindow(d) || !IsWindowVisible(d); });
 }
 
+WORD KeyCode(const std::string& name) {
+  static const struct {
+    const char* name;
+    WORD vk;
+  } keys[] = {{"tab", VK_TAB},   {"space", VK_SPACE}, {"enter", VK_RETURN}, {"escape", VK_ESCAPE},
+              {"f4", VK_F4},     {"shift", VK_SHIFT}, {"alt", VK_MENU},     {"ctrl", VK_CONTROL}};
+  for (const auto& k : keys)
+    if (name == k.name) return k.vk;
+  if (name.size() == 1) return static_cast<WORD>(toupper(static_cast<unsigned char>(name[0])));
+  throw Failure{"unknown key " + name};
+}
+
+// "shift+tab": the modifiers go down in order, the last key is pressed, all
+// come up in reverse.
+void TypeKeys(const std::string& spec) {
+  std::vector<WORD> codes;
+  size_t start = 0;
+  for (;;) {
+    size_t plus = spec.find('+', start);
+    codes.push_back(KeyCode(spec.substr(start, plus - start)));
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  std::vector<INPUT> in;
+  for (WORD c : codes) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = c;
+    in.push_back(i);
+  }
+  for (size_t k = codes.size(); k-- > 0;) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = codes[k];
+    i.ki.dwFlags = KEYEVENTF_KEYUP;
+    in.push_back(i);
+  }
+  SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+}
+
+HWND FocusOf(HWND w) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info);
+  return info.hwndFocus;
+}
+
 std::string Flag(bool b) { return b ? "1" : "0"; }
 
 std::vector<std::string> Run(const std::vector<std::string>& a) {
@@ -328,6 +381,22 @@ std::vector<std::string> Run(const std::vector<std::string>& a) {
     ClientToScreen(mainWindow, &p);
     return {std::to_string(p.x), std::to_string(p.y), std::to_string(r.right), std::to_string(r.bottom)};
   }
+  if (cmd == "frame") {
+    RECT r;
+    GetWindowRect(NeedMain(), &r);
+    return {std::to_string(r.left), std::to_string(r.top), std::to_string(r.right - r.left),
+            std::to_string(r.bottom - r.top)};
+  }
+  if (cmd == "hittest") {
+    RECT r;
+    GetWindowRect(NeedMain(), &r);
+    int x = r.left + atoi(arg(1).c_str()), y = r.top + atoi(arg(2).c_str());
+    DWORD_PTR hit = 0;
+    SendMessageTimeoutA(mainWindow, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 5000, &hit);
+    return {std::to_string(static_cast<int>(hit))};
+  }
+  if (cmd == "screen")
+    return {std::to_string(GetSystemMetrics(SM_CXSCREEN)), std::to_string(GetSystemMetrics(SM_CYSCREEN))};
   if (cmd == "topmost") {
     SetWindowPos(NeedMain(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return {};
@@ -345,6 +414,23 @@ std::vector<std::string> Run(const std::vector<std::string>& a) {
   if (cmd == "kill") {
     if (program.hProcess) TerminateProcess(program.hProcess, 99);
     return {};
+  }
+  if (cmd == "foreground") {
+    HWND w = NeedMain();
+    WaitFor(kDefaultTimeout, "the main window to come to the foreground", [w] {
+      if (GetForegroundWindow() != w) SetForegroundWindow(w);
+      return GetForegroundWindow() == w;
+    });
+    return {};
+  }
+  if (cmd == "key") {
+    TypeKeys(arg(1));
+    return {};
+  }
+  if (cmd == "focus") {
+    HWND f = FocusOf(NeedMain());
+    if (!f) return {"", ""};
+    return {ClassOf(f), TextOf(f)};
   }
   if (cmd == "lock") {
     HANDLE h = CreateFileA(arg(1).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);

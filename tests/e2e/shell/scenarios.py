@@ -85,9 +85,12 @@ class Context:
         self.d("start", self.win(name or self.program), self.win())
         return self.d.one("window")
 
-    def select(self, target):
+    def select(self, target, wait=True):
+        """Chooses target in the open-file dialog; with wait, until the preview is done."""
         self.d("click", "Button:Select file")
         self.d("openfile", self.win(target))
+        if wait:
+            wait_for(self, lambda: self.d.one("text", "Static"), "     Status: file selected!")
 
     def message(self):
         title, text = self.d("dialog")
@@ -112,7 +115,6 @@ def main_job(ctx, backup):
     ctx.write("target.bin", ORIGINAL)
     ctx.start()
     ctx.select("target.bin")
-    expect("status", ctx.d.one("text", "Static"), "     Status: file selected!")
     expect("target after preview", ctx.read("target.bin"), ORIGINAL)
     if not os.path.exists(ctx.path("Fix.exe_backup")):
         raise Failed("no self-copy after the preview")
@@ -213,7 +215,7 @@ def error_report(ctx, payload, target_setup, text):
     ctx.start()
     if target_setup == "locked":
         ctx.d("lock", ctx.win("target.bin"))
-    ctx.select("target.bin")
+    ctx.select("target.bin", wait=False)
     title, report = ctx.d("dialog")
     if title == "Fix" or not report.startswith("Exception ") or text not in report:
         raise Failed("top-level report: title %r, text %r (want %r)" % (title, report, text))
@@ -255,6 +257,96 @@ def closing(ctx):
 
 
 
+def close_during_fade_in(ctx):
+    ctx.copy()
+    ctx.start()
+    ctx.d("close")  # the window is still fading in
+    expect("exit code", ctx.d.one("exit", "15000"), "0")
+
+
+def start_dir_elsewhere(ctx):
+    # Companion files are looked up in the current directory, not beside the program.
+    os.mkdir(ctx.path("bin"))
+    ctx.copy(os.path.join("bin", "Fix.exe"))
+    ctx.write(os.path.join("bin", "Fix.txt"), b"beside the program")
+    ctx.write("Fix.txt", b"in the start directory")
+    ctx.write("target.bin", ORIGINAL)
+    ctx.start()
+    expect("memo", ctx.d.one("text", "Edit"), "in the start directory")
+    ctx.select("target.bin")
+    expect("self-copy beside the program", os.path.exists(ctx.path("bin", "Fix.exe_backup")), True)
+    ctx.d("click", "Button:Patch!")
+    expect("done", ctx.message()[1], "Operation completed!")
+    expect("target", ctx.read("target.bin"), apply_ips(ORIGINAL, RECORDS))
+    ctx.finish()
+
+
+def no_extension(ctx):
+    ctx.copy("Fix")
+    expect("caption", ctx.start(), "Fix")
+    expect("name line", ctx.d.one("text", "Edit").split("\r\n")[-1], " Name of patch: Fix.exe")
+    ctx.finish()
+
+
+def window_frame(ctx):
+    ctx.copy()
+    ctx.start()
+    x, y, w, h = map(int, ctx.d("frame"))
+    sw, sh = map(int, ctx.d("screen"))
+    # Centred on the one monitor (the pointer is on it), halves rounded down.
+    expect("position", (x, y), ((sw - w) // 2, (sh - h) // 2))
+    HTCAPTION, HTNOWHERE = 2, 0
+    expect("caption hit", ctx.d.one("hittest", w // 2, 8), str(HTCAPTION))
+    for where in [(0, h // 2), (w - 1, h // 2), (w // 2, 0), (w // 2, h - 1), (0, 0), (w - 1, h - 1)]:
+        expect("border hit at %r" % (where,), ctx.d.one("hittest", *where), str(HTNOWHERE))
+    ctx.finish()
+
+
+def closing_elsewhere(ctx):
+    # The dialog leaves the current directory in the target's folder; the
+    # self-copy is still found by its full path.
+    os.mkdir(ctx.path("sub"))
+    ctx.copy()
+    ctx.write(os.path.join("sub", "target.bin"), ORIGINAL)
+    ctx.start()
+    ctx.select(os.path.join("sub", "target.bin"))
+    expect("self-copy", os.path.exists(ctx.path("Fix.exe_backup")), True)
+    ctx.finish()
+    expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe", "sub"])
+
+
+def keyboard(ctx):
+    ctx.copy()
+    ctx.start()
+    ctx.d("foreground")
+    focus = lambda: ctx.d("focus")[1]
+    expect("first focus", focus(), "Select file")
+    for want in ["Patch!", "About...", "Create a backup copy of the file", "Select file"]:
+        ctx.d("key", "tab")
+        wait_for(ctx, focus, want)
+    ctx.d("key", "shift+tab")
+    wait_for(ctx, focus, "Create a backup copy of the file")
+    ctx.d("key", "space")
+    wait_for(ctx, lambda: ctx.d.one("checked", "Button:Create a backup copy of the file"), "1")
+    ctx.d("key", "shift+tab")
+    wait_for(ctx, focus, "About...")
+    ctx.d("key", "space")
+    expect("about box", ctx.message()[0], "Fix")
+    ctx.d("foreground")
+    ctx.d("key", "alt+f4")
+    expect("exit code", ctx.d.one("exit", "15000"), "0")
+
+
+def wait_for(ctx, probe, want, timeout=5):
+    deadline = time.monotonic() + timeout
+    while True:
+        got = probe()
+        if got == want:
+            return
+        if time.monotonic() > deadline:
+            raise Failed("waited for %r, have %r" % (want, got))
+
+
 SCENARIOS = {
     "main_with_backup": lambda c: main_job(c, backup=True),
     "main_without_backup": lambda c: main_job(c, backup=False),
@@ -272,6 +364,12 @@ SCENARIOS = {
     "error_readonly_target": lambda c: error_report(c, make_copy.ips(RECORDS), "readonly", "File access denied"),
     "error_locked_target": lambda c: error_report(c, make_copy.ips(RECORDS), "locked", "I/O error 32"),
     "closing": closing,
+    "keyboard": keyboard,
+    "close_during_fade_in": close_during_fade_in,
+    "start_dir_elsewhere": start_dir_elsewhere,
+    "no_extension": no_extension,
+    "window_frame": window_frame,
+    "closing_elsewhere": closing_elsewhere,
 }
 
 
