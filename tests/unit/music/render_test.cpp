@@ -217,5 +217,36 @@ TEST(RenderTest, NotesSoundAndRenderingRepeats) {
   EXPECT_EQ(first[0], 0) << "a note fades in from silence";
 }
 
+// End to end through the sequencer: C-4 plays a sample at 8363 Hz, so a
+// 64-frame sine period sounds at 8363 / 64 = 130.67 Hz.
+TEST(RenderTest, MiddleCPlaysAtItsFrequency) {
+  XmModule m;
+  m.channels = 1;
+  xmfixture::XmSample s;
+  s.is16 = true;
+  for (int i = 0; i < 64; ++i) s.frames.push_back(static_cast<int16_t>(std::lround(20000 * std::sin(i * 0.09817477))));
+  s.loopType = 1;
+  s.loopLength = 64;
+  m.instruments.push_back(xmfixture::OneSampleInstrument(s));
+  m.patterns[0].At(0, 0, 1) = {49, 1, 0, 0, 0};
+  auto loaded = test::Load(m);
+  ASSERT_EQ(loaded->error, LoadError::Ok);
+  int crossings = 0;
+  int16_t previous = 0;
+  const int blocks = 48;  // about a second
+  for (int b = 0; b < blocks; ++b) {
+    const uint32_t index = loaded->render->blockIndex.load();
+    RenderBlock(*loaded->render);
+    const int16_t* block = loaded->render->ring + index * kBlockFrames * 2;
+    for (int i = 0; i < kBlockFrames; ++i) {
+      const int16_t left = block[2 * i];
+      if (b > 0 && (left < 0) != (previous < 0)) ++crossings;
+      previous = left;
+    }
+  }
+  const double seconds = (blocks - 1) * kBlockFrames / 48000.0;
+  EXPECT_NEAR(crossings / (2 * seconds), 8363.0 / 64, 1.0);
+}
+
 }  // namespace
 }  // namespace music
