@@ -161,9 +161,15 @@ def compare_streams(capture, reference):
     raise Failed("first difference at frame %d (%.3f s)%s" % (frame, frame / 48000, hint))
 
 
-def play_and_capture(s, module_name, seconds, busy=False):
-    s.shipped_copy(s.module(module_name))
-    shutil.copy(os.path.join(s.args.modules, module_name), s.path(module_name))
+def real_modules(s):
+    return sorted(glob.glob(os.path.join(os.environ.get("PATCHER_XM_DIR") or s.args.real_modules, "*.xm")))
+
+
+def play_and_capture(s, module_path, seconds, busy=False):
+    module_name = os.path.basename(module_path)
+    shutil.copy(module_path, s.path(module_name))
+    with open(module_path, "rb") as f:
+        s.shipped_copy(f.read())
     if busy:
         s.keep_cores_busy()
     s.start()
@@ -182,11 +188,13 @@ def play_and_capture(s, module_name, seconds, busy=False):
 
 
 def capture(s):
-    play_and_capture(s, "busy32.xm", MIN_SECONDS + 5)
+    """A real module when the test script fetched some, else the generated one."""
+    real = real_modules(s)
+    play_and_capture(s, real[0] if real else os.path.join(s.args.modules, "tones.xm"), MIN_SECONDS + 5)
 
 
 def capture_busy(s):
-    play_and_capture(s, "tones.xm", MIN_SECONDS + 5, busy=True)
+    play_and_capture(s, os.path.join(s.args.modules, "busy32.xm"), MIN_SECONDS + 5, busy=True)
 
 
 def silent(s, module, name):
@@ -239,7 +247,7 @@ def xmrender_same(s):
     if not os.access(native, os.X_OK):
         raise Skip("no native xmrender at %s (set PATCHER_NATIVE_BUILD)" % native)
     modules = sorted(glob.glob(os.path.join(s.args.modules, "*.xm")))
-    modules += sorted(glob.glob(os.path.join(os.environ.get("PATCHER_XM_DIR", s.args.real_modules), "*.xm")))
+    modules += real_modules(s)
     for module in modules:
         for options in (["--seconds", "30"], ["--stop-at-end", "--seconds", "120"]):
             name = os.path.basename(module)
