@@ -224,6 +224,24 @@ def error_report(ctx, payload, target_setup, text):
     expect("target", ctx.read("target.bin"), ORIGINAL)
 
 
+def startup_failure(ctx):
+    # A companion module that cannot be opened for writing ends start-up with
+    # the report before the window is ever shown.
+    ctx.copy()
+    ctx.write("Fix.xm", b"not opened")
+    if subprocess.run(["chattr", "+i", ctx.path("Fix.xm")], stderr=subprocess.DEVNULL).returncode:
+        print("SKIP: this file system cannot make a file immutable (chattr +i)")
+        return
+    ctx.immutable.append(ctx.path("Fix.xm"))
+    ctx.d = uidrive.Driver(ctx.args.driver, log=lambda s: print("  " + s))
+    ctx.d("start", ctx.win("Fix.exe"), ctx.win())
+    title, report = ctx.d("dialog")
+    if title == "Fix" or not report.startswith("Exception ") or "File access denied" not in report:
+        raise Failed("top-level report: title %r, text %r" % (title, report))
+    ctx.d("answer", "OK")
+    expect("exit code", ctx.d.one("exit"), "1")
+
+
 def closing(ctx):
     ctx.copy()
     ctx.write("target.bin", ORIGINAL)
@@ -364,6 +382,7 @@ SCENARIOS = {
     "error_readonly_target": lambda c: error_report(c, make_copy.ips(RECORDS), "readonly", "File access denied"),
     "error_locked_target": lambda c: error_report(c, make_copy.ips(RECORDS), "locked", "I/O error 32"),
     "closing": closing,
+    "startup_failure": startup_failure,
     "keyboard": keyboard,
     "close_during_fade_in": close_during_fade_in,
     "start_dir_elsewhere": start_dir_elsewhere,
