@@ -153,6 +153,23 @@ def cancelled_dialog(ctx):
     ctx.finish()
 
 
+def cancel_after_preview(ctx):
+    # A cancelled dialog clears the selection although the records stay listed.
+    ctx.copy()
+    ctx.write("target.bin", ORIGINAL)
+    ctx.start()
+    ctx.select("target.bin")
+    ctx.d("click", "Button:Select file")
+    expect("dialog title", ctx.d("dialog")[0], " Please open the file...")
+    ctx.d("cancel")
+    expect("message", ctx.message(), ("Fix", "Please open the file!"))
+    expect("status", ctx.d.one("text", "Static"), "     Status: file selected!")
+    ctx.d("click", "Button:Patch!")
+    expect("message", ctx.message(), ("Fix", "Please open the file..."))
+    expect("target", ctx.read("target.bin"), ORIGINAL)
+    ctx.finish()
+
+
 def patch_before_select(ctx):
     ctx.copy()
     ctx.start()
@@ -369,6 +386,7 @@ SCENARIOS = {
     "main_with_backup": lambda c: main_job(c, backup=True),
     "main_without_backup": lambda c: main_job(c, backup=False),
     "cancelled_dialog": cancelled_dialog,
+    "cancel_after_preview": cancel_after_preview,
     "patch_before_select": patch_before_select,
     "about_box": about,
     "memo_builtin_exe": lambda c: builtin_memo(c, "Fix.exe"),
