@@ -33,6 +33,19 @@ std::string PatchNameOf(const std::string& programPath) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// Decimal digits of a file size (std::to_string would bring its own tables).
+std::string SizeText(int64_t value) {
+  char digits[24];
+  char* p = digits + sizeof digits;
+  *--p = '\0';
+  uint64_t v = value < 0 ? 0 : static_cast<uint64_t>(value);
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  return p;
+}
+
 patch::PatchSession SessionOf(MainForm& form) {
   return patch::PatchSession{FileSelected, StartDir, form.OpenFileDialog.fileName, form.RecordGrid,
                              rtl::ProgramPath()};
@@ -62,12 +75,12 @@ void MainForm::OnStartup(MainForm&) {
   } catch (...) {
   }
   if (InfoFileFound == 0) {
-    int64_t size = rtl::FileSizeOf(programPath);
+    const int64_t size = rtl::FileSizeOf(programPath);  // -1 when absent: shown as 0
     Memo1.Append(" The following executable patch was created by\r\n");
     Memo1.Append(" Velmoor's stubsmith program!\r\n");
     Memo1.Append(" Parameters:\r\n");
     Memo1.Append(std::string(CreationDateLine, 42));
-    Memo1.Append(" The size of the patch: " + std::to_string(size < 0 ? 0 : size) + " bites\r\n");
+    Memo1.Append(" The size of the patch: " + SizeText(size) + " bites\r\n");
     Memo1.Append(" Name of patch: " + patchName + ".exe");
   }
   Label1.SetText("     Status: waiting...");
