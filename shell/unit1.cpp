@@ -88,8 +88,7 @@ void MainForm::OnStartup(MainForm&) {
   FadeInTimer.SetEnabled(true);
   Window.SetOpacity(0);
   StartBackgroundMusic(patchName);
-  InfoText.clear();
-  InfoText.shrink_to_fit();
+  // The temporary texts go with this scope; InfoText lives until program end.
 }
 
 void MainForm::OnAboutClick(kit::Button&) {
