@@ -104,13 +104,15 @@ void MusicStop(PlayerState& player) {
   player.heap.Destroy();
 }
 
-PlayerState& ProgramPlayer() {
-  // Never destroyed: the program does not stop its music, and the worker may
-  // still be rendering while the runtime runs its exit handlers.
-  alignas(PlayerState) static unsigned char storage[sizeof(PlayerState)];
-  static PlayerState* player = new (storage) PlayerState;
-  return *player;
-}
+namespace {
+// Never destroyed: the program does not stop its music, and the worker may
+// still be rendering while the runtime runs its exit handlers. Built during
+// static initialisation, so no guard of a function-local static is involved.
+alignas(PlayerState) unsigned char programStorage[sizeof(PlayerState)];
+PlayerState* const programPlayer = new (programStorage) PlayerState;
+}  // namespace
+
+PlayerState& ProgramPlayer() { return *programPlayer; }
 
 const void* MusicStart(const void* source, uintptr_t length, uint32_t flags) {
   return MusicStart(ProgramPlayer(), source, length, flags);
