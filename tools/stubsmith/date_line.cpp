@@ -50,7 +50,7 @@ bool ParseStampDate(std::string_view text, StampDate& d, std::string& error) {
 
 std::string FormatDateField(const StampDate& d) {
   char text[64];
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d %d:%d:%d", d.month, d.day, d.year, d.hour, d.minute,
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%d:%02d", d.month, d.day, d.year, d.hour, d.minute,
                 d.second);
   std::string field(text);
   field.resize(kDateFieldSize, ' ');

@@ -21,8 +21,8 @@ struct StampDate {
 // two digits each for hours, minutes and seconds; the date must exist.
 bool ParseStampDate(std::string_view text, StampDate& out, std::string& error);
 
-// "MM/DD/YYYY H:M:S" with no leading zeros in the time ("21:9:24"), blank
-// padded to the 21-byte field.
+// "MM/DD/YYYY HH:M:SS", as the build stamps patcher.exe itself: minutes below
+// 10 without a leading zero ("21:9:24"), blank padded to the 21-byte field.
 std::string FormatDateField(const StampDate& date);
 
 // The local time of the machine.
