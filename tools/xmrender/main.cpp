@@ -96,7 +96,10 @@ int main(int argc, char** argv) {
   const bool progress = WantProgress(plan);
   xmrender::WavResult result =
       xmrender::WriteWav(module.data(), length, plan, out, !toStdout, progress ? ShowProgress : nullptr);
-  if (progress) std::fputc('\n', stderr);
+  if (progress) {
+    ShowProgress(result.blocks, plan.maxBlocks);
+    std::fputc('\n', stderr);
+  }
   if (!toStdout && std::fclose(out) != 0) result.written = false;
   if (result.load != music::LoadError::Ok) return Rejected(result.load, options.input);
   if (!result.written) return Fail("cannot write the file", options.output);
