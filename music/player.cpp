@@ -16,7 +16,8 @@ namespace {
 //   waits for the thread, which by then only has this function to finish;
 // - so a MusicStop never touches device or heap while this runs, and
 //   WaveOut::Close hands the handle to one closer only.
-// Pinned by PlayerTest.StopAtEndEndsWorkerAndClosesDeviceOnce.
+// Pinned by PlayerTest.StopAtEndEndsWorkerAndClosesDeviceOnce and
+// PlayerTest.StopRacingTheEndOfTheSongClosesOnce.
 void EndAtOrderListEnd(PlayerState& player, bool onWorker) {
   player.stopRequest.store(1);
   player.render.blockIndex.store(0);
