@@ -242,6 +242,18 @@ def readonly_module(s):
     expect("exit code", s.driver.one("exit", "20000"), "1")
 
 
+def player_win32(s):
+    """MusicStart and MusicStop over the real device, the worker as a Win32 thread."""
+    run = subprocess.run(["wine", s.args.player_test], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         encoding="latin-1", cwd=s.dir)
+    for line in run.stdout.splitlines():
+        if line.startswith("[") and ("OK" in line or "FAILED" in line or "PASSED" in line):
+            log(line)
+    if run.returncode != 0:
+        print(run.stdout)
+        raise Failed("player_win32_test exited with %d" % run.returncode)
+
+
 def xmrender_same(s):
     native = os.path.join(s.args.native, "tools", "xmrender", "xmrender")
     if not os.access(native, os.X_OK):
@@ -271,6 +283,7 @@ SCENARIOS = {
     "empty_module": empty_module,
     "not_a_module": not_a_module,
     "readonly_module": readonly_module,
+    "player_win32": player_win32,
     "xmrender_same": xmrender_same,
 }
 
@@ -278,7 +291,7 @@ SCENARIOS = {
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--list", action="store_true")
-    for name in ("patcher", "driver", "xmrender", "modules", "native", "build-root", "work", "real-modules"):
+    for name in ("patcher", "driver", "xmrender", "modules", "native", "build-root", "work", "real-modules", "player-test"):
         p.add_argument("--" + name)
     p.add_argument("scenario", nargs="?")
     args = p.parse_args()

@@ -1,0 +1,79 @@
+// The player over the real WinMM device and Win32 threads, run under Wine by
+// the audio scenario "player_win32" with ALSA pointed at the pacer, so that the
+// device plays at the real rate.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+
+#include "music/player.h"
+#include "tests/unit/player/test_songs.h"
+
+namespace {
+
+using music::PlayerState;
+
+template <class Done>
+bool WaitFor(Done done, DWORD milliseconds = 10000) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > milliseconds) return false;
+    Sleep(2);
+  }
+  return true;
+}
+
+bool Idle(PlayerState& p) { return p.worker.load() == 0 && !p.out.IsOpen() && !p.heap.Exists(); }
+
+const void* Start(PlayerState& p, const std::vector<uint8_t>& song, uint32_t flags) {
+  return music::MusicStart(p, song.data(), song.size(), flags);
+}
+
+TEST(PlayerWin32Test, WorkerFollowsTheDeviceUntilStopped) {
+  auto p = std::make_unique<PlayerState>();
+  const auto song = playertest::BusySong(32);
+  ASSERT_EQ(Start(*p, song, music::FromMemory), p->out.HandleAddress()) << "no wave output device";
+  EXPECT_NE(p->worker.load(), 0u);
+  // The device leaves block 0 within 21 ms; the worker then refills behind it.
+  uint32_t seen = 0;
+  EXPECT_TRUE(WaitFor([&] { return (seen |= 1u << p->render.blockIndex.load()) == 0xFFFFu; }))
+      << "blocks refilled: " << std::hex << seen;
+  EXPECT_EQ(music::MusicStart(*p, nullptr, 0, music::FromMemory), nullptr);
+  EXPECT_TRUE(Idle(*p));
+}
+
+TEST(PlayerWin32Test, NewStartReplacesThePlayingSong) {
+  auto p = std::make_unique<PlayerState>();
+  const auto first = playertest::TestSong(64), second = playertest::BusySong(8);
+  ASSERT_NE(Start(*p, first, music::FromMemory), nullptr);
+  Sleep(100);
+  ASSERT_NE(Start(*p, second, music::FromMemory), nullptr);
+  EXPECT_NE(p->worker.load(), 0u);
+  Sleep(100);
+  music::MusicStop(*p);
+  EXPECT_TRUE(Idle(*p));
+}
+
+TEST(PlayerWin32Test, StopAtEndEndsByItself) {
+  auto p = std::make_unique<PlayerState>();
+  const auto song = playertest::TestSong(40);  // about 0.8 s
+  ASSERT_NE(Start(*p, song, music::FromMemory | music::StopAtEnd), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Idle(*p); })) << "the song did not end by itself";
+  EXPECT_NE(p->stopRequest.load(), 0u);
+  music::MusicStop(*p);  // nothing left to do
+  EXPECT_TRUE(Idle(*p));
+}
+
+TEST(PlayerWin32Test, StopMeetingTheEndOfTheSong) {
+  const auto song = playertest::TestSong(22);  // ends about 80 ms after the pre-fill
+  for (DWORD delay = 0; delay < 200; delay += 15) {
+    SCOPED_TRACE(delay);
+    auto p = std::make_unique<PlayerState>();
+    ASSERT_NE(Start(*p, song, music::FromMemory | music::StopAtEnd), nullptr);
+    Sleep(delay);
+    music::MusicStop(*p);
+    EXPECT_TRUE(Idle(*p));
+  }
+}
+
+}  // namespace
