@@ -61,14 +61,18 @@ void __throw_system_error(int) { throw LibraryFailure("System error"); }
 }  // namespace std
 
 // The thread library's types, as the standard library was compiled against
-// them: one pointer-sized word per mutex and condition, 0 or -1 until first
-// use (the static initialisers), and a long per once-flag (0 initially).
+// them: one pointer-sized word per mutex and condition, 0 or a small negative
+// static initialiser until first use, and a long per once-flag (0 initially).
 namespace {
+
+// The static initialisers: -1 plain, -2 recursive, -3 error-checking mutex
+// (a critical section serves all three: it is recursive), -1 condition.
+bool Unmade(intptr_t word) { return word == 0 || (word >= -3 && word <= -1); }
 
 template <class T, void (*Init)(T*)>
 T* Lazily(intptr_t* word) {
   intptr_t seen = InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(word), 0, 0);
-  if (seen != 0 && seen != -1) return reinterpret_cast<T*>(seen);
+  if (!Unmade(seen)) return reinterpret_cast<T*>(seen);
   auto* made = static_cast<T*>(HeapAlloc(GetProcessHeap(), 0, sizeof(T)));
   Init(made);
   intptr_t before = InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(word),
@@ -94,7 +98,7 @@ int pthread_mutex_init(intptr_t* m, const void* /*attributes: the library passes
 }
 
 int pthread_mutex_destroy(intptr_t* m) {
-  if (*m != 0 && *m != -1) {
+  if (!Unmade(*m)) {
     DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(*m));
     HeapFree(GetProcessHeap(), 0, reinterpret_cast<void*>(*m));
   }
