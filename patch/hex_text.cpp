@@ -4,12 +4,11 @@ namespace patch {
 namespace {
 
 std::string Digits(uint32_t bits) {
-  if (bits == 0) return "0";
   int digits = 1;
   while (digits < 8 && (bits >> (4 * digits)) != 0) ++digits;
-  std::string text;
-  for (int k = digits - 1; k >= 0; --k) text += "0123456789ABCDEF"[(bits >> (4 * k)) & 15];
-  return text;
+  char text[8];  // built whole, then one string: the walk makes two per record
+  for (int k = 0; k < digits; ++k) text[k] = "0123456789ABCDEF"[(bits >> (4 * (digits - 1 - k))) & 15];
+  return std::string(text, static_cast<size_t>(digits));
 }
 
 }  // namespace

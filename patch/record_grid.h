@@ -3,10 +3,14 @@
 // keeps texts and counts only.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace patch {
+
+// The action text of every record's row (column 3).
+inline constexpr char kExecute[] = "Execute";
 
 class RecordGrid {
  public:
@@ -24,18 +28,31 @@ class RecordGrid {
   // Outside the grid: SetCell does nothing, GetCell leaves text as it was.
   // Inline: the apply pass reads the action cell before every byte.
   void SetCell(int col, int row, const std::string& text) {
-    if (Inside(col, row)) cells_[Index(col, row)] = text;
+    if (!Inside(col, row)) return;
+    Cell& cell = cells_[Index(col, row)];
+    cell.text = text;
+    cell.isExecute = IsExecute(text);
   }
   void GetCell(int col, int row, std::string& text) const {
-    if (Inside(col, row)) text = cells_[Index(col, row)];
+    if (Inside(col, row)) text = cells_[Index(col, row)].text;
   }
   // Reads a cell and compares it with text, without copying it out; false
   // outside the grid.
   bool CellIs(int col, int row, const std::string& text) const {
-    return Inside(col, row) && cells_[Index(col, row)] == text;
+    return Inside(col, row) && cells_[Index(col, row)].text == text;
+  }
+  // CellIs(col, row, kExecute), answered from a flag that SetCell keeps with
+  // the text: the apply pass asks it before every byte it writes.
+  bool CellIsExecute(int col, int row) const {
+    return Inside(col, row) && cells_[Index(col, row)].isExecute;
   }
 
  private:
+  // text == kExecute with the length known here, so no library call.
+  static bool IsExecute(const std::string& text) {
+    constexpr size_t kLength = sizeof kExecute - 1;
+    return text.size() == kLength && std::memcmp(text.data(), kExecute, kLength) == 0;
+  }
   bool Inside(int col, int row) const {
     return col >= 0 && col < colCount_ && row >= 0 && row < rowCount_;
   }
@@ -47,7 +64,11 @@ class RecordGrid {
   int rowCount_;
   int fixedRows_;
   int fixedCols_;
-  std::vector<std::string> cells_;  // row by row, colCount_ texts each
+  struct Cell {
+    std::string text;
+    bool isExecute = false;  // text == kExecute
+  };
+  std::vector<Cell> cells_;  // row by row, colCount_ cells each
 };
 
 }  // namespace patch

@@ -1,7 +1,5 @@
 #include "patch/record_walk.h"
 
-#include <string>
-
 #include "patch/hex_text.h"
 
 namespace patch {
@@ -27,30 +25,43 @@ uint32_t ReadWord(rtl::File& self) {
 }
 
 // Plain record: one byte from the self-copy at a time; the action cell is
-// read again before each byte is written.
-void HandlePlain(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row,
-                 uint32_t size, WalkMode mode, const std::string& execute) {
+// read again before each byte is written. The two modes have loops of their
+// own so that neither tests the mode per byte, and the loops stay out of
+// WalkRecords so that the files' addresses stay in registers: the position
+// kept in memory is then forwarded from store to load without a round trip.
+[[gnu::noinline]] void DropPlain(rtl::File& self, uint32_t size) {
   for (uint32_t k = 0; k < size; ++k) {
     uint8_t byte;
     self.Read(&byte, 1);
-    if (mode == WalkMode::Preview) continue;
-    if (grid.CellIs(3, row, execute)) target.Write(&byte, 1);
   }
 }
 
+[[gnu::noinline]] void ApplyPlain(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row,
+                uint32_t size) {
+  for (uint32_t k = 0; k < size; ++k) {
+    uint8_t byte;
+    self.Read(&byte, 1);
+    if (grid.CellIsExecute(3, row)) target.Write(&byte, 1);
+  }
+}
+
+[[gnu::noinline]] void ApplyRun(rtl::File& target, const RecordGrid& grid, int row, uint32_t count,
+                                uint8_t value) {
+  for (uint32_t k = 0; k < count; ++k)
+    if (grid.CellIsExecute(3, row)) target.Write(&value, 1);
+}
+
 void HandleRun(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row,
-               WalkMode mode, const std::string& execute) {
+               WalkMode mode) {
   const uint32_t count = ReadWord(self);
   const uint8_t value = static_cast<uint8_t>(ReadByte(self));
-  if (mode == WalkMode::Preview) return;
-  for (uint32_t k = 0; k < count; ++k)
-    if (grid.CellIs(3, row, execute)) target.Write(&value, 1);
+  if (mode == WalkMode::Apply) ApplyRun(target, grid, row, count, value);
 }
 
 }  // namespace
 
 void WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode) {
-  const std::string execute = kExecute;
+  const std::string execute = kExecute;  // made once, not once per record
   for (int i = 0;; ++i) {
     const uint32_t offset = ReadOffset(self);
     grid.SetCell(0, i, DecimalText(i + 1));
@@ -58,13 +69,15 @@ void WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode 
     if (offset == kTerminator) return;
     const uint32_t size = ReadWord(self);
     grid.SetCell(2, i, HexText(static_cast<int32_t>(offset + size) - 1));
-    grid.SetCell(3, i, kExecute);
+    grid.SetCell(3, i, execute);
     grid.SetRowCount(grid.RowCount() + 1);
     target.Seek(offset);
-    if (size != 0)
-      HandlePlain(self, target, grid, i, size, mode, execute);
+    if (size != 0 && mode == WalkMode::Preview)
+      DropPlain(self, size);
+    else if (size != 0)
+      ApplyPlain(self, target, grid, i, size);
     else
-      HandleRun(self, target, grid, i, mode, execute);
+      HandleRun(self, target, grid, i, mode);
   }
 }
 

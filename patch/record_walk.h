@@ -11,7 +11,6 @@ namespace patch {
 
 // The offset that stands for the terminator "EOF".
 inline constexpr uint32_t kTerminator = 0x454F46;
-inline constexpr const char* kExecute = "Execute";
 
 enum class WalkMode {
   Preview,  // data read and dropped; the target only positioned

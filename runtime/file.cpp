@@ -3,6 +3,13 @@
 // blocks stay in the cache (dirty) until Close, a full cache or the
 // destructor writes them back in ascending order, neighbours joined into one
 // write. So a pass of 200,000 small records costs a few hundred system calls.
+//
+// A block whose first touch is a write at its start is not read at all while
+// the writes go on from there: it only remembers how many bytes from its
+// start were written. Its old content is read (behind those bytes) only when
+// something else touches it or at write-back, and not at all when the writes
+// covered everything the disk held there. So a pass that overwrites the
+// target block after block reads none of it.
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -13,55 +20,82 @@
 namespace rtl {
 namespace {
 
-constexpr uint64_t kBlock = 64 * 1024;
+constexpr uint64_t kBlock = File::kBlockSize;
 // Past this many cached bytes everything is written back and dropped; an IPS
 // patch reaches at most 16 MiB + 64 KiB, so a pass never gets here.
 constexpr size_t kCacheLimit = 32u * 1024 * 1024;
 // Neighbouring dirty blocks are joined into writes of up to this size.
 constexpr size_t kChunk = 1024 * 1024;
 
-struct Block {
-  std::unique_ptr<uint8_t[]> data;
-  bool dirty = false;
-};
-
 }  // namespace
+
+struct File::Block {
+  std::unique_ptr<char8_t[]> data{new char8_t[kBlock]};
+  bool dirty = false;
+  // Not loaded: only the first `written` bytes are known (they were
+  // written); the rest of the old content has not been read yet.
+  bool loaded = false;
+  size_t written = 0;
+};
 
 struct File::Impl {
   os::Handle handle = 0;
   uint64_t diskSize = 0;  // bytes on disk when the block reads begin
   std::map<uint64_t, Block> blocks;  // by block index
+  Block* window = nullptr;  // the block under the File's window
 
   Block& Load(uint64_t index);
+  Block& ForWrite(uint64_t index, size_t offset);
+  int Complete(uint64_t index, Block& block);
   int WriteBack(uint64_t logicalSize);
   int WriteRun(uint64_t first, uint64_t last, uint64_t logicalSize, std::vector<uint8_t>& chunk);
 };
 
-// Reads block index from disk, zero-filled past the end of the file.
-Block& File::Impl::Load(uint64_t index) {
-  auto found = blocks.find(index);
-  if (found != blocks.end()) return found->second;
-  Block block;
-  block.data.reset(new uint8_t[kBlock]());
+// Reads what the disk holds of block index behind its written bytes and
+// zero-fills past the end of the file; the block is loaded afterwards.
+int File::Impl::Complete(uint64_t index, Block& block) {
   const uint64_t start = index * kBlock;
-  if (start < diskSize) {
-    const size_t want = static_cast<size_t>(std::min(kBlock, diskSize - start));
+  const size_t onDisk = start < diskSize ? static_cast<size_t>(std::min(kBlock, diskSize - start)) : 0;
+  if (block.written < onDisk) {
+    const size_t want = onDisk - block.written;
     size_t done = 0;
-    if (int code = os::ReadAt(handle, start, block.data.get(), want, done)) throw IoError(code);
-    if (done != want) throw IoError(static_cast<int>(IoCode::EndOfFile));
+    if (int code = os::ReadAt(handle, start + block.written, block.data.get() + block.written, want, done))
+      return code;
+    if (done != want) return static_cast<int>(IoCode::EndOfFile);
   }
-  return blocks.emplace(index, std::move(block)).first->second;
+  const size_t known = std::max(block.written, onDisk);
+  std::fill(block.data.get() + known, block.data.get() + kBlock, char8_t{0});
+  block.loaded = true;
+  return 0;
 }
 
-// Writes the dirty blocks first..last (consecutive indexes) with one call,
-// stopping at the logical end of the file.
+// Block index with its whole content, read from disk if need be.
+File::Block& File::Impl::Load(uint64_t index) {
+  Block& block = blocks[index];
+  if (!block.loaded)
+    if (int code = Complete(index, block)) throw IoError(code);
+  return block;
+}
+
+// Block index for a write at offset: a new block written from its start, or
+// one whose writes this one continues, is not read.
+File::Block& File::Impl::ForWrite(uint64_t index, size_t offset) {
+  auto found = blocks.find(index);
+  if (found == blocks.end() && offset == 0) return blocks[index];
+  if (found != blocks.end() && (found->second.loaded || offset <= found->second.written))
+    return found->second;
+  return Load(index);
+}
+
+// Writes the dirty blocks first..last (consecutive indexes, loaded) with one
+// call, stopping at the logical end of the file.
 int File::Impl::WriteRun(uint64_t first, uint64_t last, uint64_t logicalSize,
                          std::vector<uint8_t>& chunk) {
   const uint64_t start = first * kBlock;
   const uint64_t end = std::min((last + 1) * kBlock, logicalSize);
   if (end <= start) return 0;
   const size_t length = static_cast<size_t>(end - start);
-  const uint8_t* source = blocks[first].data.get();
+  const void* source = blocks[first].data.get();
   if (first != last) {
     chunk.resize(length);
     for (uint64_t i = first; i <= last; ++i) {
@@ -75,10 +109,26 @@ int File::Impl::WriteRun(uint64_t first, uint64_t last, uint64_t logicalSize,
   return done == length ? 0 : static_cast<int>(IoCode::DiskFull);
 }
 
-// Writes every dirty block, in ascending order; a failing run does not stop
-// the ones after it. Returns the first failure's code.
+// Writes every dirty block, in ascending order; a failure does not stop the
+// blocks after it. A block whose old content cannot be read still gets its
+// written bytes out. Returns the first failure's code.
 int File::Impl::WriteBack(uint64_t logicalSize) {
   int first = 0;
+  auto note = [&first](int code) {
+    if (code && !first) first = code;
+  };
+  for (auto& [index, block] : blocks) {
+    if (!block.dirty || block.loaded) continue;
+    if (int code = Complete(index, block)) {
+      note(code);
+      const uint64_t start = index * kBlock;
+      const size_t length = static_cast<size_t>(std::min<uint64_t>(block.written, logicalSize - start));
+      size_t done = 0;
+      const int written = os::WriteAt(handle, start, block.data.get(), length, done);
+      note(written ? written : done == length ? 0 : static_cast<int>(IoCode::DiskFull));
+      block.dirty = false;
+    }
+  }
   std::vector<uint8_t> chunk;
   auto it = blocks.begin();
   while (it != blocks.end()) {
@@ -95,8 +145,7 @@ int File::Impl::WriteBack(uint64_t logicalSize) {
       it->second.dirty = false;
       runLast = it->first;
     }
-    int code = WriteRun(runFirst, runLast, logicalSize, chunk);
-    if (code && !first) first = code;
+    note(WriteRun(runFirst, runLast, logicalSize, chunk));
   }
   if (!first && logicalSize > diskSize) diskSize = logicalSize;
   return first;
@@ -106,6 +155,7 @@ File::File() = default;
 
 File::~File() {
   if (!impl_) return;
+  LeaveWindow(0);
   impl_->WriteBack(size_);
   os::CloseFile(impl_->handle);
 }
@@ -126,72 +176,99 @@ void File::Open(const std::string& path) {
   impl_->diskSize = size;
   size_ = size;
   pos_ = 0;
-  ForgetWindow();
 }
 
 void File::Close() {
   if (!impl_) return;
+  LeaveWindow(0);
   std::unique_ptr<Impl> impl = std::move(impl_);
-  ForgetWindow();
   int code = impl->WriteBack(size_);
   int closed = os::CloseFile(impl->handle);
   if (!code) code = closed;
   if (code) throw IoError(code);
 }
 
-void File::ForgetWindow() {
-  winData_ = nullptr;
-  winStart_ = UINT64_MAX;
-  winReadEnd_ = 0;
-  winWriteEnd_ = 0;
+// Hands what the window knows back to pos_, size_ and its block, then drops
+// it; the position becomes position.
+void File::LeaveWindow(uint64_t position) {
+  if (winData_ != nullptr) {
+    size_ = Size();
+    Block* block = impl_->window;
+    if (!block->loaded) block->written = std::max(block->written, static_cast<size_t>(cur_ - winData_));
+    impl_->window = nullptr;
+    cur_ = readEnd_ = writeEnd_ = winData_ = nullptr;
+  }
+  pos_ = position;
+}
+
+// The inline paths serve block index from now on, at pos_ (inside it or at
+// its end), as the comment on the window in io.h says.
+void File::SetWindow(uint64_t index, Block& block) {
+  impl_->window = &block;
+  winData_ = block.data.get();
+  winStart_ = index * kBlock;
+  cur_ = winData_ + (pos_ - winStart_);
+  if (block.loaded) {
+    readEnd_ = winData_ + std::min(kBlock, size_ - std::min(size_, winStart_));
+    writeEnd_ = block.dirty ? readEnd_ : winData_;
+  } else {
+    readEnd_ = winData_;
+    writeEnd_ = winData_ + kBlock;
+  }
 }
 
 void File::ReadSlow(void* buffer, size_t count) {
   if (!impl_) throw IoError(103);  // the runtime's "file not open"
+  LeaveWindow(Position());
   if (pos_ > size_ || count > size_ - pos_) throw IoError(static_cast<int>(IoCode::EndOfFile));
   auto* out = static_cast<uint8_t*>(buffer);
+  uint64_t index = 0;
+  Block* block = nullptr;
   while (count > 0) {
-    const uint64_t index = pos_ / kBlock;
-    Block& block = impl_->Load(index);
+    index = pos_ / kBlock;
+    block = &impl_->Load(index);
     const uint64_t start = index * kBlock;
     const size_t inBlock = static_cast<size_t>(std::min<uint64_t>(count, start + kBlock - pos_));
-    std::memcpy(out, block.data.get() + (pos_ - start), inBlock);
+    std::memcpy(out, block->data.get() + (pos_ - start), inBlock);
     out += inBlock;
     count -= inBlock;
     pos_ += inBlock;
-    winData_ = block.data.get();
-    winStart_ = start;
-    winReadEnd_ = std::min(start + kBlock, size_);
-    winWriteEnd_ = block.dirty ? start + kBlock : start;
   }
-  if (impl_->blocks.size() * kBlock > kCacheLimit) Flush();
+  if (impl_->blocks.size() * kBlock > kCacheLimit)
+    Flush();
+  else if (block)
+    SetWindow(index, *block);
 }
 
 void File::WriteSlow(const void* buffer, size_t count) {
   if (!impl_) throw IoError(103);
+  LeaveWindow(Position());
   const auto* in = static_cast<const uint8_t*>(buffer);
+  uint64_t index = 0;
+  Block* block = nullptr;
   while (count > 0) {
-    const uint64_t index = pos_ / kBlock;
-    Block& block = impl_->Load(index);
-    block.dirty = true;
+    index = pos_ / kBlock;
     const uint64_t start = index * kBlock;
-    const size_t inBlock = static_cast<size_t>(std::min<uint64_t>(count, start + kBlock - pos_));
-    std::memcpy(block.data.get() + (pos_ - start), in, inBlock);
+    const size_t offset = static_cast<size_t>(pos_ - start);
+    block = &impl_->ForWrite(index, offset);
+    const size_t inBlock = static_cast<size_t>(std::min<uint64_t>(count, kBlock - offset));
+    std::memcpy(block->data.get() + offset, in, inBlock);
+    block->dirty = true;
+    if (!block->loaded) block->written = std::max(block->written, offset + inBlock);
     in += inBlock;
     count -= inBlock;
     pos_ += inBlock;
     size_ = std::max(size_, pos_);
-    winData_ = block.data.get();
-    winStart_ = start;
-    winReadEnd_ = std::min(start + kBlock, size_);
-    winWriteEnd_ = start + kBlock;
   }
-  if (impl_->blocks.size() * kBlock > kCacheLimit) Flush();
+  if (impl_->blocks.size() * kBlock > kCacheLimit)
+    Flush();
+  else if (block)
+    SetWindow(index, *block);
 }
 
 // Writes everything back and empties the cache; a failure raises at once.
 void File::Flush() {
-  ForgetWindow();
+  LeaveWindow(Position());
   int code = impl_->WriteBack(size_);
   impl_->blocks.clear();
   if (code) throw IoError(code);

@@ -2,6 +2,7 @@
 // IoError with an operating-system style code, and the texts of those codes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -61,21 +62,32 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
+  // The cache's block, which is also the span of the inline paths' window.
+  static constexpr uint64_t kBlockSize = 64 * 1024;
+
   void Open(const std::string& path);  // existing file, read/write, shared
-  void Seek(uint64_t position) { pos_ = position; }  // absolute; past the end is allowed
-  void Read(void* buffer, size_t count) {            // EndOfFile unless all arrive
-    if (count != 0 && pos_ >= winStart_ && pos_ <= winReadEnd_ && count <= winReadEnd_ - pos_) {
-      std::memcpy(buffer, winData_ + (pos_ - winStart_), count);
-      pos_ += count;
+  void Seek(uint64_t position) {       // absolute; past the end is allowed
+    const uint64_t at = position - winStart_;
+    if (winData_ != nullptr && at <= static_cast<uint64_t>(readEnd_ - winData_))
+      cur_ = winData_ + at;
+    else
+      LeaveWindow(position);
+  }
+  void Read(void* buffer, size_t count) {  // EndOfFile unless all arrive
+    if (cur_ < readEnd_ && count - 1 < static_cast<size_t>(readEnd_ - cur_)) {
+      std::memcpy(buffer, cur_, count);
+      cur_ += count;
       return;
     }
     ReadSlow(buffer, count);
   }
   void Write(const void* buffer, size_t count) {  // DiskFull unless all go out
-    if (count != 0 && pos_ >= winStart_ && pos_ <= winWriteEnd_ && count <= winWriteEnd_ - pos_) {
-      std::memcpy(winData_ + (pos_ - winStart_), buffer, count);
-      pos_ += count;
-      if (pos_ > winReadEnd_) winReadEnd_ = size_ = pos_;  // grown past the old end
+    if (cur_ < writeEnd_ && count - 1 < static_cast<size_t>(writeEnd_ - cur_)) {
+      if (count == 1)
+        *cur_ = static_cast<char8_t>(*static_cast<const uint8_t*>(buffer));
+      else
+        std::memcpy(cur_, buffer, count);
+      cur_ += count;
       return;
     }
     WriteSlow(buffer, count);
@@ -84,27 +96,41 @@ class File {
   bool IsOpen() const;
 
   // Logical size: the size on disk, grown by writes past its end.
-  uint64_t Size() const { return size_; }
-  uint64_t Position() const { return pos_; }
+  uint64_t Size() const {
+    return winData_ != nullptr ? std::max(size_, winStart_ + (cur_ - winData_)) : size_;
+  }
+  uint64_t Position() const { return winData_ != nullptr ? winStart_ + (cur_ - winData_) : pos_; }
 
  private:
   struct Impl;
+  struct Block;
+
   void ReadSlow(void* buffer, size_t count);
   void WriteSlow(const void* buffer, size_t count);
-  void ForgetWindow();
+  void LeaveWindow(uint64_t position);
+  void SetWindow(uint64_t index, Block& block);
   void Flush();
 
   std::unique_ptr<Impl> impl_;
+  // The window: the cache block used last, with cur_ at the position. The
+  // inline paths read below readEnd_ and write below writeEnd_; anything
+  // else goes through the cache. Over a block whose old content is known,
+  // both ends stop at the end of the file (writes only once the block is
+  // dirty), so the size stays as it was. Over a block that is being written
+  // from its start without having been read, only writes are inline, from
+  // where the last one stopped: a Seek or a Read leaves such a window, so
+  // cur_ is where its written bytes end, and the size may have grown to it.
+  // Without a window winData_ and the pointers are null and pos_ holds the
+  // position. The data is char8_t, not uint8_t, because a store through a
+  // char8_t pointer cannot alias the pointers here: the compiler then keeps
+  // them in registers across a run of single-byte writes.
+  char8_t* cur_ = nullptr;
+  char8_t* readEnd_ = nullptr;
+  char8_t* writeEnd_ = nullptr;
+  char8_t* winData_ = nullptr;
+  uint64_t winStart_ = 0;
   uint64_t pos_ = 0;
-  uint64_t size_ = 0;
-  // The block used last: its data, first position, the end of its readable
-  // bytes, and the end of its writable bytes (its start while it is clean,
-  // so the first write to it takes the slow path and marks it dirty).
-  // No window: a start above both ends, so no position falls inside.
-  uint8_t* winData_ = nullptr;
-  uint64_t winStart_ = UINT64_MAX;
-  uint64_t winReadEnd_ = 0;
-  uint64_t winWriteEnd_ = 0;
+  uint64_t size_ = 0;  // without what the window has grown
 };
 
 }  // namespace rtl

@@ -1,7 +1,7 @@
 // Apply and preview on a 16 MiB target for four patch shapes, each next to a
 // copy of the same target with cp in the same run; the locator over a 1 MiB
-// image. Prints apply/cp ratios at the end (goal: apply within 3x of cp;
-// locator under 10 ms).
+// image. Prints apply/cp and preview/cp per shape at the end (goal: within
+// 3; locator under 10 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -139,9 +139,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const double cp = g_ms.count("cp") ? g_ms["cp"] : 0;
-  std::printf("\n%-24s %10s %8s\n", "pass", "ms", "x cp");
-  for (const auto& [name, ms] : g_ms)
-    std::printf("%-24s %10.2f %8.2f\n", name.c_str(), ms, cp > 0 ? ms / cp : 0.0);
-  std::printf("goal: apply within 3x cp; locator_1MiB under 10 ms\n");
+  auto ratio = [cp](double ms) { return cp > 0 ? ms / cp : 0.0; };
+  std::printf("\ncp of the 16 MiB target: %.2f ms\n", cp);
+  std::printf("%-14s %10s %9s %12s %10s\n", "shape", "apply ms", "apply/cp", "preview ms", "preview/cp");
+  for (const char* shape : kShapeNames) {
+    const double apply = g_ms[std::string("apply/") + shape];
+    const double preview = g_ms[std::string("preview/") + shape];
+    std::printf("%-14s %10.2f %9.2f %12.2f %10.2f\n", shape, apply, ratio(apply), preview, ratio(preview));
+  }
+  std::printf("locator_1MiB: %.2f ms\n", g_ms["locator_1MiB"]);
+  std::printf("goal: apply/cp and preview/cp within 3; locator_1MiB under 10 ms\n");
   return 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "runtime/io.h"
@@ -129,6 +130,76 @@ TEST(File, MatchesAModelUnderRandomTransfers) {
   }
 }
 
+// Blocks first written from their start are not read until something needs
+// their old content: byte-by-byte runs from block starts, past the old end
+// and across block edges, mixed with seeks back into them and reads, must
+// still read back what was written, keep the rest, and zero-fill gaps.
+TEST(File, WritesFromBlockStartsKeepTheOldContentBehindThem) {
+  TempDir dir;
+  constexpr uint64_t kBlock = rtl::File::kBlockSize;
+  std::mt19937 random(777);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    Bytes model = Counting(3 * kBlock + 1000 + round * 9000);
+    WriteFileBytes(dir.File("f"), model);
+    {
+      rtl::File f;
+      f.Open(dir.File("f"));
+      for (int op = 0; op < 60; ++op) {
+        uint64_t at = (random() % 6) * kBlock;  // up to two blocks past the old end
+        if (random() % 3 == 0) at += random() % kBlock;
+        const size_t n = random() % (kBlock + kBlock / 2);
+        f.Seek(at);
+        uint64_t expectedPosition = at;
+        if (random() % 4 != 0) {
+          for (size_t k = 0; k < n; ++k) {  // one byte at a time, as the passes write
+            const uint8_t b = static_cast<uint8_t>(random());
+            f.Write(&b, 1);
+            if (model.size() < at + k + 1) model.resize(at + k + 1, 0);
+            model[at + k] = b;
+          }
+          expectedPosition = at + n;
+        } else if (at < model.size()) {
+          const size_t m = std::min<size_t>(n % 5000, model.size() - at);
+          Bytes got(m);
+          for (size_t k = 0; k < m; ++k) f.Read(&got[k], 1);
+          ASSERT_TRUE(std::equal(got.begin(), got.end(), model.begin() + at)) << "op " << op;
+          expectedPosition = at + m;
+        }
+        ASSERT_EQ(f.Size(), model.size()) << "op " << op;
+        ASSERT_EQ(f.Position(), expectedPosition) << "op " << op;
+      }
+      if (round % 2) f.Close();
+    }
+    ASSERT_EQ(ReadFileBytes(dir.File("f")), model);
+  }
+}
+
+TEST(File, BlockWrittenFromItsStartReadsOnlyWhatIsLeft) {
+  TempDir dir;
+  constexpr uint64_t kBlock = rtl::File::kBlockSize;
+  const Bytes content = Counting(kBlock + 500);  // the second block holds 500 bytes
+  WriteFileBytes(dir.File("f"), content);
+  rtl::File f;
+  f.Open(dir.File("f"));
+  f.Seek(kBlock);
+  const uint8_t written[3] = {0xA1, 0xA2, 0xA3};
+  for (uint8_t b : written) f.Write(&b, 1);
+  uint8_t back[4];
+  f.Seek(kBlock + 1);
+  f.Read(back, 4);  // two written bytes, then the old content behind them
+  EXPECT_EQ(Bytes(back, back + 4), (Bytes{0xA2, 0xA3, content[kBlock + 3], content[kBlock + 4]}));
+  f.Seek(kBlock + 700);  // past the old end: the gap reads as zero bytes
+  const uint8_t tail = 0x7E;
+  f.Write(&tail, 1);
+  f.Close();
+  Bytes expected = content;
+  expected.resize(kBlock + 701, 0);
+  expected[kBlock] = 0xA1, expected[kBlock + 1] = 0xA2, expected[kBlock + 2] = 0xA3;
+  expected[kBlock + 700] = 0x7E;
+  EXPECT_EQ(ReadFileBytes(dir.File("f")), expected);
+}
+
 TEST(File, DestructorWritesBack) {
   TempDir dir;
   WriteFileBytes(dir.File("f"), {0, 0, 0});
@@ -158,6 +229,22 @@ TEST(File, WriteThatCannotCompleteIsDiskFull) {
   f.Open(device);
   const uint8_t b = 1;
   f.Write(&b, 1);  // cached
+  EXPECT_EQ(CodeOf([&] { f.Close(); }), 101);
+  EXPECT_FALSE(f.IsOpen());
+}
+
+// Bytes written from a block's start on, across the edge into the next
+// block, stay unread in the cache; their failed write-back still surfaces.
+TEST(File, WriteBackOfUnreadBlocksThatFailsIsDiskFull) {
+  const std::string device = ipsfix::FullDevice();
+  if (device.empty()) GTEST_SKIP() << "no full device here";
+  rtl::File f;
+  f.Open(device);
+  for (int k = 0; k < 70000; ++k) {
+    const uint8_t b = static_cast<uint8_t>(k);
+    f.Write(&b, 1);
+  }
+  EXPECT_EQ(f.Size(), 70000u);
   EXPECT_EQ(CodeOf([&] { f.Close(); }), 101);
   EXPECT_FALSE(f.IsOpen());
 }
