@@ -6,6 +6,10 @@ add_compile_options(-Wall -Wextra -Wswitch -msse2 -mfpmath=sse -ffp-contract=off
 if(WIN32)
   # patcher.exe must be one small self-contained file.
   add_compile_options(-ffunction-sections -fdata-sections)
+  # Fat LTO objects: patcher.exe links with -flto (about a fifth smaller);
+  # everything else links the ordinary code in the same objects.
+  add_compile_options(-flto -ffat-lto-objects)
+  add_link_options(-fno-lto)
   add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
 endif()
 

@@ -14,8 +14,8 @@ Control::~Control() {
 }
 
 void Control::CreateChild(const char* className, HWND parent, DWORD style, DWORD exStyle,
-                          const Bounds& b, const std::string& text) {
-  HWND hwnd = CreateWindowExA(exStyle, className, text.c_str(), style | WS_CHILD | WS_VISIBLE,
+                          const Bounds& b, const char* text) {
+  HWND hwnd = CreateWindowExA(exStyle, className, text, style | WS_CHILD | WS_VISIBLE,
                               b.left, b.top, b.width, b.height, parent, nullptr,
                               GetModuleHandleA(nullptr), nullptr);
   Bind(hwnd);

@@ -46,7 +46,7 @@ class Control {
  protected:
   // A window of a system class, with this object bound to it.
   void CreateChild(const char* className, HWND parent, DWORD style, DWORD exStyle,
-                   const Bounds& bounds, const std::string& text);
+                   const Bounds& bounds, const char* text);
   void Bind(HWND hwnd);
 
   HWND hwnd_ = nullptr;

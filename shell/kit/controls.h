@@ -10,7 +10,7 @@ namespace kit {
 struct ControlArgs {
   HWND parent = nullptr;
   Bounds bounds;
-  std::string text;
+  const char* text = "";  // a literal: building the window makes no strings
   HFONT font = nullptr;  // nullptr keeps the inherited default font
 };
 

@@ -13,7 +13,7 @@ namespace kit {
 class Timer;
 
 struct FormArgs {
-  std::string caption = "Form1";
+  const char* caption = "Form1";
   const char* iconResource = nullptr;  // e.g. "MAINICON"
 };
 

@@ -7,7 +7,7 @@
 namespace kit {
 
 void Window::CreateOwn(const char* className, HWND parent, DWORD style, DWORD exStyle,
-                       const Bounds& b, const std::string& text, HBRUSH background, HICON icon) {
+                       const Bounds& b, const char* text, HBRUSH background, HICON icon) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSEXA wc{};
   if (!GetClassInfoExA(instance, className, &wc)) {
@@ -21,7 +21,7 @@ void Window::CreateOwn(const char* className, HWND parent, DWORD style, DWORD ex
     wc.lpszClassName = className;
     RegisterClassExA(&wc);
   }
-  CreateWindowExA(exStyle, className, text.c_str(), style, b.left, b.top, b.width, b.height,
+  CreateWindowExA(exStyle, className, text, style, b.left, b.top, b.width, b.height,
                   parent, nullptr, instance, this);
 }
 

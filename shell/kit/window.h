@@ -12,7 +12,7 @@ class Window : public Control {
  protected:
   // Registers the class on first use. background: the class brush, or nullptr.
   void CreateOwn(const char* className, HWND parent, DWORD style, DWORD exStyle,
-                 const Bounds& bounds, const std::string& text, HBRUSH background,
+                 const Bounds& bounds, const char* text, HBRUSH background,
                  HICON icon = nullptr);
   // One message; the default reflects child notifications and defers to
   // DefWindowProc. Runs inside Dispatch.
