@@ -10,7 +10,7 @@ int Fail(int code, const std::string& message) {
   return code;
 }
 
-bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs, Arguments& out,
+bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& options, Arguments& out,
                     std::string& error) {
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
@@ -23,7 +23,7 @@ bool ParseArguments(const std::vector<std::string>& words, const std::vector<Opt
       continue;
     }
     const OptionSpec* found = nullptr;
-    for (const OptionSpec& s : specs)
+    for (const OptionSpec& s : options)
       if (w == std::string("--") + s.name || (s.alias && w.size() == 2 && w[1] == s.alias)) found = &s;
     if (!found) {
       error = "unknown option " + w;

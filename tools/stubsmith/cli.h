@@ -23,7 +23,7 @@ struct OptionSpec {
   char alias;
 };
 
-bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs, Arguments& out,
+bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& options, Arguments& out,
                     std::string& error);
 
 int RunMake(const Arguments& args, const char* argv0);

@@ -90,12 +90,12 @@ WORD KeyCode(const std::string& name) {
 
 // "shift+tab": the modifiers go down in order, the last key is pressed, all
 // come up in reverse.
-void TypeKeys(const std::string& spec) {
+void TypeKeys(const std::string& keys) {
   std::vector<WORD> codes;
   size_t start = 0;
   for (;;) {
-    size_t plus = spec.find('+', start);
-    codes.push_back(KeyCode(spec.substr(start, plus - start)));
+    size_t plus = keys.find('+', start);
+    codes.push_back(KeyCode(keys.substr(start, plus - start)));
     if (plus == std::string::npos) break;
     start = plus + 1;
   }

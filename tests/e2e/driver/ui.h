@@ -22,7 +22,7 @@ std::vector<HWND> Descendants(HWND parent);
 // CLASS, CLASS:TEXT or CLASS#N among the descendants of root; raises Failure.
 HWND Select(HWND root, const std::string& selector);
 // "shift+tab", "space", "alt+f4": modifiers down in order, all up in reverse.
-void TypeKeys(const std::string& spec);
+void TypeKeys(const std::string& keys);
 HWND FocusOf(HWND w);
 
 // Polls probe every 5 ms until it gives a true value; raises Failure on timeout.

@@ -2,9 +2,9 @@
 """Makes a shipped copy: patcher.exe with an IPS patch appended.
 
 usage: make_copy.py patcher.exe patch.ips OUT.exe
-       make_copy.py patcher.exe --records SPEC OUT.exe
+       make_copy.py patcher.exe --records RECORDS OUT.exe
 
-SPEC is a list of records separated by ";": "OFFSET=HEX" is a plain record
+RECORDS is a list of records separated by ";": "OFFSET=HEX" is a plain record
 (offset in hex, data as hex digits), "OFFSET*COUNT=VV" a run record (count in
 decimal, one value byte). "0=4142;10*3=FF" writes "AB" at 0 and FF FF FF at
 0x10. The copy's caption is its file name without extension.
@@ -24,9 +24,9 @@ def ips(records):
     return bytes(out + b"EOF")
 
 
-def parse(spec):
+def parse(records):
     records = []
-    for item in filter(None, spec.split(";")):
+    for item in filter(None, records.split(";")):
         where, value = item.split("=")
         if "*" in where:
             off, count = where.split("*")

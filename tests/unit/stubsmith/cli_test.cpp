@@ -38,11 +38,11 @@ class CliTest : public ::testing::Test {
   // Runs "stubsmith COMMAND words..." with file names taken relative to dir_
   // where they name files; returns the exit code and keeps stderr.
   int Run(const std::string& command, std::vector<std::string> words) {
-    std::vector<OptionSpec> specs = {{"ips", 0},  {"out", 'o'},  {"image", 0}, {"info", 0},
+    std::vector<OptionSpec> options = {{"ips", 0},  {"out", 'o'},  {"image", 0}, {"info", 0},
                                      {"music", 0}, {"date", 0}, {"stub", 0}};
     Arguments args;
     std::string error;
-    EXPECT_TRUE(ParseArguments(words, specs, args, error)) << error;
+    EXPECT_TRUE(ParseArguments(words, options, args, error)) << error;
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
     int code = command == "make"    ? RunMake(args, "stubsmith")
