@@ -19,6 +19,7 @@ namespace {
 using ipsfix::ApplyModel;
 using ipsfix::Bytes;
 using ipsfix::IpsWriter;
+using ipsfix::CodeOf;
 using ipsfix::ReadFileBytes;
 using ipsfix::WriteFileBytes;
 using Log = std::vector<std::string>;
@@ -42,15 +43,6 @@ class Passes : public ::testing::Test {
     std::vector<std::string> cells(4);
     for (int c = 0; c < 4; ++c) grid.GetCell(c, row, cells[c]);
     return cells;
-  }
-  template <class F>
-  int CodeOf(F f) {
-    try {
-      f();
-    } catch (const rtl::IoError& e) {
-      return e.Code();
-    }
-    return 0;
   }
   bool SelfCopyExists() { return rtl::FileExists(program + "_backup"); }
 

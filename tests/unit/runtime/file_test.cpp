@@ -18,16 +18,7 @@ using ipsfix::ReadFileBytes;
 using ipsfix::TempDir;
 using ipsfix::WriteFileBytes;
 
-// The code of the IoError that f raises, or 0.
-template <class F>
-int CodeOf(F f) {
-  try {
-    f();
-  } catch (const rtl::IoError& e) {
-    return e.Code();
-  }
-  return 0;
-}
+using ipsfix::CodeOf;
 
 Bytes Counting(size_t n) {
   Bytes b(n);
