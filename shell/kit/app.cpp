@@ -23,7 +23,7 @@ void ReportAndExit(const void* address) noexcept {
   try {
     throw;
   } catch (const rtl::IoError& e) {
-    kind = "IoError";
+    kind = rtl::kIoErrorKind;
     text = e.what();
   } catch (const std::exception& e) {
     text = e.what();
