@@ -11,7 +11,6 @@
 // covered everything the disk held there. So a pass that overwrites the
 // target block after block reads none of it.
 #include <algorithm>
-#include <map>
 #include <vector>
 
 #include "runtime/backend.h"
@@ -41,8 +40,14 @@ struct File::Block {
 struct File::Impl {
   os::Handle handle = 0;
   uint64_t diskSize = 0;  // bytes on disk when the block reads begin
-  std::map<uint64_t, Block> blocks;  // by block index
+  // Indexed by block number, null where nothing is cached: positions stay
+  // below 16 MiB + 64 KiB in a pass, so the table has a few hundred entries.
+  std::vector<std::unique_ptr<Block>> blocks;
+  size_t cached = 0;        // blocks present
   Block* window = nullptr;  // the block under the File's window
+
+  Block* Find(uint64_t index) { return index < blocks.size() ? blocks[index].get() : nullptr; }
+  Block& Get(uint64_t index);
 
   Block& Load(uint64_t index);
   Block& ForWrite(uint64_t index, size_t offset);
@@ -69,9 +74,18 @@ int File::Impl::Complete(uint64_t index, Block& block) {
   return 0;
 }
 
+// Block index, made empty if it is not cached yet.
+File::Block& File::Impl::Get(uint64_t index) {
+  if (Block* block = Find(index)) return *block;
+  if (index >= blocks.size()) blocks.resize(static_cast<size_t>(index) + 1);
+  blocks[index] = std::make_unique<Block>();
+  ++cached;
+  return *blocks[index];
+}
+
 // Block index with its whole content, read from disk if need be.
 File::Block& File::Impl::Load(uint64_t index) {
-  Block& block = blocks[index];
+  Block& block = Get(index);
   if (!block.loaded)
     if (int code = Complete(index, block)) throw IoError(code);
   return block;
@@ -80,10 +94,9 @@ File::Block& File::Impl::Load(uint64_t index) {
 // Block index for a write at offset: a new block written from its start, or
 // one whose writes this one continues, is not read.
 File::Block& File::Impl::ForWrite(uint64_t index, size_t offset) {
-  auto found = blocks.find(index);
-  if (found == blocks.end() && offset == 0) return blocks[index];
-  if (found != blocks.end() && (found->second.loaded || offset <= found->second.written))
-    return found->second;
+  Block* found = Find(index);
+  if (!found && offset == 0) return Get(index);
+  if (found && (found->loaded || offset <= found->written)) return *found;
   return Load(index);
 }
 
@@ -95,12 +108,12 @@ int File::Impl::WriteRun(uint64_t first, uint64_t last, uint64_t logicalSize,
   const uint64_t end = std::min((last + 1) * kBlock, logicalSize);
   if (end <= start) return 0;
   const size_t length = static_cast<size_t>(end - start);
-  const void* source = blocks[first].data.get();
+  const void* source = blocks[first]->data.get();
   if (first != last) {
     chunk.resize(length);
     for (uint64_t i = first; i <= last; ++i) {
       const size_t offset = static_cast<size_t>((i - first) * kBlock);
-      std::memcpy(chunk.data() + offset, blocks[i].data.get(), std::min<size_t>(kBlock, length - offset));
+      std::memcpy(chunk.data() + offset, blocks[i]->data.get(), std::min<size_t>(kBlock, length - offset));
     }
     source = chunk.data();
   }
@@ -117,8 +130,9 @@ int File::Impl::WriteBack(uint64_t logicalSize) {
   auto note = [&first](int code) {
     if (code && !first) first = code;
   };
-  for (auto& [index, block] : blocks) {
-    if (!block.dirty || block.loaded) continue;
+  for (uint64_t index = 0; index < blocks.size(); ++index) {
+    if (!blocks[index] || !blocks[index]->dirty || blocks[index]->loaded) continue;
+    Block& block = *blocks[index];
     if (int code = Complete(index, block)) {
       note(code);
       const uint64_t start = index * kBlock;
@@ -130,22 +144,13 @@ int File::Impl::WriteBack(uint64_t logicalSize) {
     }
   }
   std::vector<uint8_t> chunk;
-  auto it = blocks.begin();
-  while (it != blocks.end()) {
-    if (!it->second.dirty) {
-      ++it;
-      continue;
-    }
-    const uint64_t runFirst = it->first;
-    uint64_t runLast = runFirst;
-    it->second.dirty = false;
-    for (++it; it != blocks.end() && it->second.dirty && it->first == runLast + 1 &&
-               (runLast + 2 - runFirst) * kBlock <= kChunk;
-         ++it) {
-      it->second.dirty = false;
-      runLast = it->first;
-    }
-    note(WriteRun(runFirst, runLast, logicalSize, chunk));
+  auto dirty = [this](uint64_t i) { return i < blocks.size() && blocks[i] && blocks[i]->dirty; };
+  for (uint64_t index = 0; index < blocks.size(); ++index) {
+    if (!dirty(index)) continue;
+    const uint64_t runFirst = index;
+    blocks[index]->dirty = false;
+    while (dirty(index + 1) && (index + 2 - runFirst) * kBlock <= kChunk) blocks[++index]->dirty = false;
+    note(WriteRun(runFirst, index, logicalSize, chunk));
   }
   if (!first && logicalSize > diskSize) diskSize = logicalSize;
   return first;
@@ -234,7 +239,7 @@ void File::ReadSlow(void* buffer, size_t count) {
     count -= inBlock;
     pos_ += inBlock;
   }
-  if (impl_->blocks.size() * kBlock > kCacheLimit)
+  if (impl_->cached * kBlock > kCacheLimit)
     Flush();
   else if (block)
     SetWindow(index, *block);
@@ -260,7 +265,7 @@ void File::WriteSlow(const void* buffer, size_t count) {
     pos_ += inBlock;
     size_ = std::max(size_, pos_);
   }
-  if (impl_->blocks.size() * kBlock > kCacheLimit)
+  if (impl_->cached * kBlock > kCacheLimit)
     Flush();
   else if (block)
     SetWindow(index, *block);
@@ -271,6 +276,7 @@ void File::Flush() {
   LeaveWindow(Position());
   int code = impl_->WriteBack(size_);
   impl_->blocks.clear();
+  impl_->cached = 0;
   if (code) throw IoError(code);
 }
 
