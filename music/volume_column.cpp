@@ -113,10 +113,13 @@ void StepTonePorta(Channel& c) {
 }
 
 // The counter is 8-bit and carries on across rows and notes
-// (EffectTrace "T23").
+// (EffectTrace "T23"). A volume-column slide of the same cell can take the
+// volume below 0 before this step; UpdateVoice raises it to 0 before adding
+// the offset, so the offset cancels no more than the volume that will sound,
+// and the off ticks stay silent (EffectTrace "T01 off below volume 0").
 void StepTremor(Channel& c) {
   c.flags |= VolumeChanged;
-  if (c.tremorCount > c.tremorOn) c.volumeOffset = -c.volume;
+  if (c.tremorCount > c.tremorOn) c.volumeOffset = c.volume > 0 ? -c.volume : 0;
   if (c.tremorCount > c.tremorOn + c.tremorOff) {
     c.tremorCount = 0;
   } else {

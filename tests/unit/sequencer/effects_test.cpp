@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(Effects, EffectTrace, ::testing::Values(
     // 3 ticks on, 4 off, carried across rows by the counter.
     TraceCase{"T23", 3, {Note(0, 0x1D, 0x23), Fx(0x1D, 0), Fx(0x1D, 0), Fx(0x1D, 0)}, Probe::OutVolume,
               {64, 64, 64, 0, 0, 0, 0, 64, 64, 64, 0, 0}},
+    // The 0x61 slide of the cell reaches -1 on an off tick, which stays silent.
+    TraceCase{"T01 off below volume 0", 3, {Note(0x12), Fx(0x1D, 0x01, 0x61)}, Probe::OutVolume,
+              {4, 4, 4, 2, 0, 0}},
     TraceCase{"X13 then memory", 2, {Note(0, 0x21, 0x13), Fx(0x21, 0x10)}, Probe::Period,
               {4605, 4605, 4602, 4602}},
     TraceCase{"X24", 1, {Note(0, 0x21, 0x24)}, Probe::Period, {4612}},
