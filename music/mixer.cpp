@@ -41,17 +41,20 @@ struct Cursor {
   float incLeft, incRight;
 };
 
-// One output frame: interpolate, add, advance. f drops the lowest fraction bit.
+// One output frame: interpolate, add, advance. f drops the lowest fraction bit
+// and keeps the other 31 (a float would round it, even up to 1.0); the
+// interpolated value and its product with the gain are exact or nearly so in
+// double, so each sum is rounded once, when it is stored as a float.
 template <bool kRamp>
 inline void MixFrame(Cursor& c, float* out) {
   const int32_t whole = static_cast<int32_t>(c.pos >> 32);
   const uint32_t frac = static_cast<uint32_t>(c.pos);
   const int32_t s0 = c.data[whole];
   const int32_t s1 = c.data[whole + 1];
-  const float f = static_cast<float>(static_cast<int32_t>(frac >> 1)) * (1.0f / 2147483648.0f);
-  const float a = static_cast<float>(s0) + static_cast<float>(s1 - s0) * f;
-  out[0] = out[0] + a * c.gainLeft;
-  out[1] = out[1] + a * c.gainRight;
+  const double f = static_cast<double>(frac >> 1) * (1.0 / 2147483648.0);
+  const double a = static_cast<double>(s0) + static_cast<double>(s1 - s0) * f;
+  out[0] = static_cast<float>(out[0] + a * c.gainLeft);
+  out[1] = static_cast<float>(out[1] + a * c.gainRight);
   if (kRamp) {
     c.gainLeft = c.gainLeft + c.incLeft;
     c.gainRight = c.gainRight + c.incRight;

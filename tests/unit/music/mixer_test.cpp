@@ -91,6 +91,35 @@ TEST(MixerTest, HalfStepInterpolatesMidpoints) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(b.Left(i), i * 500.0f) << "frame " << i;
 }
 
+// The interpolation weight keeps 31 bits of the fraction, and the value added
+// to a frame is rounded to a float once, together with what the frame held.
+TEST(MixerTest, InterpolationKeepsTheFractionAndRoundsTheSumOnce) {
+  const struct {
+    const char* name;
+    int16_t s0, s1;
+    uint32_t frac;
+    int gain;
+    float before, expected;
+  } cases[] = {
+      // f = 0.5 + 2^-30: 60000 x 2^-30 above the midpoint (a float f gives 0)
+      {"fraction just above one half", -30000, 30000, 0x80000004u, 255, 0.0f, 5.58793545e-05f},
+      // f = 1 - 2^-31: 30000 x 2^-31 of frame 0 is left (a float f is 1.0)
+      {"fraction just below one", 30000, 0, 0xFFFFFFFFu, 255, 0.0f, 1.39698386e-05f},
+      // 0.1f + 6 x (1/255 as a float), rounded once; rounding the product
+      // first would give 0.123529419f
+      {"sum rounded once", 6, 6, 0, 1, 0.1f, 0.123529412f},
+  };
+  for (const auto& c : cases) {
+    TestSample s({c.s0, c.s1, 0, 0});
+    Bench b;
+    Start(b.Slot(), s.sample, kOne, c.gain, c.frac);
+    b.mix.frames[0] = b.mix.frames[1] = c.before;
+    MixVoices(b.song, b.mix, 0, 1);
+    EXPECT_EQ(b.Left(0), c.expected) << c.name;
+    EXPECT_EQ(b.Right(0), c.expected) << c.name;
+  }
+}
+
 TEST(MixerTest, GainsScaleByOver255PerSide) {
   TestSample s(std::vector<int16_t>(50, 10000));
   Bench b;
