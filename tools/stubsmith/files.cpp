@@ -1,6 +1,8 @@
 #include "tools/stubsmith/files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #ifdef _WIN32
@@ -9,15 +11,26 @@
 
 namespace stubsmith {
 
+namespace {
+
+std::string Reason() { return std::strerror(errno); }
+
+}  // namespace
+
 bool ReadWholeFile(const fs::path& path, Bytes& out, std::string& error) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
+  fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) {
     error = "cannot read " + path.string() + ": no such file";
+    return false;
+  }
+  if (fs::is_directory(status)) {
+    error = "cannot read " + path.string() + ": it is a folder, not a file";
     return false;
   }
   std::FILE* f = std::fopen(path.string().c_str(), "rb");
   if (!f) {
-    error = "cannot open " + path.string();
+    error = "cannot open " + path.string() + ": " + Reason();
     return false;
   }
   out.clear();
@@ -25,31 +38,62 @@ bool ReadWholeFile(const fs::path& path, Bytes& out, std::string& error) {
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
   bool failed = std::ferror(f);
+  if (failed) error = "cannot read " + path.string() + ": " + Reason();
   std::fclose(f);
-  if (failed) error = "cannot read " + path.string();
   return !failed;
 }
 
 bool WriteFileAtomically(const fs::path& destination, ByteSpan bytes, std::string& error) {
-  fs::path folder = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
+  std::error_code ec;
+  const std::string name = destination.string();
+  fs::path target = destination;
+  if (fs::is_symlink(target, ec)) {  // replace the file the link names, not the link
+    fs::path resolved = fs::weakly_canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+  fs::file_status status = fs::status(target, ec);
+  if (fs::is_directory(status)) {
+    error = "cannot write " + name + ": it is a folder; give a file name";
+    return false;
+  }
+  fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  if (!fs::is_directory(folder, ec)) {
+    error = "cannot write " + name + ": there is no folder " + folder.string();
+    return false;
+  }
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    // A device or a pipe: written straight into, there is nothing to rename over.
+    std::FILE* f = std::fopen(target.string().c_str(), "wb");
+    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (!ok) error = "cannot write " + name + ": " + Reason();
+    if (f && std::fclose(f) != 0 && ok) {
+      error = "cannot write " + name + ": " + Reason();
+      ok = false;
+    }
+    return ok;
+  }
   std::random_device seed;
-  fs::path temporary = folder / (destination.filename().string() + ".tmp" + std::to_string(seed() % 1000000));
+  fs::path temporary = folder / (target.filename().string() + ".tmp" + std::to_string(seed() % 1000000));
   std::FILE* f = std::fopen(temporary.string().c_str(), "wb");
   if (!f) {
-    error = "cannot write in " + folder.string();
+    error = "cannot write " + name + ": cannot create a file in " + folder.string() + ": " + Reason();
     return false;
   }
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  std::error_code ec;
+  std::string why = ok ? "" : Reason();
+  if (std::fclose(f) != 0 && ok) ok = false, why = Reason();
 #ifdef _WIN32
-  ok = ok && MoveFileExW(temporary.wstring().c_str(), destination.wstring().c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (ok && !MoveFileExW(temporary.wstring().c_str(), target.wstring().c_str(), MOVEFILE_REPLACE_EXISTING))
+    ok = false, why = "it is in use or read-only";
 #else
-  if (ok) fs::rename(temporary, destination, ec);
+  if (ok) {
+    fs::rename(temporary, target, ec);
+    if (ec) ok = false, why = ec.message();
+  }
 #endif
-  if (!ok || ec) {
+  if (!ok) {
     fs::remove(temporary, ec);
-    error = "cannot write " + destination.string();
+    error = "cannot write " + name + ": " + why;
     return false;
   }
   return true;

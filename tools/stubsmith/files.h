@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 bool ReadWholeFile(const fs::path& path, Bytes& out, std::string& error);
 
 // Writes a temporary file in the destination's folder and renames it over
-// destination, so a failed run never leaves half a file under that name.
+// destination, so a failed run never leaves half a file under that name. A
+// link is followed to its file; a device or pipe is written into directly.
 bool WriteFileAtomically(const fs::path& destination, ByteSpan bytes, std::string& error);
 
 // The same file, compared by canonical paths (either may not exist yet).
