@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 namespace stubsmith {
 namespace {
@@ -50,6 +52,16 @@ bool Refuse(std::string& error, const std::string& why) {
 }
 
 bool ReadLayout(ByteSpan file, Layout& l, std::string& error) {
+  // Pictures saved in another format and renamed: say which, so the fix is clear.
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, const char*> others[] = {
+      {"\x89PNG"sv, "PNG"}, {"\xFF\xD8\xFF"sv, "JPEG"}, {"GIF8"sv, "GIF"},
+      {"II*\0"sv, "TIFF"},  {"MM\0*"sv, "TIFF"},        {"\0\0\1\0"sv, "ICO"}};
+  for (const auto& [signature, format] : others)
+    if (file.size() >= signature.size() &&
+        std::equal(signature.begin(), signature.end(), file.begin(),
+                   [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
+      return Refuse(error, std::string("it is a ") + format + " file; save it as a BMP");
   ByteReader r(file);
   if (r.U8() != 'B' || r.U8() != 'M') return Refuse(error, "it does not start with \"BM\"");
   r.Skip(8);  // file size, reserved

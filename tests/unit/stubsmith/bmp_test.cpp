@@ -46,7 +46,10 @@ TEST(DecodeBmp, RefusesWhatItCannotShowWithAReason) {
     const char* message;
   };
   const Case cases[] = {
-      {"PNG file", [](Bytes& b) { b.assign({0x89, 'P', 'N', 'G', 13, 10, 26, 10}); }, "does not start with \"BM\""},
+      {"PNG file", [](Bytes& b) { b.assign({0x89, 'P', 'N', 'G', 13, 10, 26, 10}); }, "it is a PNG file; save it as a BMP"},
+      {"JPEG file", [](Bytes& b) { b.assign({0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}); }, "it is a JPEG file"},
+      {"GIF file", [](Bytes& b) { b.assign({'G', 'I', 'F', '8', '9', 'a', 1, 0}); }, "it is a GIF file"},
+      {"text file", [](Bytes& b) { b.assign({'h', 'e', 'l', 'l', 'o'}); }, "does not start with \"BM\""},
       {"empty", [](Bytes& b) { b.clear(); }, "does not start with \"BM\""},
       {"header cut", [](Bytes& b) { b.resize(30); }, "cut short in its header"},
       {"OS/2 header", [](Bytes& b) { b[14] = 12; }, "OS/2 bitmap headers are not supported"},
