@@ -19,7 +19,8 @@ bool ReadRecords(ByteReader& r, IpsPatch& patch, std::string& error) {
     std::string which = "record " + std::to_string(patch.records.size() + 1) + " (at byte " + HexOffset(at) + ")";
     if (r.remaining() < 3) {
       error = r.AtEnd() ? "the patch has no terminator \"EOF\" after its " + std::to_string(patch.records.size()) + " records"
-                        : which + " is cut short in its offset";
+                        : "record " + std::to_string(patch.records.size() + 1) + " or the terminator \"EOF\" (at byte " +
+                              HexOffset(at) + ") is cut short";
       return false;
     }
     IpsRecord rec;

@@ -59,7 +59,7 @@ TEST(ParseIps, RefusesBrokenPatchesNamingTheFault) {
       {"empty", {}, "no \"PATCH\" header"},
       {"wrong header", {'P', 'A', 'T', 'C', 'X', 'E', 'O', 'F'}, "no \"PATCH\" header"},
       {"no terminator", Ips({Plain(1, {1})}, {}), "no terminator \"EOF\" after its 1 records"},
-      {"offset cut", Ips({Plain(1, {1})}, {'E', 'O'}), "record 2 (at byte 0xB) is cut short in its offset"},
+      {"offset cut", Ips({Plain(1, {1})}, {'E', 'O'}), "record 2 or the terminator \"EOF\" (at byte 0xB) is cut short"},
       {"size cut", Ips({}, {0, 0, 1, 0}), "record 1 (at byte 0x5) at offset 0x1 is cut short"},
       {"data cut", Ips({}, {0, 0, 1, 0, 4, 1, 2}), "record 1 (at byte 0x5) at offset 0x1 is cut short"},
       {"run cut", Ips({}, {0, 0, 1, 0, 0, 0, 4}), "record 1 (at byte 0x5) at offset 0x1 is cut short"},
