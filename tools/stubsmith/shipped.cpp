@@ -27,6 +27,11 @@ bool CheckResourceHeader(ByteSpan resource, std::string& error) {
 
 }  // namespace
 
+std::string PatchNameOf(const std::string& fileName) {
+  size_t dot = fileName.rfind('.');
+  return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+}
+
 std::optional<size_t> FindMarker(ByteSpan file) {
   auto hit = std::search(file.begin(), file.end(), std::begin(kMarker), std::end(kMarker));
   if (hit == file.end()) return std::nullopt;
@@ -74,21 +79,42 @@ bool BreakMarkers(Bytes& image, size_t pixelsFrom, size_t pixelsTo, size_t& nudg
 }
 
 bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) {
+  using Input = MakeOutput::Input;
+  auto fail = [&](Input culprit) {
+    out.culprit = culprit;
+    return false;
+  };
+  out.culprit = Input::None;
   IpsPatch patch;
-  if (!ParseIps(in.patch, 0, patch, error)) return false;
+  if (!ParseIps(in.patch, 0, patch, error)) return fail(Input::Patch);
   FileSpan resource;
-  if (!FindNamedResource(in.stub, kResourceTypeBitmap, kPictureResourceName, resource, error)) return false;
+  if (!FindNamedResource(in.stub, kResourceTypeBitmap, kPictureResourceName, resource, error))
+    return fail(Input::Stub);
+  // A shipped copy given as the stub: its own patch would be found first.
+  ShippedPatch carried;
+  std::string ignored;
+  size_t pixels = resource.offset + kBitmapHeaderSize;
+  if (ReadShippedPatch(in.stub, carried, ignored) &&
+      (carried.imageSize - 4 < pixels || carried.imageSize - 4 >= pixels + kPixelBytes)) {
+    error = "the stub already carries a patch (" + std::to_string(carried.patch.records.size()) +
+            " record(s) from byte " + HexOffset(carried.imageSize) +
+            "); give the plain patcher.exe, not a shipped copy";
+    return fail(Input::Stub);
+  }
   Bytes image(in.stub.begin(), in.stub.end());
   out.notes.clear();
-  if (in.picture && !WritePicture(image, resource.offset, resource.size, *in.picture, out.notes, error)) return false;
-  if (!StampDateLine(image, in.date, error)) return false;
+  if (in.picture && !CheckResourceHeader(ByteSpan(image).subspan(resource.offset, resource.size), error))
+    return fail(Input::Stub);
+  if (in.picture && !WritePicture(image, resource.offset, resource.size, *in.picture, out.notes, error))
+    return fail(Input::Picture);
+  if (!StampDateLine(image, in.date, error)) return fail(Input::Stub);
   if (image.size() < 4 || !std::all_of(image.end() - 4, image.end(), [](uint8_t b) { return b == 0; })) {
     error = "the stub does not end with four zero bytes, so the patch would not be found";
-    return false;
+    return fail(Input::Stub);
   }
-  size_t pixels = resource.offset + kBitmapHeaderSize, nudged = 0;
+  size_t nudged = 0;
   if (!BreakMarkers(image, pixels, std::min(pixels + kPixelBytes, resource.offset + resource.size), nudged, error))
-    return false;
+    return fail(Input::Stub);
   if (nudged > 0)
     out.notes.push_back("the picture held the patch marker: " + std::to_string(nudged) +
                         " pixel byte(s) changed by 1 so the program finds its patch");

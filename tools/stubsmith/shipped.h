@@ -14,6 +14,10 @@ namespace stubsmith {
 // 00 00 00 00 "PATCH": the end of the image and the patch header.
 inline constexpr uint8_t kMarker[9] = {0, 0, 0, 0, 0x50, 0x41, 0x54, 0x43, 0x48};
 
+// The patch name the program derives from its own file name: the name with
+// everything from its last "." cut off ("a.b.exe" gives "a.b", ".exe" gives "").
+std::string PatchNameOf(const std::string& fileName);
+
 // Position of the first marker (as the program's locator finds it).
 std::optional<size_t> FindMarker(ByteSpan file);
 
@@ -27,6 +31,8 @@ struct MakeInputs {
 struct MakeOutput {
   Bytes file;
   std::vector<std::string> notes;  // what was done to the picture, and patch warnings
+  // On failure: the input the error is about, so the caller can name its file.
+  enum class Input { None, Stub, Patch, Picture } culprit = Input::None;
 };
 
 // Validates everything before producing anything: the patch must be a whole

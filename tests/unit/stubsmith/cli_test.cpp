@@ -83,6 +83,10 @@ TEST_F(CliTest, DiffMakeCheckExtractRoundTrip) {
   EXPECT_EQ(applied, modified);
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind: " << entry.path();
+  // Made again without --info: the Fix.txt of the first run would still be shown.
+  ASSERT_EQ(Run("make", {"--ips", P("p.ips"), "--out", P("Fix.exe"), "--stub", P("patcher.exe")}), kExitOk) << err_;
+  EXPECT_NE(out_.find("Fix.txt is already beside the output and the program will show it"), std::string::npos)
+      << out_;
 }
 
 TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
@@ -90,6 +94,9 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
   Write("cut.ips", {'P', 'A', 'T', 'C', 'H', 0, 0, 1, 0, 5, 1});
   Write("short.bin", {1, 2});
   Write("long.bin", {1, 2, 3});
+  Write("photo.bmp", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13});
+  ASSERT_EQ(Run("make", {"--ips", P("patch.ips"), "--out", P("Shipped.exe"), "--stub", P("patcher.exe")}), kExitOk)
+      << err_;
   struct Case {
     const char* what;
     std::string command;
@@ -104,12 +111,28 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
     return more;
   };
   const Case cases[] = {
-      {"malformed IPS", "make", make({"--ips", P("text.txt")}), kExitBadInput, "no \"PATCH\" header"},
-      {"truncated IPS", "make", make({"--ips", P("cut.ips")}), kExitBadInput, "is cut short"},
+      {"malformed IPS", "make", make({"--ips", P("text.txt")}), kExitBadInput, "text.txt: not an IPS patch"},
+      {"truncated IPS", "make", make({"--ips", P("cut.ips")}), kExitBadInput, "cut.ips: record 1"},
       {"stub not a PE", "make", {"--ips", P("patch.ips"), "--out", out, "--stub", P("text.txt")}, kExitBadInput,
-       "not a PE file"},
+       "text.txt: not a PE file"},
+      {"stub is a shipped copy", "make", {"--ips", P("patch.ips"), "--out", out, "--stub", P("Shipped.exe")},
+       kExitBadInput, "Shipped.exe: the stub already carries a patch"},
       {"picture not a BMP", "make", make({"--ips", P("patch.ips"), "--image", P("text.txt")}), kExitBadInput,
-       "not a usable BMP file"},
+       "text.txt: the picture is not a usable BMP file"},
+      {"PNG renamed .bmp", "make", make({"--ips", P("patch.ips"), "--image", P("photo.bmp")}), kExitBadInput,
+       "photo.bmp: the picture is not a usable BMP file: it is a PNG file"},
+      {"missing companion text", "make", make({"--ips", P("patch.ips"), "--info", P("none.txt")}), kExitBadInput,
+       "none.txt: no such file"},
+      {"folder as the patch", "make", make({"--ips", dir_.string()}), kExitBadInput, "it is a folder, not a file"},
+      {"output named only by its extension", "make",
+       {"--ips", P("patch.ips"), "--out", P(".exe"), "--stub", P("patcher.exe")}, kExitBadUsage,
+       "needs a file name before its extension"},
+      {"output in a missing folder", "diff", {P("short.bin"), P("long.bin"), "-o", P("none/out.exe")}, kExitBadInput,
+       "there is no folder"},
+      {"output is a folder", "diff", {P("short.bin"), P("long.bin"), "-o", dir_.string()}, kExitBadInput,
+       "it is a folder; give a file name"},
+      {"a file name too many", "diff", {P("short.bin"), P("long.bin"), P("text.txt"), "-o", out}, kExitBadUsage,
+       "unexpected argument"},
       {"missing stub", "make", {"--ips", P("patch.ips"), "--out", out, "--stub", P("none.exe")}, kExitBadInput,
        "no such file"},
       {"bad date", "make", make({"--ips", P("patch.ips"), "--date", "2018-02-24"}), kExitBadUsage,
@@ -125,6 +148,7 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
     EXPECT_EQ(Run(c.command, c.words), c.code) << c.what << ": " << err_;
     EXPECT_NE(err_.find(c.message), std::string::npos) << c.what << ": " << err_;
     EXPECT_FALSE(fs::exists(out)) << c.what;
+    EXPECT_FALSE(fs::exists(P(".exe")) || fs::exists(P("none"))) << c.what;
   }
 }
 

@@ -153,6 +153,12 @@ TEST(MakeShippedCopy, RefusesBadInputsWithTheirReason) {
   }
 }
 
+TEST(PatchNameOf, CutsFromTheLastDotAsTheProgramDoes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Fix.exe", "Fix"}, {"a.b.exe", "a.b"}, {"FIX", "FIX"}, {"Fix.", "Fix"}, {".exe", ""}};
+  for (const auto& [file, name] : cases) EXPECT_EQ(PatchNameOf(file), name) << file;
+}
+
 TEST(ReadShippedPatch, FindsTheFirstMarkerAndValidatesThePatch) {
   Bytes stub = BuildStub();
   MakeOutput out;
