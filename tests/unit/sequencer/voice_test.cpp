@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SequencerNotePitch, ::testing::Values(
     NoteCase{true, 61, 0, 0, 3840, 0, 1496617145},
     NoteCase{true, 49, 12, 0, 3840, 0, 1496617145},   // relative note +12
     NoteCase{true, 49, 0, -128, 4672, 0, 706343163},   // 7894 Hz: finetune / 2 truncated
+    NoteCase{true, 37, 0, 0, 5376, 0, 374199025},      // 4181.5 Hz rounds to even: 4182
     NoteCase{false, 49, 0, 0, 1712, 0, 748219094},     // trunc(14317056 / 1712) = 8362
     NoteCase{false, 49, 0, 127, 1617, 0, 792242509},   // 8854 Hz
     NoteCase{false, 49, 0, -128, 1814, 0, 706164206},  // 7892 Hz
@@ -74,6 +75,7 @@ TEST(SequencerAmiga, PeriodTable) {
   const struct { int32_t note, finetune, period; } cases[] = {
       {48, 0, 1712}, {48, 127, 1617}, {48, -128, 1814}, {48, 64, 1664},
       {60, 0, 856},  {0, 0, 27392},
+      {108, 0, 54},  // base(108) = 53.5 exactly, rounded to even
       // The lowest note interpolates towards its neighbours like any other.
       // base(1) = 25855, base(-1) = 29021.
       {0, 64, 26624}, {0, -64, 28206},
