@@ -29,14 +29,18 @@ std::string IoErrorText(int code);
 inline constexpr const char* kIoErrorKind = "EInOutError";
 
 // The runtime's I/O error: carries the code; what() is IoErrorText(code).
+// Address() is where in the program it was raised (the caller of the
+// constructor), which the top-level report shows.
 class IoError : public std::exception {
  public:
   explicit IoError(int code);
   int Code() const { return code_; }
+  const void* Address() const { return address_; }
   const char* what() const noexcept override { return text_.c_str(); }
 
  private:
   int code_;
+  const void* address_;
   std::string text_;
 };
 

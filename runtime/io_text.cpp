@@ -17,7 +17,9 @@ std::string IoErrorText(int code) {
   return "I/O error " + std::to_string(code);
 }
 
-IoError::IoError(int code) : code_(code), text_(IoErrorText(code)) {}
+// Not inlined, so that the return address lies in the code that raised it.
+__attribute__((noinline)) IoError::IoError(int code)
+    : code_(code), address_(__builtin_return_address(0)), text_(IoErrorText(code)) {}
 
 std::string TopLevelReport(const char* kind, const char* module, const void* address,
                            const std::string& text) {

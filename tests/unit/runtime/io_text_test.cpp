@@ -21,6 +21,23 @@ TEST(IoErrorText, TextsByCode) {
   }
 }
 
+// The report shows where an error was raised: a place in this program's code,
+// the same for every error raised there.
+__attribute__((noinline)) const void* RaisedAt(int code) {
+  try {
+    throw rtl::IoError(code);
+  } catch (const rtl::IoError& e) {
+    return e.Address();
+  }
+}
+
+TEST(IoError, KnowsWhereItWasRaised) {
+  const void* first = RaisedAt(2);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(RaisedAt(5), first);
+  EXPECT_NE(rtl::IoError(2).Address(), first);
+}
+
 TEST(TopLevelReport, NamesKindModuleAddressAndText) {
   const void* address = reinterpret_cast<const void*>(uintptr_t{0x0040A1B2});
   std::string digits = sizeof(void*) == 4 ? "0040A1B2" : "000000000040A1B2";
