@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(Effects, EffectTrace, ::testing::Values(
     TraceCase{"8xx panning", 1, {Note(0, 8, 0x40)}, Probe::Panning, {64}},
     TraceCase{"A0F then A00", 3, {Cell{49, 1, 0x50, 0x0A, 0x0F}, Fx(0x0A, 0)}, Probe::Volume,
               {64, 49, 34, 34, 19, 4}},
+    // 5 and 6 slide with the memory that A left.
+    TraceCase{"A02, then 500 and 600", 2, {Note(0, 0x0A, 0x02), Fx(0x05, 0), Fx(0x06, 0)},
+              Probe::Volume, {32, 30, 30, 28, 28, 26}},
     TraceCase{"Axy up wins over down", 2, {Note(0, 0x0A, 0x2F)}, Probe::Volume, {32, 34}},
     TraceCase{"C20", 1, {Note(0, 0x0C, 0x20)}, Probe::Volume, {32}},
     TraceCase{"C50 limited", 1, {Note(0, 0x0C, 0x50)}, Probe::Volume, {64}},
@@ -112,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Effects, EffectTrace, ::testing::Values(
     TraceCase{"P slide down", 3, {Note(0, 0x19, 0x0F)}, Probe::Panning, {128, 113, 98}},
     TraceCase{"R12 volume", 6, {Note(0, 0x1B, 0x12)}, Probe::Volume, {32, 32, 31, 31, 30, 30}},
     TraceCase{"R12 restarts", 6, {Note(0, 0x1B, 0x12)}, Probe::SlotIndex, {0, 0, 1, 1, 0, 0}},
+    TraceCase{"R00 keeps R12", 3, {Note(0, 0x1B, 0x12), Fx(0x1B, 0)}, Probe::Volume,
+              {32, 32, 31, 31, 31, 30}},
     TraceCase{"RF3 doubles", 4, {Note(0, 0x1B, 0xF3)}, Probe::Volume, {32, 32, 32, 64}},
     TraceCase{"R63 two thirds", 4, {Note(0, 0x1B, 0x63)}, Probe::Volume, {32, 32, 32, 21}},
     // 3 ticks on, 4 off, carried across rows by the counter.
