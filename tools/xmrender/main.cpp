@@ -1,11 +1,16 @@
 // xmrender: an XM module to a WAV file, block for block as the program plays it.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
@@ -17,15 +22,77 @@
 
 namespace {
 
-bool ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
+namespace fs = std::filesystem;
+
+// Empty when the whole file was read, else why not.
+std::string ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return "no such file";
+  if (fs::is_directory(status)) return "it is a folder, not a file";
   std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return false;
+  if (in == nullptr) return std::strerror(errno);
   uint8_t chunk[65536];
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  bool ok = std::ferror(in) == 0;
+  std::string why = std::ferror(in) ? std::strerror(errno) : "";
   std::fclose(in);
-  return ok;
+  return why;
+}
+
+// Where the WAV goes. A file is written under a temporary name beside it and
+// renamed into place at the end, so a failed render leaves no half file and
+// keeps an older one; a device or pipe is written into directly.
+struct Output {
+  std::string path, temporary;  // temporary empty: writing straight into path
+  std::FILE* file = nullptr;
+  std::string why;              // the reason of a failure
+
+  bool Open(const std::string& to) {
+    path = to;
+    std::error_code ec;
+    fs::path target = to;
+    if (fs::is_symlink(target, ec)) target = fs::weakly_canonical(target, ec);  // the file it names
+    fs::file_status status = fs::status(target, ec);
+    if (fs::is_directory(status)) return Failed("it is a folder; give a file name");
+    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    if (!fs::is_directory(folder, ec)) return Failed("there is no folder " + folder.string());
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+      file = std::fopen(target.string().c_str(), "wb");
+      return file != nullptr || Failed(std::strerror(errno));
+    }
+    path = target.string();
+    temporary = (folder / (target.filename().string() + ".part")).string();
+    file = std::fopen(temporary.c_str(), "wb");
+    return file != nullptr || Failed(std::strerror(errno));
+  }
+  // Closes the file and puts it in place when ok, removes it otherwise.
+  bool Finish(bool ok) {
+    if (ok && std::ferror(file)) ok = Failed(std::strerror(errno));
+    if (std::fclose(file) != 0 && ok) ok = Failed(std::strerror(errno));
+    file = nullptr;
+    if (temporary.empty()) return ok;
+    std::error_code ec;
+#ifdef _WIN32
+    if (ok && !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+      ok = Failed("it is in use or read-only");
+#else
+    if (ok) fs::rename(temporary, path, ec);
+    if (ok && ec) ok = Failed(ec.message());
+#endif
+    if (!ok) fs::remove(temporary, ec);
+    return ok;
+  }
+  bool Failed(const std::string& reason) {
+    if (why.empty()) why = reason;
+    return false;
+  }
+};
+
+// The same file, when both exist.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 
 void PrintInfo(const music::SongState& song, std::FILE* to) {
@@ -48,8 +115,8 @@ bool WantProgress(const xmrender::Plan& plan) {
   return isatty(fileno(stderr)) && plan.maxBlocks > 30u * xmrender::kRate / xmrender::kBlockFrames;
 }
 
-int Fail(const char* what, const std::string& path) {
-  std::fprintf(stderr, "xmrender: %s: %s\n", path.c_str(), what);
+int Fail(const std::string& what, const std::string& path) {
+  std::fprintf(stderr, "xmrender: %s: %s\n", path.c_str(), what.c_str());
   return 1;
 }
 
@@ -67,11 +134,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xmrender: %s\n%s", error.c_str(), xmrender::UsageText());
     return 2;
   }
+  if (options.help) {
+    std::fputs(xmrender::UsageText(), stdout);
+    return 0;
+  }
+  const bool toStdout = options.output == "-";
+  if (!options.output.empty() && !toStdout && SameFile(options.input, options.output)) {
+    std::fprintf(stderr, "xmrender: %s: the output is the module itself; give another file name\n%s",
+                 options.output.c_str(), xmrender::UsageText());
+    return 2;
+  }
   std::vector<uint8_t> module;
-  if (!ReadAll(options.input, module)) return Fail("cannot read the file", options.input);
+  std::string why = ReadAll(options.input, module);
+  if (!why.empty()) return Fail("cannot read: " + why, options.input);
+  if (module.size() > UINT32_MAX) return Fail("larger than 4 GiB, not a module the player loads", options.input);
   const uint32_t length = static_cast<uint32_t>(module.size());
 
-  const bool toStdout = options.output == "-";
   {  // A rejected module leaves no output file behind.
     xmrender::SongRenderer song;
     music::LoadError load = song.Load(module.data(), length, false);
@@ -80,14 +158,15 @@ int main(int argc, char** argv) {
     if (options.output.empty()) return 0;
   }
 
+  Output target;
   std::FILE* out = stdout;
   if (toStdout) {
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
   } else {
-    out = std::fopen(options.output.c_str(), "wb");
-    if (out == nullptr) return Fail("cannot create the file", options.output);
+    if (!target.Open(options.output)) return Fail("cannot create: " + target.why, options.output);
+    out = target.file;
   }
   static char buffer[1 << 16];  // stdio's buffer, set before the render allocates nothing
   std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
@@ -100,8 +179,10 @@ int main(int argc, char** argv) {
     ShowProgress(result.blocks, plan.maxBlocks);
     std::fputc('\n', stderr);
   }
-  if (!toStdout && std::fclose(out) != 0) result.written = false;
+  if (!result.written && result.load == music::LoadError::Ok) target.Failed(std::strerror(errno));
+  if (!toStdout && !target.Finish(result.written)) result.written = false;
   if (result.load != music::LoadError::Ok) return Rejected(result.load, options.input);
-  if (!result.written) return Fail("cannot write the file", options.output);
+  if (!result.written) return Fail("cannot write: " + (toStdout ? std::string(std::strerror(errno)) : target.why),
+                                   options.output);
   return 0;
 }

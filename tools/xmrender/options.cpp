@@ -1,6 +1,7 @@
 #include "tools/xmrender/options.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,9 +23,20 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "--seconds") == 0) {
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      options.help = true;
+      return true;
+    } else if (std::strcmp(arg, "--seconds") == 0) {
+      if (options.hasSeconds) {
+        error = "--seconds given twice";
+        return false;
+      }
       if (i + 1 >= argc || !ParseSeconds(argv[i + 1], options.seconds)) {
-        error = "--seconds needs a number of seconds from 0 to about 6 hours";
+        char range[96];
+        std::snprintf(range, sizeof range, "a number of seconds from 0 to %u (about 6 hours)",
+                      static_cast<unsigned>(uint64_t{kMaxBlocks} * kBlockFrames / kRate));
+        error = i + 1 >= argc ? std::string("--seconds needs ") + range
+                              : std::string("--seconds ") + argv[i + 1] + ": give " + range;
         return false;
       }
       options.hasSeconds = true;
@@ -43,12 +55,16 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.output = arg;
       ++positional;
     } else {
-      error = "too many file names";
+      error = std::string("unexpected argument ") + arg + " after IN.xm and OUT.wav";
       return false;
     }
   }
-  if (positional == 0 || (positional == 1 && !options.info)) {
-    error = "missing file name";
+  if (positional == 0) {
+    error = "missing IN.xm, the module to render";
+    return false;
+  }
+  if (positional == 1 && !options.info) {
+    error = "missing OUT.wav, the file to write (- for stdout)";
     return false;
   }
   return true;
@@ -71,7 +87,10 @@ const char* UsageText() {
          "                 the song loops as in the program\n"
          "  --stop-at-end  end where the song's order list ends (--seconds caps it)\n"
          "                 with neither: as --stop-at-end, capped at 10 minutes\n"
-         "  --info         print the module's header values (OUT is then optional)\n";
+         "  --info         print the module's header values (OUT is then optional)\n"
+         "  --help         this text\n"
+         "  Exit codes: 0 done, 1 a file cannot be read or written,\n"
+         "  2 a bad command line or a module the player rejects.\n";
 }
 
 }  // namespace xmrender

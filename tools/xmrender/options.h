@@ -18,6 +18,7 @@ struct Options {
   std::string input;
   std::string output;  // "-" for stdout; empty with --info alone
   bool info = false;
+  bool help = false;  // --help or -h: the usage text, nothing else
   bool stopAtEnd = false;
   bool hasSeconds = false;
   double seconds = 0;

@@ -16,8 +16,9 @@ struct Outcome {
   std::string out;
 };
 
-Outcome Execute(const std::string& arguments) {
-  const std::string command = std::string(XMRENDER_PATH) + " " + arguments + " 2>&1";
+// Runs "xmrender arguments" through the shell, after `shell` when given.
+Outcome Execute(const std::string& arguments, const std::string& shell = "") {
+  const std::string command = shell + std::string(XMRENDER_PATH) + " " + arguments + " 2>&1";
   Outcome run{-1, {}};
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -60,28 +61,51 @@ class XmrenderCliTest : public ::testing::Test {
 };
 
 TEST_F(XmrenderCliTest, ExitCodesAndMessages) {
+  // A file size limit with its signal ignored: writes past it fail as on a full disk.
+  const std::string fullDisk = "trap '' XFSZ; ulimit -f 20; ";
   const struct {
     std::string arguments;
     int code;
     const char* says;
+    std::string shell = "";
   } cases[] = {
       {"", 2, "usage: xmrender"},
+      {"--help", 0, "usage: xmrender"},
       {"--seconds x " + song + " " + wav, 2, "usage: xmrender"},
+      {"--seconds -1 " + song + " " + wav, 2, "--seconds -1: give a number of seconds from 0 to 22369"},
+      {"--seconds 1 --seconds 2 " + song + " " + wav, 2, "--seconds given twice"},
       {"--frobnicate " + song + " " + wav, 2, "unknown option --frobnicate"},
+      {song, 2, "missing OUT.wav"},
       {rejected + " " + wav, 2, "rejected: "},
-      {dir + "no_such.xm " + wav, 1, "cannot read"},
+      {song + " " + song, 2, "the output is the module itself"},
+      {dir + "no_such.xm " + wav, 1, "cannot read: no such file"},
+      {dir + " " + wav, 1, "cannot read: it is a folder, not a file"},
+      {song + " " + dir + "no_such_folder/out.wav", 1, "cannot create: there is no folder"},
+      {song + " " + dir, 1, "cannot create: it is a folder"},
+      {"--seconds 10 " + song + " " + wav, 1, "cannot write: ", fullDisk},
       {"--info " + song, 0, "channels: 2\npatterns: 1\ninstruments: 1\nsong length: 2\nrestart: 1\ntempo: 1\nBPM: 125\n"
                             "frequency table: linear\n"},
   };
+  const std::string songBytes = Slurp(song);
   for (const auto& c : cases) {
     SCOPED_TRACE("xmrender " + c.arguments);
-    Outcome run = Execute(c.arguments);
+    std::remove(wav.c_str());
+    Outcome run = Execute(c.arguments, c.shell);
     EXPECT_EQ(run.code, c.code) << run.out;
     EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    if (c.code != 0) {
+      std::FILE* left = std::fopen(wav.c_str(), "rb");
+      EXPECT_EQ(left, nullptr) << "a failed run leaves no output file";
+      if (left != nullptr) std::fclose(left);
+    }
+    EXPECT_EQ(Slurp(song), songBytes) << "the module is never written over";
   }
+  // A failed render keeps the file it would have replaced.
+  ASSERT_EQ(Execute("--seconds 1 " + song + " " + wav).code, 0);
+  const std::string before = Slurp(wav);
+  EXPECT_EQ(Execute("--seconds 10 " + song + " " + wav, fullDisk).code, 1);
+  EXPECT_EQ(Slurp(wav), before);
   std::remove(wav.c_str());
-  Execute(rejected + " " + wav);
-  EXPECT_TRUE(Slurp(wav).empty()) << "a rejected module leaves no output file";
 }
 
 TEST_F(XmrenderCliTest, StdoutCarriesTheSameWavAsAFile) {
