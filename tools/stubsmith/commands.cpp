@@ -158,6 +158,7 @@ int RunDiff(const Arguments& args) {
   IpsStats s = Summarise(parsed);
   std::printf("wrote %s: %zu records, %llu bytes written, %zu bytes of patch\n", out.string().c_str(),
               parsed.records.size(), static_cast<unsigned long long>(s.bytesWritten), patch.size());
+  if (parsed.records.empty()) std::printf("note: the two files are identical; the patch changes nothing\n");
   return kExitOk;
 }
 

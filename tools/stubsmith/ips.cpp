@@ -227,7 +227,9 @@ bool DiffIps(ByteSpan a, ByteSpan b, Bytes& patch, std::string& error) {
     // Records start at 0xFFFFFF at most: one plain record from there covers
     // everything beyond, if it can.
     if (last > kLastReachable) {
-      error = "the files differ at offset " + HexOffset(last) + ", beyond " + HexOffset(kLastReachable) +
+      // Past the original's end the last byte is written only to give the file its new size.
+      error = (last >= a.size() ? "the modified file ends at offset " : "the files differ at offset ") +
+              HexOffset(last) + ", beyond " + HexOffset(kLastReachable) +
               ", the last byte an IPS record can reach (records start at 0xFFFFFF at most)";
       return false;
     }

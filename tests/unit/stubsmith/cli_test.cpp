@@ -83,6 +83,8 @@ TEST_F(CliTest, DiffMakeCheckExtractRoundTrip) {
   EXPECT_EQ(applied, modified);
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind: " << entry.path();
+  ASSERT_EQ(Run("diff", {P("orig.bin"), P("orig.bin"), "-o", P("none.ips")}), kExitOk) << err_;
+  EXPECT_NE(out_.find("the two files are identical"), std::string::npos) << out_;
   // Made again without --info: the Fix.txt of the first run would still be shown.
   ASSERT_EQ(Run("make", {"--ips", P("p.ips"), "--out", P("Fix.exe"), "--stub", P("patcher.exe")}), kExitOk) << err_;
   EXPECT_NE(out_.find("Fix.txt is already beside the output and the program will show it"), std::string::npos)

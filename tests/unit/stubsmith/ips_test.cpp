@@ -206,7 +206,7 @@ TEST(DiffIps, RefusesWhatIpsCannotExpress) {
   };
   const Case cases[] = {
       {"shrinking", 100, 99, SIZE_MAX, "shorter than the original (100 bytes): an IPS patch cannot shrink a file"},
-      {"growing past reach", 100, 0x100FFFF, SIZE_MAX, "differ at offset 0x100FFFE, beyond 0x100FFFD"},
+      {"growing past reach", 100, 0x100FFFF, SIZE_MAX, "the modified file ends at offset 0x100FFFE, beyond 0x100FFFD"},
       {"change past reach", 0x1020000, 0x1020000, 0x1010000, "differ at offset 0x1010000"},
   };
   for (const Case& c : cases) {
