@@ -4,6 +4,13 @@
 
 namespace kit {
 
+namespace {
+// The form whose Size command stays greyed, and the thread hook that greys it
+// again as the system menu appears (Form::MakeNonResizable).
+Form* fixedForm = nullptr;
+HHOOK showHook = nullptr;
+}  // namespace
+
 void Form::Create(const FormArgs& args) {
   HICON icon = args.iconResource ? LoadIconA(GetModuleHandleA(nullptr), args.iconResource) : nullptr;
   // The sizing frame stays, as the window's look; MakeNonResizable blocks its use.
@@ -39,7 +46,21 @@ void Form::MakeNonResizable() {
   GetWindowRect(hwnd_, &w);
   outerSize_ = SIZE{w.right - w.left, w.bottom - w.top};
   fixedSize_ = true;
+  // Some systems set the system menu's states from the window's style (a
+  // sizing frame: Size enabled) after WM_INITMENUPOPUP, right before the menu
+  // shows. So the command is greyed again whenever a window of this thread is
+  // about to be shown, the menu's own window included.
+  fixedForm = this;
+  if (!showHook) showHook = SetWindowsHookExA(WH_CALLWNDPROC, BeforeAWindowShows, nullptr, GetCurrentThreadId());
   SendMessageA(hwnd_, WM_INITMENU, reinterpret_cast<WPARAM>(GetSystemMenu(hwnd_, FALSE)), 0);
+}
+
+LRESULT CALLBACK Form::BeforeAWindowShows(int code, WPARAM wp, LPARAM lp) {
+  const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lp);
+  if (code == HC_ACTION && sent->message == WM_WINDOWPOSCHANGING && fixedForm &&
+      (reinterpret_cast<const WINDOWPOS*>(sent->lParam)->flags & SWP_SHOWWINDOW))
+    fixedForm->GreySizeCommand();
+  return CallNextHookEx(showHook, code, wp, lp);
 }
 
 void Form::GreySizeCommand() {
@@ -120,6 +141,11 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void Form::OnGone() {
+  if (fixedForm == this) {
+    fixedForm = nullptr;
+    UnhookWindowsHookEx(showHook);
+    showHook = nullptr;
+  }
   for (Timer* t : timers_) t->owner_ = nullptr;
   timers_.clear();
   if (onGone) {

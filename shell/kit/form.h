@@ -46,6 +46,7 @@ class Form : public Window {
   LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
   void OnGone() override;
   void GreySizeCommand();
+  static LRESULT CALLBACK BeforeAWindowShows(int code, WPARAM wp, LPARAM lp);
 
   HWND lastFocus_ = nullptr;  // given back when the form is activated again
   uint8_t opacity_ = 255;

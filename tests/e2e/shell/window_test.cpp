@@ -133,6 +133,38 @@ void TheSizeIsFixed() {
   EXPECT(client.right == 337 && client.bottom == 393, "client area 337 x 393");
 }
 
+// While the system menu is open, a thread timer looks at its Size command and
+// closes the menu again.
+HWND menuOwner = nullptr;
+UINT sizeStateSeen = UINT(-1);
+void CALLBACK LookAtTheOpenMenu(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  HWND popup = FindWindowA("#32768", nullptr);
+  if (popup && IsWindowVisible(popup))
+    sizeStateSeen = GetMenuState(GetSystemMenu(menuOwner, FALSE), SC_SIZE, MF_BYCOMMAND);
+  EndMenu();
+}
+
+// The system may set the menu's states from the window's style (a sizing
+// frame) as the menu opens; the Size command must be greyed all the same,
+// the first time and every time.
+void TheSizeCommandIsGreyedInTheOpenSystemMenu() {
+  Window w;
+  menuOwner = w.form->Window.Handle();
+  ShowWindow(menuOwner, SW_SHOW);
+  SetForegroundWindow(menuOwner);
+  for (int opening = 1; opening <= 2; ++opening) {
+    const std::string at = "opening " + std::to_string(opening);
+    sizeStateSeen = UINT(-1);
+    SetTimer(nullptr, 0, 100, LookAtTheOpenMenu);
+    SendMessageA(menuOwner, WM_SYSCOMMAND, SC_KEYMENU, ' ');  // Alt+Space; returns once the menu is closed
+    EXPECT(sizeStateSeen != UINT(-1), at + ": the menu did not open");
+    EXPECT(sizeStateSeen & MF_GRAYED, at + ": state " + std::to_string(sizeStateSeen));
+    MSG msg;  // what closing the menu left queued
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -148,6 +180,7 @@ int main() {
       {"ACloseDuringTheFadeInStopsIt", ACloseDuringTheFadeInStopsIt},
       {"OpacityIsALayeredAlphaBelow255AndAPlainWindowAt255", OpacityIsALayeredAlphaBelow255AndAPlainWindowAt255},
       {"TheSizeIsFixed", TheSizeIsFixed},
+      {"TheSizeCommandIsGreyedInTheOpenSystemMenu", TheSizeCommandIsGreyedInTheOpenSystemMenu},
   };
   for (const auto& c : cases) {
     int before = failures;
