@@ -221,6 +221,20 @@ def info_file(ctx, content, shown):
     ctx.finish()
 
 
+def info_file_unreadable(ctx):
+    # The file is there but held open without sharing: nothing is shown, not
+    # even the built-in lines.
+    ctx.copy()
+    ctx.write("Fix.txt", b"never shown")
+    ctx.d = uidrive.Driver(ctx.args.driver, log=lambda s: print("  " + s))
+    ctx.d("lock", ctx.win("Fix.txt"))
+    ctx.d("start", ctx.win("Fix.exe"), ctx.win())
+    ctx.d("window")
+    expect("memo", ctx.d.one("text", "Edit"), "")
+    expect("status", ctx.d.one("text", "Static"), "     Status: waiting...")
+    ctx.finish()
+
+
 def error_report(ctx, payload, target_setup, text):
     ctx.copy(payload=payload)
     ctx.write("target.bin", ORIGINAL)
@@ -395,6 +409,7 @@ SCENARIOS = {
     "info_empty": lambda c: info_file(c, b"", ""),
     "info_zero_byte": lambda c: info_file(c, b"before\x00after", "before"),
     "info_directory": lambda c: info_file(c, None, None),
+    "info_unreadable": info_file_unreadable,
     "error_no_marker": lambda c: error_report(c, b"XXXXXX", None, "End of file"),
     "error_truncated": lambda c: error_report(c, b"PATCH\x00\x00\x10\x00\x05AB", None, "End of file"),
     "error_readonly_target": lambda c: error_report(c, make_copy.ips(RECORDS), "readonly", "File access denied"),
