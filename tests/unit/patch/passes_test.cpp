@@ -110,6 +110,32 @@ TEST_F(Passes, ApplyWritesEveryRecordInOrder) {
   EXPECT_FALSE(rtl::FileExists(target + "_backup"));
 }
 
+// The dialog may leave the current directory in the target's folder. The
+// preview always goes back to the start directory; the apply pass only does
+// so to make the backup.
+TEST_F(Passes, CurrentDirectoryGoesBackToTheStartDirectory) {
+  Ship(SampleRecords().Patch());
+  WriteFileBytes(target, Bytes(30, 0));
+  const std::string elsewhere = dir.File("elsewhere");
+  std::filesystem::create_directory(elsewhere);
+  const struct {
+    const char* pass;
+    bool backup;
+    bool back;  // in the start directory afterwards
+  } steps[] = {{"preview", false, true}, {"apply", false, false}, {"preview", false, true},
+               {"apply with backup", true, true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.pass);
+    ASSERT_TRUE(rtl::SetCurrentDir(elsewhere));
+    host.backupTicked = step.backup;
+    if (step.pass[0] == 'p')
+      Preview();
+    else
+      patch::RunApply(session, host);
+    EXPECT_TRUE(std::filesystem::equivalent(rtl::GetCurrentDir(4096), step.back ? startDir : elsewhere));
+  }
+}
+
 TEST_F(Passes, EmptyPayloadLeavesOneRow) {
   Ship(IpsWriter().Patch());
   WriteFileBytes(target, {1});
