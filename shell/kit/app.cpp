@@ -24,6 +24,7 @@ void ReportAndExit(const void* address) noexcept {
     throw;
   } catch (const rtl::IoError& e) {
     kind = rtl::kIoErrorKind;
+    address = e.Address();  // where the failing file operation was called
     text = e.what();
   } catch (const std::exception& e) {
     text = e.what();

@@ -14,7 +14,8 @@ bool FatalErrorShown();
 
 // Shows the top-level report for the exception being handled (call it from a
 // catch block; system-modal, the system's default title) and ends the
-// process with exit code 1.
+// process with exit code 1. An I/O error reports where it was raised;
+// anything else the address given.
 [[noreturn]] void ReportAndExit(const void* address) noexcept;
 
 // Runs one event handler. Once a fatal error was reported no handler runs
