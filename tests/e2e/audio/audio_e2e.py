@@ -44,11 +44,10 @@ def log(text):
     print("  " + text, flush=True)
 
 
-class Scenario:
+class Scenario(uidrive.Workdir):
     def __init__(self, args, name):
+        super().__init__(args.work, name, args.build_root)
         self.args = args
-        self.dir = os.path.join(args.work, name)
-        shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(os.path.join(self.dir, "home"))
         self.capture = self.path("cap.raw")
         self.driver = None
@@ -65,16 +64,6 @@ class Scenario:
         # winealsa, not winepulse: the capture is ALSA's default device.
         overrides = os.environ.get("WINEDLLOVERRIDES", "")
         os.environ["WINEDLLOVERRIDES"] = (overrides + ";" if overrides else "") + "winepulse.drv=d"
-
-    def path(self, *parts):
-        return os.path.join(self.dir, *parts)
-
-    def win(self, *parts):
-        return uidrive.wine_path(self.path(*parts), self.args.build_root)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
 
     def module(self, name):
         with open(os.path.join(self.args.modules, name), "rb") as f:

@@ -12,7 +12,6 @@ to drive P:.
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
@@ -51,28 +50,12 @@ def apply_ips(data, records):
     return bytes(out)
 
 
-class Context:
+class Context(uidrive.Workdir):
     def __init__(self, args, name):
+        super().__init__(args.work, name, args.build_root)
         self.args, self.name = args, name
-        self.dir = os.path.join(args.work, name)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(self.dir)
         self.d = None
         self.immutable = []
-
-    def path(self, *parts):
-        return os.path.join(self.dir, *parts)
-
-    def win(self, *parts):
-        return uidrive.wine_path(self.path(*parts), self.args.build_root)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
 
     def copy(self, name="Fix.exe", records=RECORDS, payload=None):
         exe = open(self.args.patcher, "rb").read()

@@ -4,6 +4,7 @@ Used by the shell scenarios, the demo and the benchmark; other e2e areas may
 use it too. Needs WINEPREFIX and DISPLAY in the environment (scripts/wine-env.sh).
 """
 import os
+import shutil
 import subprocess
 import time
 
@@ -44,6 +45,30 @@ def wine_path(path, build_root):
     if path == root or path.startswith(root + os.sep):
         return "P:\\" + os.path.relpath(path, root).replace("/", "\\").lstrip(".")
     return "Z:" + path.replace("/", "\\")
+
+
+class Workdir:
+    """A scenario's own fresh directory under work, with paths as Wine sees them."""
+
+    def __init__(self, work, name, build_root):
+        self.dir = os.path.join(work, name)
+        self.build_root = build_root
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def win(self, *parts):
+        return wine_path(self.path(*parts), self.build_root)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
 
 
 class Driver:
