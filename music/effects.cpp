@@ -140,10 +140,10 @@ void ExtraFinePortaFirst(EffectContext& e) {
   Channel& c = e.channel;
   if (X(e) == 1) {
     if (Y(e) != 0) c.xfineUpMem = static_cast<uint8_t>(Y(e));
-    c.period -= c.xfineUpMem;
+    SlideBy(c.period, -c.xfineUpMem);
   } else if (X(e) == 2) {
     if (Y(e) != 0) c.xfineDownMem = static_cast<uint8_t>(Y(e));
-    c.period += c.xfineDownMem;
+    SlideBy(c.period, c.xfineDownMem);
   }
 }
 
@@ -166,7 +166,7 @@ void ArpeggioTick(EffectContext& e) {
 
 void PortaUpTick(EffectContext& e) {
   Channel& c = e.channel;
-  c.period -= 4 * c.portaUpMem;
+  SlideBy(c.period, -4 * c.portaUpMem);
   if (c.period < 56) c.period = 56;
   c.pitchOffset = 0;
   c.flags |= PitchChanged;
@@ -174,7 +174,7 @@ void PortaUpTick(EffectContext& e) {
 
 void PortaDownTick(EffectContext& e) {
   Channel& c = e.channel;
-  c.period += 4 * c.portaDownMem;
+  SlideBy(c.period, 4 * c.portaDownMem);
   c.pitchOffset = 0;
   c.flags |= PitchChanged;
 }

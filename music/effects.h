@@ -7,6 +7,12 @@
 
 namespace music {
 
+// Adds to a period or panning that nothing limits: a slide left running for
+// hours wraps around in 32 bits (as the machine does) instead of overflowing.
+inline void SlideBy(int32_t& value, int32_t delta) {
+  value = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
+}
+
 // What one channel's effect sees on this tick.
 struct EffectContext {
   SongState& song;

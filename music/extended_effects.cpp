@@ -15,12 +15,12 @@ int Y(const EffectContext& e) { return e.cell.param & 0x0F; }
 
 void FinePortaUp(EffectContext& e) {
   if (Y(e) != 0) e.channel.finePortaUpMem = static_cast<uint8_t>(Y(e));
-  e.channel.period -= 4 * e.channel.finePortaUpMem;
+  SlideBy(e.channel.period, -4 * e.channel.finePortaUpMem);
 }
 
 void FinePortaDown(EffectContext& e) {
   if (Y(e) != 0) e.channel.finePortaDownMem = static_cast<uint8_t>(Y(e));
-  e.channel.period += 4 * e.channel.finePortaDownMem;
+  SlideBy(e.channel.period, 4 * e.channel.finePortaDownMem);
 }
 
 void VibratoControl(EffectContext& e) {

@@ -43,11 +43,11 @@ void SetPanning(Channel& c, uint8_t b) {
   c.flags |= PanChanged;
 }
 void PanLeft(Channel& c, uint8_t b) {
-  c.panning -= b & 0x0F;
+  SlideBy(c.panning, -(b & 0x0F));
   c.flags |= PanChanged;
 }
 void PanRight(Channel& c, uint8_t b) {
-  c.panning += b & 0x0F;
+  SlideBy(c.panning, b & 0x0F);
   c.flags |= PanChanged;
 }
 // The note of the same cell has already set period in ProcessRow, so a note

@@ -13,6 +13,7 @@ namespace {
 
 using test::Collect;
 using test::SameTrace;
+using test::RunTick;
 using test::SongBuilder;
 
 enum class Probe { Volume, Period, PitchOffset, Panning, OutVolume, SlotIndex, Global };
@@ -151,6 +152,21 @@ TEST(EffectArpeggio, AmigaOffsetIsAPeriodDifference) {
   EXPECT_TRUE(SameTrace("pitchOffset", got,
                         {0, AmigaPeriod(51, 0) - 1712, AmigaPeriod(55, 0) - 1712}));
   EXPECT_LT(got[1], 0);  // a shorter period: the pitch rises
+}
+
+// Slides that nothing limits wrap around in 32 bits when left running long
+// enough; the sanitizer build checks that no signed overflow happens on the way.
+TEST(EffectSlides, UnlimitedSlidesWrapAround) {
+  SongBuilder b(1);
+  b.AddSample(0, 1000);
+  b.song().speed = 3;
+  b.Put(0, 0, 0, 49, 1, 0xE1, 0x02, 0xFF);  // pan right by 1 a tick, portamento down by 1020
+  RunTick(b.song());
+  b.channel(0).period = INT32_MAX - 1000;
+  b.channel(0).panning = INT32_MAX;
+  RunTick(b.song());
+  EXPECT_EQ(b.channel(0).period, INT32_MIN + 19);
+  EXPECT_EQ(b.channel(0).panning, INT32_MIN);
 }
 
 // EE2 at speed 6: the row lasts 18 ticks, and the arpeggio of another channel
