@@ -121,32 +121,20 @@ def main_job(ctx, backup):
     ctx.finish()
 
 
-def cancelled_dialog(ctx):
+def cancelled_dialog(ctx, after_preview):
+    # A cancelled dialog clears the selection; after a preview the records and
+    # the status stay as they were, but "Patch!" still refuses.
     ctx.copy()
     ctx.write("target.bin", ORIGINAL)
     ctx.start()
+    if after_preview:
+        ctx.select("target.bin")
     ctx.d("click", "Button:Select file")
     expect("dialog title", ctx.d("dialog")[0], " Please open the file...")
     ctx.d("cancel")
     expect("message", ctx.message(), ("Fix", "Please open the file!"))
-    expect("status", ctx.d.one("text", "Static"), "     Status: waiting...")
-    ctx.d("click", "Button:Patch!")
-    expect("message", ctx.message(), ("Fix", "Please open the file..."))
-    expect("target", ctx.read("target.bin"), ORIGINAL)
-    ctx.finish()
-
-
-def cancel_after_preview(ctx):
-    # A cancelled dialog clears the selection although the records stay listed.
-    ctx.copy()
-    ctx.write("target.bin", ORIGINAL)
-    ctx.start()
-    ctx.select("target.bin")
-    ctx.d("click", "Button:Select file")
-    expect("dialog title", ctx.d("dialog")[0], " Please open the file...")
-    ctx.d("cancel")
-    expect("message", ctx.message(), ("Fix", "Please open the file!"))
-    expect("status", ctx.d.one("text", "Static"), "     Status: file selected!")
+    status = "     Status: file selected!" if after_preview else "     Status: waiting..."
+    expect("status", ctx.d.one("text", "Static"), status)
     ctx.d("click", "Button:Patch!")
     expect("message", ctx.message(), ("Fix", "Please open the file..."))
     expect("target", ctx.read("target.bin"), ORIGINAL)
@@ -382,8 +370,8 @@ def wait_for(ctx, probe, want, timeout=5):
 SCENARIOS = {
     "main_with_backup": lambda c: main_job(c, backup=True),
     "main_without_backup": lambda c: main_job(c, backup=False),
-    "cancelled_dialog": cancelled_dialog,
-    "cancel_after_preview": cancel_after_preview,
+    "cancelled_dialog": lambda c: cancelled_dialog(c, after_preview=False),
+    "cancel_after_preview": lambda c: cancelled_dialog(c, after_preview=True),
     "patch_before_select": patch_before_select,
     "about_box": about,
     "memo_builtin_exe": lambda c: builtin_memo(c, "Fix.exe"),
