@@ -42,7 +42,8 @@ bool ChooseNext(SongState& song, bool stopAtEnd) {
   return true;
 }
 
-// Starts the next tick; returns false when playback ends.
+}  // namespace
+
 bool StartTick(SongState& song, bool stopAtEnd) {
   if (song.tick == 0) {
     if (song.pendingOrder >= 0) song.order = song.pendingOrder;
@@ -65,8 +66,6 @@ bool StartTick(SongState& song, bool stopAtEnd) {
   }
   return true;
 }
-
-}  // namespace
 
 int16_t ToPcm16(float value) {
   // nearbyint rounds halves to even in the default rounding mode; the clamp

@@ -24,6 +24,11 @@ enum class BlockResult {
 
 BlockResult RenderBlock(RenderState& state);
 
+// Starts the next tick of the song: on a row's first tick takes the pending
+// position and runs ProcessRow, on the others ProcessTick, and sets the frames
+// of the tick. Returns false when stop-at-end reaches the end of the order list.
+bool StartTick(SongState& song, bool stopAtEnd);
+
 // Round half to even, clamp to 16 bits.
 int16_t ToPcm16(float value);
 

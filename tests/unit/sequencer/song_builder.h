@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "music/model.h"
+#include "music/render.h"
 #include "music/sequencer.h"
 
 namespace music::test {
@@ -93,35 +94,8 @@ class SongBuilder {
   SongState song_{};
 };
 
-// One tick as RenderBlock drives it, without the mixing: the row's first tick
-// takes the pending position and runs ProcessRow, the others ProcessTick.
-inline void RunTick(SongState& song) {
-  if (song.tick == 0) {
-    if (song.pendingOrder >= 0) song.order = song.pendingOrder;
-    if (song.pendingRow >= 0) song.row = song.pendingRow;
-    song.pendingOrder = -1;
-    song.pendingRow = -1;
-    ProcessRow(song);
-    if (song.pendingRow == -1) {
-      const Pattern& pattern = song.patterns[song.orders[song.order]];
-      if (song.row + 1 < pattern.rows) {
-        song.pendingRow = song.row + 1;
-      } else {
-        song.pendingOrder = song.order + 1 < song.songLength ? song.order + 1
-                            : song.restart < song.songLength ? song.restart
-                                                             : 0;
-        song.pendingRow = 0;
-      }
-    }
-  } else {
-    ProcessTick(song);
-  }
-  song.tick += 1;
-  if (static_cast<int64_t>(song.tick) >= static_cast<int64_t>(song.speed) + song.extraTicks) {
-    song.tick = 0;
-    song.extraTicks = 0;
-  }
-}
+// One tick as RenderBlock drives it, without the mixing.
+inline void RunTick(SongState& song) { StartTick(song, false); }
 
 // The position a tick played at, taken before RunTick moves on.
 struct TickPosition {
