@@ -1,5 +1,7 @@
 #include "patch/hex_text.h"
 
+#include "runtime/io.h"
+
 namespace patch {
 namespace {
 
@@ -20,6 +22,6 @@ std::string HexText(int32_t value) {
   return Digits(static_cast<uint32_t>(value));
 }
 
-std::string DecimalText(int32_t value) { return std::to_string(value); }
+std::string DecimalText(int32_t value) { return rtl::DecimalText(value); }
 
 }  // namespace patch

@@ -21,6 +21,8 @@ class PatchHost {
                           std::string& fileName) = 0;
   // The program's message box: owned by the window, caption as title, OK, no icon.
   virtual void ShowMessage(const std::string& text) = 0;
+  // The same box with Yes and No instead of OK; true for Yes.
+  virtual bool AskYesNo(const std::string& text) = 0;
   virtual void EnablePatchButton(bool enabled) = 0;
   virtual void SetStatus(const std::string& text, Rgb colour) = 0;
   virtual bool BackupChecked() = 0;

@@ -18,7 +18,7 @@ bool WindowIsMarker(const uint8_t* window) {
 
 std::string WindowText(const uint8_t* window) {
   std::string text;
-  for (int i = 0; i < kWindow; ++i) text += std::to_string(window[i]);
+  for (int i = 0; i < kWindow; ++i) text += rtl::DecimalText(window[i]);
   return text;
 }
 

@@ -27,14 +27,45 @@ void OpenBoth(const PatchSession& session, rtl::File& self, rtl::File& target) {
 void DropTerminatorRow(RecordGrid& grid) { grid.SetRowCount(grid.RowCount() - 1); }
 
 // Steps 2.1 to 2.4 of the apply pass; a failed copy does not stop it.
-void MakeBackup(const PatchSession& session, PatchHost& host) {
+// Returns the backup's file name, empty when none was made.
+std::string MakeBackup(const PatchSession& session, PatchHost& host) {
   rtl::SetCurrentDir(session.StartDir);
   const std::string backup = session.FileName + "_backup";
-  if (rtl::CopyFileReplacing(session.FileName, backup))
+  if (rtl::CopyFileReplacing(session.FileName, backup)) {
     host.ShowMessage("Backup copy of the file: " + rtl::FileNamePart(backup));
-  else
-    host.ShowMessage("Backup copy of the file " + rtl::FileNamePart(session.FileName) +
-                     "_backup has not been created!");
+    return rtl::FileNamePart(backup);
+  }
+  host.ShowMessage("Backup copy of the file " + rtl::FileNamePart(session.FileName) +
+                   "_backup has not been created!");
+  return "";
+}
+
+// The chosen file against the check record, before the preview touches
+// anything: true to go on. The original goes on silently (also when the
+// patch changes nothing, so that the original is the result too).
+bool TargetAccepted(const PatchSession& session, PatchHost& host) {
+  const FileStamp target = StampOfFile(session.FileName);
+  if (target == session.Check->original) return true;
+  if (target == session.Check->result) {
+    host.ShowMessage(kAlreadyPatched);
+    return false;
+  }
+  // Appended in place rather than joined with +: no temporaries, which keeps
+  // patcher.exe within its size.
+  std::string question = "This file is not the one this patch was made for (size ";
+  question += rtl::DecimalText(static_cast<int64_t>(target.size));
+  question += ", expected ";
+  question += rtl::DecimalText(static_cast<int64_t>(session.Check->original.size));
+  question += "). Patch it anyway?";
+  return host.AskYesNo(question);
+}
+
+// The last message of the apply pass.
+std::string ResultMessage(const PatchSession& session, const std::string& backupName) {
+  if (!session.Check || StampOfFile(session.FileName) == session.Check->result) return "Operation completed!";
+  std::string text = "The patched file does not match the expected result. ";
+  if (backupName.empty()) return text + "No backup copy was made.";
+  return text + "The backup copy is " + backupName + ".";
 }
 
 }  // namespace
@@ -46,6 +77,10 @@ void RunPreview(PatchSession& session, PatchHost& host) {
   if (host.ChooseFile(kFileFilter, kDialogTitle, session.FileName)) session.FileSelected = 1;
   if (session.FileSelected == 0) {
     host.ShowMessage("Please open the file!");
+    return;
+  }
+  if (session.Check && !TargetAccepted(session, host)) {
+    session.FileSelected = 0;
     return;
   }
   session.Grid.SetRowCount(1);
@@ -70,7 +105,7 @@ void RunApply(PatchSession& session, PatchHost& host) {
     host.ShowMessage("Please open the file...");
     return;
   }
-  if (host.BackupChecked()) MakeBackup(session, host);
+  const std::string backupName = host.BackupChecked() ? MakeBackup(session, host) : "";
   session.Grid.SetRowCount(1);
   rtl::File self, target;
   OpenBoth(session, self, target);
@@ -83,7 +118,7 @@ void RunApply(PatchSession& session, PatchHost& host) {
                      "_backup has not been created!");
   host.EnablePatchButton(false);
   host.SetStatus(kStatusDone, kGreen);
-  host.ShowMessage("Operation completed!");
+  host.ShowMessage(ResultMessage(session, backupName));
 }
 
 }  // namespace patch

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "patch/file_check.h"
 #include "patch/host.h"
 #include "patch/record_grid.h"
 
@@ -19,6 +20,8 @@ struct PatchSession {
   std::string& FileName;      // the open dialog's file name, kept between dialogs
   RecordGrid& Grid;           // Form1's RecordGrid
   std::string ProgramPath;    // full path of the running program (rtl::ProgramPath())
+  // The program's FILECHECK record; without it the passes check nothing.
+  std::optional<CheckRecord> Check = std::nullopt;
 };
 
 // Texts and colours the passes show.
@@ -26,14 +29,19 @@ inline constexpr const char* kFileFilter = "Any file (*.*)|*.*";
 inline constexpr const char* kDialogTitle = " Please open the file...";
 inline constexpr const char* kStatusSelected = "     Status: file selected!";
 inline constexpr const char* kStatusDone = "     Status: done!";
+inline constexpr const char* kAlreadyPatched = "This file is already patched.";
 inline constexpr Rgb kBlue{0, 0, 255};
 inline constexpr Rgb kGreen{0, 128, 0};
 
 // OnSelectFileClick's body: dialog, self-copy, locate, walk without writing.
+// With a check record, the chosen file is compared with it first: the
+// patched result or a file the user does not want patched stops the pass as
+// a cancelled dialog does, before anything else has changed.
 void RunPreview(PatchSession& session, PatchHost& host);
 
 // OnPatchClick's body: optional backup, walk writing every record, delete
-// the self-copy, report completion.
+// the self-copy, report completion (with a check record: only when the
+// target now is the expected result).
 void RunApply(PatchSession& session, PatchHost& host);
 
 // The self-copy beside the program: programPath + "_backup". OnCloseQuery

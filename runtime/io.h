@@ -25,6 +25,10 @@ enum class IoCode : int {
 // "File not found", ..., or "I/O error <code>".
 std::string IoErrorText(int code);
 
+// Plain decimal, a minus sign for negatives: the one number-to-text routine
+// of the program (std::to_string would bring a 200-byte digit table).
+std::string DecimalText(int64_t value);
+
 // The kind the top-level report names for an IoError.
 inline constexpr const char* kIoErrorKind = "EInOutError";
 

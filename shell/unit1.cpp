@@ -4,6 +4,7 @@
 
 #include "patch/passes.h"
 #include "runtime/fs.h"
+#include "runtime/io.h"
 #include "shell/creation_date.h"
 #include "shell/music_start.h"
 
@@ -33,22 +34,19 @@ std::string PatchNameOf(const std::string& programPath) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-// Decimal digits of a file size (std::to_string would bring its own tables).
-std::string SizeText(int64_t value) {
-  char digits[24];
-  char* p = digits + sizeof digits;
-  *--p = '\0';
-  uint64_t v = value < 0 ? 0 : static_cast<uint64_t>(value);
-  do {
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
-  return p;
+// The check record of a verified copy, from the program's own image; the
+// plain program's zero-filled one (or none at all) gives nothing.
+std::optional<patch::CheckRecord> CheckOfProgram() {
+  HRSRC found = FindResourceA(nullptr, patch::kCheckResourceName, MAKEINTRESOURCEA(patch::kCheckResourceType));
+  HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+  if (!loaded) return std::nullopt;
+  return patch::DecodeCheckRecord(static_cast<const uint8_t*>(LockResource(loaded)),
+                                  SizeofResource(nullptr, found));
 }
 
 patch::PatchSession SessionOf(MainForm& form) {
   return patch::PatchSession{FileSelected, StartDir, form.OpenFileDialog.fileName, form.RecordGrid,
-                             rtl::ProgramPath()};
+                             rtl::ProgramPath(), CheckOfProgram()};
 }
 
 }  // namespace
@@ -80,7 +78,7 @@ void MainForm::OnStartup(MainForm&) {
     Memo1.Append(" Velmoor's stubsmith program!\r\n");
     Memo1.Append(" Parameters:\r\n");
     Memo1.Append(std::string(CreationDateLine, 42));
-    Memo1.Append(" The size of the patch: " + SizeText(size) + " bites\r\n");
+    Memo1.Append(" The size of the patch: " + rtl::DecimalText(size < 0 ? 0 : size) + " bites\r\n");
     Memo1.Append(" Name of patch: " + patchName + ".exe");
   }
   Label1.SetText("     Status: waiting...");
@@ -150,6 +148,8 @@ bool MainForm::ChooseFile(const std::string& filter, const std::string& title, s
 }
 
 void MainForm::ShowMessage(const std::string& text) { kit::ShowMessage(Window.Handle(), text); }
+
+bool MainForm::AskYesNo(const std::string& text) { return kit::AskYesNo(Window.Handle(), text); }
 
 void MainForm::EnablePatchButton(bool enabled) { PatchButton.SetEnabled(enabled); }
 

@@ -44,6 +44,7 @@ class MainForm : public patch::PatchHost {
   // patch::PatchHost: what the patch passes ask of the window.
   bool ChooseFile(const std::string& filter, const std::string& title, std::string& fileName) override;
   void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
   void EnablePatchButton(bool enabled) override;
   void SetStatus(const std::string& text, patch::Rgb colour) override;
   bool BackupChecked() override;

@@ -29,10 +29,18 @@ bool OpenDialog::Execute() {
   return chosen;
 }
 
-void ShowMessage(HWND owner, const std::string& text) {
+namespace {
+
+int CaptionedBox(HWND owner, const std::string& text, UINT buttons) {
   char caption[512] = "";
   GetWindowTextA(owner, caption, sizeof caption);
-  MessageBoxA(owner, text.c_str(), caption, MB_OK | MB_SETFOREGROUND);
+  return MessageBoxA(owner, text.c_str(), caption, buttons | MB_SETFOREGROUND);
 }
+
+}  // namespace
+
+void ShowMessage(HWND owner, const std::string& text) { CaptionedBox(owner, text, MB_OK); }
+
+bool AskYesNo(HWND owner, const std::string& text) { return CaptionedBox(owner, text, MB_YESNO) == IDYES; }
 
 }  // namespace kit

@@ -28,5 +28,7 @@ class OpenDialog {
 // A box owned by the window, titled with its current caption: the text, OK,
 // no icon, brought to the foreground.
 void ShowMessage(HWND owner, const std::string& text);
+// The same box with Yes and No; true for Yes.
+bool AskYesNo(HWND owner, const std::string& text);
 
 }  // namespace kit

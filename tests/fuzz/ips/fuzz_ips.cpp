@@ -17,6 +17,7 @@ struct Quiet : patch::PatchHost {
     return true;
   }
   void ShowMessage(const std::string&) override {}
+  bool AskYesNo(const std::string&) override { return false; }
   void EnablePatchButton(bool) override {}
   void SetStatus(const std::string&, patch::Rgb) override {}
   bool BackupChecked() override { return true; }

@@ -8,7 +8,7 @@
 #include "tests/fixtures/ips/file_guards.h"
 #include "tests/fixtures/ips/ips_writer.h"
 #include "tests/fixtures/ips/test_files.h"
-#include "tests/unit/patch/scripted_host.h"
+#include "tests/unit/patch/passes_fixture.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,42 +23,11 @@ using ipsfix::CodeOf;
 using ipsfix::ReadFileBytes;
 using ipsfix::WriteFileBytes;
 using Log = std::vector<std::string>;
+using patchtest::Passes;
 
 const std::string kChoose = "choose [Any file (*.*)|*.*][ Please open the file...]";
 const std::string kSelected = "status [     Status: file selected!] 0,0,255";
 const std::string kDone = "status [     Status: done!] 0,128,0";
-
-class Passes : public ::testing::Test {
- protected:
-  void SetUp() override { cwd_ = rtl::GetCurrentDir(4096); }
-  void TearDown() override { rtl::SetCurrentDir(cwd_); }  // before the folder goes
-
-  void Ship(const Bytes& patch) { WriteFileBytes(program, ipsfix::ProgramWithPatch(patch)); }
-  // Preview with target chosen in the dialog.
-  void Preview() {
-    host.choices.push_back(target);
-    patch::RunPreview(session, host);
-  }
-  std::vector<std::string> Row(int row) {
-    std::vector<std::string> cells(4);
-    for (int c = 0; c < 4; ++c) grid.GetCell(c, row, cells[c]);
-    return cells;
-  }
-  bool SelfCopyExists() { return rtl::FileExists(program + "_backup"); }
-
-  ipsfix::TempDir dir;
-  std::string program = dir.File("fix.exe");
-  std::string target = dir.File("t.bin");
-  std::string startDir = dir.Path();
-  int fileSelected = 0;
-  std::string fileName;
-  patch::RecordGrid grid;
-  patch::PatchSession session{fileSelected, startDir.c_str(), fileName, grid, program};
-  patchtest::ScriptedHost host;
-
- private:
-  std::string cwd_;
-};
 
 // Records that touch every kind of case: a plain record past the target's
 // end, an overlapping later record, runs of n and of 0, a run at offset 0.

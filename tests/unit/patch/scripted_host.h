@@ -14,6 +14,7 @@ namespace patchtest {
 class ScriptedHost : public patch::PatchHost {
  public:
   std::deque<std::optional<std::string>> choices;  // nullopt: the dialog is cancelled
+  std::deque<bool> answers;  // for Yes/No questions; none left: No
   bool backupTicked = false;
   std::vector<std::string> log;
 
@@ -28,6 +29,12 @@ class ScriptedHost : public patch::PatchHost {
     return choice.has_value();
   }
   void ShowMessage(const std::string& text) override { log.push_back("message " + text); }
+  bool AskYesNo(const std::string& text) override {
+    const bool yes = !answers.empty() && answers.front();
+    if (!answers.empty()) answers.pop_front();
+    log.push_back("ask " + text + (yes ? " -> yes" : " -> no"));
+    return yes;
+  }
   void EnablePatchButton(bool enabled) override { log.push_back(enabled ? "enable" : "disable"); }
   void SetStatus(const std::string& text, patch::Rgb c) override {
     log.push_back("status [" + text + "] " + std::to_string(c.r) + "," + std::to_string(c.g) + "," +

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "runtime/io.h"
 
 namespace {
@@ -19,6 +21,14 @@ TEST(IoErrorText, TextsByCode) {
     EXPECT_STREQ(rtl::IoError(c.code).what(), c.text) << "code " << c.code;
     EXPECT_EQ(rtl::IoError(c.code).Code(), c.code);
   }
+}
+
+TEST(DecimalText, WholeRange) {
+  EXPECT_EQ(rtl::DecimalText(0), "0");
+  EXPECT_EQ(rtl::DecimalText(16777216), "16777216");
+  EXPECT_EQ(rtl::DecimalText(-1), "-1");
+  EXPECT_EQ(rtl::DecimalText(INT64_MAX), "9223372036854775807");
+  EXPECT_EQ(rtl::DecimalText(INT64_MIN), "-9223372036854775808");
 }
 
 // The report shows where an error was raised: a place in this program's code,

@@ -1,0 +1,175 @@
+// A verified copy: the passes compare the target with the check record
+// before the preview and after the apply pass; the record's bytes and the
+// CRC-32 they hold.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "patch/file_check.h"
+#include "tests/fixtures/ips/ips_model.h"
+#include "tests/unit/patch/passes_fixture.h"
+
+namespace {
+
+using ipsfix::Bytes;
+using ipsfix::ReadFileBytes;
+using ipsfix::WriteFileBytes;
+using Log = std::vector<std::string>;
+
+const std::string kChoose = "choose [Any file (*.*)|*.*][ Please open the file...]";
+const std::string kSelected = "status [     Status: file selected!] 0,0,255";
+const std::string kDone = "status [     Status: done!] 0,128,0";
+
+patch::FileStamp StampOf(const Bytes& bytes) {
+  patch::Crc32 crc;
+  crc.Update(bytes.data(), bytes.size());
+  return {bytes.size(), crc.Value()};
+}
+
+class Checked : public patchtest::Passes {
+ protected:
+  void SetUp() override {
+    Passes::SetUp();
+    Ship(kPatch);
+    result = ipsfix::ModelApply(kPatch, original).target;
+    session.Check = patch::CheckRecord{StampOf(original), StampOf(result)};
+  }
+  // The preview was stopped as a cancelled dialog stops it: nothing changed.
+  void ExpectStoppedAsCancelled(const Bytes& targetBytes) {
+    EXPECT_EQ(fileSelected, 0);
+    EXPECT_EQ(grid.RowCount(), 7) << "the record list as it was";
+    EXPECT_FALSE(SelfCopyExists());
+    EXPECT_EQ(ReadFileBytes(target), targetBytes);
+    host.log.clear();
+    patch::RunApply(session, host);
+    EXPECT_EQ(host.log, (Log{"message Please open the file..."}));
+    EXPECT_EQ(ReadFileBytes(target), targetBytes);
+  }
+
+  const Bytes kPatch = ipsfix::IpsWriter().Plain(2, {1, 2, 3}).Run(40, 4, 0xEE).Patch();
+  const Bytes original = Bytes(36, 0x10);
+  Bytes result;
+};
+
+TEST_F(Checked, TheOriginalIsPatchedAndConfirmed) {
+  WriteFileBytes(target, original);
+  Preview();
+  EXPECT_EQ(host.log, (Log{kChoose + "[]", "enable", kSelected}));
+  host.log.clear();
+  patch::RunApply(session, host);
+  EXPECT_EQ(host.log, (Log{"disable", kDone, "message Operation completed!"}));
+  EXPECT_EQ(ReadFileBytes(target), result);
+}
+
+TEST_F(Checked, TheResultIsNotPatchedAgain) {
+  WriteFileBytes(target, result);
+  grid.SetRowCount(7);
+  Preview();
+  EXPECT_EQ(host.log, (Log{kChoose + "[]", "message This file is already patched."}));
+  ExpectStoppedAsCancelled(result);
+}
+
+TEST_F(Checked, AnotherFileIsPatchedOnlyWhenTheUserSaysSo) {
+  const Bytes other = {'o', 't', 'h', 'e', 'r'};
+  const std::string question =
+      "ask This file is not the one this patch was made for (size 5, expected 36). Patch it anyway?";
+  const Bytes sameSize(36, 0x11);  // the size alone does not pass
+  const std::string sameSizeQuestion =
+      "ask This file is not the one this patch was made for (size 36, expected 36). Patch it anyway?";
+
+  WriteFileBytes(target, sameSize);
+  grid.SetRowCount(7);
+  host.answers = {false};
+  Preview();
+  EXPECT_EQ(host.log, (Log{kChoose + "[]", sameSizeQuestion + " -> no"}));
+  ExpectStoppedAsCancelled(sameSize);
+
+  WriteFileBytes(target, other);
+  host.log.clear();
+  host.answers = {true};
+  Preview();
+  EXPECT_EQ(host.log, (Log{kChoose + "[" + target + "]", question + " -> yes", "enable", kSelected}));
+  EXPECT_EQ(fileSelected, 1);
+  host.log.clear();
+  patch::RunApply(session, host);
+  EXPECT_EQ(host.log, (Log{"disable", kDone,
+                           "message The patched file does not match the expected result. No backup copy was made."}));
+  EXPECT_EQ(ReadFileBytes(target), ipsfix::ModelApply(kPatch, other).target) << "patched as asked";
+}
+
+// The apply pass does not look at the target before it writes (it may have
+// changed since the preview), only at the result.
+TEST_F(Checked, AResultThatDiffersIsReportedWithTheBackup) {
+  const std::string mismatch = "message The patched file does not match the expected result. ";
+  const struct {
+    const char* name;
+    bool ticked;
+    bool backupFails;
+    Log log;
+  } cases[] = {
+      {"no backup", false, false, {"disable", kDone, mismatch + "No backup copy was made."}},
+      {"backup", true, false,
+       {"message Backup copy of the file: t.bin_backup", "disable", kDone,
+        mismatch + "The backup copy is t.bin_backup."}},
+      {"failed backup", true, true,
+       {"message Backup copy of the file t.bin_backup has not been created!", "disable", kDone,
+        mismatch + "No backup copy was made."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(target + "_backup");
+    if (c.backupFails) std::filesystem::create_directory(target + "_backup");
+    WriteFileBytes(target, original);
+    Preview();
+    Bytes changed = original;
+    changed[30] = 0x99;
+    WriteFileBytes(target, changed);
+    host.log.clear();
+    host.backupTicked = c.ticked;
+    patch::RunApply(session, host);
+    EXPECT_EQ(host.log, c.log);
+    EXPECT_EQ(ReadFileBytes(target), ipsfix::ModelApply(kPatch, changed).target);
+  }
+}
+
+TEST_F(Checked, AnUnreadableTargetIsTheRuntimesError) {
+  EXPECT_EQ(ipsfix::CodeOf([&] { Preview(); }), 2);
+  EXPECT_EQ(host.log, (Log{kChoose + "[]"}));
+  EXPECT_FALSE(SelfCopyExists());
+}
+
+TEST(CheckRecord, LayoutAndTheUnfilledRecord) {
+  const patch::CheckRecord record{{0x01020304, 0xA1B2C3D4}, {0x00100000, 0x0BADF00D}};
+  uint8_t bytes[patch::kCheckRecordSize];
+  patch::EncodeCheckRecord(record, bytes);
+  const Bytes want = {'C', 'H', 'K', '1', 4, 3, 2, 1, 0xD4, 0xC3, 0xB2, 0xA1,
+                      0, 0, 0x10, 0, 0x0D, 0xF0, 0xAD, 0x0B};
+  EXPECT_EQ(Bytes(bytes, bytes + sizeof bytes), want);
+  const auto back = patch::DecodeCheckRecord(bytes, sizeof bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->original, record.original);
+  EXPECT_EQ(back->result, record.result);
+
+  const uint8_t zeros[patch::kCheckRecordSize] = {};
+  EXPECT_FALSE(patch::DecodeCheckRecord(zeros, sizeof zeros)) << "the plain program's record";
+  EXPECT_FALSE(patch::DecodeCheckRecord(bytes, sizeof bytes - 1));
+  EXPECT_FALSE(patch::DecodeCheckRecord(nullptr, 0));
+}
+
+TEST(Crc32, KnownValuesAndAFileAcrossBlocks) {
+  const std::string digits = "123456789";
+  patch::Crc32 crc;
+  EXPECT_EQ(crc.Value(), 0u);
+  crc.Update(reinterpret_cast<const uint8_t*>(digits.data()), digits.size());
+  EXPECT_EQ(crc.Value(), 0xCBF43926u);
+
+  ipsfix::TempDir dir;
+  for (const uint64_t size : {uint64_t{0}, uint64_t{1}, 3 * rtl::File::kBlockSize + 5}) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    WriteFileBytes(dir.File("f"), bytes);
+    EXPECT_EQ(patch::StampOfFile(dir.File("f")), StampOf(bytes)) << size;
+  }
+}
+
+}  // namespace

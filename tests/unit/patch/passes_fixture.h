@@ -1,0 +1,50 @@
+// The pass tests' fixture: a shipped program and a target in a private
+// folder, the session over the fixture's own state, and a scripted host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "patch/passes.h"
+#include "runtime/fs.h"
+#include "tests/fixtures/ips/ips_writer.h"
+#include "tests/fixtures/ips/test_files.h"
+#include "tests/unit/patch/scripted_host.h"
+
+namespace patchtest {
+
+class Passes : public ::testing::Test {
+ protected:
+  void SetUp() override { cwd_ = rtl::GetCurrentDir(4096); }
+  void TearDown() override { rtl::SetCurrentDir(cwd_); }  // before the folder goes
+
+  void Ship(const ipsfix::Bytes& patch) { ipsfix::WriteFileBytes(program, ipsfix::ProgramWithPatch(patch)); }
+  // Preview with target chosen in the dialog.
+  void Preview() {
+    host.choices.push_back(target);
+    patch::RunPreview(session, host);
+  }
+  std::vector<std::string> Row(int row) {
+    std::vector<std::string> cells(4);
+    for (int c = 0; c < 4; ++c) grid.GetCell(c, row, cells[c]);
+    return cells;
+  }
+  bool SelfCopyExists() { return rtl::FileExists(program + "_backup"); }
+
+  ipsfix::TempDir dir;
+  std::string program = dir.File("fix.exe");
+  std::string target = dir.File("t.bin");
+  std::string startDir = dir.Path();
+  int fileSelected = 0;
+  std::string fileName;
+  patch::RecordGrid grid;
+  patch::PatchSession session{fileSelected, startDir.c_str(), fileName, grid, program};
+  patchtest::ScriptedHost host;
+
+ private:
+  std::string cwd_;
+};
+
+}  // namespace patchtest
