@@ -1,5 +1,7 @@
 #include "patch/record_walk.h"
 
+#include <vector>
+
 #include "patch/hex_text.h"
 
 namespace patch {
@@ -24,44 +26,45 @@ uint32_t ReadWord(rtl::File& self) {
   return (uint32_t{bytes[0]} << 8) | bytes[1];
 }
 
-// Plain record: one byte from the self-copy at a time; the action cell is
-// read again before each byte is written. The two modes have loops of their
-// own so that neither tests the mode per byte, and the loops stay out of
-// WalkRecords so that the files' addresses stay in registers: the position
-// kept in memory is then forwarded from store to load without a round trip.
-[[gnu::noinline]] void DropPlain(rtl::File& self, uint32_t size) {
-  for (uint32_t k = 0; k < size; ++k) {
-    uint8_t byte;
-    self.Read(&byte, 1);
-  }
+// A record's bytes move as one span, and its action cell is read once: the
+// walk has just set it, nothing else writes it during the pass, so this
+// gives exactly the bytes and files of moving them one at a time. Where the
+// self-copy ends inside the data, the bytes before the end are written and
+// then the read that runs out fails, as it would byte by byte.
+size_t Available(const rtl::File& self, uint32_t size) {
+  const uint64_t left = self.Size() > self.Position() ? self.Size() - self.Position() : 0;
+  return left < size ? static_cast<size_t>(left) : size;
 }
 
-[[gnu::noinline]] void ApplyPlain(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row,
-                uint32_t size) {
-  for (uint32_t k = 0; k < size; ++k) {
-    uint8_t byte;
-    self.Read(&byte, 1);
-    if (grid.CellIsExecute(3, row)) target.Write(&byte, 1);
-  }
+void DropPlain(rtl::File& self, uint32_t size) {
+  const size_t there = Available(self, size);
+  self.Seek(self.Position() + there);
+  if (there < size) ReadByte(self);  // raises EndOfFile
 }
 
-[[gnu::noinline]] void ApplyRun(rtl::File& target, const RecordGrid& grid, int row, uint32_t count,
-                                uint8_t value) {
-  for (uint32_t k = 0; k < count; ++k)
-    if (grid.CellIsExecute(3, row)) target.Write(&value, 1);
+void ApplyPlain(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row, uint32_t size,
+                std::vector<uint8_t>& buffer) {
+  const size_t there = Available(self, size);
+  buffer.resize(there);
+  self.Read(buffer.data(), there);
+  if (grid.CellIsExecute(3, row)) target.Write(buffer.data(), there);
+  if (there < size) ReadByte(self);
 }
 
-void HandleRun(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row,
-               WalkMode mode) {
+void HandleRun(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row, WalkMode mode,
+               std::vector<uint8_t>& buffer) {
   const uint32_t count = ReadWord(self);
   const uint8_t value = static_cast<uint8_t>(ReadByte(self));
-  if (mode == WalkMode::Apply) ApplyRun(target, grid, row, count, value);
+  if (mode != WalkMode::Apply || !grid.CellIsExecute(3, row)) return;
+  buffer.assign(count, value);
+  target.Write(buffer.data(), count);
 }
 
 }  // namespace
 
 void WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode) {
   const std::string execute = kExecute;  // made once, not once per record
+  std::vector<uint8_t> buffer;
   for (int i = 0;; ++i) {
     const uint32_t offset = ReadOffset(self);
     grid.SetCell(0, i, DecimalText(i + 1));
@@ -75,9 +78,9 @@ void WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode 
     if (size != 0 && mode == WalkMode::Preview)
       DropPlain(self, size);
     else if (size != 0)
-      ApplyPlain(self, target, grid, i, size);
+      ApplyPlain(self, target, grid, i, size, buffer);
     else
-      HandleRun(self, target, grid, i, mode);
+      HandleRun(self, target, grid, i, mode, buffer);
   }
 }
 

@@ -1,16 +1,20 @@
-// The runtime's file: a block cache between the passes' single-byte transfers
-// and the operating system. Blocks are read whole when first touched; written
-// blocks stay in the cache (dirty) until Close, a full cache or the
-// destructor writes them back in ascending order, neighbours joined into one
-// write. So a pass of 200,000 small records costs a few hundred system calls.
-//
-// A block whose first touch is a write at its start is not read at all while
-// the writes go on from there: it only remembers how many bytes from its
-// start were written. Its old content is read (behind those bytes) only when
-// something else touches it or at write-back, and not at all when the writes
-// covered everything the disk held there. So a pass that overwrites the
-// target block after block reads none of it.
+// The runtime's file: a block cache between the passes and the operating
+// system. What makes it right, in four rules:
+//  1. size_ is the size on disk. Nothing the cache holds lies at or past it,
+//     so the cache never grows the file: a write that would grow it first
+//     writes back everything held, then goes to disk itself (gap zeros
+//     first). If that write fails, the disk holds every write before it.
+//  2. A block is 64 KiB at a multiple of 64 KiB. Its dirty bits mark the
+//     bytes written since the last write-back; only those go to disk, in
+//     ascending order, neighbouring runs joined into one write. A failed
+//     write-back stops there and drops what it could not write.
+//  3. A loaded block's data is the file's content there (its dirty bytes
+//     included, zero bytes past the end); an unloaded block's data means
+//     something only where it is dirty. A read loads the blocks it touches.
+//  4. The read window (io.h) is only ever over a loaded block, and every
+//     call but an inline Seek or Read leaves it first.
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "runtime/backend.h"
@@ -20,148 +24,176 @@ namespace rtl {
 namespace {
 
 constexpr uint64_t kBlock = File::kBlockSize;
+constexpr size_t kWords = kBlock / 64;
 // Past this many cached bytes everything is written back and dropped; an IPS
 // patch reaches at most 16 MiB + 64 KiB, so a pass never gets here.
 constexpr size_t kCacheLimit = 32u * 1024 * 1024;
-// Neighbouring dirty blocks are joined into writes of up to this size.
+// Neighbouring dirty runs are joined into writes of up to this size.
 constexpr size_t kChunk = 1024 * 1024;
+constexpr int kNotOpen = 103;  // the runtime's "file not open"
+
+struct Block {
+  uint8_t data[kBlock];  // left uninitialised: rule 3 says which bytes count
+  uint64_t dirty[kWords] = {};
+  bool loaded = false;
+  bool anyDirty = false;
+
+  void Mark(size_t from, size_t to) {
+    anyDirty = true;
+    while (from < to) {
+      const size_t bit = from % 64, n = std::min<size_t>(64 - bit, to - from);
+      dirty[from / 64] |= (n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1) << bit;
+      from += n;
+    }
+  }
+  // The first byte at or after from, below end, whose dirty bit is set (or
+  // clear when set is false); end when there is none.
+  size_t Find(bool set, size_t from, size_t end) const {
+    while (from < end) {
+      uint64_t word = set ? dirty[from / 64] : ~dirty[from / 64];
+      word &= ~uint64_t{0} << (from % 64);
+      const size_t base = from & ~size_t{63};
+      if (word) return std::min(end, base + static_cast<size_t>(std::countr_zero(word)));
+      from = base + 64;
+    }
+    return end;
+  }
+  void Clean() {
+    std::fill(std::begin(dirty), std::end(dirty), uint64_t{0});
+    anyDirty = false;
+  }
+};
+
+int Transfer(int code, size_t done, size_t want, IoCode shortfall) {
+  return code ? code : done == want ? 0 : static_cast<int>(shortfall);
+}
 
 }  // namespace
 
-struct File::Block {
-  std::unique_ptr<char8_t[]> data{new char8_t[kBlock]};
-  bool dirty = false;
-  // Not loaded: only the first `written` bytes are known (they were
-  // written); the rest of the old content has not been read yet.
-  bool loaded = false;
-  size_t written = 0;
-};
-
 struct File::Impl {
   os::Handle handle = 0;
-  uint64_t diskSize = 0;  // bytes on disk when the block reads begin
-  // Indexed by block number, null where nothing is cached: positions stay
-  // below 16 MiB + 64 KiB in a pass, so the table has a few hundred entries.
+  // Indexed by block number, null where nothing is cached.
   std::vector<std::unique_ptr<Block>> blocks;
-  size_t cached = 0;        // blocks present
-  Block* window = nullptr;  // the block under the File's window
+  size_t cached = 0;
+  std::vector<uint8_t> chunk;  // joined runs on their way out; a scratch block on the way in
 
-  Block* Find(uint64_t index) { return index < blocks.size() ? blocks[index].get() : nullptr; }
-  Block& Get(uint64_t index);
+  Block& Get(uint64_t index) {
+    if (index >= blocks.size()) blocks.resize(static_cast<size_t>(index) + 1);
+    if (!blocks[index]) {
+      blocks[index].reset(new Block);  // not make_unique: that would zero the data
+      ++cached;
+    }
+    return *blocks[index];
+  }
+  void Drop(uint64_t index) {
+    blocks[index].reset();
+    --cached;
+  }
+  void DropAll() {
+    blocks.clear();
+    cached = 0;
+  }
+  bool OverLimit() const { return cached * kBlock > kCacheLimit; }
 
-  Block& Load(uint64_t index);
-  Block& ForWrite(uint64_t index, size_t offset);
-  int Complete(uint64_t index, Block& block);
-  int WriteBack(uint64_t logicalSize);
-  int WriteRun(uint64_t first, uint64_t last, uint64_t logicalSize, std::vector<uint8_t>& chunk);
+  int Load(uint64_t index, Block& block, uint64_t size);
+  int WriteOut(uint64_t at, const uint8_t* data, size_t length) {
+    size_t done = 0;
+    const int code = os::WriteAt(handle, at, data, length, done);
+    return Transfer(code, done, length, IoCode::DiskFull);
+  }
+  int WriteBack();
+  int WriteThrough(uint64_t at, const uint8_t* data, size_t count, uint64_t& size);
 };
 
-// Reads what the disk holds of block index behind its written bytes and
-// zero-fills past the end of the file; the block is loaded afterwards.
-int File::Impl::Complete(uint64_t index, Block& block) {
+// Rule 3: the disk's bytes go where the block is not dirty.
+int File::Impl::Load(uint64_t index, Block& block, uint64_t size) {
   const uint64_t start = index * kBlock;
-  const size_t onDisk = start < diskSize ? static_cast<size_t>(std::min(kBlock, diskSize - start)) : 0;
-  if (block.written < onDisk) {
-    const size_t want = onDisk - block.written;
-    size_t done = 0;
-    if (int code = os::ReadAt(handle, start + block.written, block.data.get() + block.written, want, done))
-      return code;
-    if (done != want) return static_cast<int>(IoCode::EndOfFile);
+  const size_t onDisk = start < size ? static_cast<size_t>(std::min(kBlock, size - start)) : 0;
+  uint8_t* into = block.data;
+  if (block.anyDirty) {
+    chunk.resize(kBlock);
+    into = chunk.data();
   }
-  const size_t known = std::max(block.written, onDisk);
-  std::fill(block.data.get() + known, block.data.get() + kBlock, char8_t{0});
+  size_t done = 0;
+  const int read = os::ReadAt(handle, start, into, onDisk, done);
+  if (int code = Transfer(read, done, onDisk, IoCode::EndOfFile)) return code;
+  if (block.anyDirty)
+    for (size_t lo = block.Find(false, 0, onDisk); lo < onDisk;) {
+      const size_t hi = block.Find(true, lo, onDisk);
+      std::copy(into + lo, into + hi, block.data + lo);
+      lo = block.Find(false, hi, onDisk);
+    }
+  std::fill(block.data + onDisk, block.data + kBlock, uint8_t{0});
   block.loaded = true;
   return 0;
 }
 
-// Block index, made empty if it is not cached yet.
-File::Block& File::Impl::Get(uint64_t index) {
-  if (Block* block = Find(index)) return *block;
-  if (index >= blocks.size()) blocks.resize(static_cast<size_t>(index) + 1);
-  blocks[index] = std::make_unique<Block>();
-  ++cached;
-  return *blocks[index];
-}
-
-// Block index with its whole content, read from disk if need be.
-File::Block& File::Impl::Load(uint64_t index) {
-  Block& block = Get(index);
-  if (!block.loaded)
-    if (int code = Complete(index, block)) throw IoError(code);
-  return block;
-}
-
-// Block index for a write at offset: a new block written from its start, or
-// one whose writes this one continues, is not read.
-File::Block& File::Impl::ForWrite(uint64_t index, size_t offset) {
-  Block* found = Find(index);
-  if (!found && offset == 0) return Get(index);
-  if (found && (found->loaded || offset <= found->written)) return *found;
-  return Load(index);
-}
-
-// Writes the dirty blocks first..last (consecutive indexes, loaded) with one
-// call, stopping at the logical end of the file.
-int File::Impl::WriteRun(uint64_t first, uint64_t last, uint64_t logicalSize,
-                         std::vector<uint8_t>& chunk) {
-  const uint64_t start = first * kBlock;
-  const uint64_t end = std::min((last + 1) * kBlock, logicalSize);
-  if (end <= start) return 0;
-  const size_t length = static_cast<size_t>(end - start);
-  const void* source = blocks[first]->data.get();
-  if (first != last) {
-    chunk.resize(length);
-    for (uint64_t i = first; i <= last; ++i) {
-      const size_t offset = static_cast<size_t>((i - first) * kBlock);
-      std::memcpy(chunk.data() + offset, blocks[i]->data.get(), std::min<size_t>(kBlock, length - offset));
+// Rule 2. Blocks that were never loaded mean nothing once written back and
+// are dropped; on a failure the whole cache is dropped, so what it holds
+// again matches the disk.
+int File::Impl::WriteBack() {
+  uint64_t runStart = 0;
+  chunk.clear();
+  auto joined = [&] {
+    const int code = chunk.empty() ? 0 : WriteOut(runStart, chunk.data(), chunk.size());
+    chunk.clear();
+    return code;
+  };
+  int code = 0;
+  for (uint64_t index = 0; index < blocks.size() && !code; ++index) {
+    Block* block = blocks[index].get();
+    if (!block || !block->anyDirty) continue;
+    for (size_t lo = block->Find(true, 0, kBlock); lo < kBlock && !code;) {
+      const size_t hi = block->Find(false, lo, kBlock);
+      const uint64_t at = index * kBlock + lo;
+      if (!chunk.empty() && (at != runStart + chunk.size() || chunk.size() + (hi - lo) > kChunk))
+        code = joined();
+      if (chunk.empty()) runStart = at;
+      if (chunk.empty() && hi < kBlock)  // a run that no neighbour continues
+        code = code ? code : WriteOut(at, block->data + lo, hi - lo);
+      else
+        chunk.insert(chunk.end(), block->data + lo, block->data + hi);
+      lo = block->Find(true, hi, kBlock);
     }
-    source = chunk.data();
+    block->Clean();
+    if (!block->loaded) Drop(index);
+  }
+  if (!code) code = joined();
+  if (code) DropAll();
+  return code;
+}
+
+// Rule 1: a write that grows the file, with nothing held in the cache. The
+// gap up to it is written as zero bytes, so that no later write into it
+// needs space the disk may not have; loaded blocks take the new bytes.
+int File::Impl::WriteThrough(uint64_t at, const uint8_t* data, size_t count, uint64_t& size) {
+  while (size < at) {
+    const size_t gap = static_cast<size_t>(std::min<uint64_t>(kChunk, at - size));
+    chunk.assign(gap, 0);
+    size_t done = 0;
+    const int code = os::WriteAt(handle, size, chunk.data(), gap, done);
+    size += done;
+    if (int failed = Transfer(code, done, gap, IoCode::DiskFull)) return failed;
   }
   size_t done = 0;
-  if (int code = os::WriteAt(handle, start, source, length, done)) return code;
-  return done == length ? 0 : static_cast<int>(IoCode::DiskFull);
-}
-
-// Writes every dirty block, in ascending order; a failure does not stop the
-// blocks after it. A block whose old content cannot be read still gets its
-// written bytes out. Returns the first failure's code.
-int File::Impl::WriteBack(uint64_t logicalSize) {
-  int first = 0;
-  auto note = [&first](int code) {
-    if (code && !first) first = code;
-  };
-  for (uint64_t index = 0; index < blocks.size(); ++index) {
-    if (!blocks[index] || !blocks[index]->dirty || blocks[index]->loaded) continue;
-    Block& block = *blocks[index];
-    if (int code = Complete(index, block)) {
-      note(code);
-      const uint64_t start = index * kBlock;
-      const size_t length = static_cast<size_t>(std::min<uint64_t>(block.written, logicalSize - start));
-      size_t done = 0;
-      const int written = os::WriteAt(handle, start, block.data.get(), length, done);
-      note(written ? written : done == length ? 0 : static_cast<int>(IoCode::DiskFull));
-      block.dirty = false;
-    }
+  const int written = os::WriteAt(handle, at, data, count, done);
+  const int code = Transfer(written, done, count, IoCode::DiskFull);
+  size = std::max(size, at + done);
+  for (uint64_t pos = at; pos < at + done;) {
+    const uint64_t index = pos / kBlock, offset = pos % kBlock;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock - offset, at + done - pos));
+    if (index < blocks.size() && blocks[index] && blocks[index]->loaded)
+      std::copy(data + (pos - at), data + (pos - at) + n, blocks[index]->data + offset);
+    pos += n;
   }
-  std::vector<uint8_t> chunk;
-  auto dirty = [this](uint64_t i) { return i < blocks.size() && blocks[i] && blocks[i]->dirty; };
-  for (uint64_t index = 0; index < blocks.size(); ++index) {
-    if (!dirty(index)) continue;
-    const uint64_t runFirst = index;
-    blocks[index]->dirty = false;
-    while (dirty(index + 1) && (index + 2 - runFirst) * kBlock <= kChunk) blocks[++index]->dirty = false;
-    note(WriteRun(runFirst, index, logicalSize, chunk));
-  }
-  if (!first && logicalSize > diskSize) diskSize = logicalSize;
-  return first;
+  return code;
 }
 
 File::File() = default;
 
 File::~File() {
   if (!impl_) return;
-  LeaveWindow(0);
-  impl_->WriteBack(size_);
+  impl_->WriteBack();
   os::CloseFile(impl_->handle);
 }
 
@@ -178,106 +210,84 @@ void File::Open(const std::string& path) {
   }
   impl_ = std::make_unique<Impl>();
   impl_->handle = handle;
-  impl_->diskSize = size;
   size_ = size;
   pos_ = 0;
 }
 
 void File::Close() {
   if (!impl_) return;
-  LeaveWindow(0);
+  LeaveWindow(Position());
   std::unique_ptr<Impl> impl = std::move(impl_);
-  int code = impl->WriteBack(size_);
-  int closed = os::CloseFile(impl->handle);
+  int code = impl->WriteBack();
+  const int closed = os::CloseFile(impl->handle);
   if (!code) code = closed;
   if (code) throw IoError(code);
 }
 
-// Hands what the window knows back to pos_, size_ and its block, then drops
-// it; the position becomes position.
 void File::LeaveWindow(uint64_t position) {
-  if (winData_ != nullptr) {
-    size_ = Size();
-    Block* block = impl_->window;
-    if (!block->loaded) block->written = std::max(block->written, static_cast<size_t>(cur_ - winData_));
-    impl_->window = nullptr;
-    cur_ = readEnd_ = writeEnd_ = winData_ = nullptr;
-  }
+  cur_ = readEnd_ = winData_ = nullptr;
   pos_ = position;
 }
 
-// The inline paths serve block index from now on, at pos_ (inside it or at
-// its end), as the comment on the window in io.h says.
-void File::SetWindow(uint64_t index, Block& block) {
-  impl_->window = &block;
-  winData_ = block.data.get();
-  winStart_ = index * kBlock;
-  cur_ = winData_ + (pos_ - winStart_);
-  if (block.loaded) {
-    readEnd_ = winData_ + std::min(kBlock, size_ - std::min(size_, winStart_));
-    writeEnd_ = block.dirty ? readEnd_ : winData_;
-  } else {
-    readEnd_ = winData_;
-    writeEnd_ = winData_ + kBlock;
-  }
-}
-
 void File::ReadSlow(void* buffer, size_t count) {
-  if (!impl_) throw IoError(103);  // the runtime's "file not open"
+  if (!impl_) throw IoError(kNotOpen);
   LeaveWindow(Position());
   if (pos_ > size_ || count > size_ - pos_) throw IoError(static_cast<int>(IoCode::EndOfFile));
   auto* out = static_cast<uint8_t*>(buffer);
-  uint64_t index = 0;
   Block* block = nullptr;
+  uint64_t index = 0;
   while (count > 0) {
     index = pos_ / kBlock;
-    block = &impl_->Load(index);
-    const uint64_t start = index * kBlock;
-    const size_t inBlock = static_cast<size_t>(std::min<uint64_t>(count, start + kBlock - pos_));
-    std::memcpy(out, block->data.get() + (pos_ - start), inBlock);
-    out += inBlock;
-    count -= inBlock;
-    pos_ += inBlock;
+    block = &impl_->Get(index);
+    if (!block->loaded)
+      if (int code = impl_->Load(index, *block, size_)) throw IoError(code);
+    const size_t offset = static_cast<size_t>(pos_ % kBlock);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, kBlock - offset));
+    std::memcpy(out, block->data + offset, n);
+    out += n;
+    count -= n;
+    pos_ += n;
   }
-  if (impl_->cached * kBlock > kCacheLimit)
-    Flush();
-  else if (block)
-    SetWindow(index, *block);
+  if (impl_->OverLimit()) {
+    const int code = impl_->WriteBack();
+    impl_->DropAll();
+    if (code) throw IoError(code);
+  } else if (block) {
+    winData_ = block->data;
+    winStart_ = index * kBlock;
+    cur_ = winData_ + (pos_ - winStart_);
+    readEnd_ = winData_ + std::min(kBlock, size_ - winStart_);
+  }
 }
 
-void File::WriteSlow(const void* buffer, size_t count) {
-  if (!impl_) throw IoError(103);
+void File::Write(const void* buffer, size_t count) {
+  if (!impl_) throw IoError(kNotOpen);
   LeaveWindow(Position());
+  if (count == 0) return;
   const auto* in = static_cast<const uint8_t*>(buffer);
-  uint64_t index = 0;
-  Block* block = nullptr;
-  while (count > 0) {
-    index = pos_ / kBlock;
-    const uint64_t start = index * kBlock;
-    const size_t offset = static_cast<size_t>(pos_ - start);
-    block = &impl_->ForWrite(index, offset);
-    const size_t inBlock = static_cast<size_t>(std::min<uint64_t>(count, kBlock - offset));
-    std::memcpy(block->data.get() + offset, in, inBlock);
-    block->dirty = true;
-    if (!block->loaded) block->written = std::max(block->written, offset + inBlock);
-    in += inBlock;
-    count -= inBlock;
-    pos_ += inBlock;
-    size_ = std::max(size_, pos_);
+  if (pos_ + count > size_) {
+    int code = impl_->WriteBack();
+    if (!code) code = impl_->WriteThrough(pos_, in, count, size_);
+    pos_ += count;
+    if (code) throw IoError(code);
+    return;
   }
-  if (impl_->cached * kBlock > kCacheLimit)
-    Flush();
-  else if (block)
-    SetWindow(index, *block);
-}
-
-// Writes everything back and empties the cache; a failure raises at once.
-void File::Flush() {
-  LeaveWindow(Position());
-  int code = impl_->WriteBack(size_);
-  impl_->blocks.clear();
-  impl_->cached = 0;
-  if (code) throw IoError(code);
+  while (count > 0) {
+    const uint64_t index = pos_ / kBlock;
+    const size_t offset = static_cast<size_t>(pos_ % kBlock);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, kBlock - offset));
+    Block& block = impl_->Get(index);
+    std::memcpy(block.data + offset, in, n);
+    block.Mark(offset, offset + n);
+    in += n;
+    count -= n;
+    pos_ += n;
+  }
+  if (impl_->OverLimit()) {
+    const int code = impl_->WriteBack();
+    impl_->DropAll();
+    if (code) throw IoError(code);
+  }
 }
 
 }  // namespace rtl

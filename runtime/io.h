@@ -56,13 +56,14 @@ std::string TopLevelReport(const char* kind, const char* module, const void* add
                            const std::string& text);
 
 // An existing file opened for reading and writing, shared with other readers
-// and writers. Reads are served from a large buffer; writes are gathered in a
-// write-back cache and written in large ordered chunks. Every failure raises
-// IoError, at the latest in Close(), which writes the cache back first.
+// and writers. Reads are served from a block cache; writes inside the file
+// are held back and written in ascending order at Close; a write that grows
+// the file first writes back everything held, then goes straight to disk.
+// Every failure raises IoError, at the latest in Close().
 //
-// Single-byte transfers are the common case (the passes move one byte at a
-// time), so Seek, Read and Write have an inline path over the block that was
-// used last; everything else goes through the cache in file.cpp.
+// The passes read headers a few bytes at a time, so Seek and Read have an
+// inline path over the block that was read last; writes come a record at a
+// time and always go through file.cpp.
 class File {
  public:
   File();
@@ -70,7 +71,7 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // The cache's block, which is also the span of the inline paths' window.
+  // The cache's block, which is also the span of the inline read window.
   static constexpr uint64_t kBlockSize = 64 * 1024;
 
   void Open(const std::string& path);  // existing file, read/write, shared
@@ -89,56 +90,32 @@ class File {
     }
     ReadSlow(buffer, count);
   }
-  void Write(const void* buffer, size_t count) {  // DiskFull unless all go out
-    if (cur_ < writeEnd_ && count - 1 < static_cast<size_t>(writeEnd_ - cur_)) {
-      if (count == 1)
-        *cur_ = static_cast<char8_t>(*static_cast<const uint8_t*>(buffer));
-      else
-        std::memcpy(cur_, buffer, count);
-      cur_ += count;
-      return;
-    }
-    WriteSlow(buffer, count);
-  }
+  // DiskFull unless all go out; a count of 0 writes and grows nothing.
+  void Write(const void* buffer, size_t count);
   void Close();
   bool IsOpen() const;
 
-  // Logical size: the size on disk, grown by writes past its end.
-  uint64_t Size() const {
-    return winData_ != nullptr ? std::max(size_, winStart_ + (cur_ - winData_)) : size_;
-  }
+  // The size on disk, grown by writes past its end (those are on disk at once).
+  uint64_t Size() const { return size_; }
   uint64_t Position() const { return winData_ != nullptr ? winStart_ + (cur_ - winData_) : pos_; }
 
  private:
   struct Impl;
-  struct Block;
 
   void ReadSlow(void* buffer, size_t count);
-  void WriteSlow(const void* buffer, size_t count);
   void LeaveWindow(uint64_t position);
-  void SetWindow(uint64_t index, Block& block);
-  void Flush();
 
   std::unique_ptr<Impl> impl_;
-  // The window: the cache block used last, with cur_ at the position. The
-  // inline paths read below readEnd_ and write below writeEnd_; anything
-  // else goes through the cache. Over a block whose old content is known,
-  // both ends stop at the end of the file (writes only once the block is
-  // dirty), so the size stays as it was. Over a block that is being written
-  // from its start without having been read, only writes are inline, from
-  // where the last one stopped: a Seek or a Read leaves such a window, so
-  // cur_ is where its written bytes end, and the size may have grown to it.
-  // Without a window winData_ and the pointers are null and pos_ holds the
-  // position. The data is char8_t, not uint8_t, because a store through a
-  // char8_t pointer cannot alias the pointers here: the compiler then keeps
-  // them in registers across a run of single-byte writes.
-  char8_t* cur_ = nullptr;
-  char8_t* readEnd_ = nullptr;
-  char8_t* writeEnd_ = nullptr;
-  char8_t* winData_ = nullptr;
+  // The read window: a loaded cache block, cur_ at the position, readEnd_ at
+  // the block's end or the file's end, whichever comes first. Every call
+  // other than an inline Seek or Read leaves it first (pos_ then holds the
+  // position), so it never sees a write. Without a window all are null.
+  const uint8_t* cur_ = nullptr;
+  const uint8_t* readEnd_ = nullptr;
+  const uint8_t* winData_ = nullptr;
   uint64_t winStart_ = 0;
   uint64_t pos_ = 0;
-  uint64_t size_ = 0;  // without what the window has grown
+  uint64_t size_ = 0;
 };
 
 }  // namespace rtl

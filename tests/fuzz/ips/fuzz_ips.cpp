@@ -1,11 +1,15 @@
 // The input is a program file: it is the self-copy's source, and the passes
 // run on it against a small target. Every outcome must be a finished pass or
-// an IoError; the grid must hold one row per record read.
+// an IoError, and what the target holds afterwards must be what the tests'
+// plain model of IPS apply makes of the payload: the whole patch applied
+// when it is complete, nothing at all when the preview finds it cut short.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "patch/passes.h"
 #include "runtime/io.h"
+#include "tests/fixtures/ips/ips_model.h"
 #include "tests/fixtures/ips/test_files.h"
 
 namespace {
@@ -23,6 +27,14 @@ struct Quiet : patch::PatchHost {
   bool BackupChecked() override { return true; }
 };
 
+// The payload after the first marker, "PATCH" included; empty without one.
+std::vector<uint8_t> Payload(const uint8_t* data, size_t size) {
+  static const uint8_t kMarker[] = {0, 0, 0, 0, 'P', 'A', 'T', 'C', 'H'};
+  const uint8_t* at = std::search(data, data + size, std::begin(kMarker), std::end(kMarker));
+  if (at == data + size) return {};
+  return std::vector<uint8_t>(at + 4, data + size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,19 +42,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string program = dir.File("p.exe");
   Quiet host;
   host.target = dir.File("t.bin");
+  const std::vector<uint8_t> original(64, 0x5A);
   ipsfix::WriteFileBytes(program, std::vector<uint8_t>(data, data + size));
-  ipsfix::WriteFileBytes(host.target, std::vector<uint8_t>(64, 0x5A));
+  ipsfix::WriteFileBytes(host.target, original);
   int selected = 0;
   std::string fileName;
   patch::RecordGrid grid;
   std::string startDir = dir.Path();
   patch::PatchSession session{selected, startDir.c_str(), fileName, grid, program};
+  bool failed = false;
   try {
     patch::RunPreview(session, host);
     patch::RunApply(session, host);
   } catch (const rtl::IoError& e) {
     if (e.Code() != 100) __builtin_trap();  // only a short payload can fail here
+    failed = true;
   }
-  if (grid.RowCount() < 1) __builtin_trap();
+  const std::vector<uint8_t> payload = Payload(data, size);
+  const ipsfix::ModelResult model = ipsfix::ModelApply(payload, original);
+  if (failed == (model.complete && !payload.empty())) __builtin_trap();
+  const std::vector<uint8_t> got = ipsfix::ReadFileBytes(host.target);
+  if (got != (failed ? original : model.target)) __builtin_trap();
+  if (!failed && grid.RowCount() != std::max<int>(1, static_cast<int>(model.records))) __builtin_trap();
   return 0;
 }

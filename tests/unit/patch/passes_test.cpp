@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "patch/passes.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "tests/fixtures/ips/file_guards.h"
+#include "tests/fixtures/ips/ips_model.h"
 #include "tests/fixtures/ips/ips_writer.h"
 #include "tests/fixtures/ips/test_files.h"
 #include "tests/unit/patch/passes_fixture.h"
@@ -16,7 +18,6 @@
 
 namespace {
 
-using ipsfix::ApplyModel;
 using ipsfix::Bytes;
 using ipsfix::IpsWriter;
 using ipsfix::CodeOf;
@@ -37,14 +38,7 @@ IpsWriter SampleRecords() {
   return w;
 }
 
-Bytes SampleApplied(Bytes target) {
-  ApplyModel(target, 2, {1, 2, 3, 4});
-  ApplyModel(target, 40, {7, 7});
-  ApplyModel(target, 3, {9});
-  ApplyModel(target, 0, Bytes(2, 0xAA));
-  ApplyModel(target, 20, Bytes(5, 0x33));
-  return target;
-}
+Bytes SampleApplied(const Bytes& target) { return ipsfix::ModelApply(SampleRecords().Patch(), target).target; }
 
 TEST_F(Passes, PreviewFillsTheListAndWritesNothing) {
   Ship(SampleRecords().Patch());
@@ -121,9 +115,7 @@ TEST_F(Passes, TopOffsetGrowsTheTargetWithZeros) {
   EXPECT_EQ(Row(0), (std::vector<std::string>{"1", "FFFFFF", "100FFFD", "Execute"}));
   EXPECT_EQ(rtl::FileSizeOf(target), 2);
   patch::RunApply(session, host);
-  Bytes expected = {1, 2};
-  ApplyModel(expected, 0xFFFFFF, Bytes(65535, 0x5A));
-  EXPECT_EQ(ReadFileBytes(target), expected);
+  EXPECT_EQ(ReadFileBytes(target), ipsfix::ModelApply(IpsWriter().Plain(0xFFFFFF, 65535, 0x5A).Patch(), {1, 2}).target);
 }
 
 TEST_F(Passes, CancelledDialog) {
@@ -279,6 +271,122 @@ TEST_F(Passes, WriteThatCannotCompleteIsDiskFull) {
   EXPECT_EQ(CodeOf([&] { patch::RunApply(session, host); }), 101);
   EXPECT_TRUE(host.log.empty());
   EXPECT_TRUE(SelfCopyExists());
+}
+
+// Shapes that once came out wrong behind the write cache: records that start
+// on a block edge that an earlier record wrote or grew, the backup beside
+// them. Each target must equal the model's, and the backup the original.
+TEST_F(Passes, RecordsMeetingOnBlockEdgesMatchTheModel) {
+  constexpr uint32_t kB = rtl::File::kBlockSize;
+  const struct {
+    const char* name;
+    size_t size;
+    IpsWriter records;
+  } cases[] = {
+      {"run at 0, then 3 bytes at 0", 1000, IpsWriter().Run(0, 100, 0xAA).Plain(0, 3, 0x11)},
+      {"100 bytes at 0, then a run of 0 at 0", 1000, IpsWriter().Plain(0, 100, 0x22).Run(0, 0, 0x33)},
+      {"32 bytes at edge-16, then 4 at the edge", kB + 100, IpsWriter().Plain(kB - 16, 32, 0x44).Plain(kB, 4, 0x55)},
+      {"growth by 100 at the end, then shorter", kB, IpsWriter().Plain(kB, 100, 0x66).Plain(kB, 10, 0x77)},
+      {"edge, edge again, then before it", 3 * kB, IpsWriter().Plain(kB, 5000, 1).Plain(kB, 7, 2).Plain(kB - 3, 6, 3)},
+      {"runs across two edges, cut by plain bytes", 3 * kB, IpsWriter().Run(kB - 1, 65535, 4).Plain(2 * kB - 1, 2, 5)},
+      {"a run of 0 past the end grows nothing", 50, IpsWriter().Run(100, 0, 6).Plain(10, 1, 7)},
+      {"growth with a gap, then into the gap", kB / 2, IpsWriter().Plain(2 * kB + 1, 3, 8).Plain(kB + 1, 2, 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes original(c.size);
+    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 31 + 7);
+    const Bytes patch = c.records.Patch();
+    Ship(patch);
+    WriteFileBytes(target, original);
+    Preview();
+    host.backupTicked = true;
+    patch::RunApply(session, host);
+    EXPECT_EQ(host.log.back(), "message Operation completed!");
+    EXPECT_EQ(ReadFileBytes(target), ipsfix::ModelApply(patch, original).target);
+    EXPECT_EQ(ReadFileBytes(target + "_backup"), original);
+  }
+}
+
+// Random patches against the model: offsets clustered on and next to block
+// edges and past the target's end, plain records and runs (of 0, too) that
+// overlap each other. PATCHER_SEED replays one patch.
+TEST_F(Passes, RandomPatchesMatchTheModel) {
+  constexpr uint32_t kB = rtl::File::kBlockSize;
+  const char* env = std::getenv("PATCHER_SEED");
+  const uint32_t first = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 1u;
+  const int runs = env ? 1 : 150;
+  for (int run = 0; run < runs; ++run) {
+    const uint32_t seed = first + static_cast<uint32_t>(run);
+    SCOPED_TRACE("PATCHER_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&](uint32_t n) { return n ? static_cast<uint32_t>(random() % n) : 0u; };
+    const uint32_t sizes[] = {0, 1, kB - 1, kB, kB + 1, 2 * kB + 3, pick(3 * kB)};
+    Bytes original(sizes[pick(7)]);
+    for (auto& b : original) b = static_cast<uint8_t>(random());
+    auto offset = [&] {
+      const int near[] = {0, 1, -1, 3, -3};
+      switch (pick(3)) {
+        case 0: return static_cast<uint32_t>(std::max(0, static_cast<int>(pick(4) * kB) + near[pick(5)]));
+        case 1: return pick(static_cast<uint32_t>(original.size()) + 1);
+        default: return static_cast<uint32_t>(original.size()) + pick(kB);
+      }
+    };
+    IpsWriter w;
+    for (uint32_t n = 1 + pick(12); n > 0; --n) {
+      const uint32_t count = pick(4) ? pick(10) : pick(kB + 9);
+      if (pick(3) == 0)
+        w.Run(offset(), count, static_cast<uint8_t>(random()));
+      else
+        w.Plain(offset(), std::max(count, 1u), static_cast<uint8_t>(random()));
+    }
+    const Bytes patch = w.Patch();
+    Ship(patch);
+    WriteFileBytes(target, original);
+    Preview();
+    patch::RunApply(session, host);
+    ASSERT_EQ(ReadFileBytes(target), ipsfix::ModelApply(patch, original).target);
+  }
+}
+
+// A disk that fills up during the pass: the target holds the records before
+// the failing one, at most part of that one, and nothing of the ones after.
+TEST_F(Passes, DiskFullLeavesTheRecordsBeforeTheFailingOne) {
+  const std::string folder = dir.File("small");
+  std::filesystem::create_directory(folder);
+  ipsfix::SmallDisk disk(folder, 160 * 1024);
+  if (!disk.Ok()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  target = (std::filesystem::path(folder) / "t.bin").string();
+  const Bytes original(100000, 0x10);
+  struct Record {
+    uint32_t offset;
+    size_t size;
+    uint8_t value;
+  };
+  // In place, growth that fits, in place behind it, growth that cannot fit,
+  // then records below and inside what the failing one would write.
+  const std::vector<Record> records = {
+      {5000, 300, 1}, {90000, 20000, 2}, {200, 50, 3}, {150000, 65535, 4}, {100, 10, 5}, {151000, 9, 6}};
+  const size_t failing = 3;
+  auto patchOf = [&](size_t n) {
+    IpsWriter w;
+    for (size_t i = 0; i < n; ++i) w.Plain(records[i].offset, records[i].size, records[i].value);
+    return w.Patch();
+  };
+  Ship(patchOf(records.size()));
+  WriteFileBytes(target, original);
+  Preview();
+  host.log.clear();
+  EXPECT_EQ(CodeOf([&] { patch::RunApply(session, host); }), 101);
+  EXPECT_TRUE(host.log.empty());
+  const Bytes before = ipsfix::ModelApply(patchOf(failing), original).target;
+  const Bytes with = ipsfix::ModelApply(patchOf(failing + 1), original).target;
+  const Bytes got = ReadFileBytes(target);
+  ASSERT_GE(got.size(), before.size());
+  ASSERT_LT(got.size(), with.size()) << "the failing record cannot have gone out whole";
+  const size_t from = records[failing].offset;
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(got[i], i < std::min(from, before.size()) ? before[i] : with[i]) << "byte " << i;
 }
 
 #ifdef _WIN32

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "runtime/io.h"
@@ -213,31 +217,160 @@ TEST(File, ReadOnlyFileIsAccessDenied) {
   EXPECT_EQ(CodeOf([&] { f.Open(dir.File("ro")); }), 5);
 }
 
-TEST(File, WriteThatCannotCompleteIsDiskFull) {
+// A write that would grow the file goes to disk at once: a full device
+// refuses it there, and nothing is left for Close to fail on.
+TEST(File, WriteThatCannotGrowTheFileIsDiskFullAtOnce) {
   const std::string device = ipsfix::FullDevice();
   if (device.empty()) GTEST_SKIP() << "no full device here";
   rtl::File f;
   f.Open(device);
-  const uint8_t b = 1;
-  f.Write(&b, 1);  // cached
-  EXPECT_EQ(CodeOf([&] { f.Close(); }), 101);
+  const Bytes bytes(70000, 1);
+  EXPECT_EQ(CodeOf([&] { f.Write(bytes.data(), 1); }), 101);
+  EXPECT_EQ(CodeOf([&] { f.Write(bytes.data(), bytes.size()); }), 101);
+  EXPECT_EQ(CodeOf([&] { f.Close(); }), 0);
   EXPECT_FALSE(f.IsOpen());
 }
 
-// Bytes written from a block's start on, across the edge into the next
-// block, stay unread in the cache; their failed write-back still surfaces.
-TEST(File, WriteBackOfUnreadBlocksThatFailsIsDiskFull) {
-  const std::string device = ipsfix::FullDevice();
-  if (device.empty()) GTEST_SKIP() << "no full device here";
+// Only the bytes written go back: another writer's change to other bytes of
+// the same blocks, made while ours wait in the cache, survives the Close.
+TEST(File, WritesBackOnlyWhatWasWritten) {
+  TempDir dir;
+  const Bytes content = Counting(3 * rtl::File::kBlockSize);
+  WriteFileBytes(dir.File("f"), content);
   rtl::File f;
-  f.Open(device);
-  for (int k = 0; k < 70000; ++k) {
-    const uint8_t b = static_cast<uint8_t>(k);
-    f.Write(&b, 1);
+  f.Open(dir.File("f"));
+  uint8_t probe[4];
+  f.Read(probe, 4);  // the first block is loaded, too
+  const Bytes ours(70000, 0xAB);
+  f.Seek(100);
+  f.Write(ours.data(), ours.size());
+  f.Seek(2 * rtl::File::kBlockSize + 7);
+  f.Write(ours.data(), 3);
+  {
+    std::fstream other(dir.File("f"), std::ios::in | std::ios::out | std::ios::binary);
+    for (std::streamoff at : {std::streamoff{50}, std::streamoff{70100}, std::streamoff{2 * 65536 + 11}}) {
+      other.seekp(at);
+      other.put(static_cast<char>(0xCD));
+    }
   }
-  EXPECT_EQ(f.Size(), 70000u);
-  EXPECT_EQ(CodeOf([&] { f.Close(); }), 101);
-  EXPECT_FALSE(f.IsOpen());
+  f.Close();
+  Bytes expected = content;
+  std::fill(expected.begin() + 100, expected.begin() + 70100, 0xAB);
+  std::fill(expected.begin() + 2 * 65536 + 7, expected.begin() + 2 * 65536 + 10, 0xAB);
+  expected[50] = expected[70100] = expected[2 * 65536 + 11] = 0xCD;
+  EXPECT_EQ(ReadFileBytes(dir.File("f")), expected);
+}
+
+// The cache against a plain in-memory file: many short random sequences of
+// Seek, Read, Write and Close-and-reopen, with positions clustered on and
+// next to block edges and past the end, over files of 0 to 3 blocks. Every
+// read, the size and position after every call, and the file on disk after
+// every Close are compared. PATCHER_SEED replays a run.
+class CacheModel {
+ public:
+  CacheModel(const std::string& path, uint32_t seed) : path_(path), random_(seed) {
+    const uint64_t sizes[] = {0, kB - 1, kB, kB + 3, 2 * kB + 1, 3 * kB, Pick(3 * kB)};
+    model_ = Noise(sizes[random_() % std::size(sizes)]);
+    WriteFileBytes(path_, model_);
+    file_.Open(path_);
+  }
+
+  void Step() {
+    switch (random_() % 8) {
+      case 0: case 1: SeekTo(Position()); break;
+      case 2: case 3: ReadSome(); break;
+      case 4: case 5: case 6: WriteSome(); break;
+      default: Reopen(); break;
+    }
+    ASSERT_EQ(file_.Size(), model_.size());
+    ASSERT_EQ(file_.Position(), pos_);
+  }
+  void Finish() {
+    file_.Close();
+    ASSERT_EQ(ReadFileBytes(path_), model_);
+  }
+
+ private:
+  static constexpr uint64_t kB = rtl::File::kBlockSize;
+
+  uint64_t Pick(uint64_t n) { return n ? random_() % n : 0; }
+  Bytes Noise(size_t n) {
+    Bytes b(n + 8);
+    uint64_t x = random_() | 1;
+    for (size_t i = 0; i < n; i += 8) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      std::memcpy(&b[i], &x, 8);
+    }
+    b.resize(n);
+    return b;
+  }
+  // On or next to a block edge, anywhere in the file, or past its end.
+  uint64_t Position() {
+    const int64_t near[] = {0, 1, -1, 3, -3};
+    switch (random_() % 3) {
+      case 0: {
+        const int64_t at = static_cast<int64_t>(Pick(5) * kB) + near[Pick(5)];
+        return static_cast<uint64_t>(std::max<int64_t>(at, 0));
+      }
+      case 1: return Pick(model_.size() + 1);
+      default: return model_.size() + Pick(kB + 10);
+    }
+  }
+  size_t Count() {
+    const size_t small[] = {0, 1, 2, 3, 4, 9};
+    return random_() % 3 ? small[Pick(6)] : static_cast<size_t>(Pick(2 * kB + 7));
+  }
+  void SeekTo(uint64_t at) {
+    file_.Seek(at);
+    pos_ = at;
+  }
+  void ReadSome() {
+    const size_t n = Count();
+    Bytes got(n);
+    if (pos_ + n > model_.size()) {
+      ASSERT_EQ(CodeOf([&] { file_.Read(got.data(), n); }), 100) << "read " << n << " at " << pos_;
+      SeekTo(pos_);  // where a failed read leaves the position is not promised
+      return;
+    }
+    file_.Read(got.data(), n);
+    ASSERT_TRUE(std::equal(got.begin(), got.end(), model_.begin() + pos_)) << "read " << n << " at " << pos_;
+    pos_ += n;
+  }
+  void WriteSome() {
+    const Bytes data = Noise(Count());
+    file_.Write(data.data(), data.size());
+    if (!data.empty() && model_.size() < pos_ + data.size()) model_.resize(pos_ + data.size(), 0);
+    std::copy(data.begin(), data.end(), model_.begin() + pos_);
+    pos_ += data.size();
+  }
+  void Reopen() {
+    file_.Close();
+    ASSERT_EQ(ReadFileBytes(path_), model_);
+    file_.Open(path_);
+    pos_ = 0;
+  }
+
+  std::string path_;
+  std::mt19937 random_;
+  Bytes model_;
+  rtl::File file_;
+  uint64_t pos_ = 0;
+};
+
+TEST(File, MatchesAPlainFileUnderRandomSequences) {
+  TempDir dir;
+  const char* env = std::getenv("PATCHER_SEED");
+  const uint32_t first = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261222u;
+  const int runs = env ? 1 : 2000;
+  for (int run = 0; run < runs; ++run) {
+    const uint32_t seed = first + static_cast<uint32_t>(run);
+    SCOPED_TRACE("PATCHER_SEED=" + std::to_string(seed));
+    CacheModel model(dir.File("f"), seed);
+    for (int step = 0; step < 24 && !HasFatalFailure(); ++step) model.Step();
+    if (HasFatalFailure()) return;
+    model.Finish();
+    if (HasFatalFailure()) return;
+  }
 }
 
 #ifdef _WIN32
