@@ -1,6 +1,7 @@
 #include "patch/record_walk.h"
 
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "patch/hex_text.h"
 
@@ -43,28 +44,28 @@ void DropPlain(rtl::File& self, uint32_t size) {
 }
 
 void ApplyPlain(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row, uint32_t size,
-                std::vector<uint8_t>& buffer) {
+                uint8_t* buffer) {
   const size_t there = Available(self, size);
-  buffer.resize(there);
-  self.Read(buffer.data(), there);
-  if (grid.CellIsExecute(3, row)) target.Write(buffer.data(), there);
+  self.Read(buffer, there);
+  if (grid.CellIsExecute(3, row)) target.Write(buffer, there);
   if (there < size) ReadByte(self);
 }
 
 void HandleRun(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row, WalkMode mode,
-               std::vector<uint8_t>& buffer) {
+               uint8_t* buffer) {
   const uint32_t count = ReadWord(self);
   const uint8_t value = static_cast<uint8_t>(ReadByte(self));
   if (mode != WalkMode::Apply || !grid.CellIsExecute(3, row)) return;
-  buffer.assign(count, value);
-  target.Write(buffer.data(), count);
+  std::memset(buffer, value, count);
+  target.Write(buffer, count);
 }
 
 }  // namespace
 
 void WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode) {
   const std::string execute = kExecute;  // made once, not once per record
-  std::vector<uint8_t> buffer;
+  // A record's bytes: a size or count field holds at most 65535.
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[65535]);
   for (int i = 0;; ++i) {
     const uint32_t offset = ReadOffset(self);
     grid.SetCell(0, i, DecimalText(i + 1));
@@ -78,9 +79,9 @@ void WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode 
     if (size != 0 && mode == WalkMode::Preview)
       DropPlain(self, size);
     else if (size != 0)
-      ApplyPlain(self, target, grid, i, size, buffer);
+      ApplyPlain(self, target, grid, i, size, buffer.get());
     else
-      HandleRun(self, target, grid, i, mode, buffer);
+      HandleRun(self, target, grid, i, mode, buffer.get());
   }
 }
 

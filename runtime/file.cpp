@@ -75,7 +75,15 @@ struct File::Impl {
   // Indexed by block number, null where nothing is cached.
   std::vector<std::unique_ptr<Block>> blocks;
   size_t cached = 0;
-  std::vector<uint8_t> chunk;  // joined runs on their way out; a scratch block on the way in
+  // Joined runs on their way out, zero bytes for a gap, a scratch block on
+  // the way in; made when first needed.
+  std::unique_ptr<uint8_t[]> chunk;
+  size_t joined = 0;  // bytes of the run in chunk
+
+  uint8_t* Chunk() {
+    if (!chunk) chunk.reset(new uint8_t[kChunk]);
+    return chunk.get();
+  }
 
   Block& Get(uint64_t index) {
     if (index >= blocks.size()) blocks.resize(static_cast<size_t>(index) + 1);
@@ -109,11 +117,7 @@ struct File::Impl {
 int File::Impl::Load(uint64_t index, Block& block, uint64_t size) {
   const uint64_t start = index * kBlock;
   const size_t onDisk = start < size ? static_cast<size_t>(std::min(kBlock, size - start)) : 0;
-  uint8_t* into = block.data;
-  if (block.anyDirty) {
-    chunk.resize(kBlock);
-    into = chunk.data();
-  }
+  uint8_t* into = block.anyDirty ? Chunk() : block.data;
   size_t done = 0;
   const int read = os::ReadAt(handle, start, into, onDisk, done);
   if (int code = Transfer(read, done, onDisk, IoCode::EndOfFile)) return code;
@@ -133,10 +137,10 @@ int File::Impl::Load(uint64_t index, Block& block, uint64_t size) {
 // again matches the disk.
 int File::Impl::WriteBack() {
   uint64_t runStart = 0;
-  chunk.clear();
-  auto joined = [&] {
-    const int code = chunk.empty() ? 0 : WriteOut(runStart, chunk.data(), chunk.size());
-    chunk.clear();
+  joined = 0;
+  auto flushJoined = [&] {
+    const int code = joined ? WriteOut(runStart, chunk.get(), joined) : 0;
+    joined = 0;
     return code;
   };
   int code = 0;
@@ -146,19 +150,20 @@ int File::Impl::WriteBack() {
     for (size_t lo = block->Find(true, 0, kBlock); lo < kBlock && !code;) {
       const size_t hi = block->Find(false, lo, kBlock);
       const uint64_t at = index * kBlock + lo;
-      if (!chunk.empty() && (at != runStart + chunk.size() || chunk.size() + (hi - lo) > kChunk))
-        code = joined();
-      if (chunk.empty()) runStart = at;
-      if (chunk.empty() && hi < kBlock)  // a run that no neighbour continues
-        code = code ? code : WriteOut(at, block->data + lo, hi - lo);
-      else
-        chunk.insert(chunk.end(), block->data + lo, block->data + hi);
+      if (joined && (at != runStart + joined || joined + (hi - lo) > kChunk)) code = flushJoined();
+      if (!joined) runStart = at;
+      if (!joined && hi < kBlock) {  // a run that no neighbour continues
+        if (!code) code = WriteOut(at, block->data + lo, hi - lo);
+      } else {
+        std::memcpy(Chunk() + joined, block->data + lo, hi - lo);
+        joined += hi - lo;
+      }
       lo = block->Find(true, hi, kBlock);
     }
     block->Clean();
     if (!block->loaded) Drop(index);
   }
-  if (!code) code = joined();
+  if (!code) code = flushJoined();
   if (code) DropAll();
   return code;
 }
@@ -169,9 +174,9 @@ int File::Impl::WriteBack() {
 int File::Impl::WriteThrough(uint64_t at, const uint8_t* data, size_t count, uint64_t& size) {
   while (size < at) {
     const size_t gap = static_cast<size_t>(std::min<uint64_t>(kChunk, at - size));
-    chunk.assign(gap, 0);
+    std::memset(Chunk(), 0, gap);
     size_t done = 0;
-    const int code = os::WriteAt(handle, size, chunk.data(), gap, done);
+    const int code = os::WriteAt(handle, size, chunk.get(), gap, done);
     size += done;
     if (int failed = Transfer(code, done, gap, IoCode::DiskFull)) return failed;
   }

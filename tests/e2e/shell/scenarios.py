@@ -44,7 +44,7 @@ def apply_ips(data, records):
     out = bytearray(data)
     for offset, payload, run in records:
         chunk = payload if run is None else bytes([run[1]]) * run[0]
-        if len(out) < offset + len(chunk):
+        if chunk and len(out) < offset + len(chunk):  # a run of 0 grows nothing
             out += bytes(offset + len(chunk) - len(out))
         out[offset:offset + len(chunk)] = chunk
     return bytes(out)
@@ -139,6 +139,39 @@ def cancelled_dialog(ctx, after_preview):
     expect("message", ctx.message(), ("Fix", "Please open the file..."))
     expect("target", ctx.read("target.bin"), ORIGINAL)
     ctx.finish()
+
+
+BLOCK = 0x10000
+# Records that meet on a 64 KiB block edge that an earlier record wrote or
+# grew: (name, target size, records).
+EDGE_SHAPES = [
+    ("run at 0, then 3 bytes at 0", 1000, [(0, b"", (100, 0xAA)), (0, b"\x11" * 3, None)]),
+    ("100 bytes at 0, then a run of 0 at 0", 1000, [(0, b"\x22" * 100, None), (0, b"", (0, 0x33))]),
+    ("32 bytes at edge-16, then 4 at the edge", BLOCK + 100,
+     [(BLOCK - 16, b"\x44" * 32, None), (BLOCK, b"\x55" * 4, None)]),
+    ("growth by 100 at the end, then shorter", BLOCK,
+     [(BLOCK, b"\x66" * 100, None), (BLOCK, b"\x77" * 10, None)]),
+]
+
+
+def edge_shapes(ctx):
+    """Each shape through the program, with the backup box ticked."""
+    for name, size, records in EDGE_SHAPES:
+        print("  shape: " + name)
+        original = bytes((i * 31 + 7) & 255 for i in range(size))
+        ctx.copy(records=records)
+        ctx.write("target.bin", original)
+        ctx.start()
+        ctx.select("target.bin")
+        ctx.d("click", "Button:Create a backup copy of the file")
+        ctx.d("click", "Button:Patch!")
+        expect("backup message", ctx.message(), ("Fix", "Backup copy of the file: target.bin_backup"))
+        expect("done message", ctx.message(), ("Fix", "Operation completed!"))
+        expect("target (%s)" % name, ctx.read("target.bin"), apply_ips(original, records))
+        expect("backup (%s)" % name, ctx.read("target.bin_backup"), original)
+        ctx.finish()
+        ctx.d.close()
+        ctx.d = None
 
 
 def patch_before_select(ctx):
@@ -373,6 +406,7 @@ SCENARIOS = {
     "cancelled_dialog": lambda c: cancelled_dialog(c, after_preview=False),
     "cancel_after_preview": lambda c: cancelled_dialog(c, after_preview=True),
     "patch_before_select": patch_before_select,
+    "edge_shapes": edge_shapes,
     "about_box": about,
     "memo_builtin_exe": lambda c: builtin_memo(c, "Fix.exe"),
     "memo_builtin_bin": lambda c: builtin_memo(c, "Fix.bin"),

@@ -325,9 +325,9 @@ TEST_F(Passes, RandomPatchesMatchTheModel) {
     Bytes original(sizes[pick(7)]);
     for (auto& b : original) b = static_cast<uint8_t>(random());
     auto offset = [&] {
-      const int near[] = {0, 1, -1, 3, -3};
+      const int edges[] = {0, 1, -1, 3, -3};
       switch (pick(3)) {
-        case 0: return static_cast<uint32_t>(std::max(0, static_cast<int>(pick(4) * kB) + near[pick(5)]));
+        case 0: return static_cast<uint32_t>(std::max(0, static_cast<int>(pick(4) * kB) + edges[pick(5)]));
         case 1: return pick(static_cast<uint32_t>(original.size()) + 1);
         default: return static_cast<uint32_t>(original.size()) + pick(kB);
       }

@@ -306,10 +306,10 @@ class CacheModel {
   }
   // On or next to a block edge, anywhere in the file, or past its end.
   uint64_t Position() {
-    const int64_t near[] = {0, 1, -1, 3, -3};
+    const int64_t edges[] = {0, 1, -1, 3, -3};
     switch (random_() % 3) {
       case 0: {
-        const int64_t at = static_cast<int64_t>(Pick(5) * kB) + near[Pick(5)];
+        const int64_t at = static_cast<int64_t>(Pick(5) * kB) + edges[Pick(5)];
         return static_cast<uint64_t>(std::max<int64_t>(at, 0));
       }
       case 1: return Pick(model_.size() + 1);
