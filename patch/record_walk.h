@@ -4,13 +4,11 @@
 
 #include <cstdint>
 
+#include "patch/ips_format.h"
 #include "patch/record_grid.h"
 #include "runtime/io.h"
 
 namespace patch {
-
-// The offset that stands for the terminator "EOF".
-inline constexpr uint32_t kTerminator = 0x454F46;
 
 enum class WalkMode {
   Preview,  // data read and dropped; the target only positioned

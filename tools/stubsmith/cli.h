@@ -1,4 +1,5 @@
-// The command line: options per command, help texts, exit codes.
+// The command line: the command table, options per command, messages and
+// exit codes. main() is Main(); tests call Main() too.
 #pragma once
 
 #include <map>
@@ -7,31 +8,62 @@
 
 namespace stubsmith {
 
+// The same in both tools: 0 done, 1 failed or refused input, 2 bad command line.
 enum ExitCode { kExitOk = 0, kExitBadInput = 1, kExitBadUsage = 2 };
 
 struct Arguments {
   std::vector<std::string> positional;
-  std::map<std::string, std::string> options;  // by long name without dashes
+  std::map<std::string, std::string> options;  // by long name without dashes; flags hold ""
   bool help = false;
   bool Has(const std::string& name) const { return options.count(name) != 0; }
   const std::string& Get(const std::string& name) const { return options.at(name); }
 };
 
-// One option a command takes: its long name, an optional one-letter alias.
+// One option a command takes: its long name, an optional one-letter alias,
+// and whether it stands alone (a flag) or takes a value.
 struct OptionSpec {
   const char* name;
-  char alias;
+  char alias = 0;
+  bool flag = false;
 };
 
 bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& options, Arguments& out,
                     std::string& error);
 
-int RunMake(const Arguments& args, const char* argv0);
-int RunDiff(const Arguments& args);
-int RunCheck(const Arguments& args);
-int RunExtract(const Arguments& args);
+// What a command is given besides its arguments.
+struct Invocation {
+  const char* argv0;  // for the default stub beside the program
+};
 
-// Prints "stubsmith: <message>" to stderr and returns code.
-int Fail(int code, const std::string& message);
+struct Command {
+  const char* name;
+  const char* summary;  // one line of the general usage text
+  const char* help;     // `stubsmith NAME --help`
+  std::vector<OptionSpec> options;
+  int (*run)(const Arguments&, const Invocation&);
+};
+
+// The commands in the order the usage text lists them.
+const std::vector<Command>& Commands();
+
+// words: the command line after the program's name.
+int Main(const std::vector<std::string>& words, const char* argv0);
+
+int RunMake(const Arguments& args, const Invocation& how);
+int RunDiff(const Arguments& args, const Invocation& how);
+int RunCheck(const Arguments& args, const Invocation& how);
+int RunExtract(const Arguments& args, const Invocation& how);
+int RunApply(const Arguments& args, const Invocation& how);
+int RunVerify(const Arguments& args, const Invocation& how);
+
+// Messages on stderr, all "stubsmith COMMAND: ...".
+int Fail(const char* command, int code, const std::string& message);
+void Note(const char* command, const std::string& message);     // "...: note: ..."
+void Warning(const char* command, const std::string& message);  // "...: warning: ..."
+
+// Checks the file names and required options of a command; the message names
+// what is missing or too much and where the help is.
+bool CheckUsage(const Arguments& args, const char* command, std::initializer_list<const char*> names,
+                std::initializer_list<const char*> required, std::string& error);
 
 }  // namespace stubsmith

@@ -40,21 +40,27 @@ bool ParseStampDate(std::string_view text, StampDate& d, std::string& error) {
     error = "the date \"" + std::string(text) + "\" is not of the form MM/DD/YYYY H:M:S";
     return false;
   }
-  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > DaysIn(d.month, d.year) || d.hour > 23 ||
-      d.minute > 59 || d.second > 59) {
-    error = "the date \"" + std::string(text) + "\" does not exist";
-    return false;
-  }
+  struct Field {
+    const char* name;
+    int value, low, high;
+  };
+  const Field fields[] = {{"month", d.month, 1, 12},
+                          {"day", d.day, 1, d.month >= 1 && d.month <= 12 ? DaysIn(d.month, d.year) : 31},
+                          {"hour", d.hour, 0, 23},
+                          {"minute", d.minute, 0, 59},
+                          {"second", d.second, 0, 59}};
+  for (const Field& f : fields)
+    if (f.value < f.low || f.value > f.high) {
+      error = "the date \"" + std::string(text) + "\" does not exist: the " + f.name + " is " +
+              std::to_string(f.value) + ", not " + std::to_string(f.low) + " to " + std::to_string(f.high);
+      return false;
+    }
   return true;
 }
 
 std::string FormatDateField(const StampDate& d) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%d:%02d", d.month, d.day, d.year, d.hour, d.minute,
-                d.second);
-  std::string field(text);
-  field.resize(kDateFieldSize, ' ');
-  return field;
+  const auto field = patch::DateField(d);
+  return std::string(field.begin(), field.end());
 }
 
 StampDate CurrentStampDate() {

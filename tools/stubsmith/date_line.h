@@ -5,24 +5,23 @@
 #include <string>
 #include <string_view>
 
+#include "patch/ips_format.h"
 #include "tools/stubsmith/bytes.h"
 
 namespace stubsmith {
 
 inline constexpr std::string_view kDatePrefix = " Date of creation: ";
-inline constexpr size_t kDateFieldSize = 21;  // line of 40 characters before "\r\n"
+using patch::kDateFieldSize;  // line of 40 characters before "\r\n"
 inline constexpr size_t kDateLineSize = 42;
 
-struct StampDate {
-  int month = 1, day = 1, year = 2000, hour = 0, minute = 0, second = 0;
-};
+using StampDate = patch::DateTime;
 
 // "MM/DD/YYYY H:M:S": two-digit month and day, four-digit year, then one or
-// two digits each for hours, minutes and seconds; the date must exist.
+// two digits each for hours, minutes and seconds; the date must exist (the
+// message names the field that is out of range).
 bool ParseStampDate(std::string_view text, StampDate& out, std::string& error);
 
-// "MM/DD/YYYY HH:M:SS", as the build stamps patcher.exe itself: minutes below
-// 10 without a leading zero ("21:9:24"), blank padded to the 21-byte field.
+// patch::DateField as a string.
 std::string FormatDateField(const StampDate& date);
 
 // The local time of the machine.

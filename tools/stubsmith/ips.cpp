@@ -6,47 +6,11 @@
 namespace stubsmith {
 namespace {
 
-constexpr std::string_view kHeader = "PATCH";
+using patch::kMaxOffset;
+using patch::kTerminator;
+constexpr uint32_t kMaxSize = patch::kMaxSize;
 constexpr size_t kRunRecordSize = 8;     // offset, size 0, count, value
 constexpr size_t kRecordHeaderSize = 5;  // offset, size
-constexpr uint64_t kLastReachable = uint64_t{kIpsMaxOffset} + kIpsMaxSize - 1;  // 0x100FFFD
-
-// Reads records from r until the terminator; the number of records read so
-// far is in patch.records.
-bool ReadRecords(ByteReader& r, IpsPatch& patch, std::string& error) {
-  while (true) {
-    size_t at = r.position();
-    std::string which = "record " + std::to_string(patch.records.size() + 1) + " (at byte " + HexOffset(at) + ")";
-    if (r.remaining() < 3) {
-      error = r.AtEnd() ? "the patch has no terminator \"EOF\" after its " + std::to_string(patch.records.size()) + " records"
-                        : "record " + std::to_string(patch.records.size() + 1) + " or the terminator \"EOF\" (at byte " +
-                              HexOffset(at) + ") is cut short";
-      return false;
-    }
-    IpsRecord rec;
-    rec.offset = r.U24be();
-    if (rec.offset == kIpsTerminator) {
-      patch.terminator = at;
-      patch.end = r.position();
-      return true;
-    }
-    uint16_t size = r.U16be();
-    if (size == 0) {
-      rec.run = true;
-      rec.length = r.U16be();
-      rec.value = r.U8();
-    } else {
-      rec.length = size;
-      rec.dataAt = r.position();
-      r.Skip(size);
-    }
-    if (!r.ok()) {
-      error = which + " at offset " + HexOffset(rec.offset) + " is cut short";
-      return false;
-    }
-    patch.records.push_back(rec);
-  }
-}
 
 bool Differs(ByteSpan a, ByteSpan b, size_t i) {
   // Past the original's end the target reads zeros up to a record, so only
@@ -74,11 +38,12 @@ struct Planned {
   uint32_t length;
   bool run;
   uint8_t value;
+  uint64_t End() const { return uint64_t{offset} + length; }
 };
 
 void AddPlain(std::vector<Planned>& out, size_t from, size_t to) {
-  for (size_t p = from; p < to; p += kIpsMaxSize)
-    out.push_back({static_cast<uint32_t>(p), static_cast<uint32_t>(std::min<size_t>(kIpsMaxSize, to - p)), false, 0});
+  for (size_t p = from; p < to; p += kMaxSize)
+    out.push_back({static_cast<uint32_t>(p), static_cast<uint32_t>(std::min<size_t>(kMaxSize, to - p)), false, 0});
 }
 
 // Plain records with run records where a run is cheaper than its bytes inline.
@@ -86,7 +51,7 @@ void PlanRegion(ByteSpan b, size_t from, size_t to, std::vector<Planned>& out) {
   size_t plainStart = from, pos = from;
   while (pos < to) {
     size_t runEnd = pos + 1;
-    while (runEnd < to && b[runEnd] == b[pos] && runEnd - pos < kIpsMaxSize) ++runEnd;
+    while (runEnd < to && b[runEnd] == b[pos] && runEnd - pos < kMaxSize) ++runEnd;
     size_t length = runEnd - pos;
     bool pending = pos > plainStart, more = runEnd < to;
     size_t inlineCost = length + (!pending && !more ? kRecordHeaderSize : 0);
@@ -101,143 +66,58 @@ void PlanRegion(ByteSpan b, size_t from, size_t to, std::vector<Planned>& out) {
   AddPlain(out, plainStart, to);
 }
 
+// Records start at 0xFFFFFF at most: everything planned from there on
+// becomes one record at 0xFFFFFF (a run where its bytes are all equal),
+// and a record reaching across 0xFFFFFF gives that part up, so that records
+// never overlap. A run across it that the tail continues simply grows.
+void FoldTopRecords(ByteSpan b, std::vector<Planned>& plan) {
+  auto first = std::find_if(plan.begin(), plan.end(), [](const Planned& r) { return r.offset > kMaxOffset; });
+  if (first == plan.end()) return;
+  const uint64_t last = plan.back().End() - 1;
+  plan.erase(first, plan.end());
+  const uint8_t value = b[kMaxOffset];
+  const bool uniform = std::all_of(b.begin() + kMaxOffset, b.begin() + last + 1, [&](uint8_t v) { return v == value; });
+  if (!plan.empty() && plan.back().End() > kMaxOffset) {
+    Planned& across = plan.back();
+    if (across.run && uniform && across.value == value && last + 1 - across.offset <= kMaxSize) {
+      across.length = static_cast<uint32_t>(last + 1 - across.offset);
+      return;
+    }
+    across.length = kMaxOffset - across.offset;
+    if (across.length == 0) plan.pop_back();
+  }
+  const uint32_t length = static_cast<uint32_t>(last + 1 - kMaxOffset);
+  plan.push_back({kMaxOffset, length, uniform && kRunRecordSize < kRecordHeaderSize + length, value});
+}
+
 // A record starting at 0x454F46 would read as the terminator: it starts one
 // byte earlier instead, and the record before it, which then ends at that
 // byte, gives it up, so that records never overlap.
 void AvoidTerminatorOffset(ByteSpan b, std::vector<Planned>& plan) {
-  constexpr uint32_t kBefore = kIpsTerminator - 1;
+  constexpr uint32_t kBefore = kTerminator - 1;
   for (size_t i = 0; i < plan.size(); ++i) {
-    if (plan[i].offset != kIpsTerminator) continue;
-    if (i > 0 && plan[i - 1].offset + plan[i - 1].length > kBefore && --plan[i - 1].length == 0)
-      plan.erase(plan.begin() + --i);
+    if (plan[i].offset != kTerminator) continue;
+    if (i > 0 && plan[i - 1].End() > kBefore && --plan[i - 1].length == 0) plan.erase(plan.begin() + --i);
     Planned& r = plan[i];
     if (!r.run || b[kBefore] == r.value) {
       r.offset = kBefore;
-      if (r.length < kIpsMaxSize) {
+      if (r.length < kMaxSize) {
         ++r.length;
       } else {  // one byte more than a record holds: the last one goes alone
-        plan.insert(plan.begin() + i + 1, Planned{kBefore + kIpsMaxSize, 1, false, 0});
+        plan.insert(plan.begin() + i + 1, Planned{kBefore + kMaxSize, 1, false, 0});
       }
     } else {  // a run whose value differs from the byte before: two bytes plain
-      Planned rest{kIpsTerminator + 1, r.length - 1, true, r.value};
+      Planned rest{kTerminator + 1, r.length - 1, true, r.value};
       r = {kBefore, 2, false, 0};
       if (rest.length > 0) plan.insert(plan.begin() + i + 1, rest);
     }
   }
 }
 
-}  // namespace
-
-bool ParseIps(ByteSpan bytes, size_t start, IpsPatch& out, std::string& error) {
-  out = IpsPatch{};
-  out.start = start;
-  ByteReader r(bytes, start);
-  ByteSpan header = r.Span(kHeader.size());
-  if (!r.ok() || !std::equal(header.begin(), header.end(), kHeader.begin())) {
-    error = "not an IPS patch: no \"PATCH\" header";
-    return false;
-  }
-  return ReadRecords(r, out, error);
-}
-
-std::vector<std::string> IpsWarnings(ByteSpan bytes, const IpsPatch& patch) {
-  std::vector<std::string> warnings;
-  size_t trailing = bytes.size() - patch.end;
-  if (trailing == 3) {
-    ByteReader r(bytes, patch.end);
-    uint32_t size = r.U24be();
-    warnings.push_back("3 bytes after the terminator: a truncation size of " + std::to_string(size) +
-                       " bytes, which some patchers apply and this program ignores");
-  } else if (trailing > 0) {
-    // Read the terminator as a record at 0x454F46: if a complete record list
-    // follows, other patchers that look for "EOF" only at the end apply it.
-    IpsPatch more;
-    std::string ignored;
-    ByteReader r(bytes, patch.terminator + 3);
-    uint16_t size = r.U16be();
-    r.Skip(size == 0 ? 3 : size);
-    bool readsOn = r.ok() && ReadRecords(r, more, ignored);
-    if (readsOn)
-      warnings.push_back("a record at offset 0x454F46 ends the list early: this program stops there, and " +
-                         std::to_string(more.records.size() + 1) +
-                         " records after it are applied only by patchers that read on");
-    else
-      warnings.push_back(std::to_string(trailing) + " bytes after the terminator are never read");
-  }
-  // Overlaps: this program applies records in order, so the later one wins.
-  std::vector<size_t> order(patch.records.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t x, size_t y) { return patch.records[x].offset < patch.records[y].offset; });
-  size_t overlaps = 0;
-  const IpsRecord* reach = nullptr;  // the record reaching furthest so far
-  size_t reachIndex = 0;
-  std::string first;
-  for (size_t index : order) {
-    const IpsRecord& rec = patch.records[index];
-    if (rec.length == 0) continue;
-    if (reach && rec.offset < reach->End() && overlaps++ == 0)
-      first = "records " + std::to_string(std::min(reachIndex, index) + 1) + " and " +
-              std::to_string(std::max(reachIndex, index) + 1) + " at " + HexOffset(rec.offset);
-    if (!reach || rec.End() > reach->End()) reach = &rec, reachIndex = index;
-  }
-  if (overlaps > 0)
-    warnings.push_back(std::to_string(overlaps) + " overlapping records (first: " + first +
-                       "); this program applies them in order, so the later one wins");
-  for (size_t i = 0; i < patch.records.size(); ++i)
-    if (patch.records[i].run && patch.records[i].length == 0) {
-      warnings.push_back("record " + std::to_string(i + 1) + " is a run of 0 bytes and writes nothing");
-      break;
-    }
-  return warnings;
-}
-
-IpsStats Summarise(const IpsPatch& patch) {
-  IpsStats s;
-  for (const IpsRecord& r : patch.records) {
-    s.bytesWritten += r.length;
-    if (r.length == 0) continue;
-    s.highestOffset = s.writesAnything ? std::max(s.highestOffset, r.End() - 1) : r.End() - 1;
-    s.writesAnything = true;
-  }
-  return s;
-}
-
-bool DiffIps(ByteSpan a, ByteSpan b, Bytes& patch, std::string& error) {
-  if (b.size() < a.size()) {
-    error = "the modified file (" + std::to_string(b.size()) + " bytes) is shorter than the original (" +
-            std::to_string(a.size()) + " bytes): an IPS patch cannot shrink a file";
-    return false;
-  }
-  // Regions of differences, joined across equal gaps shorter than a record header.
-  std::vector<Planned> plan;
-  size_t last = 0;
-  bool any = false;
-  const size_t limit = std::min<size_t>(b.size(), size_t{kIpsMaxOffset} + 1);
-  for (size_t i = NextDifference(a, b, 0); i < b.size(); i = NextDifference(a, b, i)) {
-    size_t end = i + 1;
-    for (size_t j = end; j < b.size() && j - end < kRecordHeaderSize; ++j)
-      if (Differs(a, b, j)) end = j + 1;
-    if (i < limit) PlanRegion(b, i, std::min(end, limit), plan);
-    last = end - 1;
-    any = true;
-    i = end;
-  }
-  if (any && last > kIpsMaxOffset) {
-    // Records start at 0xFFFFFF at most: one plain record from there covers
-    // everything beyond, if it can.
-    if (last > kLastReachable) {
-      // Past the original's end the last byte is written only to give the file its new size.
-      error = (last >= a.size() ? "the modified file ends at offset " : "the files differ at offset ") +
-              HexOffset(last) + ", beyond " + HexOffset(kLastReachable) +
-              ", the last byte an IPS record can reach (records start at 0xFFFFFF at most)";
-      return false;
-    }
-    AddPlain(plan, kIpsMaxOffset, last + 1);
-  }
-  AvoidTerminatorOffset(b, plan);
-  patch.clear();
-  PutText(patch, kHeader);
+Bytes Encode(ByteSpan b, const std::vector<Planned>& plan) {
+  Bytes patch;
+  const auto marker = patch::MarkerBytes();
+  patch.insert(patch.end(), marker.begin() + 4, marker.end());
   for (const Planned& r : plan) {
     PutU24be(patch, r.offset);
     if (r.run) {
@@ -250,6 +130,65 @@ bool DiffIps(ByteSpan a, ByteSpan b, Bytes& patch, std::string& error) {
     }
   }
   PutText(patch, "EOF");
+  return patch;
+}
+
+}  // namespace
+
+bool ParseIps(ByteSpan bytes, size_t start, IpsPatch& out, std::string& error) {
+  out = patch::DecodeIps(bytes, start);
+  const std::string records = Count(out.records.size(), "record", "records");
+  const std::string next = "record " + std::to_string(out.records.size() + 1);
+  switch (out.end) {
+    case patch::IpsEnd::Terminator:
+      return true;
+    case patch::IpsEnd::NoHeader:
+      error = "not an IPS patch: no \"PATCH\" header";
+      return false;
+    case patch::IpsEnd::CutShort:
+      break;
+  }
+  const size_t left = bytes.size() - out.stop;
+  if (left == 0) {
+    error = "the patch has no terminator \"EOF\" after its " + records;
+  } else if (left < 3) {
+    error = next + " or the terminator \"EOF\" (at byte " + HexOffset(out.stop) + ") is cut short";
+  } else {
+    ByteReader r(bytes, out.stop);
+    error = next + " (at byte " + HexOffset(out.stop) + ") at offset " + HexOffset(r.U24be()) + " is cut short";
+  }
+  return false;
+}
+
+bool DiffIps(ByteSpan a, ByteSpan b, Bytes& patch, std::string& error) {
+  if (b.size() < a.size()) {
+    error = "the modified file (" + std::to_string(b.size()) + " bytes) is shorter than the original (" +
+            std::to_string(a.size()) + " bytes): an IPS patch cannot shrink a file";
+    return false;
+  }
+  // The last byte to write first: past reach, nothing is planned at all.
+  size_t last = b.size();
+  for (size_t i = b.size(); i-- > 0 && last == b.size();)
+    if (Differs(a, b, i)) last = i;
+  if (last != b.size() && last > patch::kLastReachable) {
+    // Past the original's end the last byte is written only to give the file its new size.
+    error = (last >= a.size() ? "the modified file ends at offset " : "the files differ at offset ") +
+            HexOffset(last) + ", beyond " + HexOffset(patch::kLastReachable) +
+            ", the last byte an IPS record can reach (records start at 0xFFFFFF at most)";
+    return false;
+  }
+  // Regions of differences, joined across equal gaps shorter than a record header.
+  std::vector<Planned> plan;
+  for (size_t i = NextDifference(a, b, 0); i < b.size(); i = NextDifference(a, b, i)) {
+    size_t end = i + 1;
+    for (size_t j = end; j < b.size() && j - end < kRecordHeaderSize; ++j)
+      if (Differs(a, b, j)) end = j + 1;
+    PlanRegion(b, i, end, plan);
+    i = end;
+  }
+  FoldTopRecords(b, plan);
+  AvoidTerminatorOffset(b, plan);
+  patch = Encode(b, plan);
   return true;
 }
 

@@ -27,17 +27,6 @@ bool CheckResourceHeader(ByteSpan resource, std::string& error) {
 
 }  // namespace
 
-std::string PatchNameOf(const std::string& fileName) {
-  size_t dot = fileName.rfind('.');
-  return dot == std::string::npos ? fileName : fileName.substr(0, dot);
-}
-
-std::optional<size_t> FindMarker(ByteSpan file) {
-  auto hit = std::search(file.begin(), file.end(), std::begin(kMarker), std::end(kMarker));
-  if (hit == file.end()) return std::nullopt;
-  return static_cast<size_t>(hit - file.begin());
-}
-
 bool WritePicture(Bytes& image, size_t offset, size_t size, ByteSpan bmpFile, std::vector<std::string>& notes,
                   std::string& error) {
   if (!CheckResourceHeader(ByteSpan(image).subspan(offset, size), error)) return false;
@@ -47,8 +36,14 @@ bool WritePicture(Bytes& image, size_t offset, size_t size, ByteSpan bmpFile, st
   std::string what = std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", " +
                      std::to_string(info.bitsPerPixel) + "-bit" + (info.topDown ? " top-down" : "");
   if (picture.width != kPictureWidth || picture.height != kPictureHeight) {
+    // Scaled to fill the window whatever its shape: say so when that shows.
+    const double ratio = (static_cast<double>(picture.width) / picture.height) / (double{kPictureWidth} / kPictureHeight);
+    const bool stretched = ratio > 1.1 || ratio < 1 / 1.1;
     picture = ScalePicture(picture, kPictureWidth, kPictureHeight);
-    notes.push_back("picture " + what + " scaled to 320 x 224");
+    notes.push_back("picture " + what + " scaled to 320 x 224" +
+                    (stretched ? "; its aspect ratio differs from 320 x 224 by more than 10 %, so it shows stretched "
+                                 + std::string(ratio > 1 ? "upwards" : "sideways")
+                               : ""));
   } else if (info.bitsPerPixel != 24 || info.topDown) {
     notes.push_back("picture " + what + " converted to 24-bit bottom-up");
   } else {
@@ -61,17 +56,17 @@ bool WritePicture(Bytes& image, size_t offset, size_t size, ByteSpan bmpFile, st
 
 bool BreakMarkers(Bytes& image, size_t pixelsFrom, size_t pixelsTo, size_t& nudged, std::string& error) {
   nudged = 0;
-  ByteSpan marker(kMarker, sizeof kMarker);
-  for (size_t at : FindAll(image, marker)) {
+  const auto marker = patch::MarkerBytes();
+  for (size_t at : patch::FindMarkers(image)) {
     // The last marker byte that is a pixel byte; +1 turns any marker byte into
     // one that occurs in no marker (01 51 42 55 44 49), so no new one appears.
-    size_t last = std::min(at + sizeof kMarker, pixelsTo);
+    size_t last = std::min(at + marker.size(), pixelsTo);
     if (last <= std::max(at, pixelsFrom)) {
       error = "the stub itself holds the marker 00 00 00 00 \"PATCH\" at " + HexOffset(at) +
               " (does it already carry a patch?)";
       return false;
     }
-    if (image[last - 1] != kMarker[last - 1 - at]) continue;  // broken by an earlier nudge
+    if (image[last - 1] != marker[last - 1 - at]) continue;  // broken by an earlier nudge
     ++image[last - 1];
     ++nudged;
   }
@@ -87,6 +82,12 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
   out.culprit = Input::None;
   IpsPatch patch;
   if (!ParseIps(in.patch, 0, patch, error)) return fail(Input::Patch);
+  if (size_t more = RecordsAfterTerminator(in.patch, patch); more > 0 && !in.force) {
+    error = "a record at offset 0x454F46 ends the patch after " + Count(patch.records.size(), "record", "records") +
+            ": the program stops there and never applies the " + Count(more, "record", "records") +
+            " after it (give --force to ship it all the same)";
+    return fail(Input::Patch);
+  }
   FileSpan resource;
   if (!FindNamedResource(in.stub, kResourceTypeBitmap, kPictureResourceName, resource, error))
     return fail(Input::Stub);
@@ -96,8 +97,8 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
   size_t pixels = resource.offset + kBitmapHeaderSize;
   if (ReadShippedPatch(in.stub, carried, ignored) &&
       (carried.imageSize - 4 < pixels || carried.imageSize - 4 >= pixels + kPixelBytes)) {
-    error = "the stub already carries a patch (" + std::to_string(carried.patch.records.size()) +
-            " record(s) from byte " + HexOffset(carried.imageSize) +
+    error = "the stub already carries a patch (" + Count(carried.patch.records.size(), "record", "records") +
+            " from byte " + HexOffset(carried.imageSize) +
             "); give the plain patcher.exe, not a shipped copy";
     return fail(Input::Stub);
   }
@@ -116,16 +117,24 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
   if (!BreakMarkers(image, pixels, std::min(pixels + kPixelBytes, resource.offset + resource.size), nudged, error))
     return fail(Input::Stub);
   if (nudged > 0)
-    out.notes.push_back("the picture held the patch marker: " + std::to_string(nudged) +
-                        " pixel byte(s) changed by 1 so the program finds its patch");
+    out.notes.push_back("the picture held the patch marker: " + Count(nudged, "pixel byte", "pixel bytes") +
+                        " changed by 1 so the program finds its patch");
   for (std::string& w : IpsWarnings(in.patch, patch)) out.notes.push_back("patch: " + w);
   image.insert(image.end(), in.patch.begin(), in.patch.end());
   out.file = std::move(image);
   return true;
 }
 
+bool IsPlainProgram(ByteSpan file) {
+  FileSpan resource;
+  size_t dateAt;
+  std::string ignored;
+  return !patch::FindMarker(file) && FindNamedResource(file, kResourceTypeBitmap, kPictureResourceName, resource, ignored) &&
+         FindDateLine(file, dateAt, ignored);
+}
+
 bool ReadShippedPatch(ByteSpan file, ShippedPatch& out, std::string& error) {
-  std::optional<size_t> marker = FindMarker(file);
+  std::optional<size_t> marker = patch::FindMarker(file);
   if (!marker) {
     error = "no patch found: the file holds no 00 00 00 00 \"PATCH\" marker";
     return false;

@@ -11,21 +11,16 @@
 
 namespace stubsmith {
 
-// 00 00 00 00 "PATCH": the end of the image and the patch header.
-inline constexpr uint8_t kMarker[9] = {0, 0, 0, 0, 0x50, 0x41, 0x54, 0x43, 0x48};
-
-// The patch name the program derives from its own file name: the name with
-// everything from its last "." cut off ("a.b.exe" gives "a.b", ".exe" gives "").
-std::string PatchNameOf(const std::string& fileName);
-
-// Position of the first marker (as the program's locator finds it).
-std::optional<size_t> FindMarker(ByteSpan file);
+using patch::PatchNameOf;
 
 struct MakeInputs {
   ByteSpan stub;
   ByteSpan patch;
   std::optional<ByteSpan> picture;  // a BMP file
   StampDate date;
+  // Ship a patch whose list the program ends early (a record at 0x454F46)
+  // all the same.
+  bool force = false;
 };
 
 struct MakeOutput {
@@ -46,6 +41,10 @@ struct ShippedPatch {
   IpsPatch patch;
 };
 bool ReadShippedPatch(ByteSpan file, ShippedPatch& out, std::string& error);
+
+// A patcher.exe as the build makes it: the picture resource and one date
+// line, and no patch.
+bool IsPlainProgram(ByteSpan file);
 
 // Writes picture (any size) into the resource bytes of image at span, which
 // must be a 320 x 224 24-bit BITMAPINFOHEADER bitmap.

@@ -2,61 +2,13 @@
 // output file after a refusal.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "tests/unit/stubsmith/fixtures.h"
-#include "tools/stubsmith/cli.h"
-#include "tools/stubsmith/files.h"
+#include "tests/fixtures/ips/ips_model.h"
+#include "tests/unit/stubsmith/cli_fixture.h"
 
 namespace stubsmith {
 namespace {
 
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("stubsmith_cli_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    Write("patcher.exe", testing::BuildStub());
-    Write("patch.ips", {'P', 'A', 'T', 'C', 'H', 0, 0, 1, 0, 1, 0x42, 'E', 'O', 'F'});
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
-  void Write(const std::string& name, const Bytes& b) const {
-    std::ofstream(P(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
-  }
-  Bytes Read(const std::string& name) const {
-    Bytes b;
-    std::string error;
-    EXPECT_TRUE(ReadWholeFile(P(name), b, error)) << error;
-    return b;
-  }
-
-  // Runs "stubsmith COMMAND words..." with file names taken relative to dir_
-  // where they name files; returns the exit code and keeps stderr.
-  int Run(const std::string& command, std::vector<std::string> words) {
-    std::vector<OptionSpec> options = {{"ips", 0},  {"out", 'o'},  {"image", 0}, {"info", 0},
-                                     {"music", 0}, {"date", 0}, {"stub", 0}};
-    Arguments args;
-    std::string error;
-    EXPECT_TRUE(ParseArguments(words, options, args, error)) << error;
-    ::testing::internal::CaptureStderr();
-    ::testing::internal::CaptureStdout();
-    int code = command == "make"    ? RunMake(args, "stubsmith")
-               : command == "diff"  ? RunDiff(args)
-               : command == "check" ? RunCheck(args)
-                                    : RunExtract(args);
-    out_ = ::testing::internal::GetCapturedStdout();
-    err_ = ::testing::internal::GetCapturedStderr();
-    return code;
-  }
-
-  fs::path dir_;
-  std::string out_, err_;
-};
+using testing::CliTest;
 
 TEST_F(CliTest, DiffMakeCheckExtractRoundTrip) {
   Bytes original = testing::RandomBytes(50000, 3), modified = original;
@@ -79,16 +31,15 @@ TEST_F(CliTest, DiffMakeCheckExtractRoundTrip) {
   ASSERT_EQ(Run("extract", {P("Fix.exe"), "-o", P("back.ips")}), kExitOk) << err_;
   EXPECT_EQ(Read("back.ips"), Read("p.ips"));
   Bytes applied = original;
-  ASSERT_TRUE(testing::ApplyIps(Read("back.ips"), applied));
-  EXPECT_EQ(applied, modified);
+  EXPECT_EQ(ipsfix::ModelApply(Read("back.ips"), original).target, modified);
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind: " << entry.path();
   ASSERT_EQ(Run("diff", {P("orig.bin"), P("orig.bin"), "-o", P("none.ips")}), kExitOk) << err_;
-  EXPECT_NE(out_.find("the two files are identical"), std::string::npos) << out_;
+  EXPECT_NE(err_.find("stubsmith diff: note: the two files are identical"), std::string::npos) << err_;
   // Made again without --info: the Fix.txt of the first run would still be shown.
   ASSERT_EQ(Run("make", {"--ips", P("p.ips"), "--out", P("Fix.exe"), "--stub", P("patcher.exe")}), kExitOk) << err_;
-  EXPECT_NE(out_.find("Fix.txt is already beside the output and the program will show it"), std::string::npos)
-      << out_;
+  EXPECT_NE(err_.find("Fix.txt is already beside the output and the program will show it"), std::string::npos)
+      << err_;
 }
 
 TEST_F(CliTest, RefusalsLeaveNoOutputFile) {

@@ -1,5 +1,6 @@
 #include "tests/unit/stubsmith/fixtures.h"
 
+#include <algorithm>
 #include <random>
 
 namespace stubsmith::testing {
@@ -137,28 +138,56 @@ Bytes SolidBmp(int width, int height, uint8_t blue, uint8_t green, uint8_t red) 
   return b;
 }
 
-bool ApplyIps(ByteSpan patch, Bytes& target) {
-  ByteReader r(patch);
-  ByteSpan header = r.Span(5);
-  if (!r.ok() || std::string(header.begin(), header.end()) != "PATCH") return false;
-  while (true) {
-    uint32_t offset = r.U24be();
-    if (!r.ok()) return false;
-    if (offset == 0x454F46) return true;
-    uint32_t size = r.U16be();
-    if (size == 0) {
-      uint32_t count = r.U16be();
-      uint8_t value = r.U8();
-      if (!r.ok()) return false;
-      if (count > 0 && target.size() < offset + count) target.resize(offset + count, 0);
-      for (uint32_t i = 0; i < count; ++i) target[offset + i] = value;
-    } else {
-      ByteSpan data = r.Span(size);
-      if (!r.ok()) return false;
-      if (target.size() < offset + size) target.resize(offset + size, 0);
-      std::copy(data.begin(), data.end(), target.begin() + offset);
-    }
-  }
+std::vector<DiffShape> DiffShapes() {
+  return {
+      {"identical", 4096, [](Bytes&) {}},
+      {"one byte", 4096, [](Bytes& b) { b[1000] ^= 1; }},
+      {"first and last byte", 4096, [](Bytes& b) { b[0] ^= 1, b[4095] ^= 1; }},
+      {"scattered", 1 << 16,
+       [](Bytes& b) {
+         for (size_t i = 7; i < b.size(); i += 97) b[i] ^= 0x5A;
+       }},
+      {"close pairs", 4096,
+       [](Bytes& b) {
+         for (size_t gap = 1; gap < 12; ++gap) b[gap * 300] ^= 1, b[gap * 300 + gap] ^= 1;
+       }},
+      {"long run", 1 << 18, [](Bytes& b) { std::fill(b.begin() + 100, b.begin() + 200000, 0xEE); }},
+      {"runs inside changes", 8192,
+       [](Bytes& b) {
+         for (size_t i = 100; i < 4000; ++i) b[i] = (i / 20) % 3 == 0 ? 0x11 : static_cast<uint8_t>(~b[i]);
+       }},
+      {"record longer than 65535", 1 << 18,
+       [](Bytes& b) {
+         for (size_t i = 10; i < 200000; ++i) b[i] = static_cast<uint8_t>(~b[i]);
+       }},
+      {"growth", 4096, [](Bytes& b) { b.resize(9000, 0x33); }},
+      {"growth by zeros", 4096, [](Bytes& b) { b.resize(70000, 0); }},
+      {"growth with scattered bytes", 4096,
+       [](Bytes& b) {
+         b.resize(100000, 0);
+         b[50000] = 1, b[99990] = 2;
+       }},
+      {"from empty", 0, [](Bytes& b) { b.assign(300, 4); }},
+      {"change at 0x454F46", 0x460000, [](Bytes& b) { b[0x454F46] ^= 1; }},
+      {"run at 0x454F46", 0x460000, [](Bytes& b) { std::fill_n(&b[0x454F46], 100, 0x77); }},
+      {"run at 0x454F46 after an equal byte", 0x460000, [](Bytes& b) { std::fill_n(&b[0x454F46], 100, 0x77); },
+       [](Bytes& b) { b[0x454F45] = 0x77; }},
+      {"run of 65535 at 0x454F46", 0x470000, [](Bytes& b) { std::fill_n(&b[0x454F46], 65535, 0x77); },
+       [](Bytes& b) { b[0x454F45] = 0x77; }},
+      {"long plain ending at 0x454F46", 0x470000,
+       [](Bytes& b) {
+         for (size_t i = 0x454F46 - 65535; i < 0x454F46 + 65535; ++i) b[i] = static_cast<uint8_t>(~b[i]);
+       }},
+      {"last reachable byte", 0x1000000, [](Bytes& b) { b.resize(0x100FFFE, 0), b[0x100FFFD] = 1, b[0xFFFFF0] ^= 1; }},
+      // Records start at 0xFFFFFF at most: what reaches across it.
+      {"changes across 0xFFFFFF", 0x1000100,
+       [](Bytes& b) {
+         for (size_t i = 0xFFFFF0; i < 0x1000010; ++i) b[i] = static_cast<uint8_t>(~b[i]);
+       }},
+      {"zeros across 0xFFFFFF", 0x1000100, [](Bytes& b) { std::fill_n(&b[0xFFFF00], 0x200, 0); },
+       [](Bytes& b) { std::fill_n(&b[0xFFFF00], 0x200, 0x11); }},
+      {"growth across 0xFFFFFF", 0xFFFF00, [](Bytes& b) { b.resize(0x1000100, 0x22); }},
+  };
 }
 
 Bytes RandomBytes(size_t size, uint32_t seed) {

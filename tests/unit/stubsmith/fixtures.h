@@ -1,8 +1,10 @@
 // Small files built in code for the stubsmith tests: a minimal PE stub with
-// the picture resource and a date line, BMP files, and an IPS applier that
-// follows the program's record walk.
+// the picture resource and a date line, BMP files, and the shapes of change
+// that diff, apply and verify are tried on. Patches are applied in tests by
+// the one model, tests/fixtures/ips/ips_model.h.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,16 @@ void ExpectedColour(const BmpShape& shape, int x, int y, uint8_t bgr[3]);
 // A uniform 24-bit BMP.
 Bytes SolidBmp(int width, int height, uint8_t b, uint8_t g, uint8_t r);
 
-// Applies an IPS patch to target as the program does; false when it is broken.
-bool ApplyIps(ByteSpan patch, Bytes& target);
+// A way to change a file, for diff round trips: change makes the modified
+// file from the original (random bytes of size), after before has been
+// applied to both.
+struct DiffShape {
+  const char* name;
+  size_t size;
+  std::function<void(Bytes&)> change;
+  std::function<void(Bytes&)> before = [](Bytes&) {};
+};
+std::vector<DiffShape> DiffShapes();
 
 Bytes RandomBytes(size_t size, uint32_t seed);
 

@@ -1,34 +1,30 @@
 // Reading IPS patches, the warnings of check, and diff round trips.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <random>
 
+#include "tests/fixtures/ips/ips_model.h"
+#include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/fixtures.h"
 #include "tools/stubsmith/ips.h"
 
 namespace stubsmith {
 namespace {
 
-Bytes Ips(std::initializer_list<Bytes> records, Bytes tail = {'E', 'O', 'F'}) {
-  Bytes b{'P', 'A', 'T', 'C', 'H'};
-  for (const Bytes& r : records) b.insert(b.end(), r.begin(), r.end());
-  b.insert(b.end(), tail.begin(), tail.end());
-  return b;
+// Records as bytes, from the tests' one IPS writer, and a patch of them with
+// any tail (the terminator by default).
+Bytes Body(const ipsfix::IpsWriter& w) {
+  Bytes p = w.Patch(false);
+  return Bytes(p.begin() + 5, p.end());
 }
-Bytes Plain(uint32_t offset, Bytes data) {
-  Bytes b;
-  PutU24be(b, offset);
-  PutU16be(b, static_cast<uint32_t>(data.size()));
-  b.insert(b.end(), data.begin(), data.end());
-  return b;
-}
+Bytes Plain(uint32_t offset, Bytes data) { return Body(ipsfix::IpsWriter().Plain(offset, data)); }
 Bytes RunRec(uint32_t offset, uint32_t count, uint8_t value) {
-  Bytes b;
-  PutU24be(b, offset);
-  PutU16be(b, 0);
-  PutU16be(b, count);
-  b.push_back(value);
-  return b;
+  return Body(ipsfix::IpsWriter().Run(offset, count, value));
+}
+Bytes Ips(std::initializer_list<Bytes> records, Bytes tail = {'E', 'O', 'F'}) {
+  ipsfix::IpsWriter w;
+  for (const Bytes& r : records) w.Raw(r);
+  return w.Raw(tail).Patch(false);
 }
 
 TEST(ParseIps, ReadsPlainAndRunRecords) {
@@ -43,7 +39,7 @@ TEST(ParseIps, ReadsPlainAndRunRecords) {
   EXPECT_TRUE(p.records[1].run);
   EXPECT_EQ(p.records[1].length, 4u);
   EXPECT_EQ(p.records[1].value, 9);
-  EXPECT_EQ(p.end, patch.size());
+  EXPECT_EQ(p.after, patch.size());
   IpsStats s = Summarise(p);
   EXPECT_EQ(s.bytesWritten, 8u);
   EXPECT_EQ(s.highestOffset, 0xFFFFFFu);
@@ -58,7 +54,7 @@ TEST(ParseIps, RefusesBrokenPatchesNamingTheFault) {
   const Case cases[] = {
       {"empty", {}, "no \"PATCH\" header"},
       {"wrong header", {'P', 'A', 'T', 'C', 'X', 'E', 'O', 'F'}, "no \"PATCH\" header"},
-      {"no terminator", Ips({Plain(1, {1})}, {}), "no terminator \"EOF\" after its 1 records"},
+      {"no terminator", Ips({Plain(1, {1})}, {}), "no terminator \"EOF\" after its 1 record"},
       {"offset cut", Ips({Plain(1, {1})}, {'E', 'O'}), "record 2 or the terminator \"EOF\" (at byte 0xB) is cut short"},
       {"size cut", Ips({}, {0, 0, 1, 0}), "record 1 (at byte 0x5) at offset 0x1 is cut short"},
       {"data cut", Ips({}, {0, 0, 1, 0, 4, 1, 2}), "record 1 (at byte 0x5) at offset 0x1 is cut short"},
@@ -103,60 +99,18 @@ TEST(IpsWarnings, NameWhatOtherPatchersReadDifferently) {
   }
 }
 
-// Change shapes for the round trip: each makes the modified file from the original.
-struct Shape {
-  const char* name;
-  size_t size;
-  std::function<void(Bytes&)> change;
-  std::function<void(Bytes&)> before = [](Bytes&) {};  // applied to both files first
-};
-
-std::vector<Shape> Shapes() {
-  return {
-      {"identical", 4096, [](Bytes&) {}},
-      {"one byte", 4096, [](Bytes& b) { b[1000] ^= 1; }},
-      {"first and last byte", 4096, [](Bytes& b) { b[0] ^= 1, b[4095] ^= 1; }},
-      {"scattered", 1 << 16,
-       [](Bytes& b) {
-         for (size_t i = 7; i < b.size(); i += 97) b[i] ^= 0x5A;
-       }},
-      {"close pairs", 4096,
-       [](Bytes& b) {
-         for (size_t gap = 1; gap < 12; ++gap) b[gap * 300] ^= 1, b[gap * 300 + gap] ^= 1;
-       }},
-      {"long run", 1 << 18, [](Bytes& b) { std::fill(b.begin() + 100, b.begin() + 200000, 0xEE); }},
-      {"runs inside changes", 8192,
-       [](Bytes& b) {
-         for (size_t i = 100; i < 4000; ++i) b[i] = (i / 20) % 3 == 0 ? 0x11 : static_cast<uint8_t>(~b[i]);
-       }},
-      {"record longer than 65535", 1 << 18,
-       [](Bytes& b) {
-         for (size_t i = 10; i < 200000; ++i) b[i] = static_cast<uint8_t>(~b[i]);
-       }},
-      {"growth", 4096, [](Bytes& b) { b.resize(9000, 0x33); }},
-      {"growth by zeros", 4096, [](Bytes& b) { b.resize(70000, 0); }},
-      {"growth with scattered bytes", 4096,
-       [](Bytes& b) {
-         b.resize(100000, 0);
-         b[50000] = 1, b[99990] = 2;
-       }},
-      {"from empty", 0, [](Bytes& b) { b.assign(300, 4); }},
-      {"change at 0x454F46", 0x460000, [](Bytes& b) { b[0x454F46] ^= 1; }},
-      {"run at 0x454F46", 0x460000, [](Bytes& b) { std::fill_n(&b[0x454F46], 100, 0x77); }},
-      {"run at 0x454F46 after an equal byte", 0x460000, [](Bytes& b) { std::fill_n(&b[0x454F46], 100, 0x77); },
-       [](Bytes& b) { b[0x454F45] = 0x77; }},
-      {"run of 65535 at 0x454F46", 0x470000, [](Bytes& b) { std::fill_n(&b[0x454F46], 65535, 0x77); },
-       [](Bytes& b) { b[0x454F45] = 0x77; }},
-      {"long plain ending at 0x454F46", 0x470000,
-       [](Bytes& b) {
-         for (size_t i = 0x454F46 - 65535; i < 0x454F46 + 65535; ++i) b[i] = static_cast<uint8_t>(~b[i]);
-       }},
-      {"last reachable byte", 0x1000000, [](Bytes& b) { b.resize(0x100FFFE, 0), b[0x100FFFD] = 1, b[0xFFFFF0] ^= 1; }},
-  };
+// The written records in offset order, with the first that overlaps the one
+// before it (records.size() when none does).
+size_t FirstOverlap(const IpsPatch& p) {
+  std::vector<IpsRecord> r = p.records;
+  std::sort(r.begin(), r.end(), [](const IpsRecord& x, const IpsRecord& y) { return x.offset < y.offset; });
+  for (size_t i = 1; i < r.size(); ++i)
+    if (r[i].offset < r[i - 1].End()) return i;
+  return r.size();
 }
 
 TEST(DiffIps, RoundTripsEveryShape) {
-  for (const Shape& s : Shapes()) {
+  for (const testing::DiffShape& s : testing::DiffShapes()) {
     Bytes original = testing::RandomBytes(s.size, 7);
     s.before(original);
     Bytes modified = original;
@@ -166,18 +120,50 @@ TEST(DiffIps, RoundTripsEveryShape) {
     ASSERT_TRUE(DiffIps(original, modified, patch, error)) << s.name << ": " << error;
     IpsPatch parsed;
     ASSERT_TRUE(ParseIps(patch, 0, parsed, error)) << s.name << ": " << error;
-    EXPECT_EQ(parsed.end, patch.size()) << s.name;
+    EXPECT_EQ(parsed.after, patch.size()) << s.name;
     for (const IpsRecord& r : parsed.records) {
-      ASSERT_NE(r.offset, kIpsTerminator) << s.name;
-      ASSERT_LE(r.offset, kIpsMaxOffset) << s.name;
+      ASSERT_NE(r.offset, patch::kTerminator) << s.name;
+      ASSERT_LE(r.offset, patch::kMaxOffset) << s.name;
       ASSERT_GT(r.length, 0u) << s.name;
     }
+    EXPECT_EQ(FirstOverlap(parsed), parsed.records.size()) << s.name;
     EXPECT_TRUE(IpsWarnings(patch, parsed).empty()) << s.name;
-    Bytes applied = original;
-    ASSERT_TRUE(testing::ApplyIps(patch, applied)) << s.name;
-    ASSERT_EQ(applied.size(), modified.size()) << s.name;
-    size_t first = std::mismatch(applied.begin(), applied.end(), modified.begin()).first - applied.begin();
-    ASSERT_EQ(first, applied.size()) << s.name << ": first differing byte at " << first;
+    ipsfix::ModelResult applied = ipsfix::ModelApply(patch, original);
+    ASSERT_TRUE(applied.complete) << s.name;
+    ASSERT_EQ(applied.target.size(), modified.size()) << s.name;
+    size_t first = std::mismatch(applied.target.begin(), applied.target.end(), modified.begin()).first -
+                   applied.target.begin();
+    ASSERT_EQ(first, modified.size()) << s.name << ": first differing byte at " << first;
+  }
+}
+
+// Random patches, complete or cut anywhere: the decoder finds the records
+// the model applies, and says where a cut one ends.
+TEST(DecodeIps, AgreesWithTheModel) {
+  const uint32_t seed = std::random_device()();
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 2000; ++round) {
+    ipsfix::IpsWriter w;
+    const int records = static_cast<int>(rng() % 6);
+    for (int i = 0; i < records; ++i) {
+      const uint32_t offset = rng() % 3 == 0 ? patch::kTerminator - 1 + rng() % 3 : rng() % 200;
+      if (rng() % 2) w.Run(offset, rng() % 40, static_cast<uint8_t>(rng()));
+      else w.Plain(offset, 1 + rng() % 30, static_cast<uint8_t>(rng()));
+    }
+    Bytes patch = w.Patch();
+    if (rng() % 3 == 0) patch.resize(rng() % (patch.size() + 1));
+    const Bytes target = testing::RandomBytes(rng() % 100, rng());
+    const ipsfix::ModelResult model = ipsfix::ModelApply(patch, target);
+    const IpsPatch decoded = patch::DecodeIps(patch);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+    if (patch.size() < 5 || !std::equal(patch.begin(), patch.begin() + 5, "PATCH")) {
+      EXPECT_EQ(decoded.end, patch::IpsEnd::NoHeader);
+      continue;
+    }
+    EXPECT_EQ(decoded.Complete(), model.complete);
+    ASSERT_EQ(decoded.records.size(), model.records);
+    if (decoded.Complete()) EXPECT_EQ(decoded.after, decoded.stop + 3);
+    else EXPECT_LE(decoded.stop, patch.size());
   }
 }
 
@@ -195,6 +181,32 @@ TEST(DiffIps, MakesCompactPatches) {
   EXPECT_EQ(patch, Ips({RunRec(1000, 60000, 0xAB)}));
   ASSERT_TRUE(DiffIps(original, original, patch, error));
   EXPECT_EQ(patch, Ips({}));
+  // A run across 0xFFFFFF, where records may start no further, stays a run.
+  Bytes top(0x1000100, 0x11), zeros = top;
+  std::fill_n(&zeros[0xFFFF00], 0x200, 0);
+  ASSERT_TRUE(DiffIps(top, zeros, patch, error));
+  EXPECT_EQ(patch, Ips({RunRec(0xFFFF00, 0x200, 0)}));
+}
+
+TEST(RecordTable, ListsEveryRecordWithWhatItOverlaps) {
+  Bytes patch = Ips({Plain(0x10, {1, 2, 3}), RunRec(0x12, 4, 9), RunRec(0x40, 0, 1), Plain(0xFFFFFF, {7}),
+                     Plain(0x11, {5})});
+  IpsPatch p;
+  std::string error;
+  ASSERT_TRUE(ParseIps(patch, 0, p, error)) << error;
+  EXPECT_EQ(RecordTable(p),
+            "record  offset    size   kind  end       overlaps\n"
+            "     1  0x000010      3  data  0x000012  2, 5\n"
+            "     2  0x000012      4  run   0x000015  1\n"
+            "     3  0x000040      0  run   -         -\n"
+            "     4  0xFFFFFF      1  data  0xFFFFFF  -\n"
+            "     5  0x000011      1  data  0x000011  1\n");
+  // Many records over one place: a few by number, the rest counted.
+  ipsfix::IpsWriter pile;
+  for (int i = 0; i < 10; ++i) pile.Plain(5, {1});
+  ASSERT_TRUE(ParseIps(pile.Patch(), 0, p, error)) << error;
+  EXPECT_NE(RecordTable(p).find("     1  0x000005      1  data  0x000005  2, 3, 4 and 6 more\n"), std::string::npos)
+      << RecordTable(p);
 }
 
 TEST(DiffIps, RefusesWhatIpsCannotExpress) {

@@ -14,6 +14,7 @@ using testing::StubShape;
 
 const Bytes kPatch = {'P', 'A', 'T', 'C', 'H', 0, 0, 3, 0, 2, 0xAA, 0xBB, 'E', 'O', 'F'};
 const StampDate kDate{2, 24, 2018, 21, 9, 24};
+const auto kMarker = patch::MarkerBytes();
 
 bool Make(const Bytes& stub, const Bytes& patch, const Bytes* picture, MakeOutput& out, std::string& error) {
   MakeInputs in{stub, patch, std::nullopt, kDate};
@@ -98,7 +99,7 @@ TEST(MakeShippedCopy, BreaksAMarkerThatThePictureForms) {
   ASSERT_TRUE(ReadShippedPatch(out.file, shipped, error)) << error;
   EXPECT_EQ(shipped.imageSize, stub.size());
   ASSERT_EQ(out.notes.size(), 2u);
-  EXPECT_NE(out.notes[1].find("2 pixel byte(s) changed by 1"), std::string::npos) << out.notes[1];
+  EXPECT_NE(out.notes[1].find("2 pixel bytes changed by 1"), std::string::npos) << out.notes[1];
   size_t pixels = testing::StubPixelOffset(stub);
   size_t changed = 0;
   for (size_t i = 0; i < 215040; ++i) changed += out.file[pixels + i] != bmp[54 + i];
@@ -119,7 +120,7 @@ TEST(MakeShippedCopy, RefusesBadInputsWithTheirReason) {
     return BuildStub(s);
   };
   Bytes marked = BuildStub();
-  marked.insert(marked.end() - 16, std::begin(kMarker), std::end(kMarker));
+  marked.insert(marked.end() - 16, kMarker.begin(), kMarker.end());
   const Case cases[] = {
       {"stub not a PE", {'#', '!', '/', 'b', 'i', 'n', 0, 0, 0, 0}, kPatch, std::nullopt, "not a PE file"},
       {"malformed IPS", BuildStub(), {'I', 'P', 'S', '!'}, std::nullopt, "no \"PATCH\" header"},
@@ -172,7 +173,7 @@ TEST(ReadShippedPatch, FindsTheFirstMarkerAndValidatesThePatch) {
   EXPECT_FALSE(ReadShippedPatch(stub, shipped, error));
   EXPECT_NE(error.find("no patch found"), std::string::npos) << error;
   // A marker at the very start: the header is read from position 4.
-  Bytes atStart(std::begin(kMarker), std::end(kMarker));
+  Bytes atStart(kMarker.begin(), kMarker.end());
   atStart.insert(atStart.end(), {'E', 'O', 'F'});
   ASSERT_TRUE(ReadShippedPatch(atStart, shipped, error)) << error;
   EXPECT_EQ(shipped.imageSize, 4u);

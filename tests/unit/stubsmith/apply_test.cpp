@@ -1,0 +1,98 @@
+// apply and verify: the program's own passes, run natively on the files of
+// the diff shapes, checked against the tests' one model of applying a patch.
+#include <gtest/gtest.h>
+
+#include "tests/fixtures/ips/ips_model.h"
+#include "tests/fixtures/ips/ips_writer.h"
+#include "tests/unit/stubsmith/cli_fixture.h"
+
+namespace stubsmith {
+namespace {
+
+using testing::CliTest;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(CliTest, ApplyAndVerifyRoundTripEveryDiffShape) {
+  for (const testing::DiffShape& s : testing::DiffShapes()) {
+    SCOPED_TRACE(s.name);
+    Bytes original = testing::RandomBytes(s.size, 11);
+    s.before(original);
+    Bytes modified = original;
+    s.change(modified);
+    Write("orig.bin", original);
+    Write("mod.bin", modified);
+    ASSERT_EQ(Run("diff", {P("orig.bin"), P("mod.bin"), "-o", P("p.ips")}), kExitOk) << err_;
+    ASSERT_EQ(Run("make", {"--ips", P("p.ips"), "-o", P("Fix.exe"), "--stub", P("patcher.exe")}), kExitOk) << err_;
+    EXPECT_EQ(Run("verify", {P("Fix.exe"), P("orig.bin"), P("mod.bin")}), kExitOk) << err_;
+    EXPECT_EQ(Run("verify", {P("p.ips"), P("orig.bin"), P("mod.bin")}), kExitOk) << err_;
+    ASSERT_EQ(Run("apply", {P("Fix.exe"), P("orig.bin"), "-o", P("out.bin")}), kExitOk) << err_;
+    EXPECT_TRUE(Read("out.bin") == modified);
+    EXPECT_TRUE(Read("orig.bin") == original) << "-o leaves the target alone";
+  }
+}
+
+TEST_F(CliTest, ApplyPatchesInPlaceAndSaysWhatTheProgramShows) {
+  // Plain, run, overlapping and past-the-end records, and a run of count 0
+  // past the end, which writes nothing and does not grow the file.
+  const Bytes patch =
+      ipsfix::IpsWriter().Plain(0, {'A', 'B'}).Run(0x10, 3, 0xFF).Plain(1, {'Z'}).Plain(0x40, {1, 2}).Run(100, 0, 7).Patch();
+  const Bytes original = testing::RandomBytes(50, 5);
+  Write("fix.ips", patch);
+  Write("t.bin", original);
+  ASSERT_EQ(Run("apply", {P("fix.ips"), P("t.bin"), "--backup"}), kExitOk) << err_;
+  ipsfix::ModelResult model = ipsfix::ModelApply(patch, original);
+  EXPECT_EQ(Read("t.bin"), model.target);
+  EXPECT_EQ(Read("t.bin").size(), 0x42u);
+  EXPECT_EQ(Read("t.bin_backup"), original);
+  EXPECT_EQ(err_,
+            "stubsmith apply: Status: file selected!\n"
+            "stubsmith apply: the program shows: Backup copy of the file: t.bin_backup\n"
+            "stubsmith apply: Status: done!\n"
+            "stubsmith apply: the program shows: Operation completed!\n");
+  EXPECT_EQ(out_, "patched " + P("t.bin") + "\n");
+  // The passes' self-copy was made and removed in a folder of their own.
+  EXPECT_FALSE(fs::exists(P("fix.ips_backup")));
+}
+
+TEST_F(CliTest, ApplyAndVerifyRefuseWhatTheProgramWouldNotDo) {
+  Write("t.bin", {1, 2, 3});
+  Write("cut.ips", ipsfix::IpsWriter().Plain(1, {5, 6, 7}).Patch(false));
+  Write("two.bin", {1, 0x42, 3});
+  Write("long.bin", {1, 0x42, 3, 4});
+  Write("other.bin", {9, 0x42, 3});
+  struct Case {
+    const char* what;
+    std::string command;
+    std::vector<std::string> words;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cut patch", "apply", {P("cut.ips"), P("t.bin")}, kExitBadInput,
+       "the program stops here with its error report: End of file (the patch has no terminator"},
+      {"cut patch to a copy", "apply", {P("cut.ips"), P("t.bin"), "-o", P("out.bin")}, kExitBadInput,
+       "; nothing was written"},
+      {"plain program", "apply", {P("patcher.exe"), P("t.bin")}, kExitBadInput, "is the plain program without a patch"},
+      {"missing target", "apply", {P("patch.ips"), P("none.bin")}, kExitBadInput, "none.bin: no such file"},
+      {"backup of a copy", "apply", {P("patch.ips"), P("t.bin"), "-o", P("out.bin"), "--backup"}, kExitBadUsage,
+       "--backup has nothing to do with -o"},
+      {"output over the target", "apply", {P("patch.ips"), P("t.bin"), "-o", P("t.bin")}, kExitBadUsage,
+       "is also an input"},
+      {"verify: a byte differs", "verify", {P("patch.ips"), P("t.bin"), P("other.bin")}, kExitBadInput,
+       "differs at offset 0x0: 0x01 where other.bin has 0x09"},
+      {"verify: sizes differ", "verify", {P("patch.ips"), P("t.bin"), P("long.bin")}, kExitBadInput,
+       "is 3 bytes, " + P("long.bin") + " 4 bytes (they differ from offset 0x3 on)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.command, c.words), c.code) << c.what << ": " << err_;
+    EXPECT_TRUE(Contains(err_, c.message)) << c.what << ": " << err_;
+    EXPECT_EQ(Read("t.bin"), (Bytes{1, 2, 3})) << c.what;
+    EXPECT_FALSE(fs::exists(P("out.bin"))) << c.what;
+  }
+  EXPECT_EQ(Run("verify", {P("patch.ips"), P("t.bin"), P("two.bin")}), kExitOk) << err_;
+  EXPECT_EQ(Read("t.bin"), (Bytes{1, 2, 3})) << "verify changes nothing";
+}
+
+}  // namespace
+}  // namespace stubsmith

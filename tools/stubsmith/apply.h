@@ -1,0 +1,70 @@
+// Applying a patch natively through the program's own preview and apply
+// passes, with a console host in place of the window: for `apply`, and for
+// `verify`, which applies to a temporary copy and compares.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "patch/host.h"
+#include "tools/stubsmith/files.h"
+
+namespace stubsmith {
+
+// A private folder below the system's temporary one, removed with its
+// contents when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The program file the passes read the patch from: a copy of a shipped copy,
+// or an .ips behind four zero bytes (which with its header form the marker),
+// in a folder of its own, so that the self-copy the passes make beside it
+// never lands beside the user's files.
+class ProgramFile {
+ public:
+  // False with a message when the file holds no patch at all.
+  bool Load(const fs::path& patchOrCopy, std::string& error);
+  const std::string& Path() const { return path_; }
+  const Bytes& Contents() const { return bytes_; }
+
+ private:
+  TempFolder folder_;
+  std::string path_;
+  Bytes bytes_;
+};
+
+// What the window would have shown, for the console.
+class ConsoleHost : public patch::PatchHost {
+ public:
+  ConsoleHost(const char* command, std::string target, bool backup, bool echo)
+      : command_(command), target_(std::move(target)), backup_(backup), echo_(echo) {}
+  bool ChooseFile(const std::string& filter, const std::string& title, std::string& fileName) override;
+  void ShowMessage(const std::string& text) override;
+  void EnablePatchButton(bool) override {}
+  void SetStatus(const std::string& text, patch::Rgb colour) override;
+  bool BackupChecked() override { return backup_; }
+  const std::vector<std::string>& Shown() const { return shown_; }
+
+ private:
+  const char* command_;
+  std::string target_;
+  bool backup_;
+  bool echo_;  // print each message as it comes
+  std::vector<std::string> shown_;
+};
+
+// Runs "Select file" with the host's target chosen, then "Patch!". False with the text
+// of the program's error report when a pass stops on an I/O error (the
+// program would then end with that report).
+bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error);
+
+}  // namespace stubsmith

@@ -1,0 +1,74 @@
+// The commands of stubsmith: names, help texts, options and handlers in one
+// table, from which both the usage text and the dispatch are made.
+#include "tools/stubsmith/cli.h"
+
+namespace stubsmith {
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> kCommands = {
+      {"make", "make a shipped copy of patcher.exe carrying a patch",
+       "usage: stubsmith make --ips PATCH.ips -o Fix.exe [--image PICTURE.bmp] [--info TEXT.txt]\n"
+       "                      [--music SONG.xm] [--date \"MM/DD/YYYY H:M:S\"] [--stub patcher.exe] [--force]\n"
+       "\n"
+       "Copies the stub, writes the picture into its window, stamps the creation date\n"
+       "and appends the patch. The patch name the window shows is the output's file\n"
+       "name without its extension (Fix); --info and --music are copied beside the\n"
+       "output as Fix.txt and Fix.xm, which the program shows and plays.\n"
+       "\n"
+       "  --ips       the IPS patch to carry; it must be complete (header, records, \"EOF\")\n"
+       "  -o, --out   the shipped copy to write; never one of the inputs\n"
+       "  --image     a BMP picture: 320 x 224 24-bit goes in as is, other sizes and\n"
+       "              1/4/8/16/24/32-bit uncompressed BMPs are converted and scaled\n"
+       "  --info      a text shown instead of the built-in information lines; UTF-8\n"
+       "              is converted to the Windows-1252 the window shows\n"
+       "  --music     an XM module, checked with the player's own loader first\n"
+       "  --date      the creation date, e.g. \"02/24/2018 21:9:24\" (default: now)\n"
+       "  --stub      the patcher.exe to copy (default: patcher.exe next to stubsmith)\n"
+       "  --force     ship a patch whose list a record at 0x454F46 ends early\n",
+       {{"ips"}, {"out", 'o'}, {"image"}, {"info"}, {"music"}, {"date"}, {"stub"}, {"force", 0, true}},
+       RunMake},
+      {"diff", "make an IPS patch from an original and a modified file",
+       "usage: stubsmith diff ORIGINAL MODIFIED -o PATCH.ips\n"
+       "\n"
+       "Writes the IPS patch that turns ORIGINAL into MODIFIED. MODIFIED may be longer\n"
+       "but not shorter; IPS reaches offsets up to 0xFFFFFF (plus one last record).\n",
+       {{"out", 'o'}}, RunDiff},
+      {"check", "show what a shipped copy or an IPS patch holds",
+       "usage: stubsmith check [-v] Fix.exe|PATCH.ips\n"
+       "\n"
+       "Reads the patch as patcher.exe would and prints the patch name, the date line,\n"
+       "the record count, the bytes written and the highest offset written, with\n"
+       "warnings about what other patchers read differently. Exit code 1 when the\n"
+       "patch is broken.\n"
+       "\n"
+       "  -v, --verbose   list the records: number, offset, size, kind, end, overlaps\n",
+       {{"verbose", 'v', true}}, RunCheck},
+      {"extract", "write the patch of a shipped copy out as an IPS file",
+       "usage: stubsmith extract Fix.exe -o PATCH.ips\n"
+       "\n"
+       "Writes the patch a shipped copy carries as an IPS file, for tools that apply\n"
+       "patches themselves.\n",
+       {{"out", 'o'}}, RunExtract},
+      {"apply", "apply a shipped copy's patch (or an .ips) as the program does",
+       "usage: stubsmith apply Fix.exe|PATCH.ips TARGET [-o OUT] [--backup]\n"
+       "\n"
+       "Runs the program's own preview and apply passes on TARGET, without a window:\n"
+       "what the program would show goes to stderr. Without -o TARGET is patched in\n"
+       "place, as the program does; with -o a patched copy is written to OUT and\n"
+       "TARGET is left alone.\n"
+       "\n"
+       "  -o, --out   write the patched file here instead of patching TARGET\n"
+       "  --backup    copy TARGET to TARGET_backup first, as the check box does\n",
+       {{"out", 'o'}, {"backup", 0, true}}, RunApply},
+      {"verify", "prove that a shipped copy turns one file into another",
+       "usage: stubsmith verify Fix.exe|PATCH.ips ORIGINAL MODIFIED\n"
+       "\n"
+       "Applies the patch to a temporary copy of ORIGINAL through the program's own\n"
+       "passes and compares the result with MODIFIED. Nothing of yours is changed.\n"
+       "Exit code 0 when they are equal, 1 with the first differing offset when not.\n",
+       {}, RunVerify},
+  };
+  return kCommands;
+}
+
+}  // namespace stubsmith
