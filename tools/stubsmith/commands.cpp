@@ -92,6 +92,10 @@ int RunMake(const Arguments& args, const Invocation& how) {
     std::snprintf(text, sizeof text, "%d channels, %s%.1f s until it loops", report.channels,
                   report.endless ? "more than " : "", report.seconds);
     songLine = text;
+    if (report.missingBytes > 0)
+      Warning("make", args.Get("music") + ": the module is cut short: " +
+                          Count(report.missingBytes, "byte of it is", "bytes of it are") +
+                          " missing, which the player plays as silence");
 #else
     (void)song;
     songLine = "not checked (this build has no player)";

@@ -1,5 +1,6 @@
 #include "tools/stubsmith/song_check.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "music/heap.h"
@@ -8,6 +9,22 @@
 #include "music/source.h"
 
 namespace stubsmith {
+namespace {
+
+// The memory source the program uses, counting the bytes the loader asks
+// for past the end: a module cut short loads, and those bytes play as silence.
+class CountingSource : public music::MemorySource {
+ public:
+  using MemorySource::MemorySource;
+  void Read(void* destination, int32_t count) override {
+    if (count > 0 && uint64_t{position_} + static_cast<uint32_t>(count) > length_)
+      missing += uint64_t{position_} + static_cast<uint32_t>(count) - std::max(position_, length_);
+    MemorySource::Read(destination, count);
+  }
+  uint64_t missing = 0;
+};
+
+}  // namespace
 
 bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
   if (module.size() > UINT32_MAX) {
@@ -21,7 +38,7 @@ bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
     error = "the player's heap could not be made";
     return false;
   }
-  music::MemorySource source(module.data(), static_cast<uint32_t>(module.size()));
+  CountingSource source(module.data(), static_cast<uint32_t>(module.size()));
   source.Open();
   music::LoadError result = music::LoadModule(state->song, source, heap);
   source.Close();
@@ -30,6 +47,7 @@ bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
     return false;
   }
   report.channels = state->song.numChannels;
+  report.missingBytes = source.missing;
   // Whole blocks until the end: the length the program plays before it loops.
   const uint64_t cap = static_cast<uint64_t>(kSongCapSeconds * 48000 / music::kBlockFrames);
   uint64_t blocks = 0;

@@ -13,6 +13,7 @@ struct SongReport {
   int channels = 0;
   double seconds = 0;     // as played until the song ends or loops back
   bool endless = false;   // still playing after the cap below
+  uint64_t missingBytes = 0;  // asked for by the loader past the module's end
 };
 
 inline constexpr double kSongCapSeconds = 3600;

@@ -11,6 +11,7 @@
 namespace stubsmith {
 namespace {
 
+using xmfixture::XmInstrument;
 using xmfixture::XmModule;
 
 TEST(CheckSong, ReportsChannelsAndPlayedLength) {
@@ -41,6 +42,22 @@ TEST(CheckSong, ReportsChannelsAndPlayedLength) {
     EXPECT_LE(report.seconds, c.seconds + 1024.0 / 48000) << c.what;
     EXPECT_GE(report.seconds, c.seconds - c.row - 1024.0 / 48000) << c.what;
   }
+}
+
+TEST(CheckSong, CountsTheBytesOfACutModule) {
+  XmModule m;
+  XmInstrument instrument;
+  instrument.samples.emplace_back();
+  instrument.samples.back().frames.assign(1000, 0x1000);
+  m.instruments.push_back(instrument);
+  std::vector<uint8_t> file = xmfixture::BuildXm(m);
+  SongReport report;
+  std::string error;
+  ASSERT_TRUE(CheckSong(file, report, error)) << error;
+  EXPECT_EQ(report.missingBytes, 0u);
+  file.resize(file.size() - 300);  // in the sample's 1000 bytes
+  ASSERT_TRUE(CheckSong(file, report, error)) << error;
+  EXPECT_EQ(report.missingBytes, 300u);
 }
 
 TEST(CheckSong, RefusesWhatThePlayerRefusesWithItsRule) {

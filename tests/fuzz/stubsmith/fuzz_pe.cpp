@@ -1,0 +1,25 @@
+// A stub given to make --stub (or a file given to check): its PE resources,
+// its date line, the patch it may carry, and a whole shipped copy made of it.
+#include "tools/stubsmith/pe.h"
+#include "tools/stubsmith/shipped.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace stubsmith;
+  const ByteSpan file(data, size);
+  std::string error;
+  FileSpan resource;
+  if (FindNamedResource(file, kResourceTypeBitmap, kPictureResourceName, resource, error) &&
+      (resource.offset > size || resource.size > size - resource.offset))
+    __builtin_trap();
+  ShippedPatch shipped;
+  if (ReadShippedPatch(file, shipped, error) && shipped.imageSize > size) __builtin_trap();
+  (void)IsPlainProgram(file);
+  (void)ReadDateLine(file);
+  static const Bytes kPatch = {'P', 'A', 'T', 'C', 'H', 0, 0, 1, 0, 1, 0x42, 'E', 'O', 'F'};
+  MakeOutput made;
+  if (MakeShippedCopy({file, kPatch, std::nullopt, StampDate{}}, made, error)) {
+    // What make writes, the program finds: the patch right after the image.
+    if (!ReadShippedPatch(made.file, shipped, error) || shipped.imageSize != size) __builtin_trap();
+  }
+  return 0;
+}

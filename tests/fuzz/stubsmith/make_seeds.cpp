@@ -1,0 +1,40 @@
+// Seeds for the stubsmith fuzz targets (each reads all of them): a stub,
+// BMP files of several depths, IPS patches, a shipped copy and a text.
+#include <fstream>
+#include <string>
+
+#include "tests/unit/stubsmith/fixtures.h"
+#include "tools/stubsmith/ips.h"
+#include "tools/stubsmith/shipped.h"
+
+using namespace stubsmith;
+
+namespace {
+
+void Put(const std::string& path, const Bytes& b) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const std::string dir = argv[1];
+  const Bytes stub = testing::BuildStub();
+  Put(dir + "/stub.exe", stub);
+  Put(dir + "/pal4.bmp", testing::BuildBmp({5, 3, 4}));
+  Put(dir + "/rgb16.bmp", testing::BuildBmp({4, 4, 16, true, true}));
+  Put(dir + "/rgb32.bmp", testing::BuildBmp({3, 2, 32}));
+  Bytes a = testing::RandomBytes(64, 1), b = a, patch;
+  b[3] ^= 1, b.resize(80, 7);
+  std::string error;
+  DiffIps(a, b, patch, error);
+  Put(dir + "/diff.ips", patch);
+  Bytes halves = a;
+  halves.insert(halves.end(), b.begin(), b.begin() + 64);
+  Put(dir + "/halves.bin", halves);
+  MakeOutput made;
+  if (MakeShippedCopy({stub, patch, std::nullopt, StampDate{}}, made, error)) Put(dir + "/shipped.exe", made.file);
+  Put(dir + "/text.txt", {'c', 'a', 'f', 0xC3, 0xA9, ' ', 0xE2, 0x82, 0xAC, '\r', '\n'});
+  return 0;
+}
