@@ -11,6 +11,7 @@
 #include "runtime/io.h"
 #include "tools/stubsmith/cli.h"
 #include "tools/stubsmith/ips.h"
+#include "tools/stubsmith/pe.h"
 #include "tools/stubsmith/shipped.h"
 
 namespace stubsmith {
@@ -64,6 +65,10 @@ bool ProgramFile::Load(const fs::path& patchOrCopy, std::string& error) {
                                         : ": no patch found: it is neither an IPS patch nor a shipped copy");
     return false;
   }
+  FileSpan resource;
+  std::string none;
+  if (FindNamedResource(bytes_, patch::kCheckResourceType, patch::kCheckResourceName, resource, none))
+    check_ = patch::DecodeCheckRecord(bytes_.data() + resource.offset, resource.size);
   path_ = (folder_.Path() / patchOrCopy.filename()).string();
   return WriteFileAtomically(path_, bytes_, error);
 }
@@ -78,6 +83,14 @@ void ConsoleHost::ShowMessage(const std::string& text) {
   if (echo_) std::fprintf(stderr, "stubsmith %s: the program shows: %s\n", command_, text.c_str());
 }
 
+bool ConsoleHost::AskYesNo(const std::string& text) {
+  shown_.push_back(text);
+  if (echo_)
+    std::fprintf(stderr, "stubsmith %s: the program asks: %s (answered %s)\n", command_, text.c_str(),
+                 yes_ ? "Yes" : "No; --yes answers Yes");
+  return yes_;
+}
+
 void ConsoleHost::SetStatus(const std::string& text, patch::Rgb) {
   const size_t from = text.find_first_not_of(' ');
   if (echo_) std::fprintf(stderr, "stubsmith %s: %s\n", command_, text.substr(from == std::string::npos ? 0 : from).c_str());
@@ -88,12 +101,16 @@ bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string
   std::string fileName;
   patch::RecordGrid grid;
   const std::string startDir = rtl::GetCurrentDir(261);
-  patch::PatchSession session{selected, startDir.c_str(), fileName, grid, program.Path()};
+  patch::PatchSession session{selected, startDir.c_str(), fileName, grid, program.Path(), program.Check()};
   try {
     patch::RunPreview(session, host);
+    if (selected == 0) {
+      error = "the program leaves the file alone: " + (host.Shown().empty() ? std::string() : host.Shown().back());
+      return false;
+    }
     patch::RunApply(session, host);
   } catch (const rtl::IoError& e) {
-    error = WhyItStopped(program, e.what());
+    error = "the program stops here with its error report: " + WhyItStopped(program, e.what());
     return false;
   }
   return true;
@@ -123,13 +140,13 @@ int RunApply(const Arguments& args, const Invocation&) {
     if (!fs::copy_file(target, work, fs::copy_options::overwrite_existing, ec))
       return Fail("apply", kExitBadInput, "cannot write " + args.Get("out") + ": " + ec.message());
   }
-  ConsoleHost host("apply", work.string(), args.Has("backup"), true);
+  ConsoleHost host("apply", work.string(), args.Has("backup"), args.Has("yes"), true);
   const bool ok = RunProgramPasses(program, host, error);
   if (toCopy && ok) fs::rename(work, args.Get("out"), ec);
   if (toCopy && (!ok || ec)) fs::remove(work, ec);
   if (!ok)
     return Fail("apply", kExitBadInput,
-                "the program stops here with its error report: " + error +
+                error +
                     (toCopy ? "; nothing was written" : "; " + target.string() + " holds what was written before"));
   if (ec) return Fail("apply", kExitBadInput, "cannot write " + args.Get("out") + ": " + ec.message());
   std::printf("%s %s\n", toCopy ? "wrote" : "patched", (toCopy ? args.Get("out") : target.string()).c_str());
@@ -151,9 +168,8 @@ int RunVerify(const Arguments& args, const Invocation&) {
   std::error_code ec;
   if (!fs::copy_file(original, work, ec))
     return Fail("verify", kExitBadInput, "cannot copy " + original.string() + ": " + ec.message());
-  ConsoleHost host("verify", work.string(), false, false);
-  if (!RunProgramPasses(program, host, error))
-    return Fail("verify", kExitBadInput, "the program stops with its error report: " + error);
+  ConsoleHost host("verify", work.string(), false, false, false);
+  if (!RunProgramPasses(program, host, error)) return Fail("verify", kExitBadInput, error);
   Bytes got;
   if (!ReadWholeFile(work, got, error)) return Fail("verify", kExitBadInput, error);
   const size_t common = std::min(got.size(), wanted.size());

@@ -3,9 +3,11 @@
 // `verify`, which applies to a temporary copy and compares.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "patch/file_check.h"
 #include "patch/host.h"
 #include "tools/stubsmith/files.h"
 
@@ -35,20 +37,25 @@ class ProgramFile {
   bool Load(const fs::path& patchOrCopy, std::string& error);
   const std::string& Path() const { return path_; }
   const Bytes& Contents() const { return bytes_; }
+  // The copy's FILECHECK record, which the program checks the target against.
+  const std::optional<patch::CheckRecord>& Check() const { return check_; }
 
  private:
   TempFolder folder_;
   std::string path_;
   Bytes bytes_;
+  std::optional<patch::CheckRecord> check_;
 };
 
 // What the window would have shown, for the console.
 class ConsoleHost : public patch::PatchHost {
  public:
-  ConsoleHost(const char* command, std::string target, bool backup, bool echo)
-      : command_(command), target_(std::move(target)), backup_(backup), echo_(echo) {}
+  // yes: the answer to the program's questions.
+  ConsoleHost(const char* command, std::string target, bool backup, bool yes, bool echo)
+      : command_(command), target_(std::move(target)), backup_(backup), yes_(yes), echo_(echo) {}
   bool ChooseFile(const std::string& filter, const std::string& title, std::string& fileName) override;
   void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
   void EnablePatchButton(bool) override {}
   void SetStatus(const std::string& text, patch::Rgb colour) override;
   bool BackupChecked() override { return backup_; }
@@ -58,13 +65,15 @@ class ConsoleHost : public patch::PatchHost {
   const char* command_;
   std::string target_;
   bool backup_;
+  bool yes_;
   bool echo_;  // print each message as it comes
   std::vector<std::string> shown_;
 };
 
-// Runs "Select file" with the host's target chosen, then "Patch!". False with the text
-// of the program's error report when a pass stops on an I/O error (the
-// program would then end with that report).
+// Runs "Select file" with the host's target chosen, then "Patch!". False,
+// with a sentence saying why, when the program would not patch the file (its
+// check refuses it) or a pass stops on an I/O error (the program would then
+// end with its error report).
 bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error);
 
 }  // namespace stubsmith

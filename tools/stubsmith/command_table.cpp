@@ -50,7 +50,7 @@ const std::vector<Command>& Commands() {
        "patches themselves.\n",
        {{"out", 'o'}}, RunExtract},
       {"apply", "apply a shipped copy's patch (or an .ips) as the program does",
-       "usage: stubsmith apply Fix.exe|PATCH.ips TARGET [-o OUT] [--backup]\n"
+       "usage: stubsmith apply Fix.exe|PATCH.ips TARGET [-o OUT] [--backup] [--yes]\n"
        "\n"
        "Runs the program's own preview and apply passes on TARGET, without a window:\n"
        "what the program would show goes to stderr. Without -o TARGET is patched in\n"
@@ -58,8 +58,9 @@ const std::vector<Command>& Commands() {
        "TARGET is left alone.\n"
        "\n"
        "  -o, --out   write the patched file here instead of patching TARGET\n"
-       "  --backup    copy TARGET to TARGET_backup first, as the check box does\n",
-       {{"out", 'o'}, {"backup", 0, true}}, RunApply},
+       "  --backup    copy TARGET to TARGET_backup first, as the check box does\n"
+       "  --yes       answer Yes where the program asks (a copy made for another file)\n",
+       {{"out", 'o'}, {"backup", 0, true}, {"yes", 0, true}}, RunApply},
       {"verify", "prove that a shipped copy turns one file into another",
        "usage: stubsmith verify Fix.exe|PATCH.ips ORIGINAL MODIFIED\n"
        "\n"
