@@ -15,4 +15,11 @@ void RecordGrid::SetRowCount(int n) {
   cells_.resize(static_cast<size_t>(n) * static_cast<size_t>(colCount_));
 }
 
+void RecordGrid::SetCell(int col, int row, const std::string& text) {
+  if (!Inside(col, row)) return;
+  Cell& cell = cells_[Index(col, row)];
+  cell.text = text;
+  cell.isExecute = IsExecute(text);
+}
+
 }  // namespace patch

@@ -26,13 +26,7 @@ class RecordGrid {
   int FixedCols() const { return fixedCols_; }
 
   // Outside the grid: SetCell does nothing, GetCell leaves text as it was.
-  // Inline: the apply pass reads the action cell before every byte.
-  void SetCell(int col, int row, const std::string& text) {
-    if (!Inside(col, row)) return;
-    Cell& cell = cells_[Index(col, row)];
-    cell.text = text;
-    cell.isExecute = IsExecute(text);
-  }
+  void SetCell(int col, int row, const std::string& text);
   void GetCell(int col, int row, std::string& text) const {
     if (Inside(col, row)) text = cells_[Index(col, row)].text;
   }

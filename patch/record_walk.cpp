@@ -1,5 +1,6 @@
 #include "patch/record_walk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -30,28 +31,30 @@ uint32_t ReadWord(rtl::File& self) {
 // A record's bytes move as one span, and its action cell is read once: the
 // walk has just set it, nothing else writes it during the pass, so this
 // gives exactly the bytes and files of moving them one at a time. Where the
-// self-copy ends inside the data, the bytes before the end are written and
+// self-copy ends inside the data, the bytes before the end are handled and
 // then the read that runs out fails, as it would byte by byte.
-size_t Available(const rtl::File& self, uint32_t size) {
-  const uint64_t left = self.Size() > self.Position() ? self.Size() - self.Position() : 0;
-  return left < size ? static_cast<size_t>(left) : size;
+uint32_t Available(const rtl::File& self, uint32_t size) {
+  const uint64_t left = self.Size() - std::min(self.Size(), self.Position());
+  return left < size ? static_cast<uint32_t>(left) : size;
 }
 
-void DropPlain(rtl::File& self, uint32_t size) {
-  const size_t there = Available(self, size);
-  self.Seek(self.Position() + there);
-  if (there < size) ReadByte(self);  // raises EndOfFile
+[[noreturn]] void RanOut() { throw rtl::IoError(static_cast<int>(rtl::IoCode::EndOfFile)); }
+
+[[gnu::noinline]] void DropPlain(rtl::File& self, uint32_t size) {
+  const uint32_t there = Available(self, size);
+  if (there < size) RanOut();
+  self.Seek(self.Position() + size);
 }
 
-void ApplyPlain(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row, uint32_t size,
-                uint8_t* buffer) {
-  const size_t there = Available(self, size);
+[[gnu::noinline]] void ApplyPlain(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row,
+                                  uint32_t size, uint8_t* buffer) {
+  const uint32_t there = Available(self, size);
   self.Read(buffer, there);
   if (grid.CellIsExecute(3, row)) target.Write(buffer, there);
-  if (there < size) ReadByte(self);
+  if (there < size) RanOut();
 }
 
-void HandleRun(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row, WalkMode mode,
+[[gnu::noinline]] void HandleRun(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row, WalkMode mode,
                uint8_t* buffer) {
   const uint32_t count = ReadWord(self);
   const uint8_t value = static_cast<uint8_t>(ReadByte(self));

@@ -18,6 +18,15 @@ int LastError() {
 
 HANDLE AsHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// A seek and a transfer: under Wine a transfer that carries its position in
+// an OVERLAPPED costs six times as much as the two calls.
+int MoveTo(HANDLE file, uint64_t position) {
+  LONG high = static_cast<LONG>(position >> 32);
+  DWORD low = SetFilePointer(file, static_cast<LONG>(position & 0xFFFFFFFFu), &high, FILE_BEGIN);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return LastError();
+  return 0;
+}
+
 // ReadFile and WriteFile take at most a DWORD; the cache never asks for more
 // than a few MiB, but keep the loop honest.
 constexpr size_t kMaxTransfer = 1u << 30;
@@ -42,25 +51,14 @@ int SizeOf(Handle handle, uint64_t& size) {
   return 0;
 }
 
-// The position goes with each call (an OVERLAPPED on a synchronous handle),
-// so a transfer costs one system call rather than a seek and a transfer.
-static OVERLAPPED At(uint64_t position) {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
-  at.OffsetHigh = static_cast<DWORD>(position >> 32);
-  return at;
-}
-
 int ReadAt(Handle handle, uint64_t position, void* buffer, size_t count, size_t& done) {
   done = 0;
+  if (int code = MoveTo(AsHandle(handle), position)) return code;
   while (done < count) {
     DWORD got = 0;
     DWORD want = static_cast<DWORD>(count - done < kMaxTransfer ? count - done : kMaxTransfer);
-    OVERLAPPED at = At(position + done);
-    if (!ReadFile(AsHandle(handle), static_cast<char*>(buffer) + done, want, &got, &at)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
+    if (!ReadFile(AsHandle(handle), static_cast<char*>(buffer) + done, want, &got, nullptr))
       return LastError();
-    }
     if (got == 0) break;
     done += got;
   }
@@ -69,11 +67,11 @@ int ReadAt(Handle handle, uint64_t position, void* buffer, size_t count, size_t&
 
 int WriteAt(Handle handle, uint64_t position, const void* buffer, size_t count, size_t& done) {
   done = 0;
+  if (int code = MoveTo(AsHandle(handle), position)) return code;
   while (done < count) {
     DWORD put = 0;
     DWORD want = static_cast<DWORD>(count - done < kMaxTransfer ? count - done : kMaxTransfer);
-    OVERLAPPED at = At(position + done);
-    if (!WriteFile(AsHandle(handle), static_cast<const char*>(buffer) + done, want, &put, &at))
+    if (!WriteFile(AsHandle(handle), static_cast<const char*>(buffer) + done, want, &put, nullptr))
       return LastError();
     if (put == 0) break;
     done += put;

@@ -111,6 +111,14 @@ struct File::Impl {
   }
   int WriteBack();
   int WriteThrough(uint64_t at, const uint8_t* data, size_t count, uint64_t& size);
+  int Put(uint64_t at, const uint8_t* data, size_t count, uint64_t& size);
+  int Take(uint64_t at, uint8_t* out, size_t count, uint64_t size, Block*& last, uint64_t& lastIndex);
+  int Trim() {  // rule 2, when the cache has grown past its limit
+    if (!OverLimit()) return 0;
+    const int code = WriteBack();
+    DropAll();
+    return code;
+  }
 };
 
 // Rule 3: the disk's bytes go where the block is not dirty.
@@ -234,65 +242,75 @@ void File::LeaveWindow(uint64_t position) {
   pos_ = position;
 }
 
+// Reads count bytes at at, inside the file, loading blocks as needed; last
+// is the block the read ended in.
+int File::Impl::Take(uint64_t at, uint8_t* out, size_t count, uint64_t size, Block*& last,
+                     uint64_t& lastIndex) {
+  while (count > 0) {
+    const uint64_t index = at / kBlock;
+    Block& block = Get(index);
+    if (!block.loaded)
+      if (int code = Load(index, block, size)) return code;
+    const size_t offset = static_cast<size_t>(at % kBlock);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, kBlock - offset));
+    std::memcpy(out, block.data + offset, n);
+    out += n;
+    count -= n;
+    at += n;
+    last = &block;
+    lastIndex = index;
+  }
+  return 0;
+}
+
+// Rule 1 for a write that grows the file; otherwise into the cache.
+int File::Impl::Put(uint64_t at, const uint8_t* data, size_t count, uint64_t& size) {
+  if (count == 0) return 0;
+  if (at + count > size) {
+    const int code = WriteBack();
+    return code ? code : WriteThrough(at, data, count, size);
+  }
+  while (count > 0) {
+    const size_t offset = static_cast<size_t>(at % kBlock);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, kBlock - offset));
+    Block& block = Get(at / kBlock);
+    std::memcpy(block.data + offset, data, n);
+    block.Mark(offset, offset + n);
+    data += n;
+    count -= n;
+    at += n;
+  }
+  return Trim();
+}
+
 void File::ReadSlow(void* buffer, size_t count) {
   if (!impl_) throw IoError(kNotOpen);
   LeaveWindow(Position());
-  if (pos_ > size_ || count > size_ - pos_) throw IoError(static_cast<int>(IoCode::EndOfFile));
-  auto* out = static_cast<uint8_t*>(buffer);
-  Block* block = nullptr;
+  Block* last = nullptr;
   uint64_t index = 0;
-  while (count > 0) {
-    index = pos_ / kBlock;
-    block = &impl_->Get(index);
-    if (!block->loaded)
-      if (int code = impl_->Load(index, *block, size_)) throw IoError(code);
-    const size_t offset = static_cast<size_t>(pos_ % kBlock);
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, kBlock - offset));
-    std::memcpy(out, block->data + offset, n);
-    out += n;
-    count -= n;
-    pos_ += n;
+  int code = pos_ > size_ || count > size_ - pos_
+                 ? static_cast<int>(IoCode::EndOfFile)
+                 : impl_->Take(pos_, static_cast<uint8_t*>(buffer), count, size_, last, index);
+  if (!code) {
+    pos_ += count;
+    if (impl_->OverLimit())
+      code = impl_->Trim();
+    else if (last) {
+      winData_ = last->data;
+      winStart_ = index * kBlock;
+      cur_ = winData_ + (pos_ - winStart_);
+      readEnd_ = winData_ + std::min(kBlock, size_ - winStart_);
+    }
   }
-  if (impl_->OverLimit()) {
-    const int code = impl_->WriteBack();
-    impl_->DropAll();
-    if (code) throw IoError(code);
-  } else if (block) {
-    winData_ = block->data;
-    winStart_ = index * kBlock;
-    cur_ = winData_ + (pos_ - winStart_);
-    readEnd_ = winData_ + std::min(kBlock, size_ - winStart_);
-  }
+  if (code) throw IoError(code);
 }
 
 void File::Write(const void* buffer, size_t count) {
   if (!impl_) throw IoError(kNotOpen);
   LeaveWindow(Position());
-  if (count == 0) return;
-  const auto* in = static_cast<const uint8_t*>(buffer);
-  if (pos_ + count > size_) {
-    int code = impl_->WriteBack();
-    if (!code) code = impl_->WriteThrough(pos_, in, count, size_);
-    pos_ += count;
-    if (code) throw IoError(code);
-    return;
-  }
-  while (count > 0) {
-    const uint64_t index = pos_ / kBlock;
-    const size_t offset = static_cast<size_t>(pos_ % kBlock);
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, kBlock - offset));
-    Block& block = impl_->Get(index);
-    std::memcpy(block.data + offset, in, n);
-    block.Mark(offset, offset + n);
-    in += n;
-    count -= n;
-    pos_ += n;
-  }
-  if (impl_->OverLimit()) {
-    const int code = impl_->WriteBack();
-    impl_->DropAll();
-    if (code) throw IoError(code);
-  }
+  const uint64_t at = pos_;
+  pos_ += count;
+  if (int code = impl_->Put(at, static_cast<const uint8_t*>(buffer), count, size_)) throw IoError(code);
 }
 
 }  // namespace rtl
