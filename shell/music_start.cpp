@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "music/player.h"
+#include "music/device/player.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
 

@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "music/player.h"
+#include "music/device/player.h"
+#include "tests/fixtures/device/stand_in_device.h"
 #include "tests/unit/player/test_songs.h"
 
 namespace {
@@ -41,7 +42,7 @@ void BlockTimes(benchmark::State& state, std::vector<uint8_t> module) {
   int64_t count = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    music::PlayerHeap heap;
+    music::ArenaHeap heap;
     heap.Create();
     render->song = music::SongState{};
     render->blockIndex.store(0);
@@ -90,7 +91,7 @@ void WorkerCpuShare(benchmark::State& state, std::vector<uint8_t> module) {
     while (elapsed < seconds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      player->out.standIn.playedBytes.store(static_cast<uint32_t>(elapsed * 192000) & ~3u);
+      music::StandIn(player->out).playedBytes.store(static_cast<uint32_t>(elapsed * 192000) & ~3u);
     }
     share = (ThreadCpuSeconds(worker) - cpu0) / elapsed;
     music::MusicStop(*player);

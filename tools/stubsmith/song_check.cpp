@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "music/heap.h"
-#include "music/loader.h"
-#include "music/render.h"
-#include "music/source.h"
+#include "music/core/heap.h"
+#include "music/core/loader.h"
+#include "music/core/render.h"
+#include "music/core/source.h"
 
 namespace stubsmith {
 namespace {
@@ -33,7 +33,7 @@ bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
   }
   auto state = std::make_unique<music::RenderState>();
   state->stopAtEnd = true;
-  music::PlayerHeap heap;
+  music::ArenaHeap heap;
   if (!heap.Create()) {
     error = "the player's heap could not be made";
     return false;

@@ -1,6 +1,6 @@
 #include "tools/xmrender/render_wav.h"
 
-#include "music/source.h"
+#include "music/core/source.h"
 
 namespace xmrender {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "music/heap.h"
-#include "music/loader.h"
-#include "music/render.h"
+#include "music/core/heap.h"
+#include "music/core/loader.h"
+#include "music/core/render.h"
 #include "tools/xmrender/options.h"
 
 namespace xmrender {
@@ -27,7 +27,7 @@ class SongRenderer {
 
  private:
   std::unique_ptr<music::RenderState> state_;  // 72 KiB: too big for a stack
-  music::PlayerHeap heap_;
+  music::ArenaHeap heap_;
 };
 
 // PCM, 2 channels, 48000 Hz, 16 bits, followed by dataBytes of data.

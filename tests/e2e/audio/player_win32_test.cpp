@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "music/player.h"
+#include "music/device/player.h"
 #include "tests/unit/player/test_songs.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // LoadModule and two seconds of RenderBlock over fuzzed XM files, each input
-// on a fresh PlayerHeap.
+// on a fresh ArenaHeap.
 #include <cstddef>
 #include <cstdint>
 
-#include "music/heap.h"
-#include "music/loader.h"
-#include "music/render.h"
+#include "music/core/heap.h"
+#include "music/core/loader.h"
+#include "music/core/render.h"
 
 namespace {
 constexpr int kBlocks = 2 * music::kOutputRate / music::kBlockFrames;
@@ -16,7 +16,7 @@ constexpr size_t kHeapLimit = 64u << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto* state = new music::RenderState;
-  music::PlayerHeap heap;
+  music::ArenaHeap heap;
   if (!heap.Create()) return 0;
   heap.SetLimit(kHeapLimit);
   music::MemorySource source(data, static_cast<uint32_t>(size));

@@ -93,7 +93,7 @@ TEST(LoaderTest, EmptyOrTruncatedSourceIsJudgedOnZeros) {
 
 TEST(LoaderTest, OutOfMemoryFails) {
   std::vector<uint8_t> bytes = xmfixture::BuildXm(WithSample(Frames8({1, 2, 3})));
-  PlayerHeap heap;
+  ArenaHeap heap;
   heap.Create();
   heap.SetLimit(2000);
   auto render = std::make_unique<RenderState>();

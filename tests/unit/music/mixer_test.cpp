@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "music/mixer.h"
+#include "music/core/mixer.h"
 
 namespace music {
 namespace {

@@ -5,9 +5,9 @@
 #include <ostream>
 #include <vector>
 
-#include "music/heap.h"
-#include "music/loader.h"
-#include "music/render.h"
+#include "music/core/heap.h"
+#include "music/core/loader.h"
+#include "music/core/render.h"
 #include "tests/fixtures/xm/xm_writer.h"
 
 namespace music {
@@ -18,7 +18,7 @@ namespace music::test {
 
 struct Loaded {
   std::vector<uint8_t> bytes;
-  PlayerHeap heap;
+  ArenaHeap heap;
   std::unique_ptr<RenderState> render = std::make_unique<RenderState>();
   LoadError error = LoadError::Ok;
   SongState& song() { return render->song; }

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "music/heap.h"
-#include "music/source.h"
+#include "music/core/heap.h"
+#include "music/core/source.h"
 
 namespace music {
 namespace {
@@ -59,8 +59,8 @@ TEST(MemorySourceTest, ZeroAndNegativeCountsDeliverNothing) {
   EXPECT_EQ(source.Position(), 0u);
 }
 
-TEST(PlayerHeapTest, AllocationsAreZeroFilledAndTheLimitRefuses) {
-  PlayerHeap heap;
+TEST(ArenaHeapTest, AllocationsAreZeroFilledAndTheLimitRefuses) {
+  ArenaHeap heap;
   EXPECT_EQ(heap.Alloc(16), nullptr) << "no heap yet";
   ASSERT_TRUE(heap.Create());
   EXPECT_NE(heap.Alloc(0), nullptr) << "size 0 is a valid allocation";

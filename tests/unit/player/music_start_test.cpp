@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "music/player.h"
+#include "music/device/player.h"
+#include "tests/fixtures/device/stand_in_device.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "shell/music_start.h"
@@ -82,7 +83,7 @@ TEST_F(MusicStartTest, MusicOutlivesTheModuleBytes) {
   music::PlayerState& p = music::ProgramPlayer();
   const auto ref = playertest::ReferenceBlocks(song, false, 40);
   for (uint32_t b = 1; b <= 20; ++b) {
-    p.out.standIn.playedBytes.store(b * music::kBlockBytes);
+    music::StandIn(p.out).playedBytes.store(b * music::kBlockBytes);
     for (int i = 0; i < 5000 && p.render.blockIndex.load() != b % 16; ++i) ::usleep(1000);
     ASSERT_EQ(p.render.blockIndex.load(), b % 16);
   }

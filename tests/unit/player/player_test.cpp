@@ -7,7 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "music/player.h"
+#include "music/device/player.h"
+#include "tests/fixtures/device/stand_in_device.h"
 #include "tests/unit/player/test_songs.h"
 
 namespace {
@@ -47,7 +48,7 @@ bool Idle(PlayerState& p) { return p.worker.load() == 0 && !p.out.IsOpen() && !p
 
 // Lets the device enter block `block` and waits until the worker has caught up.
 bool PlayInto(PlayerState& p, uint32_t block) {
-  p.out.standIn.playedBytes.store(block * music::kBlockBytes);
+  music::StandIn(p.out).playedBytes.store(block * music::kBlockBytes);
   return WaitFor([&] { return p.render.blockIndex.load() == block % 16 || p.worker.load() == 0; });
 }
 
@@ -62,9 +63,9 @@ TEST_F(PlayerTest, StartPreFillsTheRingAndWritesIt) {
   const auto song = TestSong(64);
   const auto ref = ReferenceBlocks(song, false, 16);
   ASSERT_EQ(Start(p, song), p.out.HandleAddress());
-  EXPECT_EQ(p.out.standIn.Events(), "OPW");
-  EXPECT_EQ(p.out.standIn.ring, p.render.ring);
-  EXPECT_EQ(p.out.standIn.ringBytes, 65536u);
+  EXPECT_EQ(music::StandIn(p.out).Events(), "OPW");
+  EXPECT_EQ(music::StandIn(p.out).ring, p.render.ring);
+  EXPECT_EQ(music::StandIn(p.out).ringBytes, 65536u);
   EXPECT_NE(p.worker.load(), 0u);
   EXPECT_EQ(p.stopRequest.load(), 0u);
   for (uint32_t b = 0; b < 16; ++b) EXPECT_TRUE(RingHolds(p, b, ref, b));
@@ -90,7 +91,7 @@ TEST_F(PlayerTest, WorkerRefillsBehindThePlayPosition) {
 TEST_F(PlayerTest, NullSourceOnlyStops) {
   ASSERT_NE(Start(p, TestSong(64)), nullptr);
   EXPECT_EQ(music::MusicStart(p, nullptr, 0, music::FromMemory), nullptr);
-  EXPECT_EQ(p.out.standIn.Events(), "OPWRUC");
+  EXPECT_EQ(music::StandIn(p.out).Events(), "OPWRUC");
   EXPECT_TRUE(Idle(p));
   EXPECT_NE(p.stopRequest.load(), 0u) << "the stop request stays raised until the next start";
   EXPECT_EQ(p.render.blockIndex.load(), 0u);
@@ -102,7 +103,7 @@ TEST_F(PlayerTest, NewStartStopsTheOldSongCompletelyFirst) {
   ASSERT_TRUE(PlayInto(p, 5));
   ASSERT_NE(Start(p, second), nullptr);
   // The old device went (reset, unprepare, close) before the new one opened.
-  EXPECT_EQ(p.out.standIn.Events(), "OPWRUCOPW");
+  EXPECT_EQ(music::StandIn(p.out).Events(), "OPWRUCOPW");
   const auto ref = ReferenceBlocks(second, false, 16);
   for (uint32_t b = 0; b < 16; ++b) EXPECT_TRUE(RingHolds(p, b, ref, b));
   EXPECT_EQ(p.render.blockIndex.load(), 0u);
@@ -218,7 +219,7 @@ TEST_F(PlayerTest, RejectedModuleReturnsZeroAndLeavesNothingOpen) {
     SCOPED_TRACE(c.what);
     PlayerState fresh;
     EXPECT_EQ(Start(fresh, c.bytes), nullptr);
-    EXPECT_EQ(fresh.out.standIn.Events(), "ORUC");
+    EXPECT_EQ(music::StandIn(fresh.out).Events(), "ORUC");
     EXPECT_TRUE(Idle(fresh));
   }
 }
@@ -227,16 +228,16 @@ TEST_F(PlayerTest, DeviceFailuresReturnZeroAndLeaveNothingOpen) {
   const auto song = TestSong(64);
   {
     PlayerState fresh;
-    fresh.out.standIn.failOpen = true;  // not checked at open: the write fails
+    music::StandIn(fresh.out).failOpen = true;  // not checked at open: the write fails
     EXPECT_EQ(Start(fresh, song), nullptr);
-    EXPECT_EQ(fresh.out.standIn.Events(), "");
+    EXPECT_EQ(music::StandIn(fresh.out).Events(), "");
     EXPECT_TRUE(Idle(fresh));
   }
   {
     PlayerState fresh;
-    fresh.out.standIn.failWrite = true;
+    music::StandIn(fresh.out).failWrite = true;
     EXPECT_EQ(Start(fresh, song), nullptr);
-    EXPECT_EQ(fresh.out.standIn.Events(), "OPRUC");
+    EXPECT_EQ(music::StandIn(fresh.out).Events(), "OPRUC");
     EXPECT_TRUE(Idle(fresh));
   }
 }
@@ -251,13 +252,13 @@ TEST_F(PlayerTest, StopAtEndEndsWorkerAndClosesDeviceOnce) {
   ASSERT_NE(Start(p, song, music::FromMemory | music::StopAtEnd), nullptr);
   for (uint32_t b = 1; p.worker.load() != 0 && b < 100; ++b) ASSERT_TRUE(PlayInto(p, b));
   ASSERT_TRUE(WaitFor([&] { return p.worker.load() == 0; }));
-  EXPECT_EQ(p.out.standIn.Events(), "OPWRUC");
+  EXPECT_EQ(music::StandIn(p.out).Events(), "OPWRUC");
   EXPECT_TRUE(Idle(p));
   EXPECT_NE(p.stopRequest.load(), 0u);
   EXPECT_EQ(p.render.blockIndex.load(), 0u);
   for (uint32_t b = blocks - 15; b < blocks; ++b) EXPECT_TRUE(RingHolds(p, b % 16, ref, b));
   music::MusicStop(p);
-  EXPECT_EQ(p.out.standIn.Events(), "OPWRUC");
+  EXPECT_EQ(music::StandIn(p.out).Events(), "OPWRUC");
 }
 
 // A MusicStop that meets the worker's own ending at any moment: one close, no
@@ -268,10 +269,10 @@ TEST_F(PlayerTest, StopRacingTheEndOfTheSongClosesOnce) {
     SCOPED_TRACE("MusicStop after " + std::to_string(delayUs) + " us");
     auto own = std::make_unique<PlayerState>();
     ASSERT_NE(Start(*own, song, music::FromMemory | music::StopAtEnd), nullptr);
-    own->out.standIn.playedBytes.store(15 * music::kBlockBytes);
+    music::StandIn(own->out).playedBytes.store(15 * music::kBlockBytes);
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
     music::MusicStop(*own);
-    EXPECT_EQ(own->out.standIn.Events(), "OPWRUC");
+    EXPECT_EQ(music::StandIn(own->out).Events(), "OPWRUC");
     EXPECT_TRUE(Idle(*own));
   }
 }
@@ -279,7 +280,7 @@ TEST_F(PlayerTest, StopRacingTheEndOfTheSongClosesOnce) {
 TEST_F(PlayerTest, StopAtEndDuringThePreFillReturnsZero) {
   const auto song = TestSong(8);  // 7680 frames: ends inside the first 16 blocks
   EXPECT_EQ(Start(p, song, music::FromMemory | music::StopAtEnd), nullptr);
-  EXPECT_EQ(p.out.standIn.Events(), "OPRUC");
+  EXPECT_EQ(music::StandIn(p.out).Events(), "OPRUC");
   EXPECT_TRUE(Idle(p));
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "music/source_platform.h"
+#include "music/device/player_heap.h"
+#include "music/device/source_platform.h"
 #include "tests/unit/player/test_songs.h"
 
 namespace {

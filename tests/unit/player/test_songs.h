@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "music/heap.h"
-#include "music/loader.h"
-#include "music/render.h"
-#include "music/source.h"
+#include "music/core/heap.h"
+#include "music/core/loader.h"
+#include "music/core/render.h"
+#include "music/core/source.h"
 #include "tests/fixtures/xm/xm_writer.h"
 
 namespace playertest {
@@ -43,7 +43,7 @@ inline std::vector<uint8_t> TestSong(uint16_t rows, uint16_t orders = 1, uint16_
 // The blocks RenderBlock converts for `bytes`, up to `maxBlocks` or the end.
 inline std::vector<int16_t> ReferenceBlocks(const std::vector<uint8_t>& bytes, bool stopAtEnd, uint32_t maxBlocks) {
   auto state = std::make_unique<music::RenderState>();
-  music::PlayerHeap heap;
+  music::ArenaHeap heap;
   std::vector<int16_t> out;
   if (!heap.Create()) return out;
   state->stopAtEnd = stopAtEnd;

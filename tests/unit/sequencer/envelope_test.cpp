@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "music/sequencer.h"
+#include "music/core/sequencer.h"
 #include "tests/unit/sequencer/song_builder.h"
 
 namespace music {

@@ -2,7 +2,7 @@
 // handover, silent lookups and positions the module has no cells for.
 #include <gtest/gtest.h>
 
-#include "music/sequencer.h"
+#include "music/core/sequencer.h"
 #include "tests/unit/sequencer/song_builder.h"
 #include "tests/unit/sequencer/trace.h"
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "music/model.h"
-#include "music/render.h"
-#include "music/sequencer.h"
+#include "music/core/model.h"
+#include "music/core/render.h"
+#include "music/core/sequencer.h"
 
 namespace music::test {
 

@@ -2,8 +2,8 @@
 // waveforms of the auto-vibrato, vibrato and tremolo.
 #include <gtest/gtest.h>
 
-#include "music/effects.h"
-#include "music/sequencer.h"
+#include "music/core/effects.h"
+#include "music/core/sequencer.h"
 #include "tests/unit/sequencer/song_builder.h"
 
 namespace music {

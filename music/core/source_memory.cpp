@@ -2,7 +2,7 @@
 // reader (a short read still advances by the full count).
 #include <cstring>
 
-#include "music/source.h"
+#include "music/core/source.h"
 
 namespace music {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "music/sequencer.h"
+#include "music/core/sequencer.h"
 
 namespace music {
 

@@ -1,8 +1,8 @@
 // The effect column: one function per effect and per E sub-effect, dispatched
 // through a first-tick and an other-ticks table.
-#include "music/effects.h"
+#include "music/core/effects.h"
 
-#include "music/sequencer.h"
+#include "music/core/sequencer.h"
 
 namespace music {
 

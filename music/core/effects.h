@@ -3,7 +3,7 @@
 // share. Every memory is a named Channel field.
 #pragma once
 
-#include "music/model.h"
+#include "music/core/model.h"
 
 namespace music {
 

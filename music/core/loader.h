@@ -1,9 +1,9 @@
-// LoadModule: XM bytes -> the module model in PlayerHeap.
+// LoadModule: XM bytes -> the module model in a ModuleHeap.
 #pragma once
 
-#include "music/heap.h"
-#include "music/model.h"
-#include "music/source.h"
+#include "music/core/heap.h"
+#include "music/core/model.h"
+#include "music/core/source.h"
 
 namespace music {
 
@@ -21,6 +21,6 @@ enum class LoadError {
 };
 const char* LoadErrorText(LoadError error);
 
-LoadError LoadModule(SongState& song, SourceReader& source, PlayerHeap& heap);
+LoadError LoadModule(SongState& song, SourceReader& source, ModuleHeap& heap);
 
 }  // namespace music

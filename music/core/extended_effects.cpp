@@ -1,7 +1,7 @@
 // Effect E: one function per sub-command x, with first-tick and other-ticks
 // tables like the main effect column.
-#include "music/effects.h"
-#include "music/sequencer.h"
+#include "music/core/effects.h"
+#include "music/core/sequencer.h"
 
 namespace music {
 

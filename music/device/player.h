@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "music/heap.h"
-#include "music/output.h"
-#include "music/render.h"
+#include "music/device/player_heap.h"
+#include "music/device/output.h"
+#include "music/core/render.h"
 
 namespace music {
 

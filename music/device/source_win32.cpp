@@ -2,7 +2,7 @@
 // source over FindResourceA/SizeofResource/LoadResource.
 #include <windows.h>
 
-#include "music/source_platform.h"
+#include "music/device/source_platform.h"
 
 namespace music {
 namespace {

@@ -1,8 +1,8 @@
 // ProcessRow and ProcessTick: one channel's turn per tick, from the cell
 // through the volume column and the effect to UpdateVoice.
-#include "music/sequencer.h"
+#include "music/core/sequencer.h"
 
-#include "music/effects.h"
+#include "music/core/effects.h"
 
 namespace music {
 

@@ -1,7 +1,7 @@
 // The instrument envelopes: one step per tick, and the jump of effect L.
 #include <cstdint>
 
-#include "music/sequencer.h"
+#include "music/core/sequencer.h"
 
 namespace music {
 

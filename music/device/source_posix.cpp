@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "music/source_platform.h"
+#include "music/device/source_platform.h"
 
 namespace music {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "music/model.h"
+#include "music/core/model.h"
 
 namespace music {
 

@@ -13,7 +13,7 @@
 // envelopes and no samples, so its notes start BlankSample.
 #pragma once
 
-#include "music/model.h"
+#include "music/core/model.h"
 
 namespace music {
 

@@ -1,7 +1,7 @@
 // The volume column, and the steps that it shares with the effect column.
 #include <cmath>
 
-#include "music/effects.h"
+#include "music/core/effects.h"
 
 namespace music {
 

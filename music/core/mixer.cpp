@@ -5,7 +5,7 @@
 // nothing but their frame count. The segment length comes from values shifted
 // right by 8 bits; a segment can therefore stop a fraction of a frame short of
 // its boundary, which the sample's zero frames in front of the data absorb.
-#include "music/mixer.h"
+#include "music/core/mixer.h"
 
 #include <cmath>
 

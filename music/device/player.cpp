@@ -1,9 +1,9 @@
-#include "music/player.h"
+#include "music/device/player.h"
 
 #include <new>
 
-#include "music/loader.h"
-#include "music/source_platform.h"
+#include "music/core/loader.h"
+#include "music/device/source_platform.h"
 
 namespace music {
 namespace {

@@ -4,12 +4,12 @@
 
 #include <new>
 
-#include "music/output.h"
+#include "music/device/output.h"
 
 namespace music {
 namespace {
 
-static_assert(sizeof(WAVEHDR) <= 64, "the wave header fits the space WaveOut keeps");
+static_assert(sizeof(WAVEHDR) <= WaveOut::kRecordBytes, "the wave header fits the space WaveOut keeps");
 
 WAVEHDR& Header(unsigned char* storage) { return *reinterpret_cast<WAVEHDR*>(storage); }
 
@@ -38,7 +38,7 @@ void WaveOut::Open() {
 }
 
 void WaveOut::Prepare(void* ring) {
-  WAVEHDR& header = *new (header_) WAVEHDR{};
+  WAVEHDR& header = *new (record_) WAVEHDR{};
   header.lpData = static_cast<LPSTR>(ring);
   header.dwBufferLength = kRingBytes;
   header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;  // 12: the device loops the ring
@@ -50,7 +50,7 @@ void WaveOut::Prepare(void* ring) {
 bool WaveOut::Write() {
   void* device = handle_.load();
   if (device == nullptr) return false;
-  return waveOutWrite(AsDevice(device), &Header(header_), sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
+  return waveOutWrite(AsDevice(device), &Header(record_), sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
 }
 
 uint32_t WaveOut::PlayedBytes() {
@@ -74,7 +74,7 @@ void WaveOut::Close() {
   void* device = handle_.exchange(nullptr);
   if (device == nullptr) return;
   waveOutReset(AsDevice(device));
-  waveOutUnprepareHeader(AsDevice(device), &Header(header_), sizeof(WAVEHDR));
+  waveOutUnprepareHeader(AsDevice(device), &Header(record_), sizeof(WAVEHDR));
   waveOutClose(AsDevice(device));
 }
 

@@ -1,12 +1,12 @@
 // RenderBlock: advances the song tick by tick, mixes the frames of each tick
 // and converts the block into the output ring.
-#include "music/render.h"
+#include "music/core/render.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "music/mixer.h"
-#include "music/sequencer.h"
+#include "music/core/mixer.h"
+#include "music/core/sequencer.h"
 
 namespace music {
 

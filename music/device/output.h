@@ -1,44 +1,17 @@
 // The audio path under the player: the wave output device that loops the ring,
-// and the worker thread that refills it. One interface, two backends: WinMM on
-// win32, and on posix a stand-in device whose play position a test advances.
+// and the worker thread that refills it. WinMM on win32; on posix the tests
+// bring a stand-in device of their own.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#ifndef _WIN32
-#include <string>
-#endif
 
 namespace music {
 
 constexpr uint32_t kBlockBytes = 4096;                     // 1024 frames x 4 bytes
 constexpr uint32_t kRingBytes = kBlockBytes * 16;          // 65536
 constexpr uint32_t kWorkerWakeMs = 5;
-
-#ifndef _WIN32
-// What the posix stand-in records, so tests can see every device call.
-struct StandInDevice {
-  std::atomic<uint32_t> playedBytes{0};  // advanced by the test
-  std::atomic<bool> failOpen{false};
-  std::atomic<bool> failWrite{false};
-  std::atomic<uint32_t> positionQueries{0};
-  const void* ring = nullptr;  // what the last prepare described
-  uint32_t ringBytes = 0;
-
-  // One letter per call that reached an open device: O open, P prepare,
-  // W write, R reset, U unprepare, C close. Either thread may record.
-  void Record(char event) {
-    uint32_t at = eventCount.fetch_add(1);
-    if (at < sizeof events) events[at] = event;
-  }
-  std::string Events() const {
-    uint32_t n = eventCount.load();
-    return std::string(events, n < sizeof events ? n : sizeof events);
-  }
-  char events[256] = {};
-  std::atomic<uint32_t> eventCount{0};
-};
-#endif
 
 // The looping wave output: 48000 Hz, 16-bit, stereo, one 64 KiB header.
 class WaveOut {
@@ -58,15 +31,14 @@ class WaveOut {
   // MusicStart's result: the address of the device handle.
   const void* HandleAddress() const { return &handle_; }
 
-#ifndef _WIN32
-  StandInDevice standIn;
-#endif
+  // The device's own record (WAVEHDR on win32, the stand-in's on posix).
+  void* DeviceRecord() { return record_; }
+  static constexpr size_t kRecordBytes = 512;
 
  private:
   std::atomic<void*> handle_{nullptr};
-  // The platform's wave header (WAVEHDR on win32), kept here so that it lives
-  // exactly as long as the player state.
-  alignas(8) unsigned char header_[64] = {};
+  // Kept here so that it lives exactly as long as the player state.
+  alignas(16) unsigned char record_[kRecordBytes] = {};
 };
 
 // The worker thread. The handle is a plain word so the player can pass its

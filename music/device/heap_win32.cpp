@@ -1,19 +1,18 @@
 // The win32 PlayerHeap: a private growable heap, destroyed whole.
 #include <windows.h>
 
-#include "music/heap.h"
+#include "music/device/player_heap.h"
 
 namespace music {
 
 bool PlayerHeap::Create() {
   Destroy();
   handle_ = HeapCreate(0, 0, 0);
-  used_ = 0;
   return handle_ != nullptr;
 }
 
 void* PlayerHeap::Alloc(size_t size) {
-  if (handle_ == nullptr || !Admit(size)) return nullptr;
+  if (handle_ == nullptr) return nullptr;
   return HeapAlloc(static_cast<HANDLE>(handle_), HEAP_ZERO_MEMORY | HEAP_NO_SERIALIZE, size);
 }
 
@@ -21,7 +20,6 @@ void PlayerHeap::Destroy() {
   if (handle_ == nullptr) return;
   HeapDestroy(static_cast<HANDLE>(handle_));
   handle_ = nullptr;
-  used_ = 0;
 }
 
 }  // namespace music

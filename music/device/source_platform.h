@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "music/source.h"
+#include "music/core/source.h"
 
 namespace music {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "music/model.h"
+#include "music/core/model.h"
 
 namespace music {
 

@@ -3,11 +3,11 @@
 // Every field is read through bounded little-endian reads from a buffer that is
 // zeroed before each read, so bytes the source does not deliver count as zero
 // and a short or empty file is judged on those zeros.
-#include "music/loader.h"
+#include "music/core/loader.h"
 
 #include <cstring>
 
-#include "music/sequencer.h"
+#include "music/core/sequencer.h"
 
 namespace music {
 
@@ -50,7 +50,7 @@ size_t AlignUp(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
 struct Loader {
   SongState& song;
   SourceReader& source;
-  PlayerHeap& heap;
+  ModuleHeap& heap;
   uint16_t storedPatterns = 0;
   uint8_t instrumentCount = 0;  // low byte of the header's count
 
@@ -363,7 +363,7 @@ const char* LoadErrorText(LoadError error) {
   return "unknown load error";
 }
 
-LoadError LoadModule(SongState& song, SourceReader& source, PlayerHeap& heap) {
+LoadError LoadModule(SongState& song, SourceReader& source, ModuleHeap& heap) {
   Loader loader{song, source, heap};
   LoadError error = loader.Header();
   if (error == LoadError::Ok) error = loader.Records();
