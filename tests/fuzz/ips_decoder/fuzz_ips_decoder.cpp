@@ -22,6 +22,7 @@ struct Quiet : patch::PatchHost {
     return true;
   }
   void ShowMessage(const std::string&) override {}
+  bool AskYesNo(const std::string&) override { return true; }  // go on, so the whole walk is compared
   void EnablePatchButton(bool) override {}
   void SetStatus(const std::string&, patch::Rgb) override {}
   bool BackupChecked() override { return false; }
