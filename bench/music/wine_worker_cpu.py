@@ -20,7 +20,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "shell"))
-import make_copy  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "ips"))
+import ipsfix  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -50,7 +51,7 @@ def main():
     with open(args.patcher, "rb") as f:
         exe = f.read()
     with open(os.path.join(args.work, "Song.exe"), "wb") as f:
-        f.write(exe + make_copy.ips([(0, b"\x00", None)]))
+        f.write(exe + ipsfix.ips([(0, b"\x00", None)]))
     shutil.copy(args.module, os.path.join(args.work, "Song.xm"))
     capture = os.path.join(args.work, "cap.raw")
     with open(os.path.join(args.work, "home", ".asoundrc"), "w") as f:

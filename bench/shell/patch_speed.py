@@ -18,7 +18,8 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "shell"))
-import make_copy  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "ips"))
+import ipsfix  # noqa: E402
 import uidrive  # noqa: E402
 
 TARGET_SIZE = 16 << 20
@@ -55,7 +56,7 @@ def run(build):
         program = os.path.join(work, "Bench.exe")
         target = os.path.join(work, "target.bin")
         with open(program, "wb") as f:
-            f.write(exe + make_copy.ips(shape(n)))
+            f.write(exe + ipsfix.ips(shape(n)))
         with open(target, "wb") as f:
             f.write(b"\x11" * TARGET_SIZE)
         d = uidrive.Driver(driver)

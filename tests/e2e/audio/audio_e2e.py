@@ -20,7 +20,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
-import make_copy  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "fixtures", "ips"))
+import ipsfix  # noqa: E402
 import uidrive  # noqa: E402
 
 BYTES_PER_SECOND = 192000
@@ -72,7 +73,7 @@ class Scenario(uidrive.Workdir):
     def shipped_copy(self, module=None):
         """Song.exe beside an optional companion Song.xm."""
         exe = open(self.args.patcher, "rb").read()
-        self.write("Song.exe", exe + make_copy.ips([(0, b"\x00", None)]))
+        self.write("Song.exe", exe + ipsfix.ips([(0, b"\x00", None)]))
         if module is not None:
             self.write("Song.xm", module)
 

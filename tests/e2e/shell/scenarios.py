@@ -16,8 +16,10 @@ import subprocess
 import sys
 import time
 
-import make_copy
 import uidrive
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "ips"))
+import ipsfix  # noqa: E402
 
 ABOUT = ("The following executable patch was created by\r\n"
          "Velmoor stubsmith program version 1.0.2\r\n\r\n"
@@ -40,16 +42,6 @@ def expect(what, got, want):
         raise Failed("%s: got %r, want %r" % (what, got, want))
 
 
-def apply_ips(data, records):
-    out = bytearray(data)
-    for offset, payload, run in records:
-        chunk = payload if run is None else bytes([run[1]]) * run[0]
-        if chunk and len(out) < offset + len(chunk):  # a run of 0 grows nothing
-            out += bytes(offset + len(chunk) - len(out))
-        out[offset:offset + len(chunk)] = chunk
-    return bytes(out)
-
-
 class Context(uidrive.Workdir):
     def __init__(self, args, name):
         super().__init__(args.work, name, args.build_root)
@@ -59,7 +51,7 @@ class Context(uidrive.Workdir):
 
     def copy(self, name="Fix.exe", records=RECORDS, payload=None):
         exe = open(self.args.patcher, "rb").read()
-        self.write(name, exe + (payload if payload is not None else make_copy.ips(records)))
+        self.write(name, exe + (payload if payload is not None else ipsfix.ips(records)))
         self.program = name
         return name
 
@@ -110,7 +102,7 @@ def main_job(ctx, backup):
     expect("done message", ctx.message(), ("Fix", "Operation completed!"))
     expect("status", ctx.d.one("text", "Static"), "     Status: done!")
     expect("Patch! enabled", ctx.d.one("enabled", "Button:Patch!"), "0")
-    expect("target", ctx.read("target.bin"), apply_ips(ORIGINAL, RECORDS))
+    expect("target", ctx.read("target.bin"), ipsfix.apply(ORIGINAL, RECORDS))
     if backup:
         expect("backup", ctx.read("target.bin_backup"), ORIGINAL)
     elif os.path.exists(ctx.path("target.bin_backup")):
@@ -167,7 +159,7 @@ def edge_shapes(ctx):
         ctx.d("click", "Button:Patch!")
         expect("backup message", ctx.message(), ("Fix", "Backup copy of the file: target.bin_backup"))
         expect("done message", ctx.message(), ("Fix", "Operation completed!"))
-        expect("target (%s)" % name, ctx.read("target.bin"), apply_ips(original, records))
+        expect("target (%s)" % name, ctx.read("target.bin"), ipsfix.apply(original, records))
         expect("backup (%s)" % name, ctx.read("target.bin_backup"), original)
         ctx.finish()
         ctx.d.close()
@@ -330,7 +322,7 @@ def start_dir_elsewhere(ctx):
     expect("self-copy beside the program", os.path.exists(ctx.path("bin", "Fix.exe_backup")), True)
     ctx.d("click", "Button:Patch!")
     expect("done", ctx.message()[1], "Operation completed!")
-    expect("target", ctx.read("target.bin"), apply_ips(ORIGINAL, RECORDS))
+    expect("target", ctx.read("target.bin"), ipsfix.apply(ORIGINAL, RECORDS))
     ctx.finish()
 
 
@@ -417,8 +409,8 @@ SCENARIOS = {
     "info_unreadable": info_file_unreadable,
     "error_no_marker": lambda c: error_report(c, b"XXXXXX", None, "End of file"),
     "error_truncated": lambda c: error_report(c, b"PATCH\x00\x00\x10\x00\x05AB", None, "End of file"),
-    "error_readonly_target": lambda c: error_report(c, make_copy.ips(RECORDS), "readonly", "File access denied"),
-    "error_locked_target": lambda c: error_report(c, make_copy.ips(RECORDS), "locked", "I/O error 32"),
+    "error_readonly_target": lambda c: error_report(c, ipsfix.ips(RECORDS), "readonly", "File access denied"),
+    "error_locked_target": lambda c: error_report(c, ipsfix.ips(RECORDS), "locked", "I/O error 32"),
     "closing": closing,
     "startup_failure": startup_failure,
     "keyboard": keyboard,
