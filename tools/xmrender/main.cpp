@@ -122,7 +122,7 @@ int Fail(const std::string& what, const std::string& path) {
 
 int Rejected(music::LoadError load, const std::string& path) {
   std::fprintf(stderr, "xmrender: %s: rejected: %s\n", path.c_str(), music::LoadErrorText(load));
-  return 2;
+  return 1;  // refused input, as in stubsmith
 }
 
 }  // namespace
@@ -136,6 +136,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(xmrender::UsageText(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("xmrender %s\n", PATCHER_VERSION);
     return 0;
   }
   const bool toStdout = options.output == "-";

@@ -26,6 +26,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       options.help = true;
       return true;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      options.version = true;
+      return true;
     } else if (std::strcmp(arg, "--seconds") == 0) {
       if (options.hasSeconds) {
         error = "--seconds given twice";
@@ -89,8 +92,9 @@ const char* UsageText() {
          "                 with neither: as --stop-at-end, capped at 10 minutes\n"
          "  --info         print the module's header values (OUT is then optional)\n"
          "  --help         this text\n"
-         "  Exit codes: 0 done, 1 a file cannot be read or written,\n"
-         "  2 a bad command line or a module the player rejects.\n";
+         "  --version      the version of this build\n"
+         "  Exit codes: 0 done, 1 a module the player rejects or a file that\n"
+         "  cannot be read or written, 2 a bad command line.\n";
 }
 
 }  // namespace xmrender

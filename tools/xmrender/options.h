@@ -19,6 +19,7 @@ struct Options {
   std::string output;  // "-" for stdout; empty with --info alone
   bool info = false;
   bool help = false;  // --help or -h: the usage text, nothing else
+  bool version = false;  // --version: the build's version, nothing else
   bool stopAtEnd = false;
   bool hasSeconds = false;
   double seconds = 0;
