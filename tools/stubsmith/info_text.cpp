@@ -88,8 +88,8 @@ Bytes PrepareInfoText(ByteSpan text, std::vector<std::string>& warnings) {
       for (const auto& [c, times] : missing)
         if (shown++ < 5) names += (names.empty() ? "" : ", ") + CodePointName(c);
       if (missing.size() > 5) names += " and " + std::to_string(missing.size() - 5) + " more";
-      warnings.push_back(Count(missing.size(), "character has", "characters have") +
-                         " no code in Windows-1252 and show as \"?\": " + names);
+      warnings.push_back(Count(missing.size(), "character has", "characters have") + " no code in Windows-1252 and " +
+                         (missing.size() == 1 ? "shows" : "show") + " as \"?\": " + names);
     }
   }
   WarnControls(shipped, warnings);

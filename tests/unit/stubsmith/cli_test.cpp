@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/fixtures/ips/ips_model.h"
+#include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/cli_fixture.h"
 
 namespace stubsmith {
@@ -129,6 +130,47 @@ TEST_F(CliTest, NeverWritesOverAnInput) {
     EXPECT_EQ(Read("Fix.txt"), patch) << c.what;
     EXPECT_FALSE(fs::exists(P("Fix.exe"))) << c.what;
   }
+}
+
+TEST_F(CliTest, SaysWhatANewUserNeedsToKnow) {
+  // A list that a record at 0x454F46 ends early, with one record after it.
+  Write("early.ips", ipsfix::IpsWriter().Plain(0, {1}).Raw({'E', 'O', 'F', 0, 1, 9}).Plain(7, {2}).Patch());
+  const Bytes utf8 = {0xEF, 0xBB, 0xBF, 'c', 'a', 'f', 0xC3, 0xA9, ' ', 0xE2, 0x82, 0xAC, ' ', 0xE4, 0xB8, 0xAD};
+  Write("notes.txt", utf8);
+  struct Case {
+    const char* what;
+    std::string command;
+    std::vector<std::string> words;
+    int code;
+    std::string says;  // in stdout + stderr
+  };
+  const Case cases[] = {
+      {"the records", "check", {"-v", P("patch.ips")}, kExitOk,
+       "record  offset    size   kind  end       overlaps\n     1  0x000001      1  data  0x000001  -\n"},
+      {"the plain program", "check", {P("patcher.exe")}, kExitBadInput, "is the plain program without a patch"},
+      {"a list ended early", "make", {"--ips", P("early.ips"), "-o", P("Fix.exe"), "--stub", P("patcher.exe")},
+       kExitBadInput, "ends the patch after 1 record: the program stops there and never applies the 2 records after it "
+                      "(give --force"},
+      {"shipped all the same", "make",
+       {"--ips", P("early.ips"), "-o", P("Fix.exe"), "--stub", P("patcher.exe"), "--force"}, kExitOk,
+       "stubsmith make: note: patch: a record at offset 0x454F46 ends the list early"},
+      {"a UTF-8 text", "make",
+       {"--ips", P("patch.ips"), "-o", P("Text.exe"), "--stub", P("patcher.exe"), "--info", P("notes.txt")}, kExitOk,
+       "stubsmith make: warning: " + P("notes.txt") + ": 1 character has no code in Windows-1252 and shows as \"?\": "
+       "U+4E2D"},
+      {"month 13", "make", {"--ips", P("patch.ips"), "-o", P("Fix.exe"), "--date", "13/01/2018 1:2:3"}, kExitBadUsage,
+       "does not exist: the month is 13, not 1 to 12"},
+      {"the version", "--version", {}, kExitOk, "stubsmith 1.0.2\n"},
+      {"usage on a bad option", "apply", {"--frobnicate"}, kExitBadUsage, "stubsmith apply: unknown option --frobnicate"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.command, c.words), c.code) << c.what << ": " << err_;
+    EXPECT_NE((out_ + err_).find(c.says), std::string::npos) << c.what << ":\n" << out_ << err_;
+  }
+  EXPECT_EQ(Read("Text.txt"), (Bytes{'c', 'a', 'f', 0xE9, ' ', 0x80, ' ', '?'}));
+  // The usage text is made from the command table: every command is in it.
+  ASSERT_EQ(Run("help", {}), kExitOk);
+  for (const Command& c : Commands()) EXPECT_NE(out_.find(std::string("  ") + c.name + " "), std::string::npos) << c.name;
 }
 
 }  // namespace

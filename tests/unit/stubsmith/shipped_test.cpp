@@ -50,7 +50,9 @@ TEST(MakeShippedCopy, PutsPicturesOfEveryKindIntoTheResourceInPlace) {
   const Case cases[] = {
       {"exact size", testing::SolidBmp(320, 224, 10, 20, 30), "taken as is"},
       {"small", testing::SolidBmp(32, 22, 10, 20, 30), "32 x 22, 24-bit scaled to 320 x 224"},
-      {"large", testing::SolidBmp(800, 600, 10, 20, 30), "800 x 600, 24-bit scaled"},
+      {"large", testing::SolidBmp(800, 600, 10, 20, 30), "800 x 600, 24-bit scaled to 320 x 224"},
+      {"wide", testing::SolidBmp(640, 200, 10, 20, 30),
+       "scaled to 320 x 224; its aspect ratio differs from 320 x 224 by more than 10 %"},
       {"8-bit exact", testing::BuildBmp({320, 224, 8}), "converted to 24-bit bottom-up"},
       {"32-bit top-down", testing::BuildBmp({320, 224, 32, true}), "320 x 224, 32-bit top-down converted"},
   };
