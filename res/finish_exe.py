@@ -3,10 +3,10 @@
 
 usage: finish_exe.py [--stamp] --objdump OBJDUMP patcher.exe
 
---stamp (the post-build step) writes the current date and time into the creation-date line (the 21
-bytes after " Date of creation: ", the same bytes the generator of shipped
-copies restamps) and pads the file so that it ends with four zero bytes,
-which together with an appended "PATCH" header form the payload marker.
+--stamp (the post-build step) pads the file so that it ends with four zero
+bytes, which together with an appended "PATCH" header form the payload marker.
+(The creation-date line, which the generator of shipped copies restamps, is
+compiled in with the build's date: shell/creation_date.cpp.)
 Then it checks what every shipped copy relies on and fails otherwise:
 static (only system DLLs imported), stripped, no copy of the 9 marker bytes,
 the four trailing zero bytes, one creation-date line, at most 320 KiB.
@@ -14,7 +14,6 @@ The size limit fails only the check without --stamp (a ctest), so that an
 oversized build still yields an exe to run the other tests with.
 """
 import argparse
-import datetime
 import re
 import subprocess
 import sys
@@ -25,16 +24,7 @@ DATE_KEY = b" Date of creation: "
 MAX_SIZE = 320 * 1024
 
 
-def date_text(now):
-    # Minutes below 10 stand without a leading zero ("21:9:24").
-    text = "%02d/%02d/%04d %02d:%d:%02d" % (now.month, now.day, now.year, now.hour, now.minute, now.second)
-    return text.ljust(21).encode("ascii")
-
-
-def stamp(data, now):
-    at = data.find(DATE_KEY)
-    start = at + len(DATE_KEY)
-    data[start:start + 21] = date_text(now)
+def stamp(data):
     while data[-4:] != b"\x00\x00\x00\x00":
         data += b"\x00"
     return data
@@ -73,8 +63,8 @@ def main():
     ap.add_argument("exe")
     args = ap.parse_args()
     data = bytearray(open(args.exe, "rb").read())
-    if args.stamp and data.count(DATE_KEY) == 1:
-        data = stamp(data, datetime.datetime.now())
+    if args.stamp and data[-4:] != b"\x00\x00\x00\x00":
+        data = stamp(data)
         open(args.exe, "wb").write(data)
     found, dlls = problems(args.exe, bytes(data), args.objdump, check_size=not args.stamp)
     if args.stamp and len(data) > MAX_SIZE:

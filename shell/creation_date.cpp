@@ -1,10 +1,47 @@
 #include "shell/creation_date.h"
 
-// Stamped after linking: res/finish_exe.py writes the build's date and time
-// over the 21 bytes after " Date of creation: ", and the generator of shipped
-// copies restamps the same bytes in place when it makes a copy. Both find the
-// line by searching the image for " Date of creation: ", so it must stay one
-// contiguous 42-byte string that occurs exactly once in the exe: never build
-// it from pieces, never copy the literal elsewhere.
-extern const char CreationDateLine[43] = " Date of creation: 01/01/2000 0:0:0     \r\n";
-static_assert(sizeof CreationDateLine == 43, "40 characters, CR, LF and the terminator");
+#include "patch/ips_format.h"
+
+namespace {
+
+// The compiler's date and time of this file ("Dec 22 2026", "08:20:07") as
+// the fields of the line; the field's text then comes from patch::DateField,
+// the one place that formats it.
+constexpr int Digits2(const char* p) { return (p[0] == ' ' ? 0 : p[0] - '0') * 10 + (p[1] - '0'); }
+
+constexpr int MonthOf(const char* date) {
+  constexpr const char* kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  for (int m = 0; m < 12; ++m)
+    if (kMonths[3 * m] == date[0] && kMonths[3 * m + 1] == date[1] && kMonths[3 * m + 2] == date[2]) return m + 1;
+  return 1;
+}
+
+constexpr patch::DateTime kBuilt{MonthOf(__DATE__), Digits2(__DATE__ + 4),
+                                 Digits2(__DATE__ + 7) * 100 + Digits2(__DATE__ + 9), Digits2(__TIME__),
+                                 Digits2(__TIME__ + 3), Digits2(__TIME__ + 6)};
+
+struct Line {
+  char text[43];
+};
+
+constexpr Line MakeLine() {
+  Line line{};
+  const char prefix[] = " Date of creation: ";
+  size_t n = 0;
+  for (size_t i = 0; i + 1 < sizeof prefix; ++i) line.text[n++] = prefix[i];
+  for (char c : patch::DateField(kBuilt)) line.text[n++] = c;
+  line.text[n++] = '\r';
+  line.text[n++] = '\n';
+  return line;
+}
+
+// The generator of shipped copies finds the line by searching the image for
+// " Date of creation: " and restamps the 21 bytes after it in place, so it
+// must stay one contiguous 42-byte object that occurs exactly once in the
+// exe: built here whole at compile time, never copied elsewhere.
+constexpr Line kLine = MakeLine();
+static_assert(kLine.text[40] == '\r' && kLine.text[41] == '\n' && kLine.text[42] == '\0');
+
+}  // namespace
+
+const char* const CreationDateLine = kLine.text;

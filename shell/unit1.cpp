@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "patch/ips_format.h"
 #include "patch/passes.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
@@ -26,12 +27,10 @@ constexpr const char* kAboutLines[] = {
     "Made by Velmoor. Patches made with it may be passed on freely.",
 };
 
-// The program's file name without its extension: C:\Games\Fix.exe gives Fix,
-// a.b.exe gives a.b, FIX gives FIX.
-std::string PatchNameOf(const std::string& programPath) {
-  std::string name = rtl::FileNamePart(programPath);
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
+// The program's file name without its extension (patch::PatchNameOf, the
+// rule stubsmith names the companions by): C:\Games\Fix.exe gives Fix.
+std::string PatchNameOfProgram(const std::string& programPath) {
+  return patch::PatchNameOf(rtl::FileNamePart(programPath));
 }
 
 // The check record of a verified copy, from the program's own image; the
@@ -59,7 +58,7 @@ void MainForm::OnStartup(MainForm&) {
   FileSelected = 0;
   Memo1.SetText("");
   const std::string programPath = rtl::ProgramPath();
-  const std::string patchName = PatchNameOf(programPath);
+  const std::string patchName = PatchNameOfProgram(programPath);
   const std::string infoName = patchName + ".txt";
   InfoFileFound = rtl::FileExists(infoName) ? 1 : 0;
   try {
