@@ -107,6 +107,13 @@ def roundtrip(args):
         first = next((i for i, (a, b) in enumerate(zip(got, modified)) if a != b), min(len(got), len(modified)))
         raise Failed("target differs from the modified file at byte %d (sizes %d, %d)" % (first, len(got), len(modified)))
     print("roundtrip: the shipped copy patched the original into the modified file")
+    # stubsmith's apply runs the same passes without the window: it must
+    # write what the program wrote, and verify must agree.
+    r.stubsmith("apply", r.win(r.path("Fix.exe")), r.win(r.path("orig.bin")), "-o", r.win(r.path("applied.bin")))
+    if open(r.path("applied.bin"), "rb").read() != got:
+        raise Failed("stubsmith apply wrote another file than the program")
+    r.stubsmith("verify", r.win(r.path("Fix.exe")), r.win(r.path("orig.bin")), r.win(r.path("mod.bin")))
+    print("roundtrip: stubsmith apply and verify agree with the program")
 
 
 QUADRANTS = [(200, 40, 30), (30, 180, 60), (40, 60, 210), (230, 220, 40)]  # RGB: top-left, top-right, bottom-left, bottom-right
