@@ -313,11 +313,7 @@ TEST_F(Passes, RecordsMeetingOnBlockEdgesMatchTheModel) {
 // overlap each other. PATCHER_SEED replays one patch.
 TEST_F(Passes, RandomPatchesMatchTheModel) {
   constexpr uint32_t kB = rtl::File::kBlockSize;
-  const char* env = std::getenv("PATCHER_SEED");
-  const uint32_t first = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 1u;
-  const int runs = env ? 1 : 150;
-  for (int run = 0; run < runs; ++run) {
-    const uint32_t seed = first + static_cast<uint32_t>(run);
+  for (const uint32_t seed : ipsfix::Seeds(1, 150)) {
     SCOPED_TRACE("PATCHER_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     auto pick = [&](uint32_t n) { return n ? static_cast<uint32_t>(random() % n) : 0u; };

@@ -359,11 +359,7 @@ class CacheModel {
 
 TEST(File, MatchesAPlainFileUnderRandomSequences) {
   TempDir dir;
-  const char* env = std::getenv("PATCHER_SEED");
-  const uint32_t first = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261222u;
-  const int runs = env ? 1 : 2000;
-  for (int run = 0; run < runs; ++run) {
-    const uint32_t seed = first + static_cast<uint32_t>(run);
+  for (const uint32_t seed : ipsfix::Seeds(20261222u, 2000)) {
     SCOPED_TRACE("PATCHER_SEED=" + std::to_string(seed));
     CacheModel model(dir.File("f"), seed);
     for (int step = 0; step < 24 && !HasFatalFailure(); ++step) model.Step();
