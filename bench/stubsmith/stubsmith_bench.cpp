@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/fixtures.h"
 #include "tools/stubsmith/ips.h"
 #include "tools/stubsmith/shipped.h"
@@ -35,9 +36,9 @@ BENCHMARK(BM_Diff16MiB)->Unit(benchmark::kMillisecond);
 
 void BM_Make(benchmark::State& state) {
   Bytes stub = testing::BuildStub();
-  Bytes patch = {'P', 'A', 'T', 'C', 'H'};
-  for (uint32_t i = 0; i < 2000; ++i) patch.insert(patch.end(), {0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0, 4, 1, 2, 3, 4});
-  patch.insert(patch.end(), {'E', 'O', 'F'});
+  ipsfix::IpsWriter records;
+  for (uint32_t i = 0; i < 2000; ++i) records.Plain(i, {1, 2, 3, 4});
+  const Bytes patch = records.Patch();
   // range(0): the picture's width (0 = none); 4:3 pictures as a camera gives them.
   int width = static_cast<int>(state.range(0));
   Bytes picture = width ? testing::SolidBmp(width, width * 3 / 4, 40, 80, 120) : Bytes{};

@@ -1,5 +1,6 @@
 // A stub given to make --stub (or a file given to check): its PE resources,
 // its date line, the patch it may carry, and a whole shipped copy made of it.
+#include "tests/fixtures/ips/ips_writer.h"
 #include "tools/stubsmith/pe.h"
 #include "tools/stubsmith/shipped.h"
 
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ReadShippedPatch(file, shipped, error) && shipped.imageSize > size) __builtin_trap();
   (void)IsPlainProgram(file);
   (void)ReadDateLine(file);
-  static const Bytes kPatch = {'P', 'A', 'T', 'C', 'H', 0, 0, 1, 0, 1, 0x42, 'E', 'O', 'F'};
+  static const Bytes kPatch = ipsfix::IpsWriter().Plain(1, {0x42}).Patch();
   MakeOutput made;
   if (MakeShippedCopy({file, kPatch, std::nullopt, StampDate{}}, made, error)) {
     // What make writes, the program finds: the patch right after the image.

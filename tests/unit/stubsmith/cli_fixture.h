@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/fixtures.h"
 #include "tools/stubsmith/cli.h"
 #include "tools/stubsmith/files.h"
@@ -21,7 +22,7 @@ class CliTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     Write("patcher.exe", BuildStub());
-    Write("patch.ips", {'P', 'A', 'T', 'C', 'H', 0, 0, 1, 0, 1, 0x42, 'E', 'O', 'F'});
+    Write("patch.ips", ipsfix::IpsWriter().Plain(1, {0x42}).Patch());
   }
   void TearDown() override { fs::remove_all(dir_); }
 

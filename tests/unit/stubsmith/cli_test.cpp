@@ -45,7 +45,7 @@ TEST_F(CliTest, DiffMakeCheckExtractRoundTrip) {
 
 TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
   Write("text.txt", {'h', 'e', 'l', 'l', 'o'});
-  Write("cut.ips", {'P', 'A', 'T', 'C', 'H', 0, 0, 1, 0, 5, 1});
+  Write("cut.ips", ipsfix::IpsWriter().Raw({0, 0, 1, 0, 5, 1}).Patch(false));
   Write("short.bin", {1, 2});
   Write("long.bin", {1, 2, 3});
   Write("photo.bmp", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13});

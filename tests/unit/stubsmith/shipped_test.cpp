@@ -1,6 +1,7 @@
 // Making a shipped copy and reading its patch back as the program does.
 #include <gtest/gtest.h>
 
+#include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/fixtures.h"
 #include "tools/stubsmith/bmp.h"
 #include "tools/stubsmith/pe.h"
@@ -12,7 +13,7 @@ namespace {
 using testing::BuildStub;
 using testing::StubShape;
 
-const Bytes kPatch = {'P', 'A', 'T', 'C', 'H', 0, 0, 3, 0, 2, 0xAA, 0xBB, 'E', 'O', 'F'};
+const Bytes kPatch = ipsfix::IpsWriter().Plain(3, {0xAA, 0xBB}).Patch();
 const StampDate kDate{2, 24, 2018, 21, 9, 24};
 const auto kMarker = patch::MarkerBytes();
 
