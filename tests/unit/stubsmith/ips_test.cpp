@@ -5,6 +5,7 @@
 
 #include "tests/fixtures/ips/ips_model.h"
 #include "tests/fixtures/ips/ips_writer.h"
+#include "tests/fixtures/ips/test_files.h"
 #include "tests/unit/stubsmith/fixtures.h"
 #include "tools/stubsmith/ips.h"
 
@@ -140,9 +141,9 @@ TEST(DiffIps, RoundTripsEveryShape) {
 // Random patches, complete or cut anywhere: the decoder finds the records
 // the model applies, and says where a cut one ends.
 TEST(DecodeIps, AgreesWithTheModel) {
-  const uint32_t seed = std::random_device()();
-  std::mt19937 rng(seed);
-  for (int round = 0; round < 2000; ++round) {
+  for (const uint32_t seed : ipsfix::Seeds(1, 2000)) {
+    SCOPED_TRACE("PATCHER_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
     ipsfix::IpsWriter w;
     const int records = static_cast<int>(rng() % 6);
     for (int i = 0; i < records; ++i) {
@@ -155,7 +156,6 @@ TEST(DecodeIps, AgreesWithTheModel) {
     const Bytes target = testing::RandomBytes(rng() % 100, rng());
     const ipsfix::ModelResult model = ipsfix::ModelApply(patch, target);
     const IpsPatch decoded = patch::DecodeIps(patch);
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
     if (patch.size() < 5 || !std::equal(patch.begin(), patch.begin() + 5, "PATCH")) {
       EXPECT_EQ(decoded.end, patch::IpsEnd::NoHeader);
       continue;
