@@ -13,6 +13,7 @@
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "tests/fixtures/ips/ips_writer.h"
+#include "tests/fixtures/ips/quiet_host.h"
 #include "tests/fixtures/ips/test_files.h"
 
 namespace {
@@ -20,19 +21,6 @@ namespace {
 using ipsfix::Bytes;
 using ipsfix::IpsWriter;
 constexpr size_t kTarget = 16u << 20;
-
-struct Quiet : patch::PatchHost {
-  std::string choice;
-  bool ChooseFile(const std::string&, const std::string&, std::string& name) override {
-    name = choice;
-    return true;
-  }
-  void ShowMessage(const std::string&) override {}
-  bool AskYesNo(const std::string&) override { return false; }
-  void EnablePatchButton(bool) override {}
-  void SetStatus(const std::string&, patch::Rgb) override {}
-  bool BackupChecked() override { return false; }
-};
 
 Bytes Shape(int shape) {
   IpsWriter w;
@@ -92,8 +80,8 @@ void BM_Pass(benchmark::State& state) {
   patch::RecordGrid grid;
   std::string startDir = s.dir.Path();
   patch::PatchSession session{selected, startDir.c_str(), fileName, grid, s.program};
-  Quiet host;
-  host.choice = s.target;
+  ipsfix::QuietHost host;
+  host.target = s.target;
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -10,22 +10,10 @@
 #include "patch/passes.h"
 #include "runtime/io.h"
 #include "tests/fixtures/ips/ips_model.h"
+#include "tests/fixtures/ips/quiet_host.h"
 #include "tests/fixtures/ips/test_files.h"
 
 namespace {
-
-struct Quiet : patch::PatchHost {
-  std::string target;
-  bool ChooseFile(const std::string&, const std::string&, std::string& name) override {
-    name = target;
-    return true;
-  }
-  void ShowMessage(const std::string&) override {}
-  bool AskYesNo(const std::string&) override { return false; }
-  void EnablePatchButton(bool) override {}
-  void SetStatus(const std::string&, patch::Rgb) override {}
-  bool BackupChecked() override { return true; }
-};
 
 // The payload after the first marker, "PATCH" included; empty without one.
 std::vector<uint8_t> Payload(const uint8_t* data, size_t size) {
@@ -40,7 +28,8 @@ std::vector<uint8_t> Payload(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ipsfix::TempDir dir;
   const std::string program = dir.File("p.exe");
-  Quiet host;
+  ipsfix::QuietHost host;
+  host.backup = true;
   host.target = dir.File("t.bin");
   const std::vector<uint8_t> original(64, 0x5A);
   ipsfix::WriteFileBytes(program, std::vector<uint8_t>(data, data + size));

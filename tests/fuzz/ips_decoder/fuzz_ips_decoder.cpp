@@ -9,24 +9,12 @@
 #include "patch/ips_format.h"
 #include "patch/passes.h"
 #include "runtime/io.h"
+#include "tests/fixtures/ips/quiet_host.h"
 #include "tests/fixtures/ips/test_files.h"
 
 namespace {
 
 constexpr size_t kTargetSize = 64;
-
-struct Quiet : patch::PatchHost {
-  std::string target;
-  bool ChooseFile(const std::string&, const std::string&, std::string& name) override {
-    name = target;
-    return true;
-  }
-  void ShowMessage(const std::string&) override {}
-  bool AskYesNo(const std::string&) override { return true; }  // go on, so the whole walk is compared
-  void EnablePatchButton(bool) override {}
-  void SetStatus(const std::string&, patch::Rgb) override {}
-  bool BackupChecked() override { return false; }
-};
 
 void Check(bool agree) {
   if (!agree) __builtin_trap();
@@ -49,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ipsfix::TempDir dir;
   const std::string program = dir.File("p.exe");
   const std::span<const uint8_t> file(data, size);
-  Quiet host;
+  ipsfix::QuietHost host;
+  host.answer = true;  // go on, so the whole walk is compared
   host.target = dir.File("t.bin");
   ipsfix::WriteFileBytes(program, std::vector<uint8_t>(data, data + size));
   ipsfix::WriteFileBytes(host.target, std::vector<uint8_t>(kTargetSize, 0x5A));
