@@ -24,9 +24,8 @@ void ClampPosition(SongState& song) {
 }
 
 // Chooses the row after the one just processed, unless the row set one.
-// Returns false at the end of the order list with stop-at-end.
-bool ChooseNext(SongState& song, bool stopAtEnd) {
-  if (song.pendingRow != -1) return true;
+TickStart ChooseNext(SongState& song, bool stopAtEnd) {
+  if (song.pendingRow != -1) return TickStart::Started;
   const Pattern& pattern = song.patterns[song.orders[song.order]];
   if (song.row + 1 < pattern.rows) {
     song.pendingRow = song.row + 1;
@@ -34,17 +33,19 @@ bool ChooseNext(SongState& song, bool stopAtEnd) {
     song.pendingOrder = song.order + 1;
     song.pendingRow = 0;
   } else if (stopAtEnd) {
-    return false;
+    return TickStart::Ended;
   } else {
     song.pendingOrder = song.restart < song.songLength ? song.restart : 0;
     song.pendingRow = 0;
+    return TickStart::LastRow;
   }
-  return true;
+  return TickStart::Started;
 }
 
 }  // namespace
 
-bool StartTick(SongState& song, bool stopAtEnd) {
+TickStart StartTick(SongState& song, bool stopAtEnd, TickWork work) {
+  TickStart result = TickStart::Started;
   if (song.tick == 0) {
     if (song.pendingOrder >= 0) song.order = song.pendingOrder;
     if (song.pendingRow >= 0) song.row = song.pendingRow;
@@ -52,8 +53,9 @@ bool StartTick(SongState& song, bool stopAtEnd) {
     song.pendingRow = -1;
     ClampPosition(song);
     ProcessRow(song);
-    if (!ChooseNext(song, stopAtEnd)) return false;
-  } else {
+    result = ChooseNext(song, stopAtEnd);
+    if (result == TickStart::Ended) return result;
+  } else if (work == TickWork::All) {
     ProcessTick(song);
   }
   // A BPM-derived tick is never 0 frames; the guard keeps a hand-made state
@@ -64,7 +66,7 @@ bool StartTick(SongState& song, bool stopAtEnd) {
     song.tick = 0;
     song.extraTicks = 0;
   }
-  return true;
+  return result;
 }
 
 int16_t ToPcm16(float value) {
@@ -82,7 +84,7 @@ BlockResult RenderBlock(RenderState& state) {
   std::memset(state.mix.frames, 0, sizeof state.mix.frames);
   uint32_t done = 0;
   while (done < kBlockFrames) {
-    if (song.framesLeft == 0 && !StartTick(song, state.stopAtEnd)) return BlockResult::Ended;
+    if (song.framesLeft == 0 && StartTick(song, state.stopAtEnd) == TickStart::Ended) return BlockResult::Ended;
     const uint32_t missing = kBlockFrames - done;
     const uint32_t n = missing < song.framesLeft ? missing : song.framesLeft;
     MixVoices(song, state.mix, static_cast<int>(done), static_cast<int>(n));

@@ -24,10 +24,22 @@ enum class BlockResult {
 
 BlockResult RenderBlock(RenderState& state);
 
+enum class TickStart {
+  Started,  // the tick's frames are set
+  LastRow,  // as Started, on the first tick of the last row of the order list,
+            // which the restart position follows
+  Ended,    // stop-at-end at the end of the order list: nothing of the row plays
+};
+
+// Only a row's first tick can steer the song (jumps, breaks, loops, speed and
+// tempo); the other ticks change the sound alone. RowsOnly leaves their
+// channel work out for MeasureSong, which needs the rows and their frames.
+enum class TickWork { All, RowsOnly };
+
 // Starts the next tick of the song: on a row's first tick takes the pending
 // position and runs ProcessRow, on the others ProcessTick, and sets the frames
-// of the tick. Returns false when stop-at-end reaches the end of the order list.
-bool StartTick(SongState& song, bool stopAtEnd);
+// of the tick.
+TickStart StartTick(SongState& song, bool stopAtEnd, TickWork work = TickWork::All);
 
 // Round half to even, clamp to 16 bits.
 int16_t ToPcm16(float value);

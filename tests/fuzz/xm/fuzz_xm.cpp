@@ -1,17 +1,21 @@
-// LoadModule and two seconds of RenderBlock over fuzzed XM files, each input
-// on a fresh ArenaHeap.
+// LoadModule, two seconds of RenderBlock and then MeasureSong from where the
+// render left the song, over fuzzed XM files, each input on a fresh ArenaHeap.
 #include <cstddef>
 #include <cstdint>
 
 #include "music/core/heap.h"
 #include "music/core/loader.h"
 #include "music/core/render.h"
+#include "music/core/song_length.h"
 
 namespace {
 constexpr int kBlocks = 2 * music::kOutputRate / music::kBlockFrames;
 // Large enough for every real module; a tiny input that declares thousands of
 // long patterns fails as out of memory instead of exhausting the fuzzer.
 constexpr size_t kHeapLimit = 64u << 20;
+// Rows MeasureSong may play: enough for the seeds' songs to end or repeat,
+// few enough to keep an input that never does quick.
+constexpr uint32_t kMeasureRows = 4096;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,5 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state->stopAtEnd = size % 2 == 1;  // both endings of the order list
   for (int b = 0; b < kBlocks; ++b)
     if (music::RenderBlock(*state) == music::BlockResult::Ended) break;
+  music::MeasureSong(state->song, kMeasureRows);
   return 0;
 }

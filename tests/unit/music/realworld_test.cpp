@@ -1,7 +1,10 @@
 // Real modules: every .xm under PATCHER_XM_DIR loads, renders a minute, and
-// renders the same bytes twice. Skipped when the variable is not set.
+// renders the same bytes twice; its measured length is where its render
+// starts over. Skipped when the variable is not set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "music/core/song_length.h"
 #include "tests/unit/music/music_test_util.h"
 
 namespace music {
@@ -32,19 +36,32 @@ uint64_t RenderMinute(const std::vector<uint8_t>& bytes, LoadError& error) {
   return hash;
 }
 
-TEST(RealWorldTest, ModulesLoadAndRenderIdenticallyTwice) {
-  const char* dir = std::getenv("PATCHER_XM_DIR");
-  if (dir == nullptr || *dir == 0) GTEST_SKIP() << "PATCHER_XM_DIR is not set (scripts/fetch-modules prints one)";
+std::vector<std::filesystem::path> RealModules() {
   std::vector<std::filesystem::path> files;
+  const char* dir = std::getenv("PATCHER_XM_DIR");
+  if (dir == nullptr || *dir == 0) return files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     std::string ext = entry.path().extension().string();
     for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (entry.is_regular_file() && ext == ".xm") files.push_back(entry.path());
   }
-  if (files.empty()) GTEST_SKIP() << "no .xm files under " << dir;
+  return files;
+}
+
+std::vector<uint8_t> Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+#define SKIP_WITHOUT_MODULES(files)                                                         \
+  if ((files).empty()) GTEST_SKIP() << "no modules: set PATCHER_XM_DIR to a folder of .xm " \
+                                       "files (scripts/fetch-modules prints one)"
+
+TEST(RealWorldTest, ModulesLoadAndRenderIdenticallyTwice) {
+  const std::vector<std::filesystem::path> files = RealModules();
+  SKIP_WITHOUT_MODULES(files);
   for (const auto& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = Slurp(path);
     LoadError first = LoadError::Ok, second = LoadError::Ok;
     const uint64_t a = RenderMinute(bytes, first);
     const uint64_t b = RenderMinute(bytes, second);
@@ -52,6 +69,54 @@ TEST(RealWorldTest, ModulesLoadAndRenderIdenticallyTwice) {
     EXPECT_EQ(a, b) << path << ": two renders differ";
     std::printf("  %s: %s, %016llx\n", path.filename().string().c_str(), LoadErrorText(first),
                 static_cast<unsigned long long>(a));
+  }
+}
+
+// Frames [from, from + count) as RenderBlock converts them, stereo.
+std::vector<int16_t> RenderFrames(const std::vector<uint8_t>& bytes, uint64_t count) {
+  auto loaded = test::LoadBytes(bytes);
+  std::vector<int16_t> pcm;
+  while (pcm.size() < count * 2) {
+    const uint32_t index = loaded->render->blockIndex.load();
+    RenderBlock(*loaded->render);
+    const int16_t* block = loaded->render->ring + index * kBlockFrames * 2;
+    pcm.insert(pcm.end(), block, block + kBlockFrames * 2);
+  }
+  return pcm;
+}
+
+// Share of the `count` frames from a and from b that are equal.
+double Agreement(const std::vector<int16_t>& pcm, uint64_t a, uint64_t b, uint64_t count) {
+  uint64_t equal = 0;
+  for (uint64_t f = 0; f < count; ++f)
+    equal += pcm[2 * (a + f)] == pcm[2 * (b + f)] && pcm[2 * (a + f) + 1] == pcm[2 * (b + f) + 1];
+  return static_cast<double>(equal) / static_cast<double>(count);
+}
+
+// What follows the measured length is what followed the loop point. Not bit
+// for bit: notes still sounding, envelopes and vibrato positions carry over
+// into the repeat, so a few percent of frames differ; one frame off, nearly
+// all of them would.
+TEST(RealWorldTest, RenderRepeatsFromTheLoopPointAtTheMeasuredLength) {
+  const std::vector<std::filesystem::path> files = RealModules();
+  SKIP_WITHOUT_MODULES(files);
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    const std::vector<uint8_t> bytes = Slurp(path);
+    auto loaded = test::LoadBytes(bytes);
+    ASSERT_EQ(loaded->error, LoadError::Ok);
+    const auto start = std::chrono::steady_clock::now();
+    const SongLength length = MeasureSong(loaded->song());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("  %s: %.3f s, loops to %.3f s, %u rows, measured in %.2f ms\n", path.filename().string().c_str(),
+                length.frames / 48000.0, length.loopFrames / 48000.0, length.rows, ms);
+    ASSERT_NE(length.end, SongEnd::TooLong);
+    ASSERT_LT(length.loopFrames, length.frames);
+    const uint64_t window = std::min<uint64_t>(length.frames - length.loopFrames, 60 * kOutputRate);
+    const std::vector<int16_t> pcm = RenderFrames(bytes, length.frames + window + 1);
+    EXPECT_GT(Agreement(pcm, length.loopFrames, length.frames, window), 0.95);
+    EXPECT_LT(Agreement(pcm, length.loopFrames, length.frames + 1, window), 0.5);
+    EXPECT_LT(Agreement(pcm, length.loopFrames + 1, length.frames, window), 0.5);
   }
 }
 

@@ -1,0 +1,48 @@
+// How long a song plays before it repeats, found by playing its rows through
+// the player's own driver and sequencer without mixing them.
+//
+// The state that decides where the song goes next and how long each row
+// lasts is the position (order and row, as the driver takes them), the speed,
+// the frames per tick, and each channel's pattern-loop counter and row. When
+// the song reaches a row in a state it has already played, everything it
+// plays from there on follows as it did then: that is its loop. Everything
+// else a row's first tick might change (notes, volumes, the global volume)
+// does not steer the song and is not part of that state.
+#pragma once
+
+#include <cstdint>
+
+#include "music/core/model.h"
+
+namespace music {
+
+enum class SongEnd {
+  Loops,          // reaches a row in a state it has played before
+  EndsOrderList,  // plays the last row of the order list, and the restart
+                  // position then comes in a state not played before
+  TooLong,        // neither within the cap on rows
+};
+
+struct SongLength {
+  SongEnd end = SongEnd::TooLong;
+  // The song once: the frames RenderBlock produces before the repeat, or up
+  // to the end of the order list; with TooLong, those of the rows played.
+  uint64_t frames = 0;
+  // Where the song goes on from there: with Loops, the frame at which the
+  // repeated state was first reached; with EndsOrderList, the first frame of
+  // the restart position's row, or `frames` when it was never played.
+  uint64_t loopFrames = 0;
+  uint32_t rows = 0;  // rows played
+};
+
+// Rows a song may play before it is given up as one that never ends or
+// repeats: four times the rows of the longest order list without loops.
+inline constexpr uint32_t kSongMaxRows = 1u << 18;
+
+// Plays `song` from where it stands (a freshly loaded module starts at its
+// beginning). The state is used up: the channels, voices and even the samples
+// (effect E5 writes their finetune) are left as played, so a render wants a
+// module loaded anew.
+SongLength MeasureSong(SongState& song, uint32_t maxRows = kSongMaxRows);
+
+}  // namespace music
