@@ -2,6 +2,7 @@
 // with the state of each row's start remembered until one comes back.
 #include "music/core/song_length.h"
 
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -130,6 +131,19 @@ SongLength MeasureSong(SongState& song, uint32_t maxRows) {
     result.frames += song.framesLeft;
     song.framesLeft = 0;
   }
+}
+
+std::string ClockText(uint64_t frames, int decimals) {
+  if (decimals < 1) decimals = 1;
+  if (decimals > 3) decimals = 3;
+  uint64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  const uint64_t units = (frames * scale + kOutputRate / 2) / kOutputRate;
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu:%02llu.%0*llu", static_cast<unsigned long long>(units / scale / 60),
+                static_cast<unsigned long long>(units / scale % 60), decimals,
+                static_cast<unsigned long long>(units % scale));
+  return text;
 }
 
 }  // namespace music

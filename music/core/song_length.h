@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "music/core/model.h"
 
@@ -44,5 +45,9 @@ inline constexpr uint32_t kSongMaxRows = 1u << 18;
 // (effect E5 writes their finetune) are left as played, so a render wants a
 // module loaded anew.
 SongLength MeasureSong(SongState& song, uint32_t maxRows = kSongMaxRows);
+
+// A time in output frames as minutes and seconds with 1 to 3 decimals,
+// rounded to the nearest: "1:26.235", "0:00.0", "62:05.00".
+std::string ClockText(uint64_t frames, int decimals);
 
 }  // namespace music

@@ -88,10 +88,7 @@ int RunMake(const Arguments& args, const Invocation& how) {
 #ifndef STUBSMITH_NO_SONG_CHECK
     SongReport report;
     if (!CheckSong(song, report, error)) return Fail("make", kExitBadInput, args.Get("music") + ": " + error);
-    char text[160];
-    std::snprintf(text, sizeof text, "%d channels, %s%.1f s until it loops", report.channels,
-                  report.endless ? "more than " : "", report.seconds);
-    songLine = text;
+    songLine = SongLine(report);
     if (report.missingBytes > 0)
       Warning("make", args.Get("music") + ": the module is cut short: " +
                           Count(report.missingBytes, "byte of it is", "bytes of it are") +

@@ -1,6 +1,7 @@
 #include "tools/stubsmith/song_check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "music/core/heap.h"
@@ -32,7 +33,6 @@ bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
     return false;
   }
   auto state = std::make_unique<music::RenderState>();
-  state->stopAtEnd = true;
   music::ArenaHeap heap;
   if (!heap.Create()) {
     error = "the player's heap could not be made";
@@ -48,13 +48,24 @@ bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
   }
   report.channels = state->song.numChannels;
   report.missingBytes = source.missing;
-  // Whole blocks until the end: the length the program plays before it loops.
-  const uint64_t cap = static_cast<uint64_t>(kSongCapSeconds * 48000 / music::kBlockFrames);
-  uint64_t blocks = 0;
-  while (blocks < cap && music::RenderBlock(*state) == music::BlockResult::Rendered) ++blocks;
-  report.endless = blocks == cap;
-  report.seconds = static_cast<double>(blocks) * music::kBlockFrames / 48000.0;
+  report.length = music::MeasureSong(state->song);
   return true;
+}
+
+std::string SongLine(const SongReport& report) {
+  const music::SongLength& length = report.length;
+  char text[160];
+  if (length.end == music::SongEnd::TooLong) {
+    std::snprintf(text, sizeof text, "%d channels, does not end or repeat within %u rows", report.channels,
+                  length.rows);
+  } else if (length.loopFrames == length.frames) {  // the restart position was never played
+    std::snprintf(text, sizeof text, "%d channels, %.1f s, then plays on from its restart position",
+                  report.channels, length.frames / 48000.0);
+  } else {
+    std::snprintf(text, sizeof text, "%d channels, %.1f s, loops to %s", report.channels, length.frames / 48000.0,
+                  music::ClockText(length.loopFrames, 1).c_str());
+  }
+  return text;
 }
 
 }  // namespace stubsmith

@@ -1,8 +1,7 @@
 // The music pre-flight of make: the player's own loader decides, and the
-// length is what the player plays before the song loops.
+// length is what the player plays before the song repeats.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 
 #include "tests/fixtures/xm/xm_writer.h"
@@ -14,19 +13,28 @@ namespace {
 using xmfixture::XmInstrument;
 using xmfixture::XmModule;
 
-TEST(CheckSong, ReportsChannelsAndPlayedLength) {
+TEST(CheckSong, ReportsChannelsLengthAndLoopPoint) {
   struct Case {
     const char* what;
     std::function<void(XmModule&)> shape;
-    int channels;
-    double seconds;  // rows * speed * 2.5 / bpm
-    double row;      // seconds of one row
+    const char* line;
   };
   const Case cases[] = {
-      {"one pattern", [](XmModule&) {}, 4, 64 * 6 * 2.5 / 125, 6 * 2.5 / 125},
-      {"two orders, faster", [](XmModule& m) {
-         m.channels = 8, m.songLength = 2, m.orders = {0, 0}, m.tempo = 3, m.bpm = 150;
-       }, 8, 2 * 64 * 3 * 2.5 / 150, 3 * 2.5 / 150},
+      // 64 rows of 6 ticks of 960 frames.
+      {"one pattern", [](XmModule&) {}, "4 channels, 7.7 s, loops to 0:00.0"},
+      // Two orders of 64 rows of 3 ticks of 800 frames; back to the second.
+      {"two orders, faster, restart 1", [](XmModule& m) {
+         m.channels = 8, m.songLength = 2, m.orders = {0, 0}, m.tempo = 3, m.bpm = 150, m.restart = 1;
+       }, "8 channels, 6.4 s, loops to 0:03.2"},
+      // Nested pattern loops on every channel: 16 to the power of 8 rows.
+      {"never ends", [](XmModule& m) {
+         m.channels = 8;
+         m.patterns[0].rows = 16;
+         for (int ch = 0; ch < 8; ++ch) {
+           m.patterns[0].At(0, ch, 8) = {0, 0, 0, 0x0E, 0x60};
+           m.patterns[0].At(1 + ch, ch, 8) = {0, 0, 0, 0x0E, 0x6F};
+         }
+       }, "8 channels, does not end or repeat within 262144 rows"},
   };
   for (const Case& c : cases) {
     XmModule m;
@@ -35,12 +43,7 @@ TEST(CheckSong, ReportsChannelsAndPlayedLength) {
     SongReport report;
     std::string error;
     ASSERT_TRUE(CheckSong(file, report, error)) << c.what << ": " << error;
-    EXPECT_EQ(report.channels, c.channels) << c.what;
-    EXPECT_FALSE(report.endless) << c.what;
-    // Whole blocks of 1024 frames. Where the song's last row ends is the
-    // renderer's stop-at-end rule, so a row's worth of slack is allowed.
-    EXPECT_LE(report.seconds, c.seconds + 1024.0 / 48000) << c.what;
-    EXPECT_GE(report.seconds, c.seconds - c.row - 1024.0 / 48000) << c.what;
+    EXPECT_EQ(SongLine(report), c.line) << c.what;
   }
 }
 
