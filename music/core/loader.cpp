@@ -26,6 +26,11 @@ constexpr uint32_t kInstrumentHead = 33;
 constexpr uint32_t kInstrumentBody = 208;
 constexpr uint32_t kMaxSampleHeader = 40;
 constexpr uint8_t kMaxEnvPoints = 12;
+// The header's text fields: 17 bytes of "Extended Module: ", the title, a
+// 0x1A byte, the tracker's name.
+constexpr uint32_t kTitleAt = 17;
+constexpr uint32_t kTrackerAt = 38;
+constexpr uint32_t kNameBytes = 20;
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p) {
@@ -346,7 +351,24 @@ LoadError Loader::Instruments() {
   return LoadError::Ok;
 }
 
+void CopyName(const uint8_t* raw, char (&out)[kNameBytes + 1]) {
+  uint32_t length = kNameBytes;
+  while (length > 0 && (raw[length - 1] == 0 || raw[length - 1] == ' ')) --length;
+  for (uint32_t i = 0; i < length; ++i) out[i] = raw[i] < 0x20 || raw[i] == 0x7F ? '.' : static_cast<char>(raw[i]);
+  out[length] = 0;
+}
+
 }  // namespace
+
+ModuleNames ReadModuleNames(SourceReader& source) {
+  uint8_t raw[kTrackerAt + kNameBytes];
+  source.Seek(0, SeekOrigin::Start);
+  ReadZeroed(source, raw, sizeof raw);
+  ModuleNames names;
+  CopyName(raw + kTitleAt, names.title);
+  CopyName(raw + kTrackerAt, names.tracker);
+  return names;
+}
 
 const char* LoadErrorText(LoadError error) {
   switch (error) {

@@ -23,4 +23,13 @@ const char* LoadErrorText(LoadError error);
 
 LoadError LoadModule(SongState& song, SourceReader& source, ModuleHeap& heap);
 
+// The header's two text fields, which the player itself never reads: the
+// song's title and the name of the tracker that saved it, each without its
+// trailing blanks and zeros, control bytes shown as '.'.
+struct ModuleNames {
+  char title[21];
+  char tracker[21];
+};
+ModuleNames ReadModuleNames(SourceReader& source);
+
 }  // namespace music

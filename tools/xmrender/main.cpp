@@ -18,7 +18,9 @@
 #endif
 
 #include "tools/xmrender/options.h"
+#include "music/core/source.h"
 #include "tools/xmrender/render_wav.h"
+#include "tools/xmrender/report.h"
 
 namespace {
 
@@ -95,24 +97,13 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 
-void PrintInfo(const music::SongState& song, std::FILE* to) {
-  std::fprintf(to, "channels: %d\n", song.numChannels);
-  std::fprintf(to, "patterns: %u\n", song.patternSlots);
-  std::fprintf(to, "instruments: %u\n", song.numInstruments & 0xFFu);
-  std::fprintf(to, "song length: %u\n", song.songLength);
-  std::fprintf(to, "restart: %u\n", song.restart);
-  std::fprintf(to, "tempo: %u\n", song.defaultTempo);
-  std::fprintf(to, "BPM: %u\n", song.defaultBpm);
-  std::fprintf(to, "frequency table: %s\n", (song.flags & 1) ? "linear" : "Amiga");
-}
-
-void ShowProgress(uint32_t done, uint32_t max) {
-  std::fprintf(stderr, "\rxmrender: %.1f s of at most %.1f s", done * 1024.0 / 48000, max * 1024.0 / 48000);
+void ShowProgress(uint64_t done, uint64_t max) {
+  std::fprintf(stderr, "\rxmrender: %.1f s of at most %.1f s", done / 48000.0, max / 48000.0);
 }
 
 // Progress only where someone watches, and only when the render can be long.
 bool WantProgress(const xmrender::Plan& plan) {
-  return isatty(fileno(stderr)) && plan.maxBlocks > 30u * xmrender::kRate / xmrender::kBlockFrames;
+  return isatty(fileno(stderr)) && plan.frames > 30u * xmrender::kRate;
 }
 
 int Fail(const std::string& what, const std::string& path) {
@@ -154,11 +145,19 @@ int main(int argc, char** argv) {
   if (module.size() > UINT32_MAX) return Fail("larger than 4 GiB, not a module the player loads", options.input);
   const uint32_t length = static_cast<uint32_t>(module.size());
 
+  music::SongLength measured;
   {  // A rejected module leaves no output file behind.
     xmrender::SongRenderer song;
     music::LoadError load = song.Load(module.data(), length, false);
     if (load != music::LoadError::Ok) return Rejected(load, options.input);
-    if (options.info) PrintInfo(song.Song(), toStdout ? stderr : stdout);
+    const music::SongState header = song.Song();
+    measured = song.Measure();
+    if (options.info) {
+      music::MemorySource source(module.data(), length);
+      source.Open();
+      const std::string info = xmrender::InfoText(music::ReadModuleNames(source), header, measured);
+      std::fputs(info.c_str(), toStdout ? stderr : stdout);
+    }
     if (options.output.empty()) return 0;
   }
 
@@ -175,12 +174,12 @@ int main(int argc, char** argv) {
   static char buffer[1 << 16];  // stdio's buffer, set before the render allocates nothing
   std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
 
-  const xmrender::Plan plan = xmrender::MakePlan(options);
+  const xmrender::Plan plan = xmrender::MakePlan(options, measured);
   const bool progress = WantProgress(plan);
   xmrender::WavResult result =
       xmrender::WriteWav(module.data(), length, plan, out, !toStdout, progress ? ShowProgress : nullptr);
   if (progress) {
-    ShowProgress(result.blocks, plan.maxBlocks);
+    ShowProgress(result.frames, plan.frames);
     std::fputc('\n', stderr);
   }
   if (!result.written && result.load == music::LoadError::Ok) target.Failed(std::strerror(errno));
@@ -188,5 +187,7 @@ int main(int argc, char** argv) {
   if (result.load != music::LoadError::Ok) return Rejected(result.load, options.input);
   if (!result.written) return Fail("cannot write: " + (toStdout ? std::string(std::strerror(errno)) : target.why),
                                    options.output);
+  if (!options.quiet)
+    std::fprintf(stderr, "xmrender: %s: %s\n", options.output.c_str(), xmrender::Summary(plan, measured, result).c_str());
   return 0;
 }

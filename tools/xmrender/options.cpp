@@ -17,6 +17,14 @@ bool ParseSeconds(const char* text, double& seconds) {
   return true;
 }
 
+bool ParseCount(const char* text, uint32_t& count) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || text[0] == '-' || value > kMaxLoops) return false;
+  count = static_cast<uint32_t>(value);
+  return true;
+}
+
 }  // namespace
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -44,6 +52,15 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       }
       options.hasSeconds = true;
       ++i;
+    } else if (std::strcmp(arg, "--loops") == 0) {
+      if (i + 1 >= argc || !ParseCount(argv[i + 1], options.loops)) {
+        error = std::string("--loops ") + (i + 1 < argc ? argv[i + 1] : "") + ": give a count of repeats from 0 to " +
+                std::to_string(kMaxLoops);
+        return false;
+      }
+      ++i;
+    } else if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
+      options.quiet = true;
     } else if (std::strcmp(arg, "--stop-at-end") == 0) {
       options.stopAtEnd = true;
     } else if (std::strcmp(arg, "--info") == 0) {
@@ -77,22 +94,46 @@ uint32_t BlocksForSeconds(double seconds) {
   return static_cast<uint32_t>(std::ceil(seconds * kRate / kBlockFrames));
 }
 
-Plan MakePlan(const Options& options) {
-  if (options.hasSeconds) return Plan{BlocksForSeconds(options.seconds), options.stopAtEnd};
-  // Neither bound given: as --stop-at-end, capped.
-  return Plan{kDefaultCapBlocks, true};
+Plan MakePlan(const Options& options, const music::SongLength& song) {
+  const uint64_t blockFrames = kBlockFrames;
+  const uint64_t cap = (options.hasSeconds ? BlocksForSeconds(options.seconds) : kDefaultCapBlocks) * blockFrames;
+  Plan plan;
+  plan.loops = options.loops;
+  if (options.stopAtEnd) {
+    plan.until = Until::OrderListEnd;
+    plan.frames = cap;
+  } else if (options.hasSeconds && options.loops == 0) {
+    plan.until = Until::Seconds;
+    plan.frames = cap;
+  } else if (song.end == music::SongEnd::TooLong) {
+    plan.frames = cap;
+    plan.capped = true;
+  } else {
+    const uint64_t wanted = song.frames + uint64_t{options.loops} * (song.frames - song.loopFrames);
+    const uint64_t limit = options.hasSeconds ? cap : kMaxBlocks * blockFrames;
+    plan.frames = wanted < limit ? wanted : limit;
+    plan.capped = wanted > limit;
+  }
+  return plan;
 }
 
 const char* UsageText() {
-  return "usage: xmrender [--seconds S] [--stop-at-end] [--info] IN.xm OUT.wav\n"
-         "  Renders IN.xm to a 48000 Hz 16-bit stereo WAV file (OUT may be - for stdout).\n"
-         "  --seconds S    render S seconds, rounded up to whole 1024-frame blocks;\n"
-         "                 the song loops as in the program\n"
-         "  --stop-at-end  end where the song's order list ends (--seconds caps it)\n"
-         "                 with neither: as --stop-at-end, capped at 10 minutes\n"
-         "  --info         print the module's header values (OUT is then optional)\n"
+  return "usage: xmrender [--loops N] [--stop-at-end] [--seconds S] [--info] [-q] IN.xm OUT.wav\n"
+         "  Renders IN.xm to a 48000 Hz 16-bit stereo WAV file (OUT may be - for stdout),\n"
+         "  by default the song once: up to where it first repeats, or to the end of\n"
+         "  its order list, cut to the exact frame.\n"
+         "  --loops N      the song and then N repeats of its looping part\n"
+         "  --stop-at-end  end where the program ends with its own rule: at the start of\n"
+         "                 the order list's last row (at most 10 minutes, or --seconds)\n"
+         "  --seconds S    render S seconds, rounded up to whole 1024-frame blocks, the\n"
+         "                 song looping as in the program; with --loops or --stop-at-end\n"
+         "                 a cap instead\n"
+         "  --info         print the module's names, header values and length\n"
+         "                 (OUT is then optional)\n"
+         "  -q, --quiet    no summary line (length, peak level, how the render ended)\n"
          "  --help         this text\n"
          "  --version      the version of this build\n"
+         "  A song that never ends or repeats stops at 10 minutes (or --seconds).\n"
          "  Exit codes: 0 done, 1 a module the player rejects or a file that\n"
          "  cannot be read or written, 2 a bad command line.\n";
 }

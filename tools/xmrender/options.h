@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "music/core/song_length.h"
+
 namespace xmrender {
 
 constexpr uint32_t kBlockFrames = 1024;
@@ -13,6 +15,7 @@ constexpr uint32_t kRate = 48000;
 constexpr uint32_t kDefaultCapBlocks = 600u * kRate / kBlockFrames;
 // The most blocks whose data size still fits a RIFF chunk.
 constexpr uint32_t kMaxBlocks = (0xFFFFFFFFu - 36u) / kBlockBytes;
+constexpr uint32_t kMaxLoops = 1000;
 
 struct Options {
   std::string input;
@@ -20,21 +23,32 @@ struct Options {
   bool info = false;
   bool help = false;  // --help or -h: the usage text, nothing else
   bool version = false;  // --version: the build's version, nothing else
+  bool quiet = false;  // -q: no summary line
   bool stopAtEnd = false;
   bool hasSeconds = false;
   double seconds = 0;
+  uint32_t loops = 0;  // --loops N: repeats of the song's looping part
 };
 
-// How much to render: at most maxBlocks, ending early at the song's end when
-// stopAtEnd is set.
+// What the render runs until.
+enum class Until {
+  SongOnce,      // the measured song, with `loops` repeats of its looping part
+  Seconds,       // --seconds alone: a length, the song looping as in the program
+  OrderListEnd,  // --stop-at-end: the program's own end, at most `frames`
+};
+
 struct Plan {
-  uint32_t maxBlocks;
-  bool stopAtEnd;
+  Until until = Until::SongOnce;
+  uint64_t frames = 0;   // the frames to write; the last block is cut there
+  bool capped = false;   // SongOnce: frames is a cap that cuts the song short
+  uint32_t loops = 0;
+  bool StopAtEnd() const { return until == Until::OrderListEnd; }
 };
 
 // False with a reason for a bad command line.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
-Plan MakePlan(const Options& options);
+// The plan for a song MeasureSong measured (only SongOnce looks at it).
+Plan MakePlan(const Options& options, const music::SongLength& song);
 // Whole blocks covering `seconds`, rounded up.
 uint32_t BlocksForSeconds(double seconds);
 

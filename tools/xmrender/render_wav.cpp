@@ -15,17 +15,26 @@ void Put32(uint8_t* at, uint32_t value) {
   Put16(at + 2, value >> 16);
 }
 
-bool WriteHeader(std::FILE* out, uint32_t blocks) {
+bool WriteHeader(std::FILE* out, uint64_t frames) {
   uint8_t header[kWavHeaderBytes];
-  WavHeader(header, blocks * kBlockBytes);
+  WavHeader(header, static_cast<uint32_t>(frames * 4));
   return std::fwrite(header, 1, sizeof header, out) == sizeof header;
 }
 
-// The blocks the plan yields, without writing them.
-uint32_t CountBlocks(SongRenderer& song, const Plan& plan) {
-  uint32_t blocks = 0;
-  while (blocks < plan.maxBlocks && song.Next() != nullptr) ++blocks;
-  return blocks;
+// The frames the plan yields, without writing them.
+uint64_t CountFrames(SongRenderer& song, const Plan& plan) {
+  uint64_t frames = 0;
+  while (frames < plan.frames && song.Next() != nullptr) frames += kBlockFrames;
+  return frames < plan.frames ? frames : plan.frames;
+}
+
+uint32_t Peak(const uint8_t* block, uint32_t frames, uint32_t peak) {
+  for (uint32_t i = 0; i < frames * 2; ++i) {
+    const int32_t value = static_cast<int16_t>(block[2 * i] | block[2 * i + 1] << 8);
+    const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
+    if (magnitude > peak) peak = magnitude;
+  }
+  return peak;
 }
 
 }  // namespace
@@ -44,6 +53,8 @@ music::LoadError SongRenderer::Load(const uint8_t* bytes, uint32_t length, bool 
   source.Close();
   return error;
 }
+
+music::SongLength SongRenderer::Measure() { return music::MeasureSong(state_->song); }
 
 const uint8_t* SongRenderer::Next() {
   uint32_t index = state_->blockIndex.load();
@@ -72,27 +83,34 @@ WavResult WriteWav(const uint8_t* module, uint32_t length, const Plan& plan, std
                    ProgressFn progress) {
   WavResult result;
   SongRenderer song;
-  result.load = song.Load(module, length, plan.stopAtEnd);
+  result.load = song.Load(module, length, plan.StopAtEnd());
   if (result.load != music::LoadError::Ok) return result;
 
   const long start = canSeekBack ? std::ftell(out) : 0;
-  uint32_t announced = plan.maxBlocks;
-  if (plan.stopAtEnd && !canSeekBack) {
-    announced = CountBlocks(song, plan);
-    song.Load(module, length, plan.stopAtEnd);  // rendering is deterministic
+  uint64_t announced = plan.frames;
+  if (plan.StopAtEnd() && !canSeekBack) {
+    announced = CountFrames(song, plan);
+    song.Load(module, length, true);  // rendering is deterministic
   }
   if (!WriteHeader(out, announced)) return result;
 
   // From here on nothing is allocated: the state and the heap exist already.
-  while (result.blocks < plan.maxBlocks) {
+  uint32_t blocks = 0;
+  while (result.frames < plan.frames) {
     const uint8_t* block = song.Next();
-    if (block == nullptr) break;
-    if (std::fwrite(block, 1, kBlockBytes, out) != kBlockBytes) return result;
-    ++result.blocks;
-    if (progress != nullptr && result.blocks % 256 == 0) progress(result.blocks, plan.maxBlocks);
+    if (block == nullptr) {
+      result.ended = true;
+      break;
+    }
+    const uint64_t left = plan.frames - result.frames;
+    const uint32_t frames = left < kBlockFrames ? static_cast<uint32_t>(left) : kBlockFrames;
+    result.peak = Peak(block, frames, result.peak);
+    if (std::fwrite(block, 4, frames, out) != frames) return result;
+    result.frames += frames;
+    if (progress != nullptr && ++blocks % 256 == 0) progress(result.frames, plan.frames);
   }
-  if (result.blocks != announced) {
-    if (std::fseek(out, start, SEEK_SET) != 0 || !WriteHeader(out, result.blocks)) return result;
+  if (result.frames != announced) {
+    if (std::fseek(out, start, SEEK_SET) != 0 || !WriteHeader(out, result.frames)) return result;
     if (std::fseek(out, 0, SEEK_END) != 0) return result;
   }
   result.written = std::fflush(out) == 0;

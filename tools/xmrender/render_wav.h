@@ -10,6 +10,7 @@
 #include "music/core/heap.h"
 #include "music/core/loader.h"
 #include "music/core/render.h"
+#include "music/core/song_length.h"
 #include "tools/xmrender/options.h"
 
 namespace xmrender {
@@ -24,6 +25,8 @@ class SongRenderer {
   // has ended (stop-at-end), when nothing was converted.
   const uint8_t* Next();
   const music::SongState& Song() const { return state_->song; }
+  // MeasureSong over the loaded song, which it uses up: Load again to render.
+  music::SongLength Measure();
 
  private:
   std::unique_ptr<music::RenderState> state_;  // 72 KiB: too big for a stack
@@ -33,17 +36,19 @@ class SongRenderer {
 // PCM, 2 channels, 48000 Hz, 16 bits, followed by dataBytes of data.
 void WavHeader(uint8_t (&header)[kWavHeaderBytes], uint32_t dataBytes);
 
-using ProgressFn = void (*)(uint32_t blocksDone, uint32_t maxBlocks);
+using ProgressFn = void (*)(uint64_t framesDone, uint64_t maxFrames);
 
 struct WavResult {
   music::LoadError load = music::LoadError::Ok;
   bool written = false;  // false: the module was rejected or the output failed
-  uint32_t blocks = 0;
+  uint64_t frames = 0;
+  bool ended = false;  // stop-at-end: the song ended before the plan's frames
+  uint32_t peak = 0;   // the largest magnitude of a sample written, 0..32768
 };
 
-// Loads `module` and writes the plan's blocks to `out` behind a header that
+// Loads `module` and writes the plan's frames to `out` behind a header that
 // gives their exact size. When the size is not known in advance and `out`
-// cannot seek back (stdout may be a pipe), a first pass counts the blocks.
+// cannot seek back (stdout may be a pipe), a first pass counts the frames.
 WavResult WriteWav(const uint8_t* module, uint32_t length, const Plan& plan, std::FILE* out, bool canSeekBack,
                    ProgressFn progress = nullptr);
 

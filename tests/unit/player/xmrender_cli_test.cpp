@@ -1,5 +1,6 @@
-// The xmrender program itself: exit codes, the usage text, --info, and a WAV
-// on stdout (a pipe: the size is counted first) equal to one written to a file.
+// The xmrender program itself: exit codes, the usage text, --info, the summary
+// line, and a WAV on stdout (a pipe: the size is counted first) equal to one
+// written to a file.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -84,8 +85,12 @@ TEST_F(XmrenderCliTest, ExitCodesAndMessages) {
       {song + " " + dir + "no_such_folder/out.wav", 1, "cannot create: there is no folder"},
       {song + " " + dir, 1, "cannot create: it is a folder"},
       {"--seconds 10 " + song + " " + wav, 1, "cannot write: ", fullDisk},
-      {"--info " + song, 0, "channels: 2\npatterns: 1\ninstruments: 1\nsong length: 2\nrestart: 1\ntempo: 1\nBPM: 125\n"
-                            "frequency table: linear\n"},
+      {"--loops 1x " + song + " " + wav, 2, "--loops 1x: give a count of repeats from 0 to 1000"},
+      {"--info " + song, 0, "title: test module\ntracker: xm_writer\n"
+                            "channels: 2\npatterns: 1\ninstruments: 1\nsong length: 2\nrestart: 1\ntempo: 1\nBPM: 125\n"
+                            "frequency table: linear\n"
+                            // Two orders of 40 rows of 960 frames, back to the second.
+                            "time: 0:01.600 (the song once, up to where it repeats)\nloop: from 0:00.800\n"},
   };
   const std::string songBytes = Slurp(song);
   for (const auto& c : cases) {
@@ -109,12 +114,43 @@ TEST_F(XmrenderCliTest, ExitCodesAndMessages) {
   std::remove(wav.c_str());
 }
 
+// One line on stderr says how long the render is, how loud, and how it ended.
+TEST_F(XmrenderCliTest, SaysWhatItRendered) {
+  const struct {
+    std::string options;
+    std::string says;
+    uint64_t frames;
+  } cases[] = {
+      {"", "0:01.600 rendered, peak -13.2 dBFS: the song once, up to where it loops back to 0:00.800", 76800},
+      {"--loops 3", "0:04.000 rendered, peak -13.2 dBFS: the song and 3 repeats of its loop from 0:00.800", 192000},
+      {"--loops 3 --seconds 2", "0:02.005 rendered, peak -13.2 dBFS: hit the cap of 0:02.005 before the song's end",
+       94 * 1024},
+      {"--stop-at-end", "0:01.579 rendered, peak -13.2 dBFS: the song ended at the start of its order list's last row",
+       74 * 1024},
+      {"--seconds 1", "0:01.003 rendered, peak -13.2 dBFS: the length asked for", 47 * 1024},
+      {"-q", "", 76800},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("xmrender " + c.options);
+    Outcome run = Execute(c.options + " " + song + " " + wav);
+    EXPECT_EQ(run.code, 0);
+    if (c.says.empty()) {
+      EXPECT_EQ(run.out, "");
+    } else {
+      EXPECT_EQ(run.out.rfind("xmrender: " + wav + ": " + c.says, 0), 0u) << run.out;
+      EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line";
+    }
+    EXPECT_EQ(Slurp(wav).size(), 44 + 4 * c.frames);
+  }
+  std::remove(wav.c_str());
+}
+
 TEST_F(XmrenderCliTest, StdoutCarriesTheSameWavAsAFile) {
-  for (const char* options : {"--stop-at-end", "--seconds 3", ""}) {
+  for (const char* options : {"--stop-at-end", "--seconds 3", "", "--loops 2"}) {
     SCOPED_TRACE(options);
     ASSERT_EQ(Execute(std::string(options) + " " + song + " " + wav).code, 0);
     const std::string file = Slurp(wav);
-    Outcome piped = Execute(std::string(options) + " " + song + " - 2>/dev/null");
+    Outcome piped = Execute(std::string(options) + " -q " + song + " -");
     ASSERT_EQ(piped.code, 0);
     ASSERT_GT(file.size(), 44u);
     EXPECT_TRUE(piped.out == file) << "sizes " << piped.out.size() << " and " << file.size();

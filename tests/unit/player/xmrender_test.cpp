@@ -2,7 +2,9 @@
 // exactly the blocks RenderBlock converts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,19 +37,30 @@ std::vector<uint8_t> ReadBack(std::FILE* f) {
   return bytes;
 }
 
-TEST(XmrenderTest, WavHoldsExactlyTheBlocksRenderBlockConverts) {
+xmrender::Plan MakePlan(xmrender::Until until, uint64_t frames) {
+  xmrender::Plan plan;
+  plan.until = until;
+  plan.frames = frames;
+  return plan;
+}
+
+TEST(XmrenderTest, WavHoldsExactlyTheFramesRenderBlockConverts) {
   const auto song = playertest::TestSong(40);  // ends after 37 blocks with stop-at-end
+  using xmrender::Until;
+  const uint64_t cap = uint64_t{xmrender::kDefaultCapBlocks} * 1024;
   const struct {
     const char* what;
     xmrender::Plan plan;
     bool canSeek;
+    bool ends;
   } cases[] = {
-      {"one second, looping", {xmrender::BlocksForSeconds(1.0), false}, true},
-      {"looping past the song's end", {120, false}, false},
-      {"to the end, header patched", {xmrender::kDefaultCapBlocks, true}, true},
-      {"to the end, counted first", {xmrender::kDefaultCapBlocks, true}, false},
-      {"to the end, capped", {20, true}, true},
-      {"nothing", {0, true}, true},
+      {"one second, looping", MakePlan(Until::Seconds, xmrender::BlocksForSeconds(1.0) * 1024), true, false},
+      {"looping past the song's end", MakePlan(Until::Seconds, 120 * 1024), false, false},
+      {"the song cut inside a block", MakePlan(Until::SongOnce, 20 * 1024 + 333), true, false},
+      {"to the end, header patched", MakePlan(Until::OrderListEnd, cap), true, true},
+      {"to the end, counted first", MakePlan(Until::OrderListEnd, cap), false, true},
+      {"to the end, capped inside a block", MakePlan(Until::OrderListEnd, 20 * 1024 + 7), false, false},
+      {"nothing", MakePlan(Until::OrderListEnd, 0), true, false},
   };
   const std::string path = ::testing::TempDir() + "xmrender_test.wav";
   for (const auto& c : cases) {
@@ -59,16 +72,22 @@ TEST(XmrenderTest, WavHoldsExactlyTheBlocksRenderBlockConverts) {
     std::fclose(f);
     ASSERT_EQ(result.load, music::LoadError::Ok);
     ASSERT_TRUE(result.written);
+    EXPECT_EQ(result.ended, c.ends);
 
-    const std::vector<int16_t> ref = playertest::ReferenceBlocks(song, c.plan.stopAtEnd, c.plan.maxBlocks);
+    std::vector<int16_t> ref =
+        playertest::ReferenceBlocks(song, c.plan.StopAtEnd(), static_cast<uint32_t>((c.plan.frames + 1023) / 1024));
+    if (ref.size() > c.plan.frames * 2) ref.resize(c.plan.frames * 2);
     const uint32_t dataBytes = static_cast<uint32_t>(ref.size() * 2);
-    EXPECT_EQ(result.blocks * 4096u, dataBytes);
+    EXPECT_EQ(result.frames * 4, dataBytes);
     ASSERT_EQ(wav.size(), 44u + dataBytes);
     EXPECT_EQ(std::vector<uint8_t>(wav.begin(), wav.begin() + 44), ExpectedHeader(dataBytes));
+    uint32_t peak = 0;
     for (size_t i = 0; i < ref.size(); ++i) {
       const int16_t got = static_cast<int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
       ASSERT_EQ(got, ref[i]) << "block " << i / kBlockSamples << " frame " << (i % kBlockSamples) / 2;
+      peak = std::max<uint32_t>(peak, static_cast<uint32_t>(std::abs(ref[i])));
     }
+    EXPECT_EQ(result.peak, peak);
   }
   std::remove(path.c_str());
 }
@@ -79,7 +98,8 @@ TEST(XmrenderTest, RejectedModuleWritesNothing) {
   const std::string path = ::testing::TempDir() + "xmrender_rejected.wav";
   std::FILE* f = std::fopen(path.c_str(), "w+b");
   ASSERT_NE(f, nullptr);
-  xmrender::WavResult result = xmrender::WriteWav(song.data(), static_cast<uint32_t>(song.size()), {100, true}, f, true);
+  xmrender::WavResult result = xmrender::WriteWav(song.data(), static_cast<uint32_t>(song.size()),
+                                                  MakePlan(xmrender::Until::SongOnce, 100), f, true);
   EXPECT_NE(result.load, music::LoadError::Ok);
   EXPECT_FALSE(result.written);
   EXPECT_TRUE(ReadBack(f).empty());
@@ -88,28 +108,44 @@ TEST(XmrenderTest, RejectedModuleWritesNothing) {
 }
 
 TEST(XmrenderTest, CommandLines) {
-  const uint32_t cap = xmrender::kDefaultCapBlocks;
+  using xmrender::Until;
+  const uint64_t cap = uint64_t{xmrender::kDefaultCapBlocks} * 1024;
+  // A song of 100000 frames that loops back to frame 40000, and one that never ends.
+  const music::SongLength song{music::SongEnd::Loops, 100000, 40000, 100};
+  const music::SongLength endless{music::SongEnd::TooLong, 5000000, 0, music::kSongMaxRows};
   const struct {
     std::vector<const char*> args;
     bool ok;
-    uint32_t maxBlocks;
-    bool stopAtEnd;
+    Until until = Until::SongOnce;
+    uint64_t frames = 0;
+    bool capped = false;
+    const music::SongLength* measured = nullptr;
   } cases[] = {
-      {{"in.xm", "out.wav"}, true, cap, true},  // neither bound: to the end, at most 10 minutes
-      {{"--stop-at-end", "in.xm", "-"}, true, cap, true},
-      {{"--seconds", "1", "in.xm", "out.wav"}, true, 47, false},  // 46.875 blocks, rounded up
-      {{"--seconds", "2.5", "--stop-at-end", "in.xm", "out.wav"}, true, 118, true},
-      {{"in.xm", "--seconds", "0.021333333", "out.wav"}, true, 1, false},
-      {{"--seconds", "0", "in.xm", "out.wav"}, true, 0, false},
-      {{"--info", "in.xm"}, true, cap, true},
-      {{}, false, 0, false},
-      {{"in.xm"}, false, 0, false},
-      {{"--seconds", "in.xm", "out.wav"}, false, 0, false},
-      {{"--seconds"}, false, 0, false},
-      {{"--seconds", "-1", "in.xm", "out.wav"}, false, 0, false},
-      {{"--seconds", "1e9", "in.xm", "out.wav"}, false, 0, false},
-      {{"--loud", "in.xm", "out.wav"}, false, 0, false},
-      {{"a.xm", "b.wav", "c.wav"}, false, 0, false},
+      {{"in.xm", "out.wav"}, true, Until::SongOnce, 100000},
+      {{"-q", "in.xm", "out.wav"}, true, Until::SongOnce, 100000},
+      {{"--loops", "2", "in.xm", "out.wav"}, true, Until::SongOnce, 220000},
+      {{"--loops", "2", "--seconds", "1", "in.xm", "out.wav"}, true, Until::SongOnce, 47 * 1024, true},
+      {{"--loops", "0", "--seconds", "9", "in.xm", "out.wav"}, true, Until::Seconds, 422 * 1024},
+      {{"in.xm", "out.wav"}, true, Until::SongOnce, cap, true, &endless},
+      {{"--seconds", "1", "--loops", "1", "in.xm", "out.wav"}, true, Until::SongOnce, 47 * 1024, true, &endless},
+      {{"--stop-at-end", "in.xm", "-"}, true, Until::OrderListEnd, cap},
+      {{"--seconds", "1", "in.xm", "out.wav"}, true, Until::Seconds, 47 * 1024},  // 46.875 blocks, rounded up
+      {{"--seconds", "2.5", "--stop-at-end", "in.xm", "out.wav"}, true, Until::OrderListEnd, 118 * 1024},
+      {{"in.xm", "--seconds", "0.021333333", "out.wav"}, true, Until::Seconds, 1024},
+      {{"--seconds", "0", "in.xm", "out.wav"}, true, Until::Seconds, 0},
+      {{"--info", "in.xm"}, true, Until::SongOnce, 100000},
+      {{}, false},
+      {{"in.xm"}, false},
+      {{"--seconds", "in.xm", "out.wav"}, false},
+      {{"--seconds"}, false},
+      {{"--seconds", "-1", "in.xm", "out.wav"}, false},
+      {{"--seconds", "1e9", "in.xm", "out.wav"}, false},
+      {{"--loops"}, false},
+      {{"--loops", "-1", "in.xm", "out.wav"}, false},
+      {{"--loops", "x", "in.xm", "out.wav"}, false},
+      {{"--loops", "1001", "in.xm", "out.wav"}, false},
+      {{"--loud", "in.xm", "out.wav"}, false},
+      {{"a.xm", "b.wav", "c.wav"}, false},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -123,9 +159,10 @@ TEST(XmrenderTest, CommandLines) {
       EXPECT_FALSE(error.empty());
       continue;
     }
-    const xmrender::Plan plan = xmrender::MakePlan(options);
-    EXPECT_EQ(plan.maxBlocks, c.maxBlocks);
-    EXPECT_EQ(plan.stopAtEnd, c.stopAtEnd);
+    const xmrender::Plan plan = xmrender::MakePlan(options, c.measured != nullptr ? *c.measured : song);
+    EXPECT_EQ(plan.until, c.until);
+    EXPECT_EQ(plan.frames, c.frames);
+    EXPECT_EQ(plan.capped, c.capped);
   }
 }
 
