@@ -78,7 +78,7 @@ def songs(args):
 def render(args, module, options, out):
     if os.path.exists(out):
         os.remove(out)
-    run = (["wine"] if args.wine else []) + [args.xmrender] + options
+    run = (["wine"] if args.wine else []) + [args.xmrender, "-q"] + options
     run += [host_path(module, args.wine), host_path(out, args.wine)]
     subprocess.run(run, check=True, stdout=subprocess.DEVNULL)
     return sha(out)
