@@ -1,0 +1,65 @@
+// Speed of MeasureSong: a whole song's length in well under 10 ms for typical
+// modules. Each iteration loads the song afresh (untimed), since measuring
+// uses the loaded state up.
+//
+//   song_length_bench [--benchmark_filter=...] [MODULE.xm ...]
+// Modules named on the command line are measured as well.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "music/core/song_length.h"
+#include "tests/unit/player/test_songs.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+void Measure(benchmark::State& state, std::vector<uint8_t> module) {
+  auto song = std::make_unique<music::SongState>();
+  music::SongLength length;
+  for (auto _ : state) {
+    state.PauseTiming();
+    music::ArenaHeap heap;
+    heap.Create();
+    music::MemorySource source(module.data(), static_cast<uint32_t>(module.size()));
+    if (music::LoadModule(*song, source, heap) != music::LoadError::Ok) {
+      state.SkipWithError("the module does not load");
+      return;
+    }
+    state.ResumeTiming();
+    length = music::MeasureSong(*song);
+  }
+  state.counters["song_seconds"] = static_cast<double>(length.frames) / music::kOutputRate;
+  state.counters["rows"] = length.rows;
+  state.counters["channels"] = song->numChannels;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RegisterBenchmark("MeasureSong/busy32", Measure, playertest::BusySong(32))
+      ->Unit(benchmark::kMillisecond);
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    name = name.substr(name.find_last_of('/') + 1);
+    benchmark::RegisterBenchmark(("MeasureSong/" + name).c_str(), Measure, ReadFile(argv[i]))
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
