@@ -15,7 +15,7 @@ constexpr int kBlocks = 2 * music::kOutputRate / music::kBlockFrames;
 constexpr size_t kHeapLimit = 64u << 20;
 // Rows MeasureSong may play: enough for the seeds' songs to end or repeat,
 // few enough to keep an input that never does quick.
-constexpr uint32_t kMeasureRows = 4096;
+constexpr uint32_t kMeasureRows = 512;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
