@@ -1,13 +1,14 @@
 // How long a song plays before it repeats, found by playing its rows through
 // the player's own driver and sequencer without mixing them.
 //
-// The state that decides where the song goes next and how long each row
-// lasts is the position (order and row, as the driver takes them), the speed,
-// the frames per tick, and each channel's pattern-loop counter and row. When
-// the song reaches a row in a state it has already played, everything it
-// plays from there on follows as it did then: that is its loop. Everything
-// else a row's first tick might change (notes, volumes, the global volume)
-// does not steer the song and is not part of that state.
+// What decides where a song goes next and how long its rows last is, as a
+// row's first tick leaves it: the position (order and row), the next position
+// the row chose, the speed, a pattern delay's extra ticks, the frames per tick
+// and each channel's pattern-loop counter and row. When a row leaves that
+// state as an earlier row did, everything from there on follows as it did
+// then: the song has reached its loop. The rest of what a tick changes
+// (notes, volumes, the global volume) never steers the song and is not part of
+// that state. Memory grows with the rows played, at most the cap below.
 #pragma once
 
 #include <cstdint>

@@ -130,5 +130,17 @@ TEST(MeasureSongTest, GivesUpAtTheCapOnRows) {
   }
 }
 
+TEST(ClockTextTest, MinutesSecondsAndRoundedDecimals) {
+  const struct {
+    uint64_t frames;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {0, 1, "0:00.0"},          {4139310, 3, "1:26.236"}, {2399, 1, "0:00.0"}, {2400, 1, "0:00.1"},
+      {2879999, 1, "1:00.0"},    {178824000, 2, "62:05.50"}, {47999, 3, "0:01.000"}, {100, 0, "0:00.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClockText(c.frames, c.decimals), c.text) << c.frames;
+}
+
 }  // namespace
 }  // namespace music
