@@ -9,6 +9,7 @@ const std::vector<Command>& Commands() {
       {"make", "make a shipped copy of patcher.exe carrying a patch",
        "usage: stubsmith make --ips PATCH.ips -o Fix.exe [--image PICTURE.bmp] [--info TEXT.txt]\n"
        "                      [--music SONG.xm] [--date \"MM/DD/YYYY H:M:S\"] [--stub patcher.exe] [--force]\n"
+       "                      [--original FILE [--modified FILE]]\n"
        "\n"
        "Copies the stub, writes the picture into its window, stamps the creation date\n"
        "and appends the patch. The patch name the window shows is the output's file\n"
@@ -24,8 +25,14 @@ const std::vector<Command>& Commands() {
        "  --music     an XM module, checked with the player's own loader first\n"
        "  --date      the creation date, e.g. \"02/24/2018 21:9:24\" (default: now)\n"
        "  --stub      the patcher.exe to copy (default: patcher.exe next to stubsmith)\n"
-       "  --force     ship a patch whose list a record at 0x454F46 ends early\n",
-       {{"ips"}, {"out", 'o'}, {"image"}, {"info"}, {"music"}, {"date"}, {"stub"}, {"force", 0, true}},
+       "  --force     ship a patch whose list a record at 0x454F46 ends early\n"
+       "  --original  the file the patch is for: the copy then knows its size and\n"
+       "              CRC-32 and those of the result, refuses to patch the result\n"
+       "              again, asks before patching any other file and confirms the result\n"
+       "  --modified  the patched file as it must come out; without it the result is\n"
+       "              what the program's own passes make of the original\n",
+       {{"ips"}, {"out", 'o'}, {"image"}, {"info"}, {"music"}, {"date"}, {"stub"}, {"force", 0, true},
+        {"original"}, {"modified"}},
        RunMake},
       {"diff", "make an IPS patch from an original and a modified file",
        "usage: stubsmith diff ORIGINAL MODIFIED -o PATCH.ips\n"
@@ -38,8 +45,9 @@ const std::vector<Command>& Commands() {
        "\n"
        "Reads the patch as patcher.exe would and prints the patch name, the date line,\n"
        "the record count, the bytes written and the highest offset written, with\n"
-       "warnings about what other patchers read differently. Exit code 1 when the\n"
-       "patch is broken.\n"
+       "warnings about what other patchers read differently, and for a copy made\n"
+       "with --original the size and CRC-32 of the original and of the result.\n"
+       "Exit code 1 when the patch is broken.\n"
        "\n"
        "  -v, --verbose   list the records: number, offset, size, kind, end, overlaps\n",
        {{"verbose", 'v', true}}, RunCheck},

@@ -6,7 +6,9 @@
 #include "tools/stubsmith/files.h"
 #include "tools/stubsmith/info_text.h"
 #include "tools/stubsmith/ips.h"
+#include "tools/stubsmith/apply.h"
 #include "tools/stubsmith/shipped.h"
+#include "tools/stubsmith/verified.h"
 #ifndef STUBSMITH_NO_SONG_CHECK
 #include "tools/stubsmith/song_check.h"
 #endif
@@ -21,6 +23,37 @@ void PrintSummary(const IpsPatch& patch, ByteSpan file, bool verbose) {
               s.writesAnything ? HexOffset(s.highestOffset).c_str() : "none (writes nothing)");
   if (verbose) std::fputs(RecordTable(patch).c_str(), stdout);
   for (const std::string& w : IpsWarnings(file, patch)) Warning("check", w);
+}
+
+// The check record of a verified copy: the original, and the result the
+// program's passes make of a temporary copy of it, which --modified must equal.
+bool MakeCheck(const Arguments& args, std::optional<patch::CheckRecord>& check, std::string& error) {
+  Bytes original, result, modified;
+  const std::string& name = args.Get("original");
+  ProgramFile program;
+  TempFolder folder;
+  const fs::path work = folder.Path() / "original";
+  if (!program.Load(args.Get("ips"), error) || !ReadWholeFile(name, original, error) ||
+      !WriteFileAtomically(work, original, error))
+    return false;
+  ConsoleHost host("make", work.string(), false, false, false);
+  if (!RunProgramPasses(program, host, error) || !ReadWholeFile(work, result, error)) {
+    error = "the patch cannot be applied to " + name + ": " + error;
+    return false;
+  }
+  const bool given = args.Has("modified");
+  if (given && !ReadWholeFile(args.Get("modified"), modified, error)) return false;
+  patch::CheckRecord record;
+  if (!MakeCheckRecord(original, given ? modified : result, record, error)) {
+    error = name + ": " + error;
+    return false;
+  }
+  if (given && !SameResult(modified, result, error)) {
+    error = args.Get("modified") + " is not what the patch makes of " + name + ": " + error;
+    return false;
+  }
+  check = record;
+  return true;
 }
 
 struct Companion {
@@ -42,8 +75,10 @@ int RunMake(const Arguments& args, const Invocation& how) {
     return Fail("make", kExitBadUsage, "the output " + out.string() + " needs a file name before its extension");
 
   // Every input, and where each companion goes: nothing may be written over an input.
+  if (args.Has("modified") && !args.Has("original"))
+    return Fail("make", kExitBadUsage, "--modified needs --original; see stubsmith make --help");
   std::vector<fs::path> inputs = {stub, args.Get("ips")};
-  for (const char* o : {"image", "info", "music"})
+  for (const char* o : {"image", "info", "music", "original", "modified"})
     if (args.Has(o)) inputs.push_back(args.Get(o));
   const Companion companions[] = {{"info", ".txt"}, {"music", ".xm"}};
   struct Copy {
@@ -102,7 +137,14 @@ int RunMake(const Arguments& args, const Invocation& how) {
   MakeInputs in{stubBytes, patchBytes, std::nullopt, date, args.Has("force")};
   if (args.Has("image")) in.picture = ByteSpan(picture);
   MakeOutput made;
-  if (!MakeShippedCopy(in, made, error)) {
+  // The inputs are checked before the original is patched; the copy is then
+  // made again with the check record.
+  bool ok = MakeShippedCopy(in, made, error);
+  if (ok && args.Has("original")) {
+    if (!MakeCheck(args, in.check, error)) return Fail("make", kExitBadInput, error);
+    ok = MakeShippedCopy(in, made, error);
+  }
+  if (!ok) {
     using Input = MakeOutput::Input;
     std::string culprit = made.culprit == Input::Stub      ? stub.string()
                           : made.culprit == Input::Patch   ? args.Get("ips")
@@ -123,6 +165,10 @@ int RunMake(const Arguments& args, const Invocation& how) {
   std::printf("made %s: %zu bytes, patch name %s, %s\n", out.string().c_str(), made.file.size(),
               patchName.c_str(), Count(shipped.patch.records.size(), "record", "records").c_str());
   std::printf("%s\n", ReadDateLine(made.file).c_str());
+  if (in.check) {
+    std::printf("made for: %s\n", StampText(in.check->original).c_str());
+    std::printf("result: %s\n", StampText(in.check->result).c_str());
+  }
   if (!songLine.empty()) std::printf("song: %s\n", songLine.c_str());
   for (const std::string& note : made.notes) Note("make", note);
   for (const std::string& note : infoNotes) Warning("make", args.Get("info") + ": " + note);
@@ -177,6 +223,9 @@ int RunCheck(const Arguments& args, const Invocation&) {
     std::string line = ReadDateLine(ByteSpan(file).first(shipped.imageSize));
     std::printf("date line: %s\n", line.empty() ? "none found" : line.c_str() + 1);
     std::printf("image: %zu bytes, patch at byte %zu\n", shipped.imageSize, shipped.imageSize);
+    const std::optional<patch::CheckRecord> check = ReadCheckRecord(ByteSpan(file).first(shipped.imageSize));
+    std::printf("made for: %s\n", check ? StampText(check->original).c_str() : "not recorded (made without --original)");
+    if (check) std::printf("result: %s\n", StampText(check->result).c_str());
   }
   PrintSummary(shipped.patch, file, args.Has("verbose"));
   return kExitOk;

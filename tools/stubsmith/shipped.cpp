@@ -4,6 +4,7 @@
 
 #include "tools/stubsmith/bmp.h"
 #include "tools/stubsmith/pe.h"
+#include "tools/stubsmith/verified.h"
 
 namespace stubsmith {
 namespace {
@@ -109,6 +110,7 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
   if (in.picture && !WritePicture(image, resource.offset, resource.size, *in.picture, out.notes, error))
     return fail(Input::Picture);
   if (!StampDateLine(image, in.date, error)) return fail(Input::Stub);
+  if (in.check && !WriteCheckRecord(image, *in.check, error)) return fail(Input::Stub);
   if (image.size() < 4 || !std::all_of(image.end() - 4, image.end(), [](uint8_t b) { return b == 0; })) {
     error = "the stub does not end with four zero bytes, so the patch would not be found";
     return fail(Input::Stub);

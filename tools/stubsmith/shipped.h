@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "patch/file_check.h"
 #include "tools/stubsmith/bytes.h"
 #include "tools/stubsmith/date_line.h"
 #include "tools/stubsmith/ips.h"
@@ -21,6 +22,7 @@ struct MakeInputs {
   // Ship a patch whose list the program ends early (a record at 0x454F46)
   // all the same.
   bool force = false;
+  std::optional<patch::CheckRecord> check = std::nullopt;  // a verified copy's FILECHECK record
 };
 
 struct MakeOutput {

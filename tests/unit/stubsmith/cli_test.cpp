@@ -56,7 +56,7 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
     std::string command;
     std::vector<std::string> words;
     int code;
-    const char* message;
+    std::string message;
   };
   const std::string out = P("out.exe");
   const std::vector<std::string> base = {"--out", out, "--stub", P("patcher.exe")};
@@ -97,6 +97,13 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
       {"shrinking diff", "diff", {P("long.bin"), P("short.bin"), "-o", out}, kExitBadInput, "cannot shrink"},
       {"check of a cut patch", "check", {P("cut.ips")}, kExitBadInput, "is cut short"},
       {"extract without a patch", "extract", {P("patcher.exe"), "-o", out}, kExitBadInput, "no patch found"},
+      {"--modified alone", "make", make({"--ips", P("patch.ips"), "--modified", P("long.bin")}), kExitBadUsage,
+       "--modified needs --original"},
+      {"missing original", "make", make({"--ips", P("patch.ips"), "--original", P("none.bin")}), kExitBadInput,
+       "none.bin: no such file"},
+      {"modified is not the result", "make",
+       make({"--ips", P("patch.ips"), "--original", P("long.bin"), "--modified", P("long.bin")}), kExitBadInput,
+       "long.bin is not what the patch makes of " + P("long.bin") + ": they first differ at 0x1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.command, c.words), c.code) << c.what << ": " << err_;
@@ -104,6 +111,26 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
     EXPECT_FALSE(fs::exists(out)) << c.what;
     EXPECT_FALSE(fs::exists(P(".exe")) || fs::exists(P("none"))) << c.what;
   }
+}
+
+// patch.ips writes 0x42 at offset 1: the copy knows the original and the
+// result, with or without --modified; a copy made without them says so.
+TEST_F(CliTest, VerifiedCopyKnowsTheOriginalAndTheResult) {
+  Write("orig.bin", {'a', 'b', 'c'});
+  Write("mod.bin", {'a', 0x42, 'c'});
+  const std::string lines = "made for: 3 bytes, CRC-32 352441C2\nresult: 3 bytes, CRC-32 A0A06560\n";
+  for (const bool withModified : {false, true}) {
+    std::vector<std::string> words = {"--ips", P("patch.ips"), "--out", P("Fix.exe"), "--stub", P("patcher.exe"),
+                                      "--original", P("orig.bin")};
+    if (withModified) words.insert(words.end(), {"--modified", P("mod.bin")});
+    ASSERT_EQ(Run("make", words), kExitOk) << err_;
+    EXPECT_NE(out_.find(lines), std::string::npos) << out_;
+    ASSERT_EQ(Run("check", {P("Fix.exe")}), kExitOk) << err_;
+    EXPECT_NE(out_.find(lines), std::string::npos) << out_;
+  }
+  ASSERT_EQ(Run("make", {"--ips", P("patch.ips"), "--out", P("Plain.exe"), "--stub", P("patcher.exe")}), kExitOk);
+  ASSERT_EQ(Run("check", {P("Plain.exe")}), kExitOk) << err_;
+  EXPECT_NE(out_.find("made for: not recorded (made without --original)\n"), std::string::npos) << out_;
 }
 
 TEST_F(CliTest, NeverWritesOverAnInput) {

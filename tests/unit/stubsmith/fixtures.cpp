@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 
+#include "tools/stubsmith/pe.h"
+
 namespace stubsmith::testing {
 namespace {
 
@@ -17,28 +19,56 @@ void Put(Bytes& b, size_t at, uint32_t value, int width) {
 
 size_t StrideOf(int width, int bits) { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
 
+// The resource section of a stub: one named resource per type, each as the
+// loader finds it (type, name and language directories, then the data entry),
+// the names, then the data, 16-byte aligned. Types must be in rising order.
+struct StubResource {
+  uint32_t type;
+  std::string name;
+  Bytes data;
+};
+
+Bytes ResourceSection(const std::vector<StubResource>& list) {
+  Bytes rsrc;
+  const size_t n = list.size();
+  Put(rsrc, 14, static_cast<uint32_t>(n), 2);  // root: n id entries
+  size_t at = 16 + 8 * n;
+  std::vector<size_t> nameDir(n), langDir(n), entry(n), name(n);
+  for (size_t i = 0; i < n; ++i) nameDir[i] = at, langDir[i] = at + 24, entry[i] = at + 48, at += 64;
+  for (size_t i = 0; i < n; ++i) name[i] = at, at += 2 + 2 * list[i].name.size();
+  for (size_t i = 0; i < n; ++i) {
+    const StubResource& r = list[i];
+    Put(rsrc, 16 + 8 * i, r.type, 4), Put(rsrc, 20 + 8 * i, 0x80000000 | static_cast<uint32_t>(nameDir[i]), 4);
+    Put(rsrc, nameDir[i] + 12, 1, 2);  // one named entry
+    Put(rsrc, nameDir[i] + 16, 0x80000000 | static_cast<uint32_t>(name[i]), 4);
+    Put(rsrc, nameDir[i] + 20, 0x80000000 | static_cast<uint32_t>(langDir[i]), 4);
+    Put(rsrc, langDir[i] + 14, 1, 2), Put(rsrc, langDir[i] + 16, 1033, 4);
+    Put(rsrc, langDir[i] + 20, static_cast<uint32_t>(entry[i]), 4);
+    Put(rsrc, name[i], static_cast<uint32_t>(r.name.size()), 2);
+    for (size_t k = 0; k < r.name.size(); ++k) Put(rsrc, name[i] + 2 + 2 * k, r.name[k], 2);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    at = (std::max(at, rsrc.size()) + 15) / 16 * 16;
+    Put(rsrc, entry[i], kSectionRva + static_cast<uint32_t>(at), 4);
+    Put(rsrc, entry[i] + 4, static_cast<uint32_t>(list[i].data.size()), 4);
+    rsrc.resize(at, 0);
+    rsrc.insert(rsrc.end(), list[i].data.begin(), list[i].data.end());
+    at = rsrc.size();
+  }
+  return rsrc;
+}
+
 }  // namespace
 
 Bytes BuildStub(const StubShape& s) {
-  // The resource section: three directory levels, the data entry, the name,
-  // then the bitmap.
-  Bytes rsrc;
-  Put(rsrc, 12, 0, 2), Put(rsrc, 14, 1, 2);  // root: 0 named, 1 id entry
-  Put(rsrc, 16, 2, 4), Put(rsrc, 20, 0x80000000 | 0x18, 4);
-  Put(rsrc, 0x18 + 12, 1, 2), Put(rsrc, 0x18 + 14, 0, 2);  // names: 1 named entry
-  const size_t nameAt = 0x60, langDir = 0x30, dataEntry = 0x50;
-  Put(rsrc, 0x18 + 16, 0x80000000 | nameAt, 4), Put(rsrc, 0x18 + 20, 0x80000000 | langDir, 4);
-  Put(rsrc, langDir + 14, 1, 2), Put(rsrc, langDir + 16, 1033, 4), Put(rsrc, langDir + 20, dataEntry, 4);
-  Put(rsrc, nameAt, static_cast<uint32_t>(s.resourceName.size()), 2);
-  for (size_t i = 0; i < s.resourceName.size(); ++i) Put(rsrc, nameAt + 2 + 2 * i, s.resourceName[i], 2);
-  size_t bitmapAt = (nameAt + 2 + 2 * s.resourceName.size() + 15) / 16 * 16;
   size_t pixels = StrideOf(s.width, s.bits) * (s.height < 0 ? -s.height : s.height);
-  Put(rsrc, dataEntry, kSectionRva + static_cast<uint32_t>(bitmapAt), 4);
-  Put(rsrc, dataEntry + 4, static_cast<uint32_t>(40 + pixels), 4);
-  rsrc.resize(bitmapAt + 40, 0);
-  Put(rsrc, bitmapAt, 40, 4), Put(rsrc, bitmapAt + 4, s.width, 4), Put(rsrc, bitmapAt + 8, s.height, 4);
-  Put(rsrc, bitmapAt + 12, 1, 2), Put(rsrc, bitmapAt + 14, s.bits, 2);
-  rsrc.resize(bitmapAt + 40 + pixels, s.pixelFill);
+  Bytes bitmap(40, 0);
+  Put(bitmap, 0, 40, 4), Put(bitmap, 4, s.width, 4), Put(bitmap, 8, s.height, 4);
+  Put(bitmap, 12, 1, 2), Put(bitmap, 14, s.bits, 2);
+  bitmap.resize(40 + pixels, s.pixelFill);
+  std::vector<StubResource> resources = {{2, s.resourceName, bitmap}};
+  if (s.checkResource) resources.push_back({10, "FILECHECK", Bytes(20, 0)});
+  Bytes rsrc = ResourceSection(resources);
   for (int i = 0; i < s.dateLines; ++i) PutText(rsrc, " Date of creation: 01/01/2000 0:0:0     \r\n");
   rsrc.resize((rsrc.size() + 0x1FF) / 0x200 * 0x200 + (s.zeroEnd ? 0 : 1), 0);
   if (!s.zeroEnd) rsrc.back() = 0xCC;
@@ -60,8 +90,10 @@ Bytes BuildStub(const StubShape& s) {
 }
 
 size_t StubPixelOffset(const Bytes& stub) {
-  ByteReader r(stub, kSectionFile + 0x50);
-  return kSectionFile + (r.U32le() - kSectionRva) + 40;
+  FileSpan span;
+  std::string error;
+  FindNamedResource(stub, kResourceTypeBitmap, kPictureResourceName, span, error);
+  return span.offset + 40;
 }
 
 void ExpectedColour(const BmpShape& s, int x, int y, uint8_t bgr[3]) {

@@ -20,10 +20,12 @@ struct StubShape {
   int dateLines = 1;
   bool zeroEnd = true;
   uint8_t pixelFill = 0x5A;
+  bool checkResource = true;  // the zero-filled FILECHECK record of patcher.exe
 };
 
 // MZ + PE32 headers, one .rsrc section with type 2 / name / language 1033
-// leading to a BITMAPINFOHEADER bitmap, then a " Date of creation: " line.
+// leading to a BITMAPINFOHEADER bitmap (and type 10 / FILECHECK to 20 zero
+// bytes), then a " Date of creation: " line.
 Bytes BuildStub(const StubShape& shape = {});
 
 // File offset of the bitmap's pixel bytes in a stub from BuildStub.

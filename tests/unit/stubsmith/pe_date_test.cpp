@@ -1,6 +1,8 @@
 // Locating the picture resource and restamping the creation-date line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/unit/stubsmith/fixtures.h"
 #include "tools/stubsmith/date_line.h"
 #include "tools/stubsmith/pe.h"
@@ -22,6 +24,12 @@ TEST(PeResource, FindsTheBitmapByNameCaseInsensitively) {
   }
 }
 
+// Where the resource directory holds the picture's name (UTF-16).
+size_t PictureNameAt(const Bytes& stub) {
+  const uint8_t name[] = {'F', 0, 'O', 0, 'R', 0, 'M', 0};
+  return static_cast<size_t>(std::search(stub.begin(), stub.end(), std::begin(name), std::end(name)) - stub.begin());
+}
+
 TEST(PeResource, RefusesBrokenImagesWithTheirReason) {
   struct Case {
     const char* what;
@@ -38,7 +46,7 @@ TEST(PeResource, RefusesBrokenImagesWithTheirReason) {
       {"no resource directory", [](Bytes& b) { std::fill_n(&b[0x58 + 112], 8, 0); },
        "the PE file has no readable resource section"},
       {"other type", [](Bytes& b) { b[0x200 + 16] = 3; }, "the PE file has no resource FORM1_IMAGESHOW1_BRUSH_BMP"},
-      {"other name", [](Bytes& b) { b[0x200 + 0x62] = 'X'; }, "the PE file has no resource FORM1_IMAGESHOW1_BRUSH_BMP"},
+      {"other name", [](Bytes& b) { b[PictureNameAt(b)] = 'X'; }, "the PE file has no resource FORM1_IMAGESHOW1_BRUSH_BMP"},
       {"data past section", [](Bytes& b) { b[0x200 + 0x57] = 0x10; }, "lies outside the file"},
   };
   for (const Case& c : cases) {

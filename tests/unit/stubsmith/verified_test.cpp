@@ -1,0 +1,71 @@
+// Verified copies on stubsmith's side: the check record in the stub's
+// FILECHECK resource, and what no record can hold.
+#include <gtest/gtest.h>
+
+#include "tests/fixtures/ips/ips_writer.h"
+#include "tests/unit/stubsmith/fixtures.h"
+#include "tools/stubsmith/pe.h"
+#include "tools/stubsmith/shipped.h"
+#include "tools/stubsmith/verified.h"
+
+namespace stubsmith {
+namespace {
+
+const StampDate kDate{2, 24, 2018, 21, 9, 24};
+
+TEST(VerifiedCopy, TheRecordIsTheOnlyDifferenceAndReadsBack) {
+  const Bytes stub = testing::BuildStub();
+  const Bytes ips = ipsfix::IpsWriter().Plain(1, {7, 8}).Patch();
+  MakeOutput plain, verified;
+  std::string error;
+  ASSERT_TRUE(MakeShippedCopy({stub, ips, std::nullopt, kDate}, plain, error)) << error;
+  const patch::CheckRecord record{{36, 0x5393AD53}, {38, 0x01D9B5DB}};
+  ASSERT_TRUE(MakeShippedCopy({stub, ips, std::nullopt, kDate, false, record}, verified, error)) << error;
+
+  FileSpan span;
+  ASSERT_TRUE(FindNamedResource(stub, 10, "FILECHECK", span, error)) << error;
+  const Bytes want = {'C', 'H', 'K', '1', 36, 0, 0, 0, 0x53, 0xAD, 0x93, 0x53,
+                      38, 0, 0, 0, 0xDB, 0xB5, 0xD9, 0x01};
+  ASSERT_EQ(verified.file.size(), plain.file.size());
+  for (size_t i = 0; i < plain.file.size(); ++i) {
+    const bool inRecord = i >= span.offset && i < span.offset + span.size;
+    ASSERT_EQ(verified.file[i], inRecord ? want[i - span.offset] : plain.file[i]) << "byte " << i;
+  }
+  EXPECT_FALSE(ReadCheckRecord(plain.file)) << "the plain program's zero-filled record reads as none";
+  const auto back = ReadCheckRecord(verified.file);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->original, record.original);
+  EXPECT_EQ(back->result, record.result);
+}
+
+TEST(VerifiedCopy, AStubWithoutTheResourceIsRefusedOnlyForAVerifiedCopy) {
+  testing::StubShape shape;
+  shape.checkResource = false;
+  const Bytes stub = testing::BuildStub(shape);
+  const Bytes ips = ipsfix::IpsWriter().Plain(1, {7}).Patch();
+  MakeOutput made;
+  std::string error;
+  EXPECT_TRUE(MakeShippedCopy({stub, ips, std::nullopt, kDate}, made, error)) << error;
+  EXPECT_FALSE(MakeShippedCopy({stub, ips, std::nullopt, kDate, false, patch::CheckRecord{}}, made, error));
+  EXPECT_NE(error.find("FILECHECK"), std::string::npos) << error;
+  EXPECT_EQ(made.culprit, MakeOutput::Input::Stub);
+}
+
+TEST(VerifiedCopy, RefusesWhatNoPatchOrRecordCanHold) {
+  patch::CheckRecord record;
+  std::string error;
+  const Bytes small(10, 1), grown(kIpsReach + 1, 2), sameSize(kIpsReach + 1, 3);
+  EXPECT_FALSE(MakeCheckRecord(small, grown, record, error));
+  EXPECT_NE(error.find("16 MiB + 64 KiB"), std::string::npos) << error;
+  EXPECT_TRUE(MakeCheckRecord(sameSize, grown, record, error)) << "a large original may stay large";
+  EXPECT_EQ(record.original, StampOf(sameSize));
+
+  EXPECT_TRUE(SameResult(small, small, error));
+  EXPECT_FALSE(SameResult(Bytes{1, 2, 3}, Bytes{1, 2, 4}, error));
+  EXPECT_EQ(error, "they first differ at 0x2");
+  EXPECT_FALSE(SameResult(Bytes{1, 2}, Bytes{1, 2, 3}, error));
+  EXPECT_EQ(error, "the patch makes 3 bytes, the modified file has 2");
+}
+
+}  // namespace
+}  // namespace stubsmith
