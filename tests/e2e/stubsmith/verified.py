@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""Verified copies under Wine: a shipped copy made by stubsmith with --original.
+
+usage: verified.py --stubsmith EXE --patcher EXE --driver EXE --build-root DIR --work DIR NAME
+
+The copy knows the size and CRC-32 of the original and of the result: it
+patches the original and confirms it, refuses the result, asks about any
+other file, and reports a result that does not match (a target changed
+between the preview and the apply pass). A copy made without --original
+patches whatever it is given, as before. Files are checked byte for byte,
+message texts exactly. The table SCENARIOS at the end lists them.
+"""
+import argparse
+import os
+import sys
+import time
+import zlib
+
+import roundtrip
+from roundtrip import Failed, write
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "fixtures", "ips"))
+import ipsfix  # noqa: E402
+import uidrive  # noqa: E402
+from scenarios import ORIGINAL, RECORDS  # noqa: E402
+
+MODIFIED = ipsfix.apply(ORIGINAL, RECORDS)
+OTHER = b"fifteen bytes!!"
+WAITING, SELECTED, DONE = "     Status: waiting...", "     Status: file selected!", "     Status: done!"
+MISMATCH = "The patched file does not match the expected result. "
+
+
+def expect(what, got, want):
+    if got != want:
+        raise Failed("%s: got %r, want %r" % (what, got, want))
+
+
+class Copy:
+    """Fix.exe made by stubsmith (with --original unless verified is False),
+    its target and a driver on its window."""
+
+    def __init__(self, args, name, target, verified=True):
+        self.r = roundtrip.Run(args, name)
+        self.target = self.r.path("target.bin")
+        write(self.r.path("orig.bin"), ORIGINAL)
+        write(self.r.path("p.ips"), ipsfix.ips(RECORDS))
+        write(self.target, target)
+        more = ["--original", self.r.win(self.r.path("orig.bin"))] if verified else []
+        report = self.r.make("Fix.exe", self.r.path("p.ips"), *more)
+        if verified and "result: %d bytes, CRC-32 %08X" % (len(MODIFIED), zlib.crc32(MODIFIED)) not in report:
+            raise Failed("make does not report the result's size and CRC-32")
+        self.d = self.r.start("Fix.exe")
+
+    def read(self, name="target.bin"):
+        with open(self.r.path(name), "rb") as f:
+            return f.read()
+
+    def select(self):
+        self.d("click", "Button:Select file")
+        self.d("openfile", self.r.win(self.target))
+
+    def box(self, answer="OK"):
+        """The next message box: its title and text, answered."""
+        title, text = self.d("dialog", "20000")
+        self.d("answer", answer)
+        return title, text
+
+    def status(self):
+        return self.d.one("text", "Static")
+
+    def wait_status(self, want, timeout=20):
+        deadline = time.monotonic() + timeout
+        while self.status() != want:
+            if time.monotonic() > deadline:
+                raise Failed("waited for the status %r, have %r" % (want, self.status()))
+
+    def patch(self, backup=False):
+        if backup:
+            self.d("click", "Button:Create a backup copy of the file")
+        self.d("click", "Button:Patch!")
+
+    def refused(self, target_bytes, status, enabled="1"):
+        """After a stopped preview: nothing changed, and "Patch!" asks for a file."""
+        expect("status", self.status(), status)
+        expect("Patch! enabled", self.d.one("enabled", "Button:Patch!"), enabled)
+        expect("self-copy", os.path.exists(self.r.path("Fix.exe_backup")), False)
+        expect("target", self.read(), target_bytes)
+        if enabled == "1":
+            self.patch()
+            expect("message", self.box(), ("Fix", "Please open the file..."))
+            expect("target", self.read(), target_bytes)
+
+    def finish(self):
+        self.d("close")
+        expect("exit code", self.d.one("exit", "15000"), "0")
+        self.d.close()
+
+
+def original_is_patched(args):
+    c = Copy(args, "verified_original", ORIGINAL)
+    c.select()
+    c.wait_status(SELECTED)
+    c.patch(backup=True)
+    expect("backup message", c.box(), ("Fix", "Backup copy of the file: target.bin_backup"))
+    expect("done message", c.box(), ("Fix", "Operation completed!"))
+    expect("target", c.read(), MODIFIED)
+    expect("backup", c.read("target.bin_backup"), ORIGINAL)
+    # The same file again: refused, and the backup of the original stays.
+    c.select()
+    expect("message", c.box(), ("Fix", "This file is already patched."))
+    c.refused(MODIFIED, DONE, enabled="0")
+    expect("backup", c.read("target.bin_backup"), ORIGINAL)
+    c.finish()
+
+
+def result_is_refused(args):
+    # The second run of the complaint: the patched file chosen again.
+    result = MODIFIED
+    c = Copy(args, "verified_already_patched", result)
+    c.select()
+    expect("message", c.box(), ("Fix", "This file is already patched."))
+    c.refused(result, WAITING)
+    c.finish()
+
+
+def other_file(args, answer):
+    other = OTHER
+    c = Copy(args, "verified_other_" + answer.strip("&").lower(), other)
+    c.select()
+    question = ("This file is not the one this patch was made for (size %d, expected %d). Patch it anyway?"
+                % (len(other), len(ORIGINAL)))
+    expect("question", c.box(answer), ("Fix", question))
+    if answer == "&No":
+        c.refused(other, WAITING)
+    else:
+        c.wait_status(SELECTED)
+        c.patch(backup=True)
+        expect("backup message", c.box(), ("Fix", "Backup copy of the file: target.bin_backup"))
+        expect("result message", c.box(), ("Fix", MISMATCH + "The backup copy is target.bin_backup."))
+        expect("status", c.status(), DONE)
+        expect("target", c.read(), ipsfix.apply(other, RECORDS))
+        expect("backup", c.read("target.bin_backup"), other)
+    c.finish()
+
+
+def changed_before_apply(args):
+    c = Copy(args, "verified_changed", ORIGINAL)
+    c.select()
+    c.wait_status(SELECTED)
+    changed = ORIGINAL[:3] + b"X" + ORIGINAL[4:]  # a byte no record writes
+    write(c.target, changed)
+    c.patch()
+    expect("result message", c.box(), ("Fix", MISMATCH + "No backup copy was made."))
+    expect("target", c.read(), ipsfix.apply(changed, RECORDS))
+    c.finish()
+
+
+def unverified_copy(args):
+    # Made without --original: any file is patched without a question.
+    other = OTHER
+    c = Copy(args, "unverified_other", other, verified=False)
+    c.select()
+    c.wait_status(SELECTED)
+    c.patch()
+    expect("done message", c.box(), ("Fix", "Operation completed!"))
+    expect("target", c.read(), ipsfix.apply(other, RECORDS))
+    c.finish()
+
+
+SCENARIOS = {
+    "verified_original": original_is_patched,
+    "verified_already_patched": result_is_refused,
+    "verified_other_no": lambda a: other_file(a, "&No"),
+    "verified_other_yes": lambda a: other_file(a, "&Yes"),
+    "verified_changed": changed_before_apply,
+    "unverified_other": unverified_copy,
+}
+
+
+def main():
+    if "--list" in sys.argv:
+        print(";".join(SCENARIOS))
+        return 0
+    ap = argparse.ArgumentParser()
+    for a in ("--stubsmith", "--patcher", "--driver", "--build-root", "--work"):
+        ap.add_argument(a, required=True)
+    ap.add_argument("name", choices=sorted(SCENARIOS))
+    args = ap.parse_args()
+    try:
+        SCENARIOS[args.name](args)
+    except (Failed, uidrive.DriverError) as e:
+        print("FAILED %s: %s" % (args.name, e))
+        return 1
+    print("passed", args.name)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
