@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Times the patch passes inside patcher.exe under Wine (not a ctest).
 
-usage: bench/shell/patch_speed.py [BUILD_DIR]     (default: build/win32)
+usage: bench/shell/patch_speed.py [--check-only] [BUILD_DIR]     (default: build/win32)
 
 For each of the four 16 MiB patch shapes of bench/patch, with the backup box
 ticked: the preview (from the dialog's Open to "file selected"), the
 program's own backup copy of the 16 MiB target (from the click on "Patch!"
 to the backup message) and the apply pass (from dismissing that message to
 "Operation completed!"), all in the same run. Prints the ratio apply/backup
-(the goal: at most 3) and whether the preview stays under 1 s.
+(the goal: at most 3) and whether the preview stays under 1 s. Then the
+check of a verified copy (made by stubsmith with --original): the time from
+the dialog's Open to "This file is already patched." for a 16 MiB target,
+against the same for a 16-byte target (the dialog's own share), and their difference, the size and CRC-32 pass.
 Starts its own Xvfb unless DISPLAY is set; needs the win32 build.
 """
 import os
@@ -86,15 +89,59 @@ def run(build):
                                                      "" if preview < 1 else "(preview over 1 s)"))
 
 
+def check_time(build, work, win, driver):
+    stubsmith = os.path.join(build, "tools", "stubsmith", "stubsmith.exe")
+    patch = os.path.join(work, "check.ips")
+    with open(patch, "wb") as f:
+        f.write(ipsfix.ips([(5, b"\x22", None)]))
+    times = []
+    for size in (1 << 4, TARGET_SIZE):
+        original, target = os.path.join(work, "original.bin"), os.path.join(work, "target.bin")
+        with open(original, "wb") as f:
+            f.write(b"\x11" * size)
+        with open(target, "wb") as f:
+            f.write(b"\x11" * 5 + b"\x22" + b"\x11" * (size - 6))  # the result: refused after the check
+        program = os.path.join(work, "Checked.exe")
+        subprocess.run(["wine", stubsmith, "make", "--ips", win(patch), "--out", win(program), "--stub",
+                        win(os.path.join(build, "shell", "patcher.exe")), "--original", win(original)],
+                       check=True, capture_output=True)
+        d = uidrive.Driver(driver)
+        try:
+            d("start", win(program), win(work))
+            d.one("window")
+            d("click", "Button:Select file")
+            t0 = time.monotonic()
+            d("openfile", win(target), "60000")
+            text = d("dialog", "60000")[1]
+            times.append(time.monotonic() - t0)
+            if text != "This file is already patched.":
+                raise RuntimeError("the check said %r" % text)
+            d("answer", "OK")
+            d("close")
+            d.one("exit", "15000")
+        finally:
+            d.close()
+    print("check of a 16 MiB target: %.3fs (a 16-byte one: %.3fs), the check itself %.3fs"
+          % (times[1], times[0], times[1] - times[0]))
+
+
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "win32"))
+    only_check = "--check-only" in sys.argv
+    words = [w for w in sys.argv[1:] if w != "--check-only"]
+    build = os.path.abspath(words[0] if words else os.path.join(ROOT, "build", "win32"))
     env_script = os.path.join(ROOT, "scripts", "wine-env.sh")
     if os.environ.get("PATCHER_BENCH_INNER") != "1":
         # Take the Wine and Xvfb set-up of the tests, then run again inside it.
-        cmd = ('. "%s"; patcher_start_xvfb; patcher_wine_prefix; PATCHER_BENCH_INNER=1 python3 "%s" "%s"; rc=$?; '
-               '[ -n "${PATCHER_XVFB_PID:-}" ] && kill "$PATCHER_XVFB_PID"; exit $rc' % (env_script, __file__, build))
+        cmd = ('. "%s"; patcher_start_xvfb; patcher_wine_prefix; PATCHER_BENCH_INNER=1 python3 "%s" "%s" %s; rc=$?; '
+               '[ -n "${PATCHER_XVFB_PID:-}" ] && kill "$PATCHER_XVFB_PID"; exit $rc'
+               % (env_script, __file__, build, "--check-only" if only_check else ""))
         sys.exit(subprocess.run(["bash", "-c", cmd], env=dict(os.environ, PATCHER_ROOT=ROOT)).returncode)
-    run(build)
+    if not only_check:
+        run(build)
+    work = os.path.join(ROOT, "build", "bench-shell")
+    os.makedirs(work, exist_ok=True)
+    check_time(build, work, lambda p: uidrive.wine_path(p, os.path.join(ROOT, "build")),
+               os.path.join(build, "tests", "e2e", "driver", "uidriver.exe"))
 
 
 if __name__ == "__main__":
