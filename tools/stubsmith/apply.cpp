@@ -11,8 +11,8 @@
 #include "runtime/io.h"
 #include "tools/stubsmith/cli.h"
 #include "tools/stubsmith/ips.h"
-#include "tools/stubsmith/pe.h"
 #include "tools/stubsmith/shipped.h"
+#include "tools/stubsmith/verified.h"
 
 namespace stubsmith {
 namespace {
@@ -65,10 +65,7 @@ bool ProgramFile::Load(const fs::path& patchOrCopy, std::string& error) {
                                         : ": no patch found: it is neither an IPS patch nor a shipped copy");
     return false;
   }
-  FileSpan resource;
-  std::string none;
-  if (FindNamedResource(bytes_, patch::kCheckResourceType, patch::kCheckResourceName, resource, none))
-    check_ = patch::DecodeCheckRecord(bytes_.data() + resource.offset, resource.size);
+  check_ = ReadCheckRecord(bytes_);
   path_ = (folder_.Path() / patchOrCopy.filename()).string();
   return WriteFileAtomically(path_, bytes_, error);
 }

@@ -131,6 +131,27 @@ TEST_F(CliTest, VerifiedCopyKnowsTheOriginalAndTheResult) {
   ASSERT_EQ(Run("make", {"--ips", P("patch.ips"), "--out", P("Plain.exe"), "--stub", P("patcher.exe")}), kExitOk);
   ASSERT_EQ(Run("check", {P("Plain.exe")}), kExitOk) << err_;
   EXPECT_NE(out_.find("made for: not recorded (made without --original)\n"), std::string::npos) << out_;
+
+  // apply and verify check the target as the program does.
+  Write("other.bin", {'x', 'y'});
+  const struct {
+    std::string command;
+    std::vector<std::string> words;
+    int code;
+    std::string message;
+  } runs[] = {
+      {"verify", {P("Fix.exe"), P("orig.bin"), P("mod.bin")}, kExitOk, ""},
+      {"verify", {P("Fix.exe"), P("mod.bin"), P("mod.bin")}, kExitBadInput, "This file is already patched."},
+      {"apply", {P("Fix.exe"), P("other.bin")}, kExitBadInput,
+       "This file is not the one this patch was made for (size 2, expected 3). Patch it anyway?"},
+      {"apply", {P("Fix.exe"), P("other.bin"), "--yes"}, kExitOk,
+       "The patched file does not match the expected result. No backup copy was made."},
+  };
+  for (const auto& r : runs) {
+    EXPECT_EQ(Run(r.command, r.words), r.code) << r.command << ": " << err_;
+    EXPECT_NE(err_.find(r.message), std::string::npos) << r.command << ": " << err_;
+  }
+  EXPECT_EQ(Read("other.bin"), (Bytes{'x', 0x42})) << "patched when told Yes";
 }
 
 TEST_F(CliTest, NeverWritesOverAnInput) {
