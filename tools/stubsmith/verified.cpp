@@ -31,8 +31,8 @@ bool MakeCheckRecord(ByteSpan original, ByteSpan result, patch::CheckRecord& out
             " bytes) is larger than the original and than the 16 MiB + 64 KiB an IPS patch can grow a file to";
     return false;
   }
-  for (size_t size : {original.size(), result.size()})
-    if (uint64_t{size} > 0xFFFFFFFFu) {
+  for (const uint64_t size : {uint64_t{original.size()}, uint64_t{result.size()}})
+    if (size > 0xFFFFFFFFu) {
       error = "a file of " + std::to_string(size) + " bytes is too large to check (at most 4 GiB - 1)";
       return false;
     }
