@@ -78,9 +78,9 @@ constexpr uint8_t VolumeChanged = 2;
 constexpr uint8_t PanChanged = 4;
 constexpr uint8_t NoteStart = 8;
 
-// One playback slot of the mixer. The fields from outVolume through rampIncLeft
-// are handed over as a block when a channel moves to its other slot.
-struct VoiceSlot {
+// What a channel takes along when it moves to its other slot (a note start
+// while the slot still sounds): copied whole, so a field added here goes too.
+struct SlotHandover {
   int32_t outVolume;  // 0..128
   int32_t outPan;     // 0..255
   uint32_t startOffset;
@@ -93,6 +93,11 @@ struct VoiceSlot {
   uint16_t rampTargetLeft;
   float rampIncRight;  // gain change per output frame, units of 1/255
   float rampIncLeft;
+};
+
+// One playback slot of the mixer: the handed-over part, then what each slot
+// keeps of its own.
+struct VoiceSlot : SlotHandover {
   const Sample* sample;  // null: silent, skipped
   uint32_t positionFrac;
   int32_t curRight;  // gains reached so far

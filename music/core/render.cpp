@@ -91,10 +91,12 @@ BlockResult RenderBlock(RenderState& state) {
     song.framesLeft -= n;
     done += n;
   }
-  const uint32_t index = state.blockIndex.load(std::memory_order_relaxed);
+  // Release on the store: the worker that sees the new index (acquire) sees
+  // the block's samples too.
+  const uint32_t index = state.blockIndex.load(std::memory_order_acquire);
   int16_t* out = state.ring + static_cast<size_t>(index) * kBlockFrames * 2;
   for (int i = 0; i < kBlockFrames * 2; ++i) out[i] = ToPcm16(state.mix.frames[i]);
-  state.blockIndex.store((index + 1) % kRingBlocks, std::memory_order_relaxed);
+  state.blockIndex.store((index + 1) % kRingBlocks, std::memory_order_release);
   return BlockResult::Rendered;
 }
 

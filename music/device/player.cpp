@@ -20,7 +20,7 @@ namespace {
 // PlayerTest.StopRacingTheEndOfTheSongClosesOnce.
 void EndAtOrderListEnd(PlayerState& player, bool onWorker) {
   player.stopRequest.store(1);
-  player.render.blockIndex.store(0);
+  player.render.blockIndex.store(0, std::memory_order_release);
   player.out.Close();  // the sound still waiting in the ring is dropped
   player.heap.Destroy();
   if (onWorker) {
@@ -60,7 +60,7 @@ void OutputWorker(PlayerState& player) {
     for (;;) {
       SleepMilliseconds(kWorkerWakeMs);
       if (player.stopRequest.load() != 0) return;
-      if (player.render.blockIndex.load() == playing) break;
+      if (player.render.blockIndex.load(std::memory_order_acquire) == playing) break;
       if (RenderBlock(player.render) == BlockResult::Ended) {
         EndAtOrderListEnd(player, true);
         return;
@@ -81,7 +81,7 @@ const void* MusicStart(PlayerState& player, const void* source, uintptr_t length
   // then 0 and the device closed, so the write below fails).
   do {
     if (RenderBlock(player.render) == BlockResult::Ended) EndAtOrderListEnd(player, false);
-  } while (player.render.blockIndex.load() != 0);
+  } while (player.render.blockIndex.load(std::memory_order_acquire) != 0);
   player.stopRequest.store(0);
   if (!player.out.Write()) return Fail(player);
   player.entry = WorkerEntry{WorkerBody, &player};
@@ -100,7 +100,7 @@ void MusicStop(PlayerState& player) {
     player.stopRequest.store(1);
     JoinWorker(worker);
   }
-  player.render.blockIndex.store(0);
+  player.render.blockIndex.store(0, std::memory_order_release);
   player.out.Close();
   player.heap.Destroy();
 }
