@@ -64,8 +64,9 @@ struct Loader {
   LoadError Patterns();
   LoadError Instruments();
   LoadError OneInstrument(Instrument& instrument);
-  LoadError SampleHeader(const uint8_t* raw, Sample*& out);
-  void SampleData(Sample& sample);
+  LoadError SampleHeader(const uint8_t* raw, Sample*& out, bool& oddByte);
+  void SampleData(Sample& sample, bool oddByte);
+  void Skip(uint32_t count);
   Cell* AllocCells(uint32_t rows);
   void UnpackCell(Cell& cell);
 };
@@ -128,6 +129,14 @@ LoadError Loader::Records() {
   return LoadError::Ok;
 }
 
+// Reads and drops count bytes: like every read, a short source counts as
+// consumed, so what follows reads as zeros rather than from the wrong place.
+void Loader::Skip(uint32_t count) {
+  uint8_t scratch[256];
+  for (; count > sizeof scratch; count -= sizeof scratch) source.Read(scratch, sizeof scratch);
+  source.Read(scratch, static_cast<int32_t>(count));
+}
+
 Cell* Loader::AllocCells(uint32_t rows) {
   return static_cast<Cell*>(heap.Alloc(static_cast<size_t>(rows) * song.numChannels * sizeof(Cell)));
 }
@@ -158,12 +167,13 @@ LoadError Loader::Patterns() {
     pattern.rows = U16(raw + 5);
     pattern.packedSize = U16(raw + 7);
     // A pattern without rows would leave the driver nothing to index; it is
-    // stored as an empty 64-row pattern, like a missing one. Its packed data,
-    // if any, are not skipped: the format gives no cells to read.
+    // stored as an empty 64-row pattern, like a missing one. Its packed bytes,
+    // if any, are passed over, so the records behind them load intact.
     const bool noRows = pattern.rows == 0;
     if (noRows) pattern.rows = 64;
     pattern.cells = AllocCells(pattern.rows);
     if (pattern.cells == nullptr) return LoadError::OutOfMemory;
+    if (noRows) Skip(pattern.packedSize);
     if (pattern.packedSize == 0 || noRows) continue;
     const uint32_t cells = static_cast<uint32_t>(pattern.rows) * song.numChannels;
     for (uint32_t c = 0; c < cells; ++c) UnpackCell(pattern.cells[c]);
@@ -250,20 +260,22 @@ LoadError Loader::OneInstrument(Instrument& instrument) {
   instrument.fadeout = static_cast<uint16_t>(instrument.fadeout * 2);
   LimitEnvelopes(instrument);
 
+  bool oddByte[16] = {};
   for (uint32_t s = 0; s < sampleCount; ++s) {
     uint8_t raw[kMaxSampleHeader];
     ReadZeroed(source, raw, sampleHeaderSize);
     std::memset(raw + sampleHeaderSize, 0, kMaxSampleHeader - sampleHeaderSize);
-    const LoadError error = SampleHeader(raw, instrument.samples[s]);
+    const LoadError error = SampleHeader(raw, instrument.samples[s], oddByte[s]);
     if (error != LoadError::Ok) return error;
   }
-  for (uint32_t s = 0; s < sampleCount; ++s) SampleData(*instrument.samples[s]);
+  for (uint32_t s = 0; s < sampleCount; ++s) SampleData(*instrument.samples[s], oddByte[s]);
   return LoadError::Ok;
 }
 
-LoadError Loader::SampleHeader(const uint8_t* raw, Sample*& out) {
+LoadError Loader::SampleHeader(const uint8_t* raw, Sample*& out, bool& oddByte) {
   uint32_t length = U32(raw), loopStart = U32(raw + 4), loopLength = U32(raw + 8);
   const uint8_t type = raw[14];
+  oddByte = (type & 0x10) != 0 && (length & 1) != 0;
   if (type & 0x10) {
     length /= 2;
     loopStart /= 2;
@@ -302,7 +314,7 @@ LoadError Loader::SampleHeader(const uint8_t* raw, Sample*& out) {
 }
 
 // Decodes in place in the sample's own zeroed frames, so unread bytes are 0.
-void Loader::SampleData(Sample& sample) {
+void Loader::SampleData(Sample& sample, bool oddByte) {
   const uint32_t length = sample.length;
   int16_t* out = sample.data;
   auto* bytes = reinterpret_cast<uint8_t*>(out);
@@ -325,6 +337,8 @@ void Loader::SampleData(Sample& sample) {
     }
   } else if (sample.is16) {
     source.Read(bytes, static_cast<int32_t>(2 * length));
+    // An odd byte count leaves a byte that makes no frame; it is passed over.
+    if (oddByte) Skip(1);
     uint16_t value = 0;
     for (uint32_t i = 0; i < length; ++i) {
       value = static_cast<uint16_t>(value + U16(bytes + 2 * i));

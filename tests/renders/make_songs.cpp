@@ -1,9 +1,11 @@
 // Writes the crafted songs of the reference renders into a folder: the songs
-// of the player tests and the audio scenarios, and the fuzz seeds.
+// of the player tests and the audio scenarios, two malformed modules, and the
+// fuzz seeds.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/xm/malformed_songs.h"
 #include "tests/fixtures/xm/seed_songs.h"
 #include "tests/unit/player/test_songs.h"
 
@@ -28,7 +30,9 @@ int main(int argc, char** argv) {
             Write(dir + "short.xm", playertest::TestSong(40)) &&
             Write(dir + "restart.xm", playertest::TestSong(16, 3, 1)) &&
             Write(dir + "busy8.xm", playertest::BusySong(8)) &&
-            Write(dir + "busy32.xm", playertest::BusySong(32));
+            Write(dir + "busy32.xm", playertest::BusySong(32)) &&
+            Write(dir + "odd16.xm", xmfixture::BuildXm(xmfixture::OddByte16BitSample())) &&
+            Write(dir + "zerorows.xm", xmfixture::BuildXm(xmfixture::ZeroRowPatternWithData()));
   for (int variant = 0; ok && variant < xmfixture::kSeedSongs; ++variant)
     ok = Write(dir + "seed" + std::to_string(variant) + ".xm", xmfixture::BuildXm(xmfixture::SeedSong(variant)));
   return ok ? 0 : 1;

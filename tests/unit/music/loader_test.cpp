@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/fixtures/xm/malformed_songs.h"
 #include "tests/unit/music/music_test_util.h"
 
 namespace music {
@@ -195,6 +196,33 @@ TEST(LoaderTest, PackedSizeZeroMeansNoDataAndZeroRowsBecomeAnEmptyPattern) {
   EXPECT_EQ(song.patterns[0].rows, 2);
   EXPECT_EQ(song.patterns[1].rows, 64) << "a pattern without rows plays as an empty 64-row pattern";
   EXPECT_EQ(song.patterns[2].cells[3].note, 61) << "the next pattern is read from the right place";
+}
+
+// The packed bytes of a pattern without rows are passed over; so is the odd
+// byte of a 16-bit sample. What follows them loads as written.
+TEST(LoaderTest, RecordsBehindAMalformedOneLoadIntact) {
+  const XmModule rows = xmfixture::ZeroRowPatternWithData();
+  auto loaded = Load(rows);
+  ASSERT_EQ(loaded->error, LoadError::Ok);
+  for (int p = 1; p < 3; ++p) {
+    ASSERT_EQ(loaded->song().patterns[p].rows, rows.patterns[p].rows) << "pattern " << p;
+    for (size_t c = 0; c < rows.patterns[p].cells.size(); ++c)
+      EXPECT_EQ(loaded->song().patterns[p].cells[c].note, rows.patterns[p].cells[c].note) << "pattern " << p << " cell " << c;
+  }
+  EXPECT_EQ(loaded->song().instruments[0].samples[0]->length, 120u);
+
+  const XmModule odd = xmfixture::OddByte16BitSample();
+  loaded = Load(odd);
+  ASSERT_EQ(loaded->error, LoadError::Ok);
+  const Instrument* in = loaded->song().instruments;
+  EXPECT_EQ(in[0].samples[0]->length, 100u) << "the odd byte makes no frame";
+  for (int i = 0; i < 2; ++i) {
+    const XmSample& want = i == 0 ? odd.instruments[0].samples[1] : odd.instruments[1].samples[0];
+    const Sample& got = *in[i].samples[1 - i];
+    ASSERT_EQ(got.length, want.frames.size()) << "sample " << i;
+    for (size_t f = 0; f < want.frames.size(); ++f)
+      EXPECT_EQ(got.data[f], want.frames[f] >> 8 << 8) << "sample " << i << " frame " << f;
+  }
 }
 
 TEST(LoaderTest, InstrumentHeadersOfEveryLengthAreSkippedCorrectly) {
