@@ -1,13 +1,14 @@
 // LoadModule: one forward pass over an XM file into the module model.
 //
-// Every field is read through bounded little-endian reads from a buffer that is
-// zeroed before each read, so bytes the source does not deliver count as zero
-// and a short or empty file is judged on those zeros.
+// Every record is read whole into a buffer zeroed before the read and parsed
+// through the bounded reader (music/core/xm_records.h), so bytes the source
+// does not deliver count as zero and a short or empty file is judged on them.
 #include "music/core/loader.h"
 
 #include <cstring>
 
 #include "music/core/sequencer.h"
+#include "music/core/xm_records.h"
 
 namespace music {
 
@@ -21,27 +22,26 @@ constexpr uint32_t kFrontFrames = 4;
 // Frames behind the data: the guard frame, the extra value of an odd-length
 // 4-bit packed sample, and the frame after a boundary that interpolation reads.
 constexpr uint32_t kBackFrames = 4;
-constexpr uint32_t kHeaderBytes = 336;
-constexpr uint32_t kInstrumentHead = 33;
-constexpr uint32_t kInstrumentBody = 208;
-constexpr uint32_t kMaxSampleHeader = 40;
 constexpr uint8_t kMaxEnvPoints = 12;
-// The header's text fields: 17 bytes of "Extended Module: ", the title, a
-// 0x1A byte, the tracker's name.
-constexpr uint32_t kTitleAt = 17;
-constexpr uint32_t kTrackerAt = 38;
-constexpr uint32_t kNameBytes = 20;
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+constexpr uint8_t kMaxSamples = 16;
+constexpr uint8_t kPackedCell = 0x80;  // a cell's first byte: a mask of the fields that follow
 
 // Reads count bytes into a zeroed buffer: what the source does not deliver is 0.
 void ReadZeroed(SourceReader& source, uint8_t* buffer, uint32_t count) {
   std::memset(buffer, 0, count);
   source.Read(buffer, static_cast<int32_t>(count));
+}
+
+// One declared record: `stored` bytes of it from the source (a sample header
+// may be declared shorter), the rest zero.
+template <typename Record>
+Record ReadRecord(SourceReader& source, uint32_t stored = sizeof(Record)) {
+  uint8_t raw[sizeof(Record)];
+  ReadZeroed(source, raw, stored < sizeof raw ? stored : sizeof raw);
+  bytes::ByteReader in(bytes::ByteSpan(raw, sizeof raw));
+  Record record;
+  xm::Read(in, record);
+  return record;
 }
 
 uint8_t ReadByte(SourceReader& source) {
@@ -64,7 +64,7 @@ struct Loader {
   LoadError Patterns();
   LoadError Instruments();
   LoadError OneInstrument(Instrument& instrument);
-  LoadError SampleHeader(const uint8_t* raw, Sample*& out, bool& oddByte);
+  LoadError OneSample(const xm::SampleHeader& header, Sample*& out, bool& oddByte);
   void SampleData(Sample& sample, bool oddByte);
   void Skip(uint32_t count);
   Cell* AllocCells(uint32_t rows);
@@ -72,22 +72,21 @@ struct Loader {
 };
 
 LoadError Loader::Header() {
-  uint8_t raw[kHeaderBytes];
-  ReadZeroed(source, raw, kHeaderBytes);
-  const uint32_t headerSize = U32(raw + 60);
+  const xm::Header header = ReadRecord<xm::Header>(source);
   // The offset is a 32-bit sum, as the player has always computed it.
-  source.Seek(static_cast<int32_t>(60u + headerSize), SeekOrigin::Start);
+  const uint32_t sizeCountsFrom = offsetof(xm::Header, headerSize);
+  source.Seek(static_cast<int32_t>(sizeCountsFrom + header.headerSize), SeekOrigin::Start);
 
   song = SongState{};
-  song.songLength = U16(raw + 64);
-  song.restart = U16(raw + 66);
-  song.channelsStored = U16(raw + 68);
-  storedPatterns = U16(raw + 70);
-  song.numInstruments = U16(raw + 72);
-  song.flags = U16(raw + 74);
-  song.defaultTempo = U16(raw + 76);
-  song.defaultBpm = U16(raw + 78);
-  std::memcpy(song.orders, raw + 80, sizeof song.orders);
+  song.songLength = header.songLength;
+  song.restart = header.restart;
+  song.channelsStored = header.channels;
+  storedPatterns = header.patterns;
+  song.numInstruments = header.instruments;
+  song.flags = header.flags;
+  song.defaultTempo = header.tempo;
+  song.defaultBpm = header.bpm;
+  std::memcpy(song.orders, header.orders, sizeof song.orders);
   instrumentCount = static_cast<uint8_t>(song.numInstruments);
 
   if (storedPatterns == 0) return LoadError::NoPatterns;
@@ -141,31 +140,29 @@ Cell* Loader::AllocCells(uint32_t rows) {
   return static_cast<Cell*>(heap.Alloc(static_cast<size_t>(rows) * song.numChannels * sizeof(Cell)));
 }
 
+// A cell is its five fields in order, or a mask byte and the fields it names.
 void Loader::UnpackCell(Cell& cell) {
+  uint8_t* const fields[] = {&cell.note, &cell.instrument, &cell.volume, &cell.effect, &cell.param};
+  constexpr int kFields = sizeof fields / sizeof fields[0];
   const uint8_t first = ReadByte(source);
-  if (first & 0x80) {
-    uint8_t* fields[5] = {&cell.note, &cell.instrument, &cell.volume, &cell.effect, &cell.param};
-    for (int bit = 0; bit < 5; ++bit)
+  if (first & kPackedCell) {
+    for (int bit = 0; bit < kFields; ++bit)
       if (first & (1 << bit)) *fields[bit] = ReadByte(source);
   } else {
     cell.note = first;
-    uint8_t rest[4];
-    ReadZeroed(source, rest, 4);
-    cell.instrument = rest[0];
-    cell.volume = rest[1];
-    cell.effect = rest[2];
-    cell.param = rest[3];
+    uint8_t rest[kFields - 1];
+    ReadZeroed(source, rest, sizeof rest);
+    for (int i = 1; i < kFields; ++i) *fields[i] = rest[i - 1];
   }
   if (cell.instrument > instrumentCount) cell.instrument = 0;
 }
 
 LoadError Loader::Patterns() {
   for (uint32_t p = 0; p < storedPatterns; ++p) {
-    uint8_t raw[9];
-    ReadZeroed(source, raw, 9);
+    const xm::PatternHeader header = ReadRecord<xm::PatternHeader>(source);
     Pattern& pattern = song.patterns[p];
-    pattern.rows = U16(raw + 5);
-    pattern.packedSize = U16(raw + 7);
+    pattern.rows = header.rows;
+    pattern.packedSize = header.packedSize;
     // A pattern without rows would leave the driver nothing to index; it is
     // stored as an empty 64-row pattern, like a missing one. Its packed bytes,
     // if any, are passed over, so the records behind them load intact.
@@ -194,30 +191,29 @@ LoadError Loader::Patterns() {
   return LoadError::Ok;
 }
 
-// The 208 bytes after the first 33: sample map, envelopes, their counts and
-// points, types, auto-vibrato and fadeout.
-void ParseInstrumentBody(const uint8_t* raw, Instrument& in) {
-  std::memcpy(in.sampleMap, raw, 96);
-  for (int i = 0; i < 12; ++i) {
-    in.volEnv[i] = {U16(raw + 96 + 4 * i), U16(raw + 98 + 4 * i)};
-    in.panEnv[i] = {U16(raw + 144 + 4 * i), U16(raw + 146 + 4 * i)};
+// The part of the instrument header behind its head: sample map, envelopes,
+// their counts and points, types, auto-vibrato and fadeout.
+void TakeBody(const xm::InstrumentBody& body, Instrument& in) {
+  std::memcpy(in.sampleMap, body.sampleMap, sizeof in.sampleMap);
+  for (int i = 0; i < kMaxEnvPoints; ++i) {
+    in.volEnv[i] = {body.volEnv[i].x, body.volEnv[i].y};
+    in.panEnv[i] = {body.panEnv[i].x, body.panEnv[i].y};
   }
-  const uint8_t* b = raw + 192;
-  in.volPoints = b[0];
-  in.panPoints = b[1];
-  in.volSustain = b[2];
-  in.volLoopStart = b[3];
-  in.volLoopEnd = b[4];
-  in.panSustain = b[5];
-  in.panLoopStart = b[6];
-  in.panLoopEnd = b[7];
-  in.volType = b[8];
-  in.panType = b[9];
-  in.vibType = b[10];
-  in.vibSweep = b[11];
-  in.vibDepth = b[12];
-  in.vibRate = b[13];
-  in.fadeout = U16(b + 14);
+  in.volPoints = body.volPoints;
+  in.panPoints = body.panPoints;
+  in.volSustain = body.volSustain;
+  in.volLoopStart = body.volLoopStart;
+  in.volLoopEnd = body.volLoopEnd;
+  in.panSustain = body.panSustain;
+  in.panLoopStart = body.panLoopStart;
+  in.panLoopEnd = body.panLoopEnd;
+  in.volType = body.volType;
+  in.panType = body.panType;
+  in.vibType = body.vibType;
+  in.vibSweep = body.vibSweep;
+  in.vibDepth = body.vibDepth;
+  in.vibRate = body.vibRate;
+  in.fadeout = body.fadeout;
 }
 
 uint8_t Clamp(uint8_t value, uint8_t limit) { return value < limit ? value : limit; }
@@ -240,43 +236,37 @@ void LimitEnvelopes(Instrument& in) {
 }
 
 LoadError Loader::OneInstrument(Instrument& instrument) {
-  uint8_t head[kInstrumentHead];
-  ReadZeroed(source, head, kInstrumentHead);
-  const uint32_t headerSize = U32(head);
-  const uint8_t sampleCount = head[27];
-  const uint32_t sampleHeaderSize = sampleCount != 0 ? U32(head + 29) : 0;
-  uint32_t consumed = kInstrumentHead;
+  const xm::InstrumentHead head = ReadRecord<xm::InstrumentHead>(source);
+  const uint8_t sampleCount = static_cast<uint8_t>(head.sampleCount);
+  const uint32_t sampleHeaderSize = sampleCount != 0 ? head.sampleHeaderSize : 0;
+  uint32_t consumed = sizeof(xm::InstrumentHead);
   if (sampleCount != 0) {
-    if (sampleHeaderSize > kMaxSampleHeader) return LoadError::BadSampleHeaderSize;
-    if (sampleCount > 16) return LoadError::TooManySamples;
-    uint8_t body[kInstrumentBody];
-    ReadZeroed(source, body, kInstrumentBody);
-    ParseInstrumentBody(body, instrument);
-    consumed += kInstrumentBody;
+    if (sampleHeaderSize > sizeof(xm::SampleHeader)) return LoadError::BadSampleHeaderSize;
+    if (sampleCount > kMaxSamples) return LoadError::TooManySamples;
+    TakeBody(ReadRecord<xm::InstrumentBody>(source), instrument);
+    consumed += sizeof(xm::InstrumentBody);
   }
   // Skips reserved bytes, or steps back when the header is shorter than what
   // was read (a 29-byte header without samples steps back 4 bytes).
-  source.Seek(static_cast<int32_t>(headerSize - consumed), SeekOrigin::Current);
+  source.Seek(static_cast<int32_t>(head.headerSize - consumed), SeekOrigin::Current);
   instrument.fadeout = static_cast<uint16_t>(instrument.fadeout * 2);
   LimitEnvelopes(instrument);
 
-  bool oddByte[16] = {};
+  bool oddByte[kMaxSamples] = {};
   for (uint32_t s = 0; s < sampleCount; ++s) {
-    uint8_t raw[kMaxSampleHeader];
-    ReadZeroed(source, raw, sampleHeaderSize);
-    std::memset(raw + sampleHeaderSize, 0, kMaxSampleHeader - sampleHeaderSize);
-    const LoadError error = SampleHeader(raw, instrument.samples[s], oddByte[s]);
+    const auto header = ReadRecord<xm::SampleHeader>(source, sampleHeaderSize);
+    const LoadError error = OneSample(header, instrument.samples[s], oddByte[s]);
     if (error != LoadError::Ok) return error;
   }
   for (uint32_t s = 0; s < sampleCount; ++s) SampleData(*instrument.samples[s], oddByte[s]);
   return LoadError::Ok;
 }
 
-LoadError Loader::SampleHeader(const uint8_t* raw, Sample*& out, bool& oddByte) {
-  uint32_t length = U32(raw), loopStart = U32(raw + 4), loopLength = U32(raw + 8);
-  const uint8_t type = raw[14];
-  oddByte = (type & 0x10) != 0 && (length & 1) != 0;
-  if (type & 0x10) {
+LoadError Loader::OneSample(const xm::SampleHeader& header, Sample*& out, bool& oddByte) {
+  uint32_t length = header.length, loopStart = header.loopStart, loopLength = header.loopLength;
+  const bool is16 = (header.type & xm::kSample16Bit) != 0;
+  oddByte = is16 && (length & 1) != 0;
+  if (is16) {
     length /= 2;
     loopStart /= 2;
     loopLength /= 2;
@@ -284,7 +274,7 @@ LoadError Loader::SampleHeader(const uint8_t* raw, Sample*& out, bool& oddByte) 
   // Refused before its allocation rather than when its data come up: the
   // module fails either way, and no multi-gigabyte block is asked for.
   if (length >= kMaxSampleFrames) return LoadError::SampleTooLong;
-  uint8_t loopType = type & 3;
+  uint8_t loopType = header.type & xm::kLoopTypeBits;
   if (loopStart > length) loopStart = length;
   if (static_cast<uint64_t>(loopStart) + loopLength > length) loopLength = length - loopStart;
   if (loopType == 0 || loopLength == 0) {
@@ -301,12 +291,12 @@ LoadError Loader::SampleHeader(const uint8_t* raw, Sample*& out, bool& oddByte) 
   sample->length = length;
   sample->loopStart = loopStart;
   sample->loopLength = loopLength;
-  sample->volume = raw[12];
-  sample->finetune = static_cast<int8_t>(raw[13]);
-  sample->is16 = (type & 0x10) ? 1 : 0;
-  sample->panning = raw[15];
-  sample->relativeNote = static_cast<int8_t>(raw[16]);
-  sample->packing = raw[17];
+  sample->volume = header.volume;
+  sample->finetune = header.finetune;
+  sample->is16 = is16 ? 1 : 0;
+  sample->panning = header.panning;
+  sample->relativeNote = header.relativeNote;
+  sample->packing = header.packing;
   sample->loopType = loopType;
   sample->data = reinterpret_cast<int16_t*>(block + head) + kFrontFrames;
   out = sample;
@@ -318,12 +308,12 @@ void Loader::SampleData(Sample& sample, bool oddByte) {
   const uint32_t length = sample.length;
   int16_t* out = sample.data;
   auto* bytes = reinterpret_cast<uint8_t*>(out);
-  if (sample.packing == 0xAD) {
+  if (sample.packing == xm::kPacked4Bit) {
     // 4-bit deltas through a 16-entry table. The packed bytes sit at the end
     // of the area the output fills, so each byte is read before its four output
     // bytes overwrite it. An odd length decodes one value into the guard room.
-    int8_t table[16];
-    ReadZeroed(source, reinterpret_cast<uint8_t*>(table), 16);
+    int8_t table[xm::kDeltaTableBytes];
+    ReadZeroed(source, reinterpret_cast<uint8_t*>(table), sizeof table);
     const uint32_t packed = (length + 1) / 2;
     uint8_t* in = bytes + 3 * static_cast<size_t>(packed);
     source.Read(in, static_cast<int32_t>(packed));
@@ -339,9 +329,11 @@ void Loader::SampleData(Sample& sample, bool oddByte) {
     source.Read(bytes, static_cast<int32_t>(2 * length));
     // An odd byte count leaves a byte that makes no frame; it is passed over.
     if (oddByte) Skip(1);
+    // Each frame's two bytes are read before the frame is written over them.
+    bytes::ByteReader in(bytes::ByteSpan(bytes, 2 * static_cast<size_t>(length)));
     uint16_t value = 0;
     for (uint32_t i = 0; i < length; ++i) {
-      value = static_cast<uint16_t>(value + U16(bytes + 2 * i));
+      value = static_cast<uint16_t>(value + in.U16le());
       out[i] = static_cast<int16_t>(value);
     }
   } else {
@@ -365,8 +357,9 @@ LoadError Loader::Instruments() {
   return LoadError::Ok;
 }
 
-void CopyName(const uint8_t* raw, char (&out)[kNameBytes + 1]) {
-  uint32_t length = kNameBytes;
+template <size_t N>
+void CopyName(const uint8_t (&raw)[N], char (&out)[N + 1]) {
+  uint32_t length = N;
   while (length > 0 && (raw[length - 1] == 0 || raw[length - 1] == ' ')) --length;
   for (uint32_t i = 0; i < length; ++i) out[i] = raw[i] < 0x20 || raw[i] == 0x7F ? '.' : static_cast<char>(raw[i]);
   out[length] = 0;
@@ -375,12 +368,11 @@ void CopyName(const uint8_t* raw, char (&out)[kNameBytes + 1]) {
 }  // namespace
 
 ModuleNames ReadModuleNames(SourceReader& source) {
-  uint8_t raw[kTrackerAt + kNameBytes];
   source.Seek(0, SeekOrigin::Start);
-  ReadZeroed(source, raw, sizeof raw);
+  const xm::Header header = ReadRecord<xm::Header>(source);
   ModuleNames names;
-  CopyName(raw + kTitleAt, names.title);
-  CopyName(raw + kTrackerAt, names.tracker);
+  CopyName(header.title, names.title);
+  CopyName(header.tracker, names.tracker);
   return names;
 }
 
