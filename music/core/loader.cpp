@@ -32,16 +32,14 @@ void ReadZeroed(SourceReader& source, uint8_t* buffer, uint32_t count) {
   source.Read(buffer, static_cast<int32_t>(count));
 }
 
-// One declared record: `stored` bytes of it from the source (a sample header
-// may be declared shorter), the rest zero.
+// One declared record from the source. A sample header may be declared
+// shorter: its missing fields read as 0 (the bounded reader's zeros).
 template <typename Record>
-Record ReadRecord(SourceReader& source, uint32_t stored = sizeof(Record)) {
-  uint8_t raw[sizeof(Record)];
-  ReadZeroed(source, raw, stored < sizeof raw ? stored : sizeof raw);
-  bytes::ByteReader in(bytes::ByteSpan(raw, sizeof raw));
-  Record record;
+void ReadRecord(SourceReader& source, Record& record, uint32_t stored = sizeof(Record)) {
+  uint8_t raw[sizeof(xm::Header)];  // the largest record
+  ReadZeroed(source, raw, stored);
+  bytes::ByteReader in(bytes::ByteSpan(raw, stored));
   xm::Read(in, record);
-  return record;
 }
 
 uint8_t ReadByte(SourceReader& source) {
@@ -72,7 +70,8 @@ struct Loader {
 };
 
 LoadError Loader::Header() {
-  const xm::Header header = ReadRecord<xm::Header>(source);
+  xm::Header header;
+  ReadRecord(source, header);
   // The offset is a 32-bit sum, as the player has always computed it.
   const uint32_t sizeCountsFrom = offsetof(xm::Header, headerSize);
   source.Seek(static_cast<int32_t>(sizeCountsFrom + header.headerSize), SeekOrigin::Start);
@@ -159,7 +158,8 @@ void Loader::UnpackCell(Cell& cell) {
 
 LoadError Loader::Patterns() {
   for (uint32_t p = 0; p < storedPatterns; ++p) {
-    const xm::PatternHeader header = ReadRecord<xm::PatternHeader>(source);
+    xm::PatternHeader header;
+    ReadRecord(source, header);
     Pattern& pattern = song.patterns[p];
     pattern.rows = header.rows;
     pattern.packedSize = header.packedSize;
@@ -191,31 +191,6 @@ LoadError Loader::Patterns() {
   return LoadError::Ok;
 }
 
-// The part of the instrument header behind its head: sample map, envelopes,
-// their counts and points, types, auto-vibrato and fadeout.
-void TakeBody(const xm::InstrumentBody& body, Instrument& in) {
-  std::memcpy(in.sampleMap, body.sampleMap, sizeof in.sampleMap);
-  for (int i = 0; i < kMaxEnvPoints; ++i) {
-    in.volEnv[i] = {body.volEnv[i].x, body.volEnv[i].y};
-    in.panEnv[i] = {body.panEnv[i].x, body.panEnv[i].y};
-  }
-  in.volPoints = body.volPoints;
-  in.panPoints = body.panPoints;
-  in.volSustain = body.volSustain;
-  in.volLoopStart = body.volLoopStart;
-  in.volLoopEnd = body.volLoopEnd;
-  in.panSustain = body.panSustain;
-  in.panLoopStart = body.panLoopStart;
-  in.panLoopEnd = body.panLoopEnd;
-  in.volType = body.volType;
-  in.panType = body.panType;
-  in.vibType = body.vibType;
-  in.vibSweep = body.vibSweep;
-  in.vibDepth = body.vibDepth;
-  in.vibRate = body.vibRate;
-  in.fadeout = body.fadeout;
-}
-
 uint8_t Clamp(uint8_t value, uint8_t limit) { return value < limit ? value : limit; }
 
 // The file holds 12 points per envelope. Counts above 12 are limited to 12 and
@@ -236,14 +211,15 @@ void LimitEnvelopes(Instrument& in) {
 }
 
 LoadError Loader::OneInstrument(Instrument& instrument) {
-  const xm::InstrumentHead head = ReadRecord<xm::InstrumentHead>(source);
+  xm::InstrumentHead head;
+  ReadRecord(source, head);
   const uint8_t sampleCount = static_cast<uint8_t>(head.sampleCount);
   const uint32_t sampleHeaderSize = sampleCount != 0 ? head.sampleHeaderSize : 0;
   uint32_t consumed = sizeof(xm::InstrumentHead);
   if (sampleCount != 0) {
     if (sampleHeaderSize > sizeof(xm::SampleHeader)) return LoadError::BadSampleHeaderSize;
     if (sampleCount > kMaxSamples) return LoadError::TooManySamples;
-    TakeBody(ReadRecord<xm::InstrumentBody>(source), instrument);
+    ReadRecord(source, instrument, sizeof(xm::InstrumentBody));
     consumed += sizeof(xm::InstrumentBody);
   }
   // Skips reserved bytes, or steps back when the header is shorter than what
@@ -254,7 +230,8 @@ LoadError Loader::OneInstrument(Instrument& instrument) {
 
   bool oddByte[kMaxSamples] = {};
   for (uint32_t s = 0; s < sampleCount; ++s) {
-    const auto header = ReadRecord<xm::SampleHeader>(source, sampleHeaderSize);
+    xm::SampleHeader header;
+    ReadRecord(source, header, sampleHeaderSize);
     const LoadError error = OneSample(header, instrument.samples[s], oddByte[s]);
     if (error != LoadError::Ok) return error;
   }
@@ -391,7 +368,8 @@ const char* LoadErrorText(LoadError error) {
   return "unknown load error";
 }
 
-LoadError LoadModule(SongState& song, SourceReader& source, ModuleHeap& heap) {
+// Not inlined into its callers: it keeps the core's lack of unwind tables.
+[[gnu::noinline]] LoadError LoadModule(SongState& song, SourceReader& source, ModuleHeap& heap) {
   Loader loader{song, source, heap};
   LoadError error = loader.Header();
   if (error == LoadError::Ok) error = loader.Records();

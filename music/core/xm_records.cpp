@@ -1,81 +1,188 @@
-// Reading the declared XM records field by field through the bounded reader.
+// Reading the declared XM records: one loop over each record's table of
+// fields, little-endian through the bounded reader.
 #include "music/core/xm_records.h"
 
+#include "music/core/model.h"
+
+#include <array>
 #include <cstring>
+#include <type_traits>
 
 namespace music::xm {
 
 namespace {
 
-void Read(bytes::ByteReader& in, uint8_t* out, size_t count) {
-  const bytes::ByteSpan span = in.Span(count);
-  if (span.size() == count) std::memcpy(out, span.data(), count);
-  else std::memset(out, 0, count);
+// A field of a record: where it lies, the width of one value, how many.
+struct Field {
+  uint16_t offset;
+  uint8_t width;
+  uint16_t count;
+};
+
+template <typename T>
+constexpr Field FieldAt(size_t offset) {
+  using Element = std::remove_all_extents_t<T>;
+  if constexpr (std::is_same_v<Element, EnvelopePoint> || std::is_same_v<Element, EnvPoint>) {
+    return {static_cast<uint16_t>(offset), 2, static_cast<uint16_t>(sizeof(T) / 2)};
+  } else {
+    return {static_cast<uint16_t>(offset), static_cast<uint8_t>(sizeof(Element)),
+            static_cast<uint16_t>(sizeof(T) / sizeof(Element))};
+  }
+}
+#define XM_FIELD(Record, name) FieldAt<decltype(Record::name)>(offsetof(Record, name))
+
+// Every byte of the record belongs to exactly one field, in file order.
+template <size_t N>
+constexpr bool Covers(const Field (&fields)[N], size_t size) {
+  size_t next = 0;
+  for (const Field& f : fields) {
+    if (f.offset != next) return false;
+    next += static_cast<size_t>(f.width) * f.count;
+  }
+  return next == size;
 }
 
-void Read(bytes::ByteReader& in, EnvelopePoint (&points)[12]) {
-  for (EnvelopePoint& point : points) {
-    point.x = in.U16le();
-    point.y = in.U16le();
+constexpr Field kHeader[] = {
+    XM_FIELD(Header, text),        XM_FIELD(Header, headerSize), XM_FIELD(Header, songLength),
+    XM_FIELD(Header, restart),     XM_FIELD(Header, channels),   XM_FIELD(Header, patterns),
+    XM_FIELD(Header, instruments), XM_FIELD(Header, flags),      XM_FIELD(Header, tempo),
+    XM_FIELD(Header, bpm),         XM_FIELD(Header, orders),
+};
+static_assert(Covers(kHeader, sizeof(Header)));
+
+constexpr Field kPatternHeader[] = {
+    XM_FIELD(PatternHeader, headerSize),
+    XM_FIELD(PatternHeader, packing),
+    XM_FIELD(PatternHeader, rows),
+    XM_FIELD(PatternHeader, packedSize),
+};
+static_assert(Covers(kPatternHeader, sizeof(PatternHeader)));
+
+constexpr Field kInstrumentHead[] = {
+    XM_FIELD(InstrumentHead, headerSize),  XM_FIELD(InstrumentHead, name),
+    XM_FIELD(InstrumentHead, type),        XM_FIELD(InstrumentHead, sampleCount),
+    XM_FIELD(InstrumentHead, sampleHeaderSize),
+};
+static_assert(Covers(kInstrumentHead, sizeof(InstrumentHead)));
+
+constexpr Field kInstrumentBody[] = {
+    XM_FIELD(InstrumentBody, sampleMap),    XM_FIELD(InstrumentBody, volEnv),
+    XM_FIELD(InstrumentBody, panEnv),       XM_FIELD(InstrumentBody, volPoints),
+    XM_FIELD(InstrumentBody, panPoints),    XM_FIELD(InstrumentBody, volSustain),
+    XM_FIELD(InstrumentBody, volLoopStart), XM_FIELD(InstrumentBody, volLoopEnd),
+    XM_FIELD(InstrumentBody, panSustain),   XM_FIELD(InstrumentBody, panLoopStart),
+    XM_FIELD(InstrumentBody, panLoopEnd),   XM_FIELD(InstrumentBody, volType),
+    XM_FIELD(InstrumentBody, panType),      XM_FIELD(InstrumentBody, vibType),
+    XM_FIELD(InstrumentBody, vibSweep),     XM_FIELD(InstrumentBody, vibDepth),
+    XM_FIELD(InstrumentBody, vibRate),      XM_FIELD(InstrumentBody, fadeout),
+};
+static_assert(Covers(kInstrumentBody, sizeof(InstrumentBody)));
+
+// Where the model's Instrument keeps the body's fields, in the same order.
+constexpr Field kInstrumentInModel[] = {
+    XM_FIELD(Instrument, sampleMap),    XM_FIELD(Instrument, volEnv),       XM_FIELD(Instrument, panEnv),
+    XM_FIELD(Instrument, volPoints),    XM_FIELD(Instrument, panPoints),    XM_FIELD(Instrument, volSustain),
+    XM_FIELD(Instrument, volLoopStart), XM_FIELD(Instrument, volLoopEnd),   XM_FIELD(Instrument, panSustain),
+    XM_FIELD(Instrument, panLoopStart), XM_FIELD(Instrument, panLoopEnd),   XM_FIELD(Instrument, volType),
+    XM_FIELD(Instrument, panType),      XM_FIELD(Instrument, vibType),      XM_FIELD(Instrument, vibSweep),
+    XM_FIELD(Instrument, vibDepth),     XM_FIELD(Instrument, vibRate),      XM_FIELD(Instrument, fadeout),
+};
+
+template <size_t N>
+constexpr bool SameShape(const Field (&a)[N], const Field (&b)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (a[i].width != b[i].width || a[i].count != b[i].count) return false;
+  return true;
+}
+static_assert(SameShape(kInstrumentBody, kInstrumentInModel), "the model holds every body field as stored");
+
+
+constexpr Field kSampleHeader[] = {
+    XM_FIELD(SampleHeader, length),   XM_FIELD(SampleHeader, loopStart),    XM_FIELD(SampleHeader, loopLength),
+    XM_FIELD(SampleHeader, volume),   XM_FIELD(SampleHeader, finetune),     XM_FIELD(SampleHeader, type),
+    XM_FIELD(SampleHeader, panning),  XM_FIELD(SampleHeader, relativeNote), XM_FIELD(SampleHeader, packing),
+    XM_FIELD(SampleHeader, name),
+};
+static_assert(Covers(kSampleHeader, sizeof(SampleHeader)));
+
+#undef XM_FIELD
+
+// What the reading loop walks: adjacent fields of one width merged into runs,
+// at compile time, so the tables in the program stay a few words each.
+struct Run {
+  uint32_t offset : 12;
+  uint32_t count : 12;
+  uint32_t width : 8;
+};
+
+template <size_t N>
+constexpr bool Continues(const Field (&fields)[N], size_t i) {
+  return i > 0 && fields[i].width == fields[i - 1].width &&
+         fields[i].offset == fields[i - 1].offset + fields[i - 1].width * fields[i - 1].count;
+}
+
+template <size_t N>
+constexpr size_t RunCount(const Field (&fields)[N]) {
+  size_t runs = 0;
+  for (size_t i = 0; i < N; ++i)
+    if (!Continues(fields, i)) ++runs;
+  return runs;
+}
+
+template <size_t R, size_t N>
+constexpr std::array<Run, R> Runs(const Field (&fields)[N]) {
+  std::array<Run, R> runs{};
+  size_t r = 0;
+  for (size_t i = 0; i < N; ++i) {
+    if (Continues(fields, i)) {
+      runs[r - 1].count = runs[r - 1].count + fields[i].count;
+    } else {
+      runs[r++] = Run{fields[i].offset, fields[i].count, fields[i].width};
+    }
+  }
+  return runs;
+}
+#define XM_RUNS(fields) Runs<RunCount(fields)>(fields)
+
+constexpr auto kHeaderRuns = XM_RUNS(kHeader);
+constexpr auto kPatternHeaderRuns = XM_RUNS(kPatternHeader);
+constexpr auto kInstrumentHeadRuns = XM_RUNS(kInstrumentHead);
+constexpr auto kInstrumentRuns = XM_RUNS(kInstrumentInModel);
+constexpr auto kSampleHeaderRuns = XM_RUNS(kSampleHeader);
+#undef XM_RUNS
+
+// Values are stored in the host's order: the record then holds numbers.
+void ReadRuns(bytes::ByteReader& in, void* record, const Run* runs, size_t count) {
+  auto* base = static_cast<uint8_t*>(record);
+  for (const Run* run = runs; run != runs + count; ++run) {
+    const Run& f = *run;
+    for (uint32_t k = 0; k < f.count; ++k) {
+      uint8_t* at = base + f.offset + static_cast<size_t>(k) * f.width;
+      if (f.width == 1) {
+        *at = in.U8();
+      } else if (f.width == 2) {
+        const uint16_t value = in.U16le();
+        std::memcpy(at, &value, sizeof value);
+      } else {
+        const uint32_t value = in.U32le();
+        std::memcpy(at, &value, sizeof value);
+      }
+    }
   }
 }
 
-int8_t I8(bytes::ByteReader& in) { return static_cast<int8_t>(in.U8()); }
-
 }  // namespace
 
-void Read(bytes::ByteReader& in, Header& out) {
-  Read(in, out.text, sizeof out.text);
-  out.headerSize = in.U32le();
-  out.songLength = in.U16le();
-  out.restart = in.U16le();
-  out.channels = in.U16le();
-  out.patterns = in.U16le();
-  out.instruments = in.U16le();
-  out.flags = in.U16le();
-  out.tempo = in.U16le();
-  out.bpm = in.U16le();
-  Read(in, out.orders, sizeof out.orders);
-}
-
+void Read(bytes::ByteReader& in, Header& out) { ReadRuns(in, &out, kHeaderRuns.data(), kHeaderRuns.size()); }
 void Read(bytes::ByteReader& in, PatternHeader& out) {
-  out.headerSize = in.U32le();
-  out.packing = in.U8();
-  out.rows = in.U16le();
-  out.packedSize = in.U16le();
+  ReadRuns(in, &out, kPatternHeaderRuns.data(), kPatternHeaderRuns.size());
 }
-
 void Read(bytes::ByteReader& in, InstrumentHead& out) {
-  out.headerSize = in.U32le();
-  Read(in, out.name, sizeof out.name);
-  out.type = in.U8();
-  out.sampleCount = in.U16le();
-  out.sampleHeaderSize = in.U32le();
+  ReadRuns(in, &out, kInstrumentHeadRuns.data(), kInstrumentHeadRuns.size());
 }
-
-void Read(bytes::ByteReader& in, InstrumentBody& out) {
-  Read(in, out.sampleMap, sizeof out.sampleMap);
-  Read(in, out.volEnv);
-  Read(in, out.panEnv);
-  uint8_t* const counts[] = {&out.volPoints,   &out.panPoints,  &out.volSustain, &out.volLoopStart,
-                             &out.volLoopEnd,  &out.panSustain, &out.panLoopStart, &out.panLoopEnd,
-                             &out.volType,     &out.panType,    &out.vibType,    &out.vibSweep,
-                             &out.vibDepth,    &out.vibRate};
-  for (uint8_t* field : counts) *field = in.U8();
-  out.fadeout = in.U16le();
-}
-
+void Read(bytes::ByteReader& in, Instrument& out) { ReadRuns(in, &out, kInstrumentRuns.data(), kInstrumentRuns.size()); }
 void Read(bytes::ByteReader& in, SampleHeader& out) {
-  out.length = in.U32le();
-  out.loopStart = in.U32le();
-  out.loopLength = in.U32le();
-  out.volume = in.U8();
-  out.finetune = I8(in);
-  out.type = in.U8();
-  out.panning = in.U8();
-  out.relativeNote = I8(in);
-  out.packing = in.U8();
-  Read(in, out.name, sizeof out.name);
+  ReadRuns(in, &out, kSampleHeaderRuns.data(), kSampleHeaderRuns.size());
 }
 
 }  // namespace music::xm

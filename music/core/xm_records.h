@@ -9,6 +9,10 @@
 
 #include "common/byte_reader.h"
 
+namespace music {
+struct Instrument;
+}
+
 namespace music::xm {
 
 #pragma pack(push, 1)
@@ -107,7 +111,9 @@ constexpr uint32_t kDeltaTableBytes = 16;
 void Read(bytes::ByteReader& in, Header& out);
 void Read(bytes::ByteReader& in, PatternHeader& out);
 void Read(bytes::ByteReader& in, InstrumentHead& out);
-void Read(bytes::ByteReader& in, InstrumentBody& out);
+// The body goes straight into the model's instrument, each field where it
+// keeps it (the sample map, envelopes, their counts, types, vibrato, fadeout).
+void Read(bytes::ByteReader& in, Instrument& out);
 void Read(bytes::ByteReader& in, SampleHeader& out);
 
 }  // namespace music::xm
