@@ -346,7 +346,8 @@ void CopyName(const uint8_t (&raw)[N], char (&out)[N + 1]) {
 
 ModuleNames ReadModuleNames(SourceReader& source) {
   source.Seek(0, SeekOrigin::Start);
-  const xm::Header header = ReadRecord<xm::Header>(source);
+  xm::Header header;
+  ReadRecord(source, header);
   ModuleNames names;
   CopyName(header.title, names.title);
   CopyName(header.tracker, names.tracker);

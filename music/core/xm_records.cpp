@@ -43,7 +43,9 @@ constexpr bool Covers(const Field (&fields)[N], size_t size) {
 }
 
 constexpr Field kHeader[] = {
-    XM_FIELD(Header, text),        XM_FIELD(Header, headerSize), XM_FIELD(Header, songLength),
+    XM_FIELD(Header, idText),      XM_FIELD(Header, title),      XM_FIELD(Header, eofByte),
+    XM_FIELD(Header, tracker),     XM_FIELD(Header, version),    XM_FIELD(Header, headerSize),
+    XM_FIELD(Header, songLength),
     XM_FIELD(Header, restart),     XM_FIELD(Header, channels),   XM_FIELD(Header, patterns),
     XM_FIELD(Header, instruments), XM_FIELD(Header, flags),      XM_FIELD(Header, tempo),
     XM_FIELD(Header, bpm),         XM_FIELD(Header, orders),
