@@ -53,7 +53,7 @@ FileStamp StampOfFile(const std::string& path) {
   FileStamp stamp{file.Size(), 0};
   // Whole blocks of the file layer: each read is one copy out of its cache.
   // The buffer is static so that it costs patcher.exe no bytes and the pass
-  // no allocation; only the user-interface thread checks files.
+  // no allocation; the passes run on one thread only.
   constexpr size_t kChunk = rtl::File::kBlockSize;
   static uint8_t buffer[kChunk];
   Crc32 crc;
