@@ -1,6 +1,6 @@
 // Apply and preview on a 16 MiB target for four patch shapes, each next to a
 // copy of the same target with cp in the same run; the locator over a 1 MiB
-// image. Prints apply/cp and preview/cp per shape at the end (goal: within
+// image; a verified copy's size and CRC-32 pass over the target. Prints apply/cp and preview/cp per shape at the end (goal: within
 // 3; locator under 10 ms).
 #include <benchmark/benchmark.h>
 
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "patch/file_check.h"
 #include "patch/locator.h"
 #include "patch/passes.h"
 #include "runtime/fs.h"
@@ -114,7 +115,20 @@ void BM_Locator(benchmark::State& state) {
   Record(state, "locator_1MiB", total);
 }
 
+// The size and CRC-32 pass of a verified copy over the 16 MiB target.
+void BM_Stamp(benchmark::State& state) {
+  Setup& s = Files();
+  double total = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(patch::StampOfFile(s.pristine));
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  Record(state, "stamp_16MiB", total);
+}
+
 BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Stamp)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Pass)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
@@ -137,6 +151,7 @@ int main(int argc, char** argv) {
     std::printf("%-14s %10.2f %9.2f %12.2f %10.2f\n", shape, apply, ratio(apply), preview, ratio(preview));
   }
   std::printf("locator_1MiB: %.2f ms\n", g_ms["locator_1MiB"]);
+  std::printf("stamp_16MiB: %.2f ms (%.2fx cp)\n", g_ms["stamp_16MiB"], cp > 0 ? g_ms["stamp_16MiB"] / cp : 0.0);
   std::printf("goal: apply/cp and preview/cp within 3; locator_1MiB under 10 ms\n");
   return 0;
 }
