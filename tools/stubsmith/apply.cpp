@@ -106,6 +106,12 @@ bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string
       return false;
     }
     patch::RunApply(session, host);
+    // A verified copy reports a result that differs from the one it was made
+    // for instead of completing: the patch did not do what it promised.
+    if (host.Shown().empty() || host.Shown().back() != "Operation completed!") {
+      error = "the program reports: " + (host.Shown().empty() ? std::string() : host.Shown().back());
+      return false;
+    }
   } catch (const rtl::IoError& e) {
     error = "the program stops here with its error report: " + WhyItStopped(program, e.what());
     return false;

@@ -144,7 +144,7 @@ TEST_F(CliTest, VerifiedCopyKnowsTheOriginalAndTheResult) {
       {"verify", {P("Fix.exe"), P("mod.bin"), P("mod.bin")}, kExitBadInput, "This file is already patched."},
       {"apply", {P("Fix.exe"), P("other.bin")}, kExitBadInput,
        "This file is not the one this patch was made for (size 2, expected 3). Patch it anyway?"},
-      {"apply", {P("Fix.exe"), P("other.bin"), "--yes"}, kExitOk,
+      {"apply", {P("Fix.exe"), P("other.bin"), "--yes"}, kExitBadInput,
        "The patched file does not match the expected result. No backup copy was made."},
   };
   for (const auto& r : runs) {
