@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include "music/core/mix_kernel.h"
+
 namespace music {
 
 namespace {
@@ -32,48 +34,21 @@ void SetPosition(VoiceSlot& v, int64_t p) {
   v.positionFrac = static_cast<uint32_t>(p);
 }
 
-// The running state of one segment: position, step and the two gains.
-struct Cursor {
-  const int16_t* data;
-  int64_t pos;   // 32.32
-  int64_t step;  // signed: negative while moving backward
-  float gainLeft, gainRight;
-  float incLeft, incRight;
-};
+// The inner loop: AVX2 where the processor has it (natively), SSE2 elsewhere;
+// both give the same bits (see mix_kernel.h).
+#ifdef MUSIC_MIX_AVX2
+using Kernel = int64_t (*)(const Stretch&, float*, int64_t);
+const Kernel kMixStretch = __builtin_cpu_supports("avx2") ? MixStretchAvx2 : MixStretch<Sse2Lanes>;
+#else
+constexpr auto kMixStretch = MixStretch<Sse2Lanes>;
+#endif
 
-// One output frame: interpolate, add, advance. f drops the lowest fraction bit
-// and keeps the other 31 (a float would round it, even up to 1.0); the
-// interpolated value and its product with the gain are exact or nearly so in
-// double, so each sum is rounded once, when it is stored as a float.
-template <bool kRamp>
-inline void MixFrame(Cursor& c, float* out) {
-  const int32_t whole = static_cast<int32_t>(c.pos >> 32);
-  const uint32_t frac = static_cast<uint32_t>(c.pos);
-  const int32_t s0 = c.data[whole];
-  const int32_t s1 = c.data[whole + 1];
-  const double f = static_cast<double>(frac >> 1) * (1.0 / 2147483648.0);
-  const double a = static_cast<double>(s0) + static_cast<double>(s1 - s0) * f;
-  out[0] = static_cast<float>(out[0] + a * c.gainLeft);
-  out[1] = static_cast<float>(out[1] + a * c.gainRight);
-  if (kRamp) {
-    c.gainLeft = c.gainLeft + c.incLeft;
-    c.gainRight = c.gainRight + c.incRight;
-  }
-  c.pos = (c.pos & ~int64_t{1}) + c.step;
-}
-
-// Constant gains, two frames per round; an odd count ends with one frame of
-// the ramp path, whose increments are 0 here, so both give the same values.
-inline void MixSteady(Cursor& c, float* out, int64_t m) {
-  for (; m >= 2; m -= 2, out += 4) {
-    MixFrame<false>(c, out);
-    MixFrame<false>(c, out + 2);
-  }
-  if (m == 1) MixFrame<true>(c, out);
-}
-
-inline void MixRamp(Cursor& c, float* out, int64_t m) {
-  for (; m > 0; --m, out += 2) MixFrame<true>(c, out);
+// The position after m frames of a slot that adds nothing: the closed form of
+// the frame-by-frame advance (mix_kernel.h), so a silent slot costs nothing
+// per frame.
+int64_t Skip(int64_t pos, int64_t step, int64_t m) {
+  if (m == 0) return pos;
+  return (pos & ~int64_t{1}) + m * (step & ~int64_t{1}) + (step & 1);
 }
 
 // Distance in 32.32 to the boundary ahead: the loop start backward, the loop
@@ -112,9 +87,9 @@ bool PrepareRamp(VoiceSlot& v) {
 // After a ramp segment: the reached gains are re-rounded to whole units (the
 // quirk that makes the output depend on where MixVoices is cut, pinned by
 // MixerTest.RampRoundsAtEverySegmentEnd).
-void FinishRamp(VoiceSlot& v, const Cursor& c, int64_t m) {
-  v.curRight = static_cast<int32_t>(std::nearbyint(c.gainRight * 255.0f));
-  v.curLeft = static_cast<int32_t>(std::nearbyint(c.gainLeft * 255.0f));
+void FinishRamp(VoiceSlot& v, float reachedLeft, float reachedRight, int64_t m) {
+  v.curRight = static_cast<int32_t>(std::nearbyint(reachedRight * 255.0f));
+  v.curLeft = static_cast<int32_t>(std::nearbyint(reachedLeft * 255.0f));
   v.rampLeft = static_cast<int16_t>(v.rampLeft - m);
   if (v.rampLeft == 0) {
     v.rampIncRight = 0.0f;
@@ -170,6 +145,30 @@ bool CrossBoundary(VoiceSlot& v, int64_t loopStart, int64_t loopLength) {
   return false;
 }
 
+// A ramp stretch: the gains of its frames, each the one before plus the
+// increment in float, go to the kernel as a table (a ramp is at most 139
+// frames; a longer one set up by hand goes in pieces). The reached gains are
+// re-rounded afterwards.
+int64_t MixRampStretch(VoiceSlot& v, Stretch stretch, float* out, int64_t m) {
+  float gains[2 * kRampFrames];
+  float left = static_cast<float>(v.curLeft) / 255.0f;
+  float right = static_cast<float>(v.curRight) / 255.0f;
+  for (int64_t done = 0; done < m;) {
+    const int64_t piece = m - done < kRampFrames ? m - done : kRampFrames;
+    for (int64_t k = 0; k < piece; ++k) {
+      gains[2 * k] = left;
+      gains[2 * k + 1] = right;
+      left = left + v.rampIncLeft;
+      right = right + v.rampIncRight;
+    }
+    stretch.ramp = gains;
+    stretch.pos = kMixStretch(stretch, out + 2 * done, piece);
+    done += piece;
+  }
+  FinishRamp(v, left, right, m);
+  return stretch.pos;
+}
+
 void MixSlot(VoiceSlot& v, float* out, int n) {
   const Sample& s = *v.sample;
   const int64_t loopStart = s.loopStart;
@@ -193,23 +192,20 @@ void MixSlot(VoiceSlot& v, float* out, int n) {
     const bool ramp = PrepareRamp(v);
     if (ramp && v.rampLeft < m) m = v.rampLeft;
     const bool reached = toBoundary <= m;
-    if (!Readable(pos, v.backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step), m, s.length)) return;
+    const int64_t signedStep = v.backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step);
+    if (!Readable(pos, signedStep, m, s.length)) return;
 
-    Cursor c{s.data, pos, v.backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step),
-             0.0f, 0.0f, 0.0f, 0.0f};
-    if (!ramp && m >= 2) {
-      c.gainLeft = static_cast<float>(v.gainLeft) / 255.0f;
-      c.gainRight = static_cast<float>(v.gainRight) / 255.0f;
-      MixSteady(c, out, m);
-    } else {
-      c.gainLeft = static_cast<float>(v.curLeft) / 255.0f;
-      c.gainRight = static_cast<float>(v.curRight) / 255.0f;
-      c.incLeft = v.rampIncLeft;
-      c.incRight = v.rampIncRight;
-      MixRamp(c, out, m);
+    int64_t end = pos;
+    if (ramp) {
+      end = MixRampStretch(v, Stretch{s.data, pos, signedStep, nullptr, 0.0f, 0.0f}, out, m);
+    } else if (v.gainLeft == 0 && v.gainRight == 0) {
+      end = Skip(pos, signedStep, m);  // adds exactly nothing
+    } else if (m > 0) {
+      const Stretch stretch{s.data, pos, signedStep, nullptr, static_cast<float>(v.gainLeft) / 255.0f,
+                            static_cast<float>(v.gainRight) / 255.0f};
+      end = kMixStretch(stretch, out, m);
     }
-    SetPosition(v, c.pos);
-    if (ramp) FinishRamp(v, c, m);
+    SetPosition(v, end);
     out += 2 * m;
     left -= m;
     idle = m == 0 ? idle + 1 : 0;

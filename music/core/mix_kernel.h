@@ -1,0 +1,189 @@
+// The mixer's inner loop: one stretch of frames of one slot, interpolated and
+// added into the mix, several frames per round.
+//
+// Within a stretch the position of every frame has a closed form. Each frame
+// clears the lowest fraction bit before it adds the step S, so with S2 = S with
+// its lowest bit cleared, frame k reads at Q(k) = (P0 & ~1) + k x S2 (bit 0 is
+// never read), and after m frames the position is Q(m) + (S & 1). So W frames
+// can be worked out at once, each with the same IEEE operations in the same
+// order as one frame alone: the interpolated value is exact in double, the
+// product with the gain is rounded to double, the sum once to double and once
+// to float when it is stored. That keeps every width bit-equal to the others.
+//
+// The header is included by each translation unit that builds a width (the
+// AVX2 one with its own compile flags), so everything here has internal
+// linkage: no inline function of one instruction set can stand in for another.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
+
+namespace music {
+
+// One stretch to mix: the sample, where and how fast, and the gains (constant,
+// or one left/right pair per frame while a ramp runs).
+struct Stretch {
+  const int16_t* data;
+  int64_t pos;        // 32.32 position of the first frame
+  int64_t step;       // signed: negative while moving backward
+  const float* ramp;  // null: constant gains; else 2 floats per frame
+  float gainLeft, gainRight;
+};
+
+// The AVX2 build of MixStretch, where the build has one (x86-64).
+int64_t MixStretchAvx2(const Stretch& s, float* out, int64_t m);
+
+namespace {
+
+constexpr double kFractionUnit = 1.0 / 2147483648.0;  // the 31 fraction bits that are read
+
+// The sample frame at `whole` and the next one, as the low and high half of
+// one 32-bit word (the data are little-endian on every target).
+inline int32_t FramePair(const int16_t* data, int32_t whole) {
+  int32_t pair;
+  std::memcpy(&pair, data + whole, sizeof pair);
+  return pair;
+}
+
+// One frame without vectors, for the frames that do not fill a round.
+inline void MixOneFrame(const int16_t* data, int64_t q, double gainLeft, double gainRight, float* out) {
+  const auto whole = static_cast<int32_t>(q >> 32);
+  const int32_t s0 = data[whole];
+  const int32_t s1 = data[whole + 1];
+  const double f = static_cast<double>(static_cast<uint32_t>(q) >> 1) * kFractionUnit;
+  const double a = static_cast<double>(s0) + static_cast<double>(s1 - s0) * f;
+  out[0] = static_cast<float>(out[0] + a * gainLeft);
+  out[1] = static_cast<float>(out[1] + a * gainRight);
+}
+
+// The vector rounds work the interpolation out in integers: with f31 the 31
+// fraction bits that are read, N = s0 x 2^31 + (s1 - s0) x f31 is the
+// interpolated value times 2^31, exact in 64 bits and below 2^50, so it turns
+// into a double by adding it to the bits of 1.5 x 2^52 and subtracting that
+// number again. The gains are scaled by 2^-31 in turn; scaling by a power of
+// two commutes with rounding, so N x (gain x 2^-31) rounds exactly as a x gain
+// does. That spares three of the seven conversions per frame.
+constexpr double kMagic = 6755399441055744.0;  // 1.5 x 2^52
+constexpr int64_t kMagicBits = 0x4338000000000000;
+
+// Two frames per round with SSE2, which every target has.
+struct Sse2Lanes {
+  static constexpr int kFrames = 2;
+  using Positions = __m128i;  // 2 x 32.32
+  using Gains = __m128d;      // left, right of one frame, times 2^-31
+
+  static Positions Start(int64_t q0, int64_t s2) { return _mm_set_epi64x(q0 + s2, q0); }
+  static Positions Advance(Positions q, int64_t s2) { return _mm_add_epi64(q, _mm_set1_epi64x(2 * s2)); }
+  static Gains Scaled(__m128 leftRight) { return _mm_mul_pd(_mm_cvtps_pd(leftRight), _mm_set1_pd(kFractionUnit)); }
+  static Gains Constant(float left, float right) { return Scaled(_mm_setr_ps(left, right, 0, 0)); }
+
+  // N for both frames as doubles; q0 is the scalar position of the first.
+  static __m128d Interpolate(const int16_t* data, Positions q, int64_t q0, int64_t s2) {
+    const __m128i pairs = _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>(q0 >> 32))),
+                                             _mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + s2) >> 32))));
+    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+    const __m128i d = _mm_sub_epi32(_mm_srai_epi32(pairs, 16), s0);
+    // Unsigned products only: (d + 2^16) x f31 - f31 x 2^16.
+    const __m128i f = _mm_srli_epi64(_mm_slli_epi64(q, 32), 33);
+    const __m128i biased = _mm_unpacklo_epi32(_mm_add_epi32(d, _mm_set1_epi32(65536)), _mm_setzero_si128());
+    const __m128i wide0 = _mm_unpacklo_epi32(s0, _mm_srai_epi32(s0, 31));
+    const __m128i n = _mm_sub_epi64(_mm_add_epi64(_mm_slli_epi64(wide0, 31), _mm_mul_epu32(biased, f)),
+                                    _mm_slli_epi64(f, 16));
+    return _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(n, _mm_set1_epi64x(kMagicBits))), _mm_set1_pd(kMagic));
+  }
+
+  static void Mix(const int16_t* data, Positions q, int64_t q0, int64_t s2, const Gains* gains, const float* ramp,
+                  float* out) {
+    const __m128d a = Interpolate(data, q, q0, s2);
+    __m128d g0 = *gains, g1 = *gains;
+    if (ramp != nullptr) {
+      const __m128 r = _mm_loadu_ps(ramp);
+      g0 = Scaled(r);
+      g1 = Scaled(_mm_movehl_ps(r, r));
+    }
+    const __m128 o = _mm_loadu_ps(out);
+    const __m128d f0 = _mm_add_pd(_mm_cvtps_pd(o), _mm_mul_pd(_mm_unpacklo_pd(a, a), g0));
+    const __m128d f1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_mul_pd(_mm_unpackhi_pd(a, a), g1));
+    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(f0), _mm_cvtpd_ps(f1)));
+  }
+};
+
+#ifdef __AVX2__
+// Four frames per round, with signed 32 x 32-bit products.
+struct Avx2Lanes {
+  static constexpr int kFrames = 4;
+  using Positions = __m256i;  // 4 x 32.32
+  using Gains = __m256d;      // left, right, left, right, times 2^-31
+
+  static Positions Start(int64_t q0, int64_t s2) { return _mm256_setr_epi64x(q0, q0 + s2, q0 + 2 * s2, q0 + 3 * s2); }
+  static Positions Advance(Positions q, int64_t s2) { return _mm256_add_epi64(q, _mm256_set1_epi64x(4 * s2)); }
+  static Gains Scaled(__m128 lrlr) { return _mm256_mul_pd(_mm256_cvtps_pd(lrlr), _mm256_set1_pd(kFractionUnit)); }
+  static Gains Constant(float left, float right) { return Scaled(_mm_setr_ps(left, right, left, right)); }
+
+  static __m256d Interpolate(const int16_t* data, Positions q, int64_t q0, int64_t s2) {
+    const __m128i p01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>(q0 >> 32))),
+                                           _mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + s2) >> 32))));
+    const __m128i p23 =
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + 2 * s2) >> 32))),
+                           _mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + 3 * s2) >> 32))));
+    const __m128i pairs = _mm_unpacklo_epi64(p01, p23);
+    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+    const __m128i d = _mm_sub_epi32(_mm_srai_epi32(pairs, 16), s0);
+    const __m256i f = _mm256_srli_epi32(q, 1);  // the low half of each lane is f31
+    const __m256i n = _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(s0), 31),
+                                       _mm256_mul_epi32(_mm256_cvtepi32_epi64(d), f));
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(n, _mm256_set1_epi64x(kMagicBits))),
+                         _mm256_set1_pd(kMagic));
+  }
+
+  static void Mix(const int16_t* data, Positions q, int64_t q0, int64_t s2, const Gains* gains, const float* ramp,
+                  float* out) {
+    const __m256d a = Interpolate(data, q, q0, s2);
+    __m256d g01 = *gains, g23 = *gains;
+    if (ramp != nullptr) {
+      g01 = Scaled(_mm_loadu_ps(ramp));
+      g23 = Scaled(_mm_loadu_ps(ramp + 4));
+    }
+    const __m256 o = _mm256_loadu_ps(out);
+    const __m256d lo = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(o)),
+                                     _mm256_mul_pd(_mm256_permute4x64_pd(a, 0x50), g01));
+    const __m256d hi = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(o, 1)),
+                                     _mm256_mul_pd(_mm256_permute4x64_pd(a, 0xFA), g23));
+    _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
+  }
+};
+#endif
+
+// Mixes m >= 1 frames of the stretch into out and returns the position after
+// them. Rounds of Lanes::kFrames, then single frames.
+template <class Lanes>
+int64_t MixStretch(const Stretch& s, float* out, int64_t m) {
+  const int64_t s2 = s.step & ~int64_t{1};
+  const int64_t q0 = s.pos & ~int64_t{1};
+  const typename Lanes::Gains constant = Lanes::Constant(s.gainLeft, s.gainRight);
+  const float* ramp = s.ramp;
+  constexpr int W = Lanes::kFrames;
+  int64_t k = 0;
+  typename Lanes::Positions q = Lanes::Start(q0, s2);
+  for (; k + W <= m; k += W, out += 2 * W) {
+    Lanes::Mix(s.data, q, q0 + k * s2, s2, &constant, ramp, out);
+    q = Lanes::Advance(q, s2);
+    if (ramp != nullptr) ramp += 2 * W;
+  }
+  for (; k < m; ++k, out += 2) {
+    const double left = ramp != nullptr ? ramp[0] : s.gainLeft;
+    const double right = ramp != nullptr ? ramp[1] : s.gainRight;
+    MixOneFrame(s.data, q0 + k * s2, left, right, out);
+    if (ramp != nullptr) ramp += 2;
+  }
+  return q0 + m * s2 + (s.step & 1);
+}
+
+}  // namespace
+}  // namespace music
