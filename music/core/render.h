@@ -43,5 +43,7 @@ TickStart StartTick(SongState& song, bool stopAtEnd, TickWork work = TickWork::A
 
 // Round half to even, clamp to 16 bits.
 int16_t ToPcm16(float value);
+// ToPcm16 of every value of one block (kBlockFrames x 2 values).
+void ConvertBlock(const float* in, int16_t* out);
 
 }  // namespace music
