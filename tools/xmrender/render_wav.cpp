@@ -95,19 +95,36 @@ WavResult WriteWav(const uint8_t* module, uint32_t length, const Plan& plan, std
   if (!WriteHeader(out, announced)) return result;
 
   // From here on nothing is allocated: the state and the heap exist already.
+  // The frames go out in runs of up to the whole ring (64 KiB), each written
+  // before the ring wraps and its first block is rendered over; only the last
+  // block can be cut short, so a run is always contiguous.
   uint32_t blocks = 0;
-  while (result.frames < plan.frames) {
+  uint64_t rendered = 0;
+  const uint8_t* run = nullptr;
+  uint32_t runFrames = 0;
+  while (rendered < plan.frames) {
     const uint8_t* block = song.Next();
     if (block == nullptr) {
       result.ended = true;
       break;
     }
-    const uint64_t left = plan.frames - result.frames;
+    const uint64_t left = plan.frames - rendered;
     const uint32_t frames = left < kBlockFrames ? static_cast<uint32_t>(left) : kBlockFrames;
     result.peak = Peak(block, frames, result.peak);
-    if (std::fwrite(block, 4, frames, out) != frames) return result;
-    result.frames += frames;
-    if (progress != nullptr && ++blocks % 256 == 0) progress(result.frames, plan.frames);
+    if (run == nullptr) run = block;
+    runFrames += frames;
+    rendered += frames;
+    if (block + kBlockBytes == song.RingEnd() || rendered == plan.frames) {
+      if (std::fwrite(run, 4, runFrames, out) != runFrames) return result;
+      result.frames += runFrames;
+      run = nullptr;
+      runFrames = 0;
+    }
+    if (progress != nullptr && ++blocks % 256 == 0) progress(rendered, plan.frames);
+  }
+  if (runFrames != 0) {
+    if (std::fwrite(run, 4, runFrames, out) != runFrames) return result;
+    result.frames += runFrames;
   }
   if (result.frames != announced) {
     if (std::fseek(out, start, SEEK_SET) != 0 || !WriteHeader(out, result.frames)) return result;

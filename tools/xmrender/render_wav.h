@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "music/core/heap.h"
@@ -27,6 +28,8 @@ class SongRenderer {
   const music::SongState& Song() const { return state_->song; }
   // MeasureSong over the loaded song, which it uses up: Load again to render.
   music::SongLength Measure();
+  // Just past the ring that Next's blocks lie in, one after the other.
+  const uint8_t* RingEnd() const { return reinterpret_cast<const uint8_t*>(std::end(state_->ring)); }
 
  private:
   std::unique_ptr<music::RenderState> state_;  // 72 KiB: too big for a stack
