@@ -214,13 +214,24 @@ void MixSlot(VoiceSlot& v, float* out, int n) {
   }
 }
 
+// A slot that its channel left behind and whose fade-out ramp has ended at 0
+// is never heard again: nothing brings its gains back, and the channel's next
+// move to it overwrites its whole playing state (StartNote). So it is not
+// moved on either. (A ramp whose reached gains round to 0 before its end still
+// runs on below 0, so it must have ended.)
+// Slots without a channel (set up by hand) and the slot in use always are.
+bool Finished(const SongState& song, int channel, const VoiceSlot& slot) {
+  return song.channels != nullptr && song.channels[channel].slot != &slot && slot.gainLeft == 0 &&
+         slot.gainRight == 0 && slot.curLeft == 0 && slot.curRight == 0 && slot.rampLeft == 0;
+}
+
 }  // namespace
 
 void MixVoices(SongState& song, MixBuffer& mix, int p, int n) {
   float* out = mix.frames + 2 * p;
   for (int i = 0; i < song.numChannels; ++i)
     for (VoiceSlot& slot : song.voices[i].slot)
-      if (slot.sample != nullptr) MixSlot(slot, out, n);
+      if (slot.sample != nullptr && !Finished(song, i, slot)) MixSlot(slot, out, n);
 }
 
 }  // namespace music
