@@ -26,14 +26,15 @@
 
 namespace music {
 
-// One stretch to mix: the sample, where and how fast, and the gains (constant,
-// or one left/right pair per frame while a ramp runs).
+// One stretch to mix: the sample, where and how fast, and the gains: constant,
+// or while a ramp runs one per frame and side from two tables.
 struct Stretch {
   const int16_t* data;
-  int64_t pos;        // 32.32 position of the first frame
-  int64_t step;       // signed: negative while moving backward
-  const float* ramp;  // null: constant gains; else 2 floats per frame
+  int64_t pos;   // 32.32 position of the first frame
+  int64_t step;  // signed: negative while moving backward
   float gainLeft, gainRight;
+  const float* rampLeft;  // null: constant gains
+  const float* rampRight;
 };
 
 // The AVX2 build of MixStretch, where the build has one (x86-64).
@@ -72,18 +73,20 @@ inline void MixOneFrame(const int16_t* data, int64_t q, double gainLeft, double 
 constexpr double kMagic = 6755399441055744.0;  // 1.5 x 2^52
 constexpr int64_t kMagicBits = 0x4338000000000000;
 
-// Two frames per round with SSE2, which every target has.
+// Two frames per round with SSE2, which every target has. Gains hold one side
+// for each frame of the round.
 struct Sse2Lanes {
   static constexpr int kFrames = 2;
   using Positions = __m128i;  // 2 x 32.32
-  using Gains = __m128d;      // left, right of one frame, times 2^-31
+  using Gains = __m128d;      // times 2^-31
 
   static Positions Start(int64_t q0, int64_t s2) { return _mm_set_epi64x(q0 + s2, q0); }
   static Positions Advance(Positions q, int64_t s2) { return _mm_add_epi64(q, _mm_set1_epi64x(2 * s2)); }
-  static Gains Scaled(__m128 leftRight) { return _mm_mul_pd(_mm_cvtps_pd(leftRight), _mm_set1_pd(kFractionUnit)); }
-  static Gains Constant(float left, float right) { return Scaled(_mm_setr_ps(left, right, 0, 0)); }
+  static Gains Scaled(__m128 g) { return _mm_mul_pd(_mm_cvtps_pd(g), _mm_set1_pd(kFractionUnit)); }
+  static Gains Constant(float g) { return Scaled(_mm_set1_ps(g)); }
+  static Gains Load(const float* g) { return Scaled(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(g)))); }
 
-  // N for both frames as doubles; q0 is the scalar position of the first.
+  // N of both frames as doubles; q0 is the scalar position of the first.
   static __m128d Interpolate(const int16_t* data, Positions q, int64_t q0, int64_t s2) {
     const __m128i pairs = _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>(q0 >> 32))),
                                              _mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + s2) >> 32))));
@@ -98,19 +101,15 @@ struct Sse2Lanes {
     return _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(n, _mm_set1_epi64x(kMagicBits))), _mm_set1_pd(kMagic));
   }
 
-  static void Mix(const int16_t* data, Positions q, int64_t q0, int64_t s2, const Gains* gains, const float* ramp,
-                  float* out) {
-    const __m128d a = Interpolate(data, q, q0, s2);
-    __m128d g0 = *gains, g1 = *gains;
-    if (ramp != nullptr) {
-      const __m128 r = _mm_loadu_ps(ramp);
-      g0 = Scaled(r);
-      g1 = Scaled(_mm_movehl_ps(r, r));
-    }
+  static void Add(__m128d left, __m128d right, float* out) {
     const __m128 o = _mm_loadu_ps(out);
-    const __m128d f0 = _mm_add_pd(_mm_cvtps_pd(o), _mm_mul_pd(_mm_unpacklo_pd(a, a), g0));
-    const __m128d f1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_mul_pd(_mm_unpackhi_pd(a, a), g1));
+    const __m128d f0 = _mm_add_pd(_mm_cvtps_pd(o), _mm_unpacklo_pd(left, right));
+    const __m128d f1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_unpackhi_pd(left, right));
     _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(f0), _mm_cvtpd_ps(f1)));
+  }
+  static void Mix(const int16_t* data, Positions q, int64_t q0, int64_t s2, Gains gl, Gains gr, float* out) {
+    const __m128d a = Interpolate(data, q, q0, s2);
+    Add(_mm_mul_pd(a, gl), _mm_mul_pd(a, gr), out);
   }
 };
 
@@ -119,12 +118,13 @@ struct Sse2Lanes {
 struct Avx2Lanes {
   static constexpr int kFrames = 4;
   using Positions = __m256i;  // 4 x 32.32
-  using Gains = __m256d;      // left, right, left, right, times 2^-31
+  using Gains = __m256d;      // times 2^-31
 
   static Positions Start(int64_t q0, int64_t s2) { return _mm256_setr_epi64x(q0, q0 + s2, q0 + 2 * s2, q0 + 3 * s2); }
   static Positions Advance(Positions q, int64_t s2) { return _mm256_add_epi64(q, _mm256_set1_epi64x(4 * s2)); }
-  static Gains Scaled(__m128 lrlr) { return _mm256_mul_pd(_mm256_cvtps_pd(lrlr), _mm256_set1_pd(kFractionUnit)); }
-  static Gains Constant(float left, float right) { return Scaled(_mm_setr_ps(left, right, left, right)); }
+  static Gains Scaled(__m128 g) { return _mm256_mul_pd(_mm256_cvtps_pd(g), _mm256_set1_pd(kFractionUnit)); }
+  static Gains Constant(float g) { return Scaled(_mm_set1_ps(g)); }
+  static Gains Load(const float* g) { return Scaled(_mm_loadu_ps(g)); }
 
   static __m256d Interpolate(const int16_t* data, Positions q, int64_t q0, int64_t s2) {
     const __m128i p01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>(q0 >> 32))),
@@ -142,47 +142,53 @@ struct Avx2Lanes {
                          _mm256_set1_pd(kMagic));
   }
 
-  static void Mix(const int16_t* data, Positions q, int64_t q0, int64_t s2, const Gains* gains, const float* ramp,
-                  float* out) {
+  // Left and right of frames 0-3 interleaved within the 128-bit halves, then
+  // halves exchanged: cheaper here than shuffles across the whole register.
+  static void Add(__m256d left, __m256d right, float* out) {
+    const __m256d u0 = _mm256_unpacklo_pd(left, right);  // L0 R0 L2 R2
+    const __m256d u1 = _mm256_unpackhi_pd(left, right);  // L1 R1 L3 R3
+    const __m256d lo = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_permute2f128_pd(u0, u1, 0x20));
+    const __m256d hi = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_permute2f128_pd(u0, u1, 0x31));
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(lo));
+    _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(hi));
+  }
+  static void Mix(const int16_t* data, Positions q, int64_t q0, int64_t s2, Gains gl, Gains gr, float* out) {
     const __m256d a = Interpolate(data, q, q0, s2);
-    __m256d g01 = *gains, g23 = *gains;
-    if (ramp != nullptr) {
-      g01 = Scaled(_mm_loadu_ps(ramp));
-      g23 = Scaled(_mm_loadu_ps(ramp + 4));
-    }
-    const __m256 o = _mm256_loadu_ps(out);
-    const __m256d lo = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(o)),
-                                     _mm256_mul_pd(_mm256_permute4x64_pd(a, 0x50), g01));
-    const __m256d hi = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(o, 1)),
-                                     _mm256_mul_pd(_mm256_permute4x64_pd(a, 0xFA), g23));
-    _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
+    Add(_mm256_mul_pd(a, gl), _mm256_mul_pd(a, gr), out);
   }
 };
 #endif
 
 // Mixes m >= 1 frames of the stretch into out and returns the position after
-// them. Rounds of Lanes::kFrames, then single frames.
-template <class Lanes>
+// them: rounds of Lanes::kFrames, then single frames. kRamp takes the gains
+// from the stretch's tables.
+template <class Lanes, bool kRamp>
 int64_t MixStretch(const Stretch& s, float* out, int64_t m) {
+  constexpr int W = Lanes::kFrames;
+  const int16_t* data = s.data;
   const int64_t s2 = s.step & ~int64_t{1};
   const int64_t q0 = s.pos & ~int64_t{1};
-  const typename Lanes::Gains constant = Lanes::Constant(s.gainLeft, s.gainRight);
-  const float* ramp = s.ramp;
-  constexpr int W = Lanes::kFrames;
-  int64_t k = 0;
+  const typename Lanes::Gains left = Lanes::Constant(s.gainLeft);
+  const typename Lanes::Gains right = Lanes::Constant(s.gainRight);
   typename Lanes::Positions q = Lanes::Start(q0, s2);
+  int64_t k = 0;
   for (; k + W <= m; k += W, out += 2 * W) {
-    Lanes::Mix(s.data, q, q0 + k * s2, s2, &constant, ramp, out);
+    if (kRamp) {
+      Lanes::Mix(data, q, q0 + k * s2, s2, Lanes::Load(s.rampLeft + k), Lanes::Load(s.rampRight + k), out);
+    } else {
+      Lanes::Mix(data, q, q0 + k * s2, s2, left, right, out);
+    }
     q = Lanes::Advance(q, s2);
-    if (ramp != nullptr) ramp += 2 * W;
   }
   for (; k < m; ++k, out += 2) {
-    const double left = ramp != nullptr ? ramp[0] : s.gainLeft;
-    const double right = ramp != nullptr ? ramp[1] : s.gainRight;
-    MixOneFrame(s.data, q0 + k * s2, left, right, out);
-    if (ramp != nullptr) ramp += 2;
+    MixOneFrame(data, q0 + k * s2, kRamp ? s.rampLeft[k] : s.gainLeft, kRamp ? s.rampRight[k] : s.gainRight, out);
   }
   return q0 + m * s2 + (s.step & 1);
+}
+
+template <class Lanes>
+int64_t MixStretch(const Stretch& s, float* out, int64_t m) {
+  return s.rampLeft != nullptr ? MixStretch<Lanes, true>(s, out, m) : MixStretch<Lanes, false>(s, out, m);
 }
 
 }  // namespace

@@ -146,22 +146,23 @@ bool CrossBoundary(VoiceSlot& v, int64_t loopStart, int64_t loopLength) {
 }
 
 // A ramp stretch: the gains of its frames, each the one before plus the
-// increment in float, go to the kernel as a table (a ramp is at most 139
+// increment in float, go to the kernel as two tables (a ramp is at most 139
 // frames; a longer one set up by hand goes in pieces). The reached gains are
 // re-rounded afterwards.
 int64_t MixRampStretch(VoiceSlot& v, Stretch stretch, float* out, int64_t m) {
-  float gains[2 * kRampFrames];
+  float gainsLeft[kRampFrames], gainsRight[kRampFrames];
   float left = static_cast<float>(v.curLeft) / 255.0f;
   float right = static_cast<float>(v.curRight) / 255.0f;
+  stretch.rampLeft = gainsLeft;
+  stretch.rampRight = gainsRight;
   for (int64_t done = 0; done < m;) {
     const int64_t piece = m - done < kRampFrames ? m - done : kRampFrames;
     for (int64_t k = 0; k < piece; ++k) {
-      gains[2 * k] = left;
-      gains[2 * k + 1] = right;
+      gainsLeft[k] = left;
+      gainsRight[k] = right;
       left = left + v.rampIncLeft;
       right = right + v.rampIncRight;
     }
-    stretch.ramp = gains;
     stretch.pos = kMixStretch(stretch, out + 2 * done, piece);
     done += piece;
   }
@@ -197,12 +198,12 @@ void MixSlot(VoiceSlot& v, float* out, int n) {
 
     int64_t end = pos;
     if (ramp) {
-      end = MixRampStretch(v, Stretch{s.data, pos, signedStep, nullptr, 0.0f, 0.0f}, out, m);
+      end = MixRampStretch(v, Stretch{s.data, pos, signedStep, 0.0f, 0.0f, nullptr, nullptr}, out, m);
     } else if (v.gainLeft == 0 && v.gainRight == 0) {
       end = Skip(pos, signedStep, m);  // adds exactly nothing
     } else if (m > 0) {
-      const Stretch stretch{s.data, pos, signedStep, nullptr, static_cast<float>(v.gainLeft) / 255.0f,
-                            static_cast<float>(v.gainRight) / 255.0f};
+      const Stretch stretch{s.data, pos, signedStep, static_cast<float>(v.gainLeft) / 255.0f,
+                            static_cast<float>(v.gainRight) / 255.0f, nullptr, nullptr};
       end = kMixStretch(stretch, out, m);
     }
     SetPosition(v, end);
