@@ -4,6 +4,6 @@
 
 namespace music {
 
-int64_t MixStretchAvx2(const Stretch& s, float* out, int64_t m) { return MixStretch<Avx2Lanes>(s, out, m); }
+int64_t MixStretchAvx2(Stretch& s, float* out, int m) { return MixStretch<Avx2Lanes>(s, out, m); }
 
 }  // namespace music

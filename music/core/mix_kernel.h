@@ -26,19 +26,19 @@
 
 namespace music {
 
-// One stretch to mix: the sample, where and how fast, and the gains: constant,
-// or while a ramp runs one per frame and side from two tables.
+// One stretch to mix: the sample, where and how fast, and the gains of its
+// first frame, which grow by the increments after each frame (0 but while a
+// ramp runs). The kernels leave the gains after the last frame in it.
 struct Stretch {
   const int16_t* data;
   int64_t pos;   // 32.32 position of the first frame
   int64_t step;  // signed: negative while moving backward
   float gainLeft, gainRight;
-  const float* rampLeft;  // null: constant gains
-  const float* rampRight;
+  float incLeft, incRight;
 };
 
 // The AVX2 build of MixStretch, where the build has one (x86-64).
-int64_t MixStretchAvx2(const Stretch& s, float* out, int64_t m);
+int64_t MixStretchAvx2(Stretch& s, float* out, int m);
 
 namespace {
 
@@ -159,36 +159,65 @@ struct Avx2Lanes {
 };
 #endif
 
-// Mixes m >= 1 frames of the stretch into out and returns the position after
-// them: rounds of Lanes::kFrames, then single frames. kRamp takes the gains
-// from the stretch's tables.
+// Mixes m >= 1 frames from pos into out and returns the position after them:
+// rounds of Lanes::kFrames, then single frames. The gains are constant, or
+// with kRamp one per frame and side from the tables.
 template <class Lanes, bool kRamp>
-int64_t MixStretch(const Stretch& s, float* out, int64_t m) {
+int64_t MixRounds(const int16_t* data, int64_t pos, int64_t step, const float* left, const float* right, float* out,
+                  int m) {
   constexpr int W = Lanes::kFrames;
-  const int16_t* data = s.data;
-  const int64_t s2 = s.step & ~int64_t{1};
-  const int64_t q0 = s.pos & ~int64_t{1};
-  const typename Lanes::Gains left = Lanes::Constant(s.gainLeft);
-  const typename Lanes::Gains right = Lanes::Constant(s.gainRight);
+  const int64_t s2 = step & ~int64_t{1};
+  const int64_t q0 = pos & ~int64_t{1};
+  const typename Lanes::Gains constantLeft = Lanes::Constant(left[0]);
+  const typename Lanes::Gains constantRight = Lanes::Constant(right[0]);
   typename Lanes::Positions q = Lanes::Start(q0, s2);
-  int64_t k = 0;
+  int k = 0;
   for (; k + W <= m; k += W, out += 2 * W) {
     if (kRamp) {
-      Lanes::Mix(data, q, q0 + k * s2, s2, Lanes::Load(s.rampLeft + k), Lanes::Load(s.rampRight + k), out);
+      Lanes::Mix(data, q, q0 + k * s2, s2, Lanes::Load(left + k), Lanes::Load(right + k), out);
     } else {
-      Lanes::Mix(data, q, q0 + k * s2, s2, left, right, out);
+      Lanes::Mix(data, q, q0 + k * s2, s2, constantLeft, constantRight, out);
     }
     q = Lanes::Advance(q, s2);
   }
-  for (; k < m; ++k, out += 2) {
-    MixOneFrame(data, q0 + k * s2, kRamp ? s.rampLeft[k] : s.gainLeft, kRamp ? s.rampRight[k] : s.gainRight, out);
-  }
-  return q0 + m * s2 + (s.step & 1);
+  for (; k < m; ++k, out += 2) MixOneFrame(data, q0 + k * s2, left[kRamp ? k : 0], right[kRamp ? k : 0], out);
+  return q0 + m * s2 + (step & 1);
 }
 
+// The whole stretch; a ramp goes in pieces whose gains, each the one before
+// plus the increment in float, are worked out into tables first.
 template <class Lanes>
-int64_t MixStretch(const Stretch& s, float* out, int64_t m) {
-  return s.rampLeft != nullptr ? MixStretch<Lanes, true>(s, out, m) : MixStretch<Lanes, false>(s, out, m);
+int64_t MixStretch(Stretch& s, float* out, int m) {
+  if (s.incLeft == 0.0f && s.incRight == 0.0f)
+    return MixRounds<Lanes, false>(s.data, s.pos, s.step, &s.gainLeft, &s.gainRight, out, m);
+  constexpr int kPiece = 160;
+  float left[kPiece], right[kPiece];
+  int64_t pos = s.pos;
+  for (int done = 0; done < m;) {
+    const int piece = m - done < kPiece ? m - done : kPiece;
+    for (int k = 0; k < piece; ++k) {
+      left[k] = s.gainLeft;
+      right[k] = s.gainRight;
+      s.gainLeft = s.gainLeft + s.incLeft;
+      s.gainRight = s.gainRight + s.incRight;
+    }
+    pos = MixRounds<Lanes, true>(s.data, pos, s.step, left, right, out + 2 * done, piece);
+    done += piece;
+  }
+  return pos;
+}
+
+// Frame by frame, the same values: the smallest code, for a build where size
+// counts more than speed.
+inline int64_t MixStretchFrames(Stretch& s, float* out, int m) {
+  const int64_t s2 = s.step & ~int64_t{1};
+  const int64_t q0 = s.pos & ~int64_t{1};
+  for (int k = 0; k < m; ++k, out += 2) {
+    MixOneFrame(s.data, q0 + k * s2, s.gainLeft, s.gainRight, out);
+    s.gainLeft = s.gainLeft + s.incLeft;
+    s.gainRight = s.gainRight + s.incRight;
+  }
+  return q0 + m * s2 + (s.step & 1);
 }
 
 }  // namespace

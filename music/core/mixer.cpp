@@ -34,22 +34,22 @@ void SetPosition(VoiceSlot& v, int64_t p) {
   v.positionFrac = static_cast<uint32_t>(p);
 }
 
-// The inner loop: AVX2 where the processor has it (natively), SSE2 elsewhere;
-// both give the same bits (see mix_kernel.h).
-#ifdef MUSIC_MIX_AVX2
-using Kernel = int64_t (*)(const Stretch&, float*, int64_t);
+// The inner loop: AVX2 where the processor has it (natively), SSE2 elsewhere,
+// frame by frame where the build asks for small code (patcher.exe); all give
+// the same bits (see mix_kernel.h).
+#if defined(MUSIC_MIX_AVX2)
+using Kernel = int64_t (*)(Stretch&, float*, int);
 const Kernel kMixStretch = __builtin_cpu_supports("avx2") ? MixStretchAvx2 : MixStretch<Sse2Lanes>;
+#elif defined(MUSIC_MIX_FRAMES)
+constexpr auto kMixStretch = MixStretchFrames;
 #else
 constexpr auto kMixStretch = MixStretch<Sse2Lanes>;
 #endif
 
-// The position after m frames of a slot that adds nothing: the closed form of
+// The position after m >= 1 frames of a slot that adds nothing: the closed form of
 // the frame-by-frame advance (mix_kernel.h), so a silent slot costs nothing
 // per frame.
-int64_t Skip(int64_t pos, int64_t step, int64_t m) {
-  if (m == 0) return pos;
-  return (pos & ~int64_t{1}) + m * (step & ~int64_t{1}) + (step & 1);
-}
+int64_t Skip(int64_t pos, int64_t step, int m) { return (pos & ~int64_t{1}) + m * (step & ~int64_t{1}) + (step & 1); }
 
 // Distance in 32.32 to the boundary ahead: the loop start backward, the loop
 // end forward, or the sample end for a position already past the loop end.
@@ -62,7 +62,7 @@ int64_t Distance(const VoiceSlot& v, int64_t loopStart, int64_t loopEnd, int64_t
 // Whether the m frames from pos read only frames that exist. Segments computed
 // from the sequencer's steps always pass; only a slot set up by hand with a
 // step too large for the shifted segment computation could fail.
-bool Readable(int64_t pos, int64_t step, int64_t m, uint32_t length) {
+bool Readable(int64_t pos, int64_t step, int m, uint32_t length) {
   if (m <= 1) return true;
   const int64_t stepWhole = step >> 32;
   if (stepWhole >= (1 << 20) || stepWhole < -(1 << 20)) return false;
@@ -87,7 +87,7 @@ bool PrepareRamp(VoiceSlot& v) {
 // After a ramp segment: the reached gains are re-rounded to whole units (the
 // quirk that makes the output depend on where MixVoices is cut, pinned by
 // MixerTest.RampRoundsAtEverySegmentEnd).
-void FinishRamp(VoiceSlot& v, float reachedLeft, float reachedRight, int64_t m) {
+void FinishRamp(VoiceSlot& v, float reachedLeft, float reachedRight, int m) {
   v.curRight = static_cast<int32_t>(std::nearbyint(reachedRight * 255.0f));
   v.curLeft = static_cast<int32_t>(std::nearbyint(reachedLeft * 255.0f));
   v.rampLeft = static_cast<int16_t>(v.rampLeft - m);
@@ -120,7 +120,11 @@ bool CrossBoundary(VoiceSlot& v, int64_t loopStart, int64_t loopLength) {
   const Sample& s = *v.sample;
   if (s.loopType == 1) {
     const int64_t pos = static_cast<int32_t>(v.position);
-    v.position = static_cast<uint32_t>(pos > loopEnd ? loopStart + (pos - loopEnd) % loopLength : pos - loopLength);
+    // The overshoot is below 2^31 frames: a 32-bit remainder (patcher.exe then
+    // needs no 64-bit one).
+    const auto overshoot = static_cast<uint32_t>(pos - loopEnd);
+    v.position = static_cast<uint32_t>(pos > loopEnd ? loopStart + overshoot % static_cast<uint32_t>(loopLength)
+                                                     : pos - loopLength);
     return true;
   }
   if (s.loopType == 2) {
@@ -145,31 +149,6 @@ bool CrossBoundary(VoiceSlot& v, int64_t loopStart, int64_t loopLength) {
   return false;
 }
 
-// A ramp stretch: the gains of its frames, each the one before plus the
-// increment in float, go to the kernel as two tables (a ramp is at most 139
-// frames; a longer one set up by hand goes in pieces). The reached gains are
-// re-rounded afterwards.
-int64_t MixRampStretch(VoiceSlot& v, Stretch stretch, float* out, int64_t m) {
-  float gainsLeft[kRampFrames], gainsRight[kRampFrames];
-  float left = static_cast<float>(v.curLeft) / 255.0f;
-  float right = static_cast<float>(v.curRight) / 255.0f;
-  stretch.rampLeft = gainsLeft;
-  stretch.rampRight = gainsRight;
-  for (int64_t done = 0; done < m;) {
-    const int64_t piece = m - done < kRampFrames ? m - done : kRampFrames;
-    for (int64_t k = 0; k < piece; ++k) {
-      gainsLeft[k] = left;
-      gainsRight[k] = right;
-      left = left + v.rampIncLeft;
-      right = right + v.rampIncRight;
-    }
-    stretch.pos = kMixStretch(stretch, out + 2 * done, piece);
-    done += piece;
-  }
-  FinishRamp(v, left, right, m);
-  return stretch.pos;
-}
-
 void MixSlot(VoiceSlot& v, float* out, int n) {
   const Sample& s = *v.sample;
   const int64_t loopStart = s.loopStart;
@@ -178,7 +157,7 @@ void MixSlot(VoiceSlot& v, float* out, int n) {
   const uint64_t step = static_cast<uint64_t>(v.stepWhole) << 32 | v.stepFrac;
   const auto shifted = static_cast<uint32_t>(step >> 8);
   const uint64_t divisor = shifted != 0 ? shifted : kZeroStepDivisor;
-  int64_t left = n;
+  int left = n;
   int idle = 0;  // consecutive empty segments; a guard against a slot that cannot move
   while (left > 0 && v.sample != nullptr) {
     const int64_t pos = Position(v);
@@ -187,25 +166,30 @@ void MixSlot(VoiceSlot& v, float* out, int n) {
     if (whole < kReadableFront || whole > static_cast<int64_t>(s.length) + kReadableBack - 2) return;
     const int64_t distance = Distance(v, loopStart, loopEnd, pos);
     if (distance < 0) return;
+    // The frames to the boundary, b = ceil(quotient / divisor), matter only
+    // when the boundary lies within the call: b > left exactly when
+    // quotient > left x divisor, which spares most of the divisions.
     const uint64_t quotient = static_cast<uint64_t>(distance >> 8);
-    const int64_t toBoundary = static_cast<int64_t>((quotient + divisor - 1) / divisor);
-    int64_t m = left < toBoundary ? left : toBoundary;
+    const bool beyond = quotient > static_cast<uint64_t>(left) * divisor;
+    const int toBoundary = beyond ? left + 1 : static_cast<int>((quotient + divisor - 1) / divisor);
+    int m = left < toBoundary ? left : toBoundary;
     const bool ramp = PrepareRamp(v);
     if (ramp && v.rampLeft < m) m = v.rampLeft;
     const bool reached = toBoundary <= m;
     const int64_t signedStep = v.backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step);
     if (!Readable(pos, signedStep, m, s.length)) return;
 
+    // A ramp starts from the gains reached so far; steady gains are the targets.
+    const float fromLeft = static_cast<float>(ramp ? v.curLeft : v.gainLeft) / 255.0f;
+    const float fromRight = static_cast<float>(ramp ? v.curRight : v.gainRight) / 255.0f;
+    Stretch stretch{s.data, pos, signedStep, fromLeft, fromRight, ramp ? v.rampIncLeft : 0.0f,
+                    ramp ? v.rampIncRight : 0.0f};
     int64_t end = pos;
-    if (ramp) {
-      end = MixRampStretch(v, Stretch{s.data, pos, signedStep, 0.0f, 0.0f, nullptr, nullptr}, out, m);
-    } else if (v.gainLeft == 0 && v.gainRight == 0) {
-      end = Skip(pos, signedStep, m);  // adds exactly nothing
-    } else if (m > 0) {
-      const Stretch stretch{s.data, pos, signedStep, static_cast<float>(v.gainLeft) / 255.0f,
-                            static_cast<float>(v.gainRight) / 255.0f, nullptr, nullptr};
-      end = kMixStretch(stretch, out, m);
+    if (m > 0) {
+      const bool silent = !ramp && v.gainLeft == 0 && v.gainRight == 0;
+      end = silent ? Skip(pos, signedStep, m) : kMixStretch(stretch, out, m);  // silent: adds exactly nothing
     }
+    if (ramp) FinishRamp(v, stretch.gainLeft, stretch.gainRight, m);
     SetPosition(v, end);
     out += 2 * m;
     left -= m;

@@ -81,19 +81,17 @@ int16_t ToPcm16(float value) {
   return static_cast<int16_t>(rounded);
 }
 
-// ToPcm16 for a whole block, eight values at a time: the conversion rounds
+// ToPcm16 for a whole block, four values at a time: the conversion rounds
 // halves to even as nearbyint does (the default rounding mode), the clamp
 // before it gives the same ends as the clamp after rounding, and a NaN becomes
 // 0 as in ToPcm16.
 void ConvertBlock(const float* in, int16_t* out) {
-  const __m128 low = _mm_set1_ps(-32768.0f);
-  const __m128 high = _mm_set1_ps(32767.0f);
-  for (int i = 0; i < kBlockFrames * 2; i += 8) {
-    __m128 a = _mm_loadu_ps(in + i);
-    __m128 b = _mm_loadu_ps(in + i + 4);
-    a = _mm_min_ps(_mm_max_ps(_mm_and_ps(a, _mm_cmpord_ps(a, a)), low), high);
-    b = _mm_min_ps(_mm_max_ps(_mm_and_ps(b, _mm_cmpord_ps(b, b)), low), high);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+  for (int i = 0; i < kBlockFrames * 2; i += 4) {
+    __m128 v = _mm_loadu_ps(in + i);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+    const __m128i n = _mm_cvtps_epi32(v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(n, n));
   }
 }
 
