@@ -239,6 +239,29 @@ TEST(MixerTest, SilentSlotStillAdvancesAndStops) {
   for (float v : b.mix.frames) ASSERT_EQ(v, 0.0f);
 }
 
+// A slot its channel left behind is passed over, not moved, once its fade-out
+// has ended at gains 0; while a ramp still runs (its reached gains may round to
+// 0 before the end and go below) it is mixed, and the slot in use always moves.
+TEST(MixerTest, LeftBehindSlotRestsOnceItsFadeOutHasEnded) {
+  TestSample s(std::vector<int16_t>(2000, 10000), 1, 0, 2000);
+  Bench b;
+  Channel channel{};
+  channel.slot = &b.Slot(0);
+  b.song.channels = &channel;
+  Start(b.Slot(0), s.sample, kOne, 0);
+  Start(b.Slot(1), s.sample, kOne, 0);
+  MixVoices(b.song, b.mix, 0, 100);
+  EXPECT_EQ(b.Slot(0).position, 100u) << "the slot in use moves at gains 0";
+  EXPECT_EQ(b.Slot(1).position, 0u) << "the faded-out slot rests";
+
+  VoiceSlot& fading = b.Slot(1);
+  fading.rampLeft = 50;  // reached gains rounded to 0, the ramp still heading down
+  fading.rampIncLeft = fading.rampIncRight = -1.0f / 35445.0f;
+  MixVoices(b.song, b.mix, 100, 10);
+  EXPECT_EQ(fading.position, 10u);
+  EXPECT_LT(b.Left(105), 0.0f) << "the ramp runs on below 0";
+}
+
 struct BoundaryCase {
   const char* name;
   uint8_t loopType;

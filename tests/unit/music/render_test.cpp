@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/unit/music/music_test_util.h"
 
@@ -25,6 +26,27 @@ TEST(ToPcm16Test, RoundsHalfToEvenAndClamps) {
       {std::numeric_limits<float>::quiet_NaN(), 0},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(ToPcm16(in), out) << "value " << in;
+}
+
+// The block conversion gives ToPcm16's value for every value: the cases above,
+// their neighbours one float step away, infinities, and random sums.
+TEST(ToPcm16Test, BlockConversionEqualsTheSingleValue) {
+  std::vector<float> values = {40000.4f, -40000.0f, 32767.5f, 32767.4f, -32768.5f, -32768.6f, 0.5f, -0.5f,
+                               2.5f,     -2.5f,     0.0f,     -0.0f,    1e30f,     -1e30f,
+                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+  for (size_t i = 0, n = values.size(); i < n; ++i) {
+    values.push_back(std::nextafter(values[i], 1e38f));
+    values.push_back(std::nextafter(values[i], -1e38f));
+  }
+  uint32_t seed = 2024;
+  while (values.size() < kBlockFrames * 2) {
+    seed = seed * 1664525u + 1013904223u;
+    values.push_back(static_cast<float>(static_cast<int32_t>(seed) >> 14) / 3.0f);
+  }
+  int16_t block[kBlockFrames * 2];
+  ConvertBlock(values.data(), block);
+  for (int i = 0; i < kBlockFrames * 2; ++i) ASSERT_EQ(block[i], ToPcm16(values[i])) << "value " << values[i];
 }
 
 using Position = std::pair<int, int>;  // order, row
