@@ -1,5 +1,9 @@
 #include "tools/xmrender/render_wav.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
+
 #include "music/core/source.h"
 
 namespace xmrender {
@@ -28,12 +32,26 @@ uint64_t CountFrames(SongRenderer& song, const Plan& plan) {
   return frames < plan.frames ? frames : plan.frames;
 }
 
+uint32_t Magnitude(int32_t value) { return static_cast<uint32_t>(value < 0 ? -value : value); }
+
+// The largest magnitude so far and among the frames' samples (16-bit
+// little-endian, as on every target): the highest and lowest value eight at a
+// time, then the values that do not fill eight.
 uint32_t Peak(const uint8_t* block, uint32_t frames, uint32_t peak) {
-  for (uint32_t i = 0; i < frames * 2; ++i) {
-    const int32_t value = static_cast<int16_t>(block[2 * i] | block[2 * i + 1] << 8);
-    const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
-    if (magnitude > peak) peak = magnitude;
+  const uint32_t values = frames * 2;
+  __m128i high = _mm_setzero_si128();
+  __m128i low = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 8 <= values; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2 * i));
+    high = _mm_max_epi16(high, v);
+    low = _mm_min_epi16(low, v);
   }
+  int16_t highs[8], lows[8];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), high);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), low);
+  for (int k = 0; k < 8; ++k) peak = std::max({peak, Magnitude(highs[k]), Magnitude(lows[k])});
+  for (; i < values; ++i) peak = std::max(peak, Magnitude(static_cast<int16_t>(block[2 * i] | block[2 * i + 1] << 8)));
   return peak;
 }
 
