@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     music::LoadError load = song.Load(module.data(), length, false);
     if (load != music::LoadError::Ok) return Rejected(load, options.input);
     const music::SongState header = song.Song();
-    measured = song.Measure();
+    if (options.info || xmrender::NeedsLength(options)) measured = song.Measure();
     if (options.info) {
       music::MemorySource source(module.data(), length);
       source.Open();

@@ -94,6 +94,8 @@ uint32_t BlocksForSeconds(double seconds) {
   return static_cast<uint32_t>(std::ceil(seconds * kRate / kBlockFrames));
 }
 
+bool NeedsLength(const Options& options) { return !options.stopAtEnd && !(options.hasSeconds && options.loops == 0); }
+
 Plan MakePlan(const Options& options, const music::SongLength& song) {
   const uint64_t blockFrames = kBlockFrames;
   const uint64_t cap = (options.hasSeconds ? BlocksForSeconds(options.seconds) : kDefaultCapBlocks) * blockFrames;

@@ -49,6 +49,9 @@ struct Plan {
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 // The plan for a song MeasureSong measured (only SongOnce looks at it).
 Plan MakePlan(const Options& options, const music::SongLength& song);
+// Whether MakePlan needs the measured length: not for a render of a given
+// length or one to the order list's end, which so spare the pass over the song.
+bool NeedsLength(const Options& options);
 // Whole blocks covering `seconds`, rounded up.
 uint32_t BlocksForSeconds(double seconds);
 
