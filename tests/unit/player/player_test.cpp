@@ -1,6 +1,7 @@
 // MusicStart, MusicStop and the worker against the stand-in device, whose play
 // position the tests advance by hand.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -111,7 +112,7 @@ TEST_F(PlayerTest, NewStartStopsTheOldSongCompletelyFirst) {
 
 TEST_F(PlayerTest, FlagsChooseTheSource) {
   const auto song = TestSong(64);
-  const std::string path = ::testing::TempDir() + "player_source_test.xm";
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_player_source_test.xm";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(song.data(), 1, song.size(), f);

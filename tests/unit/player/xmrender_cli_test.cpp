@@ -2,9 +2,11 @@
 // line, and a WAV on stdout (a pipe: the size is counted first) equal to one
 // written to a file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,12 +54,16 @@ void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
 class XmrenderCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    std::filesystem::create_directories(dir);
     Write(song, playertest::TestSong(40, 2, 1));
     auto bad = playertest::TestSong(40);
     bad[68] = 0;  // no channels
     Write(rejected, bad);
   }
-  const std::string dir = ::testing::TempDir();
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  // A folder of this process's own, so that two build trees' runs at once
+  // keep apart.
+  const std::string dir = ::testing::TempDir() + "xmrender_cli_" + std::to_string(::getpid()) + "/";
   const std::string song = dir + "cli_song.xm", rejected = dir + "cli_rejected.xm", wav = dir + "cli_out.wav";
 };
 

@@ -1,6 +1,7 @@
 // xmrender: the command line, and a WAV file whose header and data are
 // exactly the blocks RenderBlock converts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,7 +63,7 @@ TEST(XmrenderTest, WavHoldsExactlyTheFramesRenderBlockConverts) {
       {"to the end, capped inside a block", MakePlan(Until::OrderListEnd, 20 * 1024 + 7), false, false},
       {"nothing", MakePlan(Until::OrderListEnd, 0), true, false},
   };
-  const std::string path = ::testing::TempDir() + "xmrender_test.wav";
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_xmrender_test.wav";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::FILE* f = std::fopen(path.c_str(), "w+b");
@@ -95,7 +96,7 @@ TEST(XmrenderTest, WavHoldsExactlyTheFramesRenderBlockConverts) {
 TEST(XmrenderTest, RejectedModuleWritesNothing) {
   auto song = playertest::TestSong(40);
   song[70] = song[71] = 0;  // no patterns
-  const std::string path = ::testing::TempDir() + "xmrender_rejected.wav";
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_xmrender_rejected.wav";
   std::FILE* f = std::fopen(path.c_str(), "w+b");
   ASSERT_NE(f, nullptr);
   xmrender::WavResult result = xmrender::WriteWav(song.data(), static_cast<uint32_t>(song.size()),
