@@ -107,10 +107,8 @@ void GlobalVolumeFirst(EffectContext& e) {
   e.song.globalVolume = e.cell.param < 64 ? e.cell.param : 64;
 }
 
-// The song-wide H memory lives in the high byte of the stored channel count.
 void GlobalSlideFirst(EffectContext& e) {
-  if (e.cell.param == 0) return;
-  e.song.channelsStored = static_cast<uint16_t>((e.song.channelsStored & 0xFF) | e.cell.param << 8);
+  if (e.cell.param != 0) e.song.globalSlideMemory = e.cell.param;
 }
 
 void EnvelopePositionFirst(EffectContext& e) {
@@ -154,7 +152,7 @@ void ArpeggioTick(EffectContext& e) {
   const uint32_t phase = e.song.tick % 3;
   const int semitones = phase == 1 ? X(e) : phase == 2 ? Y(e) : 0;
   Channel& c = e.channel;
-  if (e.song.flags & 1) {
+  if (e.song.linearFrequencies) {
     c.pitchOffset = 64 * semitones;
   } else {
     // A period difference, so the arpeggio rises in the Amiga table too.
@@ -193,7 +191,7 @@ void TremoloTick(EffectContext& e) { StepTremolo(e.channel); }
 void VolumeSlideTick(EffectContext& e) { VolumeSlide(e.channel); }
 
 void GlobalSlideTick(EffectContext& e) {
-  const int memory = e.song.channelsStored >> 8;
+  const int memory = e.song.globalSlideMemory;
   int32_t& global = e.song.globalVolume;
   if (memory >> 4) {
     global += memory >> 4;

@@ -55,7 +55,6 @@ struct Loader {
   SourceReader& source;
   ModuleHeap& heap;
   uint16_t storedPatterns = 0;
-  uint8_t instrumentCount = 0;  // low byte of the header's count
 
   LoadError Header();
   LoadError Records();
@@ -79,14 +78,13 @@ LoadError Loader::Header() {
   song = SongState{};
   song.songLength = header.songLength;
   song.restart = header.restart;
-  song.channelsStored = header.channels;
+  song.globalSlideMemory = static_cast<uint8_t>(header.channels >> 8);
   storedPatterns = header.patterns;
-  song.numInstruments = header.instruments;
-  song.flags = header.flags;
+  song.instrumentCount = static_cast<uint8_t>(header.instruments);
+  song.linearFrequencies = (header.flags & xm::kLinearTable) != 0;
   song.defaultTempo = header.tempo;
   song.defaultBpm = header.bpm;
   std::memcpy(song.orders, header.orders, sizeof song.orders);
-  instrumentCount = static_cast<uint8_t>(song.numInstruments);
 
   if (storedPatterns == 0) return LoadError::NoPatterns;
   if (song.songLength == 0 || song.songLength > 256) return LoadError::BadSongLength;
@@ -95,7 +93,7 @@ LoadError Loader::Header() {
     if (song.orders[i] > highest) highest = song.orders[i];
   song.patternSlots = static_cast<uint16_t>(highest + 1 > storedPatterns ? highest + 1 : storedPatterns);
 
-  const uint8_t channels = static_cast<uint8_t>(song.channelsStored);
+  const uint8_t channels = static_cast<uint8_t>(header.channels);
   if (channels == 0 || channels > kMaxChannels) return LoadError::BadChannelCount;
   song.numChannels = channels;
   return LoadError::Ok;
@@ -109,7 +107,7 @@ LoadError Loader::Records() {
   const size_t voices = AlignUp(sizeof(Voice) * song.numChannels);
   const size_t channels = AlignUp(sizeof(Channel) * song.numChannels);
   const size_t directory = AlignUp(sizeof(Pattern) * song.patternSlots);
-  const size_t instruments = sizeof(Instrument) * (instrumentCount > 0 ? instrumentCount : 1);
+  const size_t instruments = sizeof(Instrument) * (song.instrumentCount > 0 ? song.instrumentCount : 1);
   auto* block = static_cast<uint8_t*>(heap.Alloc(voices + channels + directory + instruments));
   if (block == nullptr) return LoadError::OutOfMemory;
   song.voices = reinterpret_cast<Voice*>(block);
@@ -153,7 +151,7 @@ void Loader::UnpackCell(Cell& cell) {
     ReadZeroed(source, rest, sizeof rest);
     for (int i = 1; i < kFields; ++i) *fields[i] = rest[i - 1];
   }
-  if (cell.instrument > instrumentCount) cell.instrument = 0;
+  if (cell.instrument > song.instrumentCount) cell.instrument = 0;
 }
 
 LoadError Loader::Patterns() {
@@ -185,7 +183,6 @@ LoadError Loader::Patterns() {
   song.framesLeft = 0;
   song.tick = 0;
   song.extraTicks = 0;
-  song.spare = 0;
   song.pendingOrder = 0;
   song.pendingRow = 0;
   return LoadError::Ok;
@@ -327,7 +324,7 @@ void Loader::SampleData(Sample& sample, bool oddByte) {
 }
 
 LoadError Loader::Instruments() {
-  for (uint32_t i = 0; i < instrumentCount; ++i) {
+  for (uint32_t i = 0; i < song.instrumentCount; ++i) {
     const LoadError error = OneInstrument(song.instruments[i]);
     if (error != LoadError::Ok) return error;
   }

@@ -1,5 +1,6 @@
-// The in-memory module the player plays from: song header and play position,
-// patterns, instruments, samples, and the per-channel sequencer and voice state.
+// The in-memory module the player plays from (header values, patterns,
+// instruments, samples) and, apart from it, the state of playing it (position,
+// timing, the per-channel sequencer and voice state).
 // Records are plain structs; the loader fills them, the sequencer and the mixer
 // work on them. Only the Cell layout is fixed by the file format.
 #pragma once
@@ -40,13 +41,12 @@ struct Sample {
   uint32_t loopStart;   // frames, normalised; 0 without loop
   uint32_t loopLength;  // frames, normalised; == length without loop
   uint8_t volume;       // 0..64, not clamped
-  int8_t finetune;
+  int8_t finetune;      // effect E5 sets it for the rest of the song: the one field play writes
   uint8_t is16;         // the file data were 16-bit
   uint8_t panning;      // 0..255
   int8_t relativeNote;
   uint8_t packing;      // 0xAD: 4-bit delta-table packed
   uint8_t loopType;     // 0 none, 1 forward, 2 ping-pong, 3 stays 3
-  uint8_t spare;
   // Frame 0 of the decoded data. Readable zero frames lie in front of it, and
   // the guard frames behind length (see the loader), so the mixer's reads at
   // -2 .. length + 2 stay inside the allocation.
@@ -154,10 +154,25 @@ struct Channel {
   int32_t savedPeriod, savedVolume, savedPanning;
 };
 
-// The song: header values, the module's records, and the play position.
-struct SongState {
+// The loaded module: the header's values and the records, filled by the
+// loader and read-only afterwards (but for Sample::finetune, see there).
+struct Module {
   Pattern* patterns;
   Instrument* instruments;
+  int32_t numChannels;  // 1..64
+  uint16_t songLength;
+  uint16_t restart;
+  uint16_t patternSlots;
+  uint8_t instrumentCount;  // the low byte of the header's count
+  bool linearFrequencies;   // else the Amiga table
+  uint16_t defaultTempo;
+  uint16_t defaultBpm;
+  uint8_t orders[256];
+};
+
+// The state of playing a module: position, timing, global volume, the song's
+// effect memories, and each channel with its voice. A row changes only these.
+struct PlayState {
   uint32_t framesLeft;  // in the current tick
   int32_t globalVolume;
   uint32_t tick;  // counter within the row
@@ -167,25 +182,19 @@ struct SongState {
   int32_t extraTicks;
   int32_t pendingOrder;  // -1 none
   int32_t pendingRow;    // -1 none
-  uint32_t spare;
-  int32_t numChannels;  // 1..64
+  uint32_t framesPerTick;
   Voice* voices;
   Channel* channels;
-  uint32_t framesPerTick;
-  // The header's bytes 64..335, as in the file.
-  uint16_t songLength;
-  uint16_t restart;
-  uint16_t channelsStored;  // high byte: the song-wide memory of effect H
-  uint16_t patternSlots;
-  uint16_t numInstruments;  // low byte counts
-  uint16_t flags;           // bit 0: linear frequency table
-  uint16_t defaultTempo;
-  uint16_t defaultBpm;
-  uint8_t orders[256];
+  // The song-wide memory of effect H; a module starts it from the high byte
+  // of its stored channel count.
+  uint8_t globalSlideMemory;
   // Set when the row being processed contained a position jump (B), so that a
   // later pattern break (D) in the same row keeps the B's order.
   uint8_t jumped;
 };
+
+// One song: the module and the state of playing it, each its own record.
+struct SongState : Module, PlayState {};
 
 // One block of mixed output: 1024 frames, left then right.
 struct MixBuffer {

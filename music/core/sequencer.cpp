@@ -140,7 +140,7 @@ void ResetNoteState(Channel& channel) {
 }
 
 ChannelLookup LookUp(const SongState& song, const Channel& channel) {
-  const uint32_t count = song.numInstruments & 0xFFu;
+  const uint32_t count = song.instrumentCount;
   const Instrument* instrument = &SilentInstrument;
   if (song.instruments != nullptr && channel.instrument < count) {
     instrument = &song.instruments[channel.instrument];

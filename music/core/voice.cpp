@@ -37,7 +37,7 @@ uint32_t Frequency(const SongState& song, int32_t period, int32_t offset) {
   const int64_t sum = static_cast<int64_t>(period) + offset;
   if (sum == 0) return 0;
   double f;
-  if (song.flags & 1) {
+  if (song.linearFrequencies) {
     const int64_t exponent = 4608 - static_cast<int64_t>(period) + offset;
     f = std::nearbyint(8363.0 * std::exp2(static_cast<double>(exponent) / 768.0));
   } else {
@@ -121,7 +121,7 @@ int32_t AmigaPeriod(int32_t note, int32_t finetune) {
 }
 
 int32_t NotePeriod(const SongState& song, int32_t realNote, int32_t finetune) {
-  if (song.flags & 1) return 7680 - 64 * realNote - finetune / 2;
+  if (song.linearFrequencies) return 7680 - 64 * realNote - finetune / 2;
   return AmigaPeriod(realNote, finetune);
 }
 

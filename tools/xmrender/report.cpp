@@ -64,12 +64,12 @@ std::string InfoText(const music::ModuleNames& names, const music::SongState& so
   std::string text = std::string("title: ") + names.title + "\ntracker: " + names.tracker + "\n";
   text += Format("channels: %d\n", song.numChannels);
   text += Format("patterns: %u\n", song.patternSlots);
-  text += Format("instruments: %u\n", song.numInstruments & 0xFFu);
+  text += Format("instruments: %u\n", song.instrumentCount);
   text += Format("song length: %u\n", song.songLength);
   text += Format("restart: %u\n", song.restart);
   text += Format("tempo: %u\n", song.defaultTempo);
   text += Format("BPM: %u\n", song.defaultBpm);
-  text += Format("frequency table: %s\n", (song.flags & 1) ? "linear" : "Amiga");
+  text += Format("frequency table: %s\n", song.linearFrequencies ? "linear" : "Amiga");
   return text + LengthLines(length);
 }
 

@@ -113,14 +113,14 @@ TEST(LoaderTest, SongStateStartsAtOrderZeroRowZero) {
   ASSERT_EQ(loaded->error, LoadError::Ok);
   const SongState& song = loaded->song();
   EXPECT_EQ(song.numChannels, 4);
-  EXPECT_EQ(song.channelsStored, 260) << "the high byte is the effect H memory";
+  EXPECT_EQ(song.globalSlideMemory, 1) << "the high byte of the channel count is the effect H memory";
   EXPECT_EQ(song.pendingOrder, 0);
   EXPECT_EQ(song.pendingRow, 0);
   EXPECT_EQ(song.globalVolume, 64);
   EXPECT_EQ(song.speed, 5);
   EXPECT_EQ(song.framesPerTick, 923u);
   EXPECT_EQ(song.restart, 7);
-  EXPECT_EQ(song.flags, 0);
+  EXPECT_FALSE(song.linearFrequencies);
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(song.channels[c].slot, &song.voices[c].slot[0]) << "channel " << c;
     EXPECT_EQ(song.voices[c].slot[0].stepWhole, 1u);

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Extended, EffectTrace, ::testing::Values(
 TEST(EffectArpeggio, AmigaOffsetIsAPeriodDifference) {
   SongBuilder b(1);
   b.AddSample(0, 1000);
-  b.song().flags = 0;
+  b.song().linearFrequencies = false;
   b.song().speed = 3;
   b.Put(0, 0, 0, 49, 1, 0, 0, 0x37);
   const auto got = Collect(b, 3, [&] { return b.channel(0).pitchOffset; });

@@ -235,7 +235,7 @@ TEST(SequencerRobustness, RandomCellsStayInRange) {
     odd.vibDepth = 255;
     odd.vibRate = 255;
     odd.vibSweep = 3;
-    b.song().flags = table;
+    b.song().linearFrequencies = table != 0;
     b.song().songLength = 3;
     b.song().orders[1] = 1;
     b.song().orders[2] = 1;

@@ -28,14 +28,13 @@ class SongBuilder {
     }
     song_.patterns = patterns_.data();
     song_.instruments = instruments_.empty() ? nullptr : instruments_.data();
-    song_.numInstruments = static_cast<uint16_t>(instruments);
+    song_.instrumentCount = static_cast<uint8_t>(instruments);
     song_.numChannels = channels;
-    song_.channelsStored = static_cast<uint16_t>(channels);
     song_.voices = voices_.data();
     song_.channels = channels_.data();
     song_.patternSlots = static_cast<uint16_t>(patterns);
     song_.songLength = 1;
-    song_.flags = 1;  // linear periods
+    song_.linearFrequencies = true;
     song_.defaultTempo = 6;
     song_.defaultBpm = 125;
     song_.speed = 6;

@@ -40,7 +40,7 @@ TEST_P(SequencerNotePitch, PeriodAndStep) {
   Sample& s = b.AddSample(0, 1000);
   s.relativeNote = c.relativeNote;
   s.finetune = c.finetune;
-  b.song().flags = c.linear ? 1 : 0;
+  b.song().linearFrequencies = c.linear;
   b.Put(0, 0, 0, c.noteColumn, 1);
   test::RunTick(b.song());
   EXPECT_EQ(b.channel(0).period, c.period);
@@ -106,7 +106,7 @@ TEST(SequencerFrequency, LimitsAndSteps) {
 TEST(SequencerFrequency, ZeroAndTinyAmigaPeriods) {
   SongBuilder b(1);
   b.AddSample(0, 100);
-  b.song().flags = 0;
+  b.song().linearFrequencies = false;
   Channel& c = b.channel(0);
   c.slot->stepWhole = 7;
   c.slot->stepFrac = 9;
