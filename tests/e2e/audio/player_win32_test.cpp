@@ -3,6 +3,7 @@
 // device plays at the real rate.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <memory>
 
@@ -39,6 +40,28 @@ TEST(PlayerWin32Test, WorkerFollowsTheDeviceUntilStopped) {
   EXPECT_TRUE(WaitFor([&] { return (seen |= 1u << p->render.blockIndex.load()) == 0xFFFFu; }))
       << "blocks refilled: " << std::hex << seen;
   EXPECT_EQ(music::MusicStart(*p, nullptr, 0, music::FromMemory), nullptr);
+  EXPECT_TRUE(Idle(*p));
+}
+
+// What the player hands the system: one prepared header over the whole ring
+// that loops without end, a time-critical worker, and positions in bytes.
+TEST(PlayerWin32Test, TheDeviceLoopsTheRingAndTheWorkerRunsTimeCritical) {
+  auto p = std::make_unique<PlayerState>();
+  const auto song = playertest::BusySong(8);
+  ASSERT_NE(Start(*p, song, music::FromMemory), nullptr) << "no wave output device";
+  const WAVEHDR& header = *static_cast<const WAVEHDR*>(p->out.DeviceRecord());
+  EXPECT_EQ(header.lpData, reinterpret_cast<const char*>(p->render.ring));
+  EXPECT_EQ(header.dwBufferLength, 65536u);
+  EXPECT_EQ(header.dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP), DWORD{WHDR_BEGINLOOP | WHDR_ENDLOOP});
+  EXPECT_NE(header.dwFlags & WHDR_PREPARED, 0u);
+  EXPECT_EQ(header.dwLoops, 0xFFFFFFFFu);
+  EXPECT_EQ(GetThreadPriority(reinterpret_cast<HANDLE>(p->worker.load())), THREAD_PRIORITY_TIME_CRITICAL);
+  const auto* handle = static_cast<const std::atomic<void*>*>(p->out.HandleAddress());
+  MMTIME time = {};
+  time.wType = TIME_BYTES;
+  ASSERT_EQ(waveOutGetPosition(static_cast<HWAVEOUT>(handle->load()), &time, sizeof time), MMSYSERR_NOERROR);
+  EXPECT_EQ(time.wType, UINT{TIME_BYTES}) << "the device answers in another format";
+  music::MusicStop(*p);
   EXPECT_TRUE(Idle(*p));
 }
 

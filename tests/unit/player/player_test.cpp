@@ -66,7 +66,6 @@ TEST_F(PlayerTest, StartPreFillsTheRingAndWritesIt) {
   ASSERT_EQ(Start(p, song), p.out.HandleAddress());
   EXPECT_EQ(music::StandIn(p.out).Events(), "OPW");
   EXPECT_EQ(music::StandIn(p.out).ring, p.render.ring);
-  EXPECT_EQ(music::StandIn(p.out).ringBytes, 65536u);
   EXPECT_NE(p.worker.load(), 0u);
   EXPECT_EQ(p.stopRequest.load(), 0u);
   for (uint32_t b = 0; b < 16; ++b) EXPECT_TRUE(RingHolds(p, b, ref, b));
