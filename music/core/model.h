@@ -7,12 +7,11 @@
 
 #include <cstdint>
 
+#include "music/core/output_format.h"
+
 namespace music {
 
 constexpr int kMaxChannels = 64;
-constexpr int kBlockFrames = 1024;
-constexpr int kRingBlocks = 16;
-constexpr int kOutputRate = 48000;
 
 // One unpacked pattern cell, exactly as the loader stores it.
 struct Cell {

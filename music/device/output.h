@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "music/core/output_format.h"
+
 namespace music {
 
-constexpr uint32_t kBlockBytes = 4096;                     // 1024 frames x 4 bytes
-constexpr uint32_t kRingBytes = kBlockBytes * 16;          // 65536
 constexpr uint32_t kWorkerWakeMs = 5;
 
 // The looping wave output: 48000 Hz, 16-bit, stereo, one 64 KiB header.

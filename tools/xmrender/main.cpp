@@ -98,7 +98,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 void ShowProgress(uint64_t done, uint64_t max) {
-  std::fprintf(stderr, "\rxmrender: %.1f s of at most %.1f s", done / 48000.0, max / 48000.0);
+  std::fprintf(stderr, "\rxmrender: %.1f s of at most %.1f s", done / double{xmrender::kRate}, max / double{xmrender::kRate});
 }
 
 // Progress only where someone watches, and only when the render can be long.

@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "music/core/output_format.h"
 #include "music/core/song_length.h"
 
 namespace xmrender {
 
-constexpr uint32_t kBlockFrames = 1024;
-constexpr uint32_t kBlockBytes = kBlockFrames * 4;
-constexpr uint32_t kRate = 48000;
+constexpr uint32_t kBlockFrames = music::kBlockFrames;
+constexpr uint32_t kBlockBytes = music::kBlockBytes;
+constexpr uint32_t kRate = music::kOutputRate;
 // Ten minutes: the cap of a render that neither --seconds nor the song bounds.
 constexpr uint32_t kDefaultCapBlocks = 600u * kRate / kBlockFrames;
 // The most blocks whose data size still fits a RIFF chunk.

@@ -21,7 +21,7 @@ void Put32(uint8_t* at, uint32_t value) {
 
 bool WriteHeader(std::FILE* out, uint64_t frames) {
   uint8_t header[kWavHeaderBytes];
-  WavHeader(header, static_cast<uint32_t>(frames * 4));
+  WavHeader(header, static_cast<uint32_t>(frames * music::kFrameBytes));
   return std::fwrite(header, 1, sizeof header, out) == sizeof header;
 }
 
@@ -89,10 +89,10 @@ void WavHeader(uint8_t (&header)[kWavHeaderBytes], uint32_t dataBytes) {
   Put32(header + 4, 36 + dataBytes);
   Put32(header + 16, 16);      // fmt chunk size
   Put16(header + 20, 1);       // PCM
-  Put16(header + 22, 2);       // channels
+  Put16(header + 22, music::kOutputChannels);
   Put32(header + 24, kRate);   // frames per second
-  Put32(header + 28, kRate * 4);
-  Put16(header + 32, 4);       // bytes per frame
+  Put32(header + 28, kRate * music::kFrameBytes);  // bytes per second
+  Put16(header + 32, music::kFrameBytes);
   Put16(header + 34, 16);      // bits per sample
   Put32(header + 40, dataBytes);
 }
