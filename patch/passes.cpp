@@ -26,7 +26,8 @@ void OpenBoth(const PatchSession& session, rtl::File& self, rtl::File& target) {
 
 void DropTerminatorRow(RecordGrid& grid) { grid.SetRowCount(grid.RowCount() - 1); }
 
-// Steps 2.1 to 2.4 of the apply pass; a failed copy does not stop it.
+// The apply pass's backup: the target copied beside itself as NAME_backup, and
+// a message either way; a failed copy does not stop the pass.
 // Returns the backup's file name, empty when none was made.
 std::string MakeBackup(const PatchSession& session, PatchHost& host) {
   rtl::SetCurrentDir(session.StartDir);

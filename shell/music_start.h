@@ -1,4 +1,5 @@
-// Step 13 of start-up: the companion module, if any, as background music.
+// The last step of start-up: the companion module, if any, as background
+// music.
 #pragma once
 
 #include <string>

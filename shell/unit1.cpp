@@ -61,16 +61,14 @@ void MainForm::OnStartup(MainForm&) {
   const std::string patchName = PatchNameOfProgram(programPath);
   const std::string infoName = patchName + ".txt";
   InfoFileFound = rtl::FileExists(infoName) ? 1 : 0;
+  // An information file that cannot be read leaves the memo empty; any other
+  // failure is the top-level report's.
   try {
-    // Guarded: an information file that cannot be read leaves the memo empty.
-    try {
-      InfoText = rtl::ReadWholeFile(infoName);
-    } catch (...) {
-      InfoText.clear();
-    }
-    Memo1.SetText(InfoText.c_str());  // up to the first zero byte
-  } catch (...) {
+    InfoText = rtl::ReadWholeFile(infoName);
+  } catch (const rtl::IoError&) {
+    InfoText.clear();
   }
+  Memo1.SetText(InfoText.c_str());  // up to the first zero byte
   if (InfoFileFound == 0) {
     const int64_t size = rtl::FileSizeOf(programPath);  // -1 when absent: shown as 0
     Memo1.Append(" The following executable patch was created by\r\n");

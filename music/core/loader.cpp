@@ -193,7 +193,7 @@ uint8_t Clamp(uint8_t value, uint8_t limit) { return value < limit ? value : lim
 // The file holds 12 points per envelope. Counts above 12 are limited to 12 and
 // the sustain and loop point numbers to 11, so every index the envelope code
 // forms stays inside the point arrays; envelopes within those limits keep their
-// behaviour (see LoaderTest.EnvelopeCountsAreLimited).
+// behaviour (LoaderTest.EnvelopeTypesAndCountsAreMadeSafe).
 void LimitEnvelopes(Instrument& in) {
   if (in.volPoints < 2) in.volType = 0;
   if (in.panPoints < 2) in.panType = 0;

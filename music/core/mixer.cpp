@@ -70,7 +70,8 @@ bool Readable(int64_t pos, int64_t step, int m, uint32_t length) {
   return last >= kReadableFront && last + 1 < static_cast<int64_t>(length) + kReadableBack;
 }
 
-// Sets up or continues the ramp (step 3); returns whether one runs.
+// Sets up the ramp toward new target gains, or lets a running one go on;
+// returns whether one runs.
 bool PrepareRamp(VoiceSlot& v) {
   const auto right = static_cast<uint16_t>(v.gainRight);
   const auto left = static_cast<uint16_t>(v.gainLeft);
@@ -100,7 +101,8 @@ void FinishRamp(VoiceSlot& v, float reachedLeft, float reachedRight, int m) {
 }
 
 // A reflection mirrors the 32.32 position about the boundary; with a fraction
-// of 0 it lands one frame further on (MixerTest.PingPongReflections).
+// of 0 it lands one frame further on (the ping-pong cases of
+// MixerTest.LoopBoundaries).
 void ReflectAtEnd(VoiceSlot& v, int64_t loopEnd) {
   const auto pos = static_cast<int32_t>(v.position);
   v.position = static_cast<uint32_t>(2 * loopEnd - 1 - pos + (v.positionFrac == 0 ? 1 : 0));

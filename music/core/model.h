@@ -149,7 +149,7 @@ struct Channel {
   uint8_t waveControl;  // low nibble vibrato control, high nibble tremolo control
   int8_t fineVolSlideMem;
   uint8_t finePortaUpMem, finePortaDownMem;
-  // Saved by ProcessRow step 4 for the note delay (ED).
+  // Saved by ProcessRow before a row's cell is taken, for the note delay (ED).
   int32_t savedPeriod, savedVolume, savedPanning;
 };
 

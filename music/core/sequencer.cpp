@@ -29,7 +29,7 @@ void ApplyFadeout(Channel& channel, const Instrument& instrument) {
   if (channel.fadeout < 0) channel.fadeout = 0;
 }
 
-// Step 7: the real note is added in 8 bits before the 1 comes off, so note 1
+// The note of a cell: the real note is added in 8 bits before the 1 comes off, so note 1
 // with relative note -1 gives -1 for the period and 255 in realNote.
 void TakeNote(SongState& song, Channel& channel, const Cell& cell, const Sample& sample,
               bool tonePorta) {
@@ -41,7 +41,7 @@ void TakeNote(SongState& song, Channel& channel, const Cell& cell, const Sample&
   channel.flags |= NoteStart;
 }
 
-// Step 8. volEnvFine is left alone on purpose: a new instrument keeps the
+// An instrument start. volEnvFine is left alone on purpose: a new instrument keeps the
 // fine value of the old envelope until its first segment is set up
 // (SequencerEnvelope.InstrumentStartKeepsFineValue).
 void StartInstrument(Channel& channel, const Sample& sample) {
