@@ -69,7 +69,7 @@ inline void MixOneFrame(const int16_t* data, int64_t q, double gainLeft, double 
 // into a double by adding it to the bits of 1.5 x 2^52 and subtracting that
 // number again. The gains are scaled by 2^-31 in turn; scaling by a power of
 // two commutes with rounding, so N x (gain x 2^-31) rounds exactly as a x gain
-// does. That spares three of the seven conversions per frame.
+// does. That spares three of the seven conversions of a round.
 constexpr double kMagic = 6755399441055744.0;  // 1.5 x 2^52
 constexpr int64_t kMagicBits = 0x4338000000000000;
 

@@ -46,9 +46,9 @@ constexpr auto kMixStretch = MixStretchFrames;
 constexpr auto kMixStretch = MixStretch<Sse2Lanes>;
 #endif
 
-// The position after m >= 1 frames of a slot that adds nothing: the closed form of
-// the frame-by-frame advance (mix_kernel.h), so a silent slot costs nothing
-// per frame.
+// The position after m >= 1 frames of a slot that adds nothing: the closed
+// form of the frame-by-frame advance (mix_kernel.h), so a silent slot costs
+// nothing per frame.
 int64_t Skip(int64_t pos, int64_t step, int m) { return (pos & ~int64_t{1}) + m * (step & ~int64_t{1}) + (step & 1); }
 
 // Distance in 32.32 to the boundary ahead: the loop start backward, the loop
