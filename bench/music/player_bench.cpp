@@ -18,7 +18,7 @@
 
 #include "music/device/player.h"
 #include "tests/fixtures/device/stand_in_device.h"
-#include "tests/unit/player/test_songs.h"
+#include "tests/fixtures/xm/test_songs.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "music/core/song_length.h"
-#include "tests/unit/player/test_songs.h"
+#include "tests/fixtures/xm/test_songs.h"
 
 namespace {
 

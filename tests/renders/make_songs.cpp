@@ -7,7 +7,7 @@
 
 #include "tests/fixtures/xm/malformed_songs.h"
 #include "tests/fixtures/xm/seed_songs.h"
-#include "tests/unit/player/test_songs.h"
+#include "tests/fixtures/xm/test_songs.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/player/test_songs.h"
+#include "tests/fixtures/xm/test_songs.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "music/device/player.h"
-#include "tests/unit/player/test_songs.h"
+#include "tests/fixtures/xm/test_songs.h"
 
 namespace {
 

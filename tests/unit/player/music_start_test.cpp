@@ -14,7 +14,7 @@
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "shell/music_start.h"
-#include "tests/unit/player/test_songs.h"
+#include "tests/fixtures/xm/test_songs.h"
 
 namespace {
 

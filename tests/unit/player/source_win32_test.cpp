@@ -9,7 +9,7 @@
 
 #include "music/device/player_heap.h"
 #include "music/device/source_platform.h"
-#include "tests/unit/player/test_songs.h"
+#include "tests/fixtures/xm/test_songs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/player/test_songs.h"
+#include "tests/fixtures/xm/test_songs.h"
 #include "tools/xmrender/options.h"
 #include "tools/xmrender/render_wav.h"
 
