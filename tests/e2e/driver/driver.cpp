@@ -125,200 +125,286 @@ void AwaitGone(HWND d) {
 
 std::string Flag(bool b) { return b ? "1" : "0"; }
 
-std::vector<std::string> Run(const std::vector<std::string>& a) {
-  const std::string& cmd = a[0];
-  auto arg = [&](size_t i) -> const std::string& {
-    if (a.size() <= i) throw Failure{cmd + ": missing argument"};
-    return a[i];
-  };
-  if (cmd == "start") {
-    std::string line = "\"" + arg(1) + "\"";
-    // The program gets NUL as its standard handles: under Wine it would
-    // otherwise hold the driver's output pipe open for as long as it runs.
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = si.hStdOutput = si.hStdError = nul;
-    BOOL started = CreateProcessA(arg(1).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  a.size() > 2 ? a[2].c_str() : nullptr, &si, &program);
-    CloseHandle(nul);
-    if (!started)
-      throw Failure{"cannot start " + a[1] + ": error " + std::to_string(GetLastError())};
-    mainWindow = currentDialog = nullptr;
-    return {std::to_string(program.dwProcessId)};
+// The commands, one function each, and their table: the name a scenario
+// sends, and the function that answers it.
+using Words = std::vector<std::string>;
+using Answer = std::vector<std::string>;
+
+const std::string& Arg(const Words& a, size_t i) {
+  if (a.size() <= i) throw Failure{a[0] + ": missing argument"};
+  return a[i];
+}
+
+Answer DoStart(const Words& a) {
+  std::string line = "\"" + Arg(a, 1) + "\"";
+  // The program gets NUL as its standard handles: under Wine it would
+  // otherwise hold the driver's output pipe open for as long as it runs.
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = si.hStdOutput = si.hStdError = nul;
+  BOOL started = CreateProcessA(Arg(a, 1).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                a.size() > 2 ? a[2].c_str() : nullptr, &si, &program);
+  CloseHandle(nul);
+  if (!started)
+    throw Failure{"cannot start " + a[1] + ": error " + std::to_string(GetLastError())};
+  mainWindow = currentDialog = nullptr;
+  return {std::to_string(program.dwProcessId)};
+}
+
+Answer DoWindow(const Words& a) {
+  mainWindow = WaitFor(TimeoutArg(a, 1), "the main window", [] {
+    for (HWND w : TopLevels(program.dwProcessId))
+      if (ClassOf(w) != "#32770" && GetWindow(w, GW_OWNER) == nullptr) return w;
+    return HWND{};
+  });
+  return {TextOf(mainWindow)};
+}
+
+Answer DoCaption(const Words&) {
+  return {TextOf(NeedMain())};
+}
+
+Answer DoControls(const Words&) {
+  std::vector<std::string> out;
+  POINT origin{0, 0};
+  ClientToScreen(NeedMain(), &origin);
+  for (HWND w : Descendants(mainWindow)) {
+    RECT r;
+    GetWindowRect(w, &r);
+    out.push_back(ClassOf(w) + "|" + TextOf(w) + "|" + std::to_string(r.left - origin.x) + "|" +
+                  std::to_string(r.top - origin.y) + "|" + std::to_string(r.right - r.left) + "|" +
+                  std::to_string(r.bottom - r.top) + "|" + Flag(IsWindowEnabled(w)) + "|" +
+                  Flag(IsWindowVisible(w)));
   }
-  if (cmd == "window") {
-    mainWindow = WaitFor(TimeoutArg(a, 1), "the main window", [] {
-      for (HWND w : TopLevels(program.dwProcessId))
-        if (ClassOf(w) != "#32770" && GetWindow(w, GW_OWNER) == nullptr) return w;
-      return HWND{};
-    });
-    return {TextOf(mainWindow)};
+  return out;
+}
+
+Answer DoText(const Words& a) {
+  return {TextOf(Select(NeedMain(), Arg(a, 1)))};
+}
+
+Answer DoSettext(const Words& a) {
+  SendMessageA(Select(NeedMain(), Arg(a, 1)), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Arg(a, 2).c_str()));
+  return {};
+}
+
+Answer DoClick(const Words& a) {
+  // Posted: the click may open a modal box, which would block a sent message.
+  PostMessageA(Select(NeedMain(), Arg(a, 1)), BM_CLICK, 0, 0);
+  return {};
+}
+
+Answer DoChecked(const Words& a) {
+  return {Flag(SendMessageA(Select(NeedMain(), Arg(a, 1)), BM_GETCHECK, 0, 0) == BST_CHECKED)};
+}
+
+Answer DoEnabled(const Words& a) {
+  return {Flag(IsWindowEnabled(Select(NeedMain(), Arg(a, 1))))};
+}
+
+Answer DoVisible(const Words& a) {
+  return {Flag(IsWindowVisible(Select(NeedMain(), Arg(a, 1))))};
+}
+
+Answer DoDialog(const Words& a) {
+  currentDialog = WaitFor(TimeoutArg(a, 1), "a dialog", FindDialog);
+  std::string text;
+  for (HWND w : Descendants(currentDialog)) {
+    if (ClassOf(w) != "Static") continue;
+    std::string t = TextOf(w);
+    if (t.empty()) continue;
+    if (!text.empty()) text += "\n";
+    text += t;
   }
-  if (cmd == "caption") return {TextOf(NeedMain())};
-  if (cmd == "controls") {
-    std::vector<std::string> out;
-    POINT origin{0, 0};
-    ClientToScreen(NeedMain(), &origin);
-    for (HWND w : Descendants(mainWindow)) {
-      RECT r;
-      GetWindowRect(w, &r);
-      out.push_back(ClassOf(w) + "|" + TextOf(w) + "|" + std::to_string(r.left - origin.x) + "|" +
-                    std::to_string(r.top - origin.y) + "|" + std::to_string(r.right - r.left) + "|" +
-                    std::to_string(r.bottom - r.top) + "|" + Flag(IsWindowEnabled(w)) + "|" +
-                    Flag(IsWindowVisible(w)));
+  return {TextOf(currentDialog), text};
+}
+
+Answer DoDcontrols(const Words&) {
+  std::vector<std::string> out;
+  for (HWND w : Descendants(NeedDialog()))
+    out.push_back(ClassOf(w) + "|" + TextOf(w) + "|" + std::to_string(GetDlgCtrlID(w)));
+  return out;
+}
+
+Answer DoAnswer(const Words& a) {
+  HWND d = NeedDialog();
+  HWND b = Select(d, "Button:" + Arg(a, 1));
+  PostMessageA(d, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(b), BN_CLICKED), reinterpret_cast<LPARAM>(b));
+  currentDialog = nullptr;
+  AwaitGone(d);
+  return {};
+}
+
+Answer DoOpenfile(const Words& a) {
+  // The file name field: the edit edt1 (0x480), or the edit inside the
+  // combo box cmb13 (0x47C), which carries the same id.
+  HWND field = nullptr;
+  currentDialog = WaitFor(TimeoutArg(a, 2), "the open-file dialog", [&field] {
+    HWND d = FindDialog();
+    if (!d) return HWND{};
+    for (HWND w : Descendants(d)) {
+      int id = GetDlgCtrlID(w);
+      if (ClassOf(w) == "Edit" && (id == 0x480 || id == 0x47C)) field = w;
     }
-    return out;
-  }
-  if (cmd == "text") return {TextOf(Select(NeedMain(), arg(1)))};
-  if (cmd == "settext") {
-    SendMessageA(Select(NeedMain(), arg(1)), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(2).c_str()));
-    return {};
-  }
-  if (cmd == "click") {
-    // Posted: the click may open a modal box, which would block a sent message.
-    PostMessageA(Select(NeedMain(), arg(1)), BM_CLICK, 0, 0);
-    return {};
-  }
-  if (cmd == "checked")
-    return {Flag(SendMessageA(Select(NeedMain(), arg(1)), BM_GETCHECK, 0, 0) == BST_CHECKED)};
-  if (cmd == "enabled") return {Flag(IsWindowEnabled(Select(NeedMain(), arg(1))))};
-  if (cmd == "visible") return {Flag(IsWindowVisible(Select(NeedMain(), arg(1))))};
-  if (cmd == "dialog") {
-    currentDialog = WaitFor(TimeoutArg(a, 1), "a dialog", FindDialog);
-    std::string text;
-    for (HWND w : Descendants(currentDialog)) {
-      if (ClassOf(w) != "Static") continue;
-      std::string t = TextOf(w);
-      if (t.empty()) continue;
-      if (!text.empty()) text += "\n";
-      text += t;
-    }
-    return {TextOf(currentDialog), text};
-  }
-  if (cmd == "dcontrols") {
-    std::vector<std::string> out;
-    for (HWND w : Descendants(NeedDialog()))
-      out.push_back(ClassOf(w) + "|" + TextOf(w) + "|" + std::to_string(GetDlgCtrlID(w)));
-    return out;
-  }
-  if (cmd == "answer") {
-    HWND d = NeedDialog();
-    HWND b = Select(d, "Button:" + arg(1));
-    PostMessageA(d, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(b), BN_CLICKED), reinterpret_cast<LPARAM>(b));
-    currentDialog = nullptr;
-    AwaitGone(d);
-    return {};
-  }
-  if (cmd == "openfile") {
-    // The file name field: the edit edt1 (0x480), or the edit inside the
-    // combo box cmb13 (0x47C), which carries the same id.
-    HWND field = nullptr;
-    currentDialog = WaitFor(TimeoutArg(a, 2), "the open-file dialog", [&field] {
-      HWND d = FindDialog();
-      if (!d) return HWND{};
-      for (HWND w : Descendants(d)) {
-        int id = GetDlgCtrlID(w);
-        if (ClassOf(w) == "Edit" && (id == 0x480 || id == 0x47C)) field = w;
-      }
-      return field ? d : HWND{};
-    });
-    SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(1).c_str()));
-    std::string title = TextOf(currentDialog);
-    PostMessageA(currentDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    AwaitGone(currentDialog);
-    currentDialog = nullptr;
-    return {title};
-  }
-  if (cmd == "cancel") {
-    HWND d = NeedDialog();
-    PostMessageA(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    currentDialog = nullptr;
-    AwaitGone(d);
-    return {};
-  }
-  if (cmd == "close") {
-    PostMessageA(NeedMain(), WM_SYSCOMMAND, SC_CLOSE, 0);
-    return {};
-  }
-  if (cmd == "alpha") {
-    BYTE alpha = 255;
-    DWORD flags = 0;
-    if (GetWindowLongA(NeedMain(), GWL_EXSTYLE) & WS_EX_LAYERED)
-      GetLayeredWindowAttributes(mainWindow, nullptr, &alpha, &flags);
-    return {std::to_string(alpha)};
-  }
-  if (cmd == "rect") {
-    RECT r;
-    GetClientRect(NeedMain(), &r);
-    POINT p{0, 0};
-    ClientToScreen(mainWindow, &p);
-    return {std::to_string(p.x), std::to_string(p.y), std::to_string(r.right), std::to_string(r.bottom)};
-  }
-  if (cmd == "frame") {
-    RECT r;
-    GetWindowRect(NeedMain(), &r);
-    return {std::to_string(r.left), std::to_string(r.top), std::to_string(r.right - r.left),
-            std::to_string(r.bottom - r.top)};
-  }
-  if (cmd == "hittest") {
-    RECT r;
-    GetWindowRect(NeedMain(), &r);
-    int x = r.left + atoi(arg(1).c_str()), y = r.top + atoi(arg(2).c_str());
-    DWORD_PTR hit = 0;
-    SendMessageTimeoutA(mainWindow, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 5000, &hit);
-    return {std::to_string(static_cast<int>(hit))};
-  }
-  if (cmd == "screen")
-    return {std::to_string(GetSystemMetrics(SM_CXSCREEN)), std::to_string(GetSystemMetrics(SM_CYSCREEN))};
-  if (cmd == "topmost") {
-    SetWindowPos(NeedMain(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    return {};
-  }
-  if (cmd == "exit") {
-    if (!program.hProcess) throw Failure{"no program"};
-    if (WaitForSingleObject(program.hProcess, TimeoutArg(a, 1)) != WAIT_OBJECT_0)
-      throw Failure{"timed out waiting for the program to end"};
-    DWORD code = 0;
-    GetExitCodeProcess(program.hProcess, &code);
-    return {std::to_string(code)};
-  }
-  if (cmd == "alive")
-    return {Flag(program.hProcess && WaitForSingleObject(program.hProcess, 0) == WAIT_TIMEOUT)};
-  if (cmd == "kill") {
-    if (program.hProcess) TerminateProcess(program.hProcess, 99);
-    return {};
-  }
-  if (cmd == "foreground") {
-    HWND w = NeedMain();
-    WaitFor(kDefaultTimeout, "the main window to come to the foreground", [w] {
-      if (GetForegroundWindow() != w) SetForegroundWindow(w);
-      return GetForegroundWindow() == w;
-    });
-    return {};
-  }
-  if (cmd == "key") {
-    TypeKeys(arg(1));
-    return {};
-  }
-  if (cmd == "focus") {
-    HWND f = FocusOf(NeedMain());
-    if (!f) return {"", ""};
-    return {ClassOf(f), TextOf(f)};
-  }
-  if (cmd == "lock") {
-    HANDLE h = CreateFileA(arg(1).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw Failure{"cannot lock " + a[1]};
-    return {};
-  }
-  if (cmd == "sleep") {
-    Sleep(static_cast<DWORD>(atol(arg(1).c_str())));
-    return {};
-  }
-  throw Failure{"unknown command " + cmd};
+    return field ? d : HWND{};
+  });
+  SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Arg(a, 1).c_str()));
+  std::string title = TextOf(currentDialog);
+  PostMessageA(currentDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  AwaitGone(currentDialog);
+  currentDialog = nullptr;
+  return {title};
+}
+
+Answer DoCancel(const Words&) {
+  HWND d = NeedDialog();
+  PostMessageA(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  currentDialog = nullptr;
+  AwaitGone(d);
+  return {};
+}
+
+Answer DoClose(const Words&) {
+  PostMessageA(NeedMain(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  return {};
+}
+
+Answer DoAlpha(const Words&) {
+  BYTE alpha = 255;
+  DWORD flags = 0;
+  if (GetWindowLongA(NeedMain(), GWL_EXSTYLE) & WS_EX_LAYERED)
+    GetLayeredWindowAttributes(mainWindow, nullptr, &alpha, &flags);
+  return {std::to_string(alpha)};
+}
+
+Answer DoRect(const Words&) {
+  RECT r;
+  GetClientRect(NeedMain(), &r);
+  POINT p{0, 0};
+  ClientToScreen(mainWindow, &p);
+  return {std::to_string(p.x), std::to_string(p.y), std::to_string(r.right), std::to_string(r.bottom)};
+}
+
+Answer DoFrame(const Words&) {
+  RECT r;
+  GetWindowRect(NeedMain(), &r);
+  return {std::to_string(r.left), std::to_string(r.top), std::to_string(r.right - r.left),
+          std::to_string(r.bottom - r.top)};
+}
+
+Answer DoHittest(const Words& a) {
+  RECT r;
+  GetWindowRect(NeedMain(), &r);
+  int x = r.left + atoi(Arg(a, 1).c_str()), y = r.top + atoi(Arg(a, 2).c_str());
+  DWORD_PTR hit = 0;
+  SendMessageTimeoutA(mainWindow, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 5000, &hit);
+  return {std::to_string(static_cast<int>(hit))};
+}
+
+Answer DoScreen(const Words&) {
+  return {std::to_string(GetSystemMetrics(SM_CXSCREEN)), std::to_string(GetSystemMetrics(SM_CYSCREEN))};
+}
+
+Answer DoTopmost(const Words&) {
+  SetWindowPos(NeedMain(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return {};
+}
+
+Answer DoExit(const Words& a) {
+  if (!program.hProcess) throw Failure{"no program"};
+  if (WaitForSingleObject(program.hProcess, TimeoutArg(a, 1)) != WAIT_OBJECT_0)
+    throw Failure{"timed out waiting for the program to end"};
+  DWORD code = 0;
+  GetExitCodeProcess(program.hProcess, &code);
+  return {std::to_string(code)};
+}
+
+Answer DoAlive(const Words&) {
+  return {Flag(program.hProcess && WaitForSingleObject(program.hProcess, 0) == WAIT_TIMEOUT)};
+}
+
+Answer DoKill(const Words&) {
+  if (program.hProcess) TerminateProcess(program.hProcess, 99);
+  return {};
+}
+
+Answer DoForeground(const Words&) {
+  HWND w = NeedMain();
+  WaitFor(kDefaultTimeout, "the main window to come to the foreground", [w] {
+    if (GetForegroundWindow() != w) SetForegroundWindow(w);
+    return GetForegroundWindow() == w;
+  });
+  return {};
+}
+
+Answer DoKey(const Words& a) {
+  TypeKeys(Arg(a, 1));
+  return {};
+}
+
+Answer DoFocus(const Words&) {
+  HWND f = FocusOf(NeedMain());
+  if (!f) return {"", ""};
+  return {ClassOf(f), TextOf(f)};
+}
+
+Answer DoLock(const Words& a) {
+  HANDLE h = CreateFileA(Arg(a, 1).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw Failure{"cannot lock " + a[1]};
+  return {};
+}
+
+Answer DoSleep(const Words& a) {
+  Sleep(static_cast<DWORD>(atol(Arg(a, 1).c_str())));
+  return {};
+}
+
+struct Command {
+  const char* name;
+  Answer (*run)(const Words& a);
+};
+
+constexpr Command kCommands[] = {
+    {"start", DoStart},
+    {"window", DoWindow},
+    {"caption", DoCaption},
+    {"controls", DoControls},
+    {"text", DoText},
+    {"settext", DoSettext},
+    {"click", DoClick},
+    {"checked", DoChecked},
+    {"enabled", DoEnabled},
+    {"visible", DoVisible},
+    {"dialog", DoDialog},
+    {"dcontrols", DoDcontrols},
+    {"answer", DoAnswer},
+    {"openfile", DoOpenfile},
+    {"cancel", DoCancel},
+    {"close", DoClose},
+    {"alpha", DoAlpha},
+    {"rect", DoRect},
+    {"frame", DoFrame},
+    {"hittest", DoHittest},
+    {"screen", DoScreen},
+    {"topmost", DoTopmost},
+    {"exit", DoExit},
+    {"alive", DoAlive},
+    {"kill", DoKill},
+    {"foreground", DoForeground},
+    {"key", DoKey},
+    {"focus", DoFocus},
+    {"lock", DoLock},
+    {"sleep", DoSleep},
+};
+
+Answer Run(const Words& a) {
+  for (const Command& command : kCommands)
+    if (a[0] == command.name) return command.run(a);
+  throw Failure{"unknown command " + a[0]};
 }
 
 // One command line: one answer line. False after an error.
