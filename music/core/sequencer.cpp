@@ -139,11 +139,11 @@ void ResetNoteState(Channel& channel) {
   if ((channel.waveControl & 0x0C) == 0) channel.vibPos = 0;
 }
 
-ChannelLookup LookUp(const SongState& song, const Channel& channel) {
-  const uint32_t count = song.instrumentCount;
+ChannelLookup LookUp(const Module& module, const Channel& channel) {
+  const uint32_t count = module.instrumentCount;
   const Instrument* instrument = &SilentInstrument;
-  if (song.instruments != nullptr && channel.instrument < count) {
-    instrument = &song.instruments[channel.instrument];
+  if (module.instruments != nullptr && channel.instrument < count) {
+    instrument = &module.instruments[channel.instrument];
   }
   // note is 0..95 whenever it came from the note column; the mask only keeps a
   // hand-made state inside the map.

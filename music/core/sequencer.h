@@ -28,7 +28,7 @@ extern const Sample BlankSample;
 
 // The period of a real note (realNote as a signed value, -1 allowed) with a
 // finetune, in the song's frequency table.
-int32_t NotePeriod(const SongState& song, int32_t realNote, int32_t finetune);
+int32_t NotePeriod(const Module& module, int32_t realNote, int32_t finetune);
 
 // A computed frequency below 100 Hz or above 768000 Hz plays at 100 Hz.
 uint32_t LimitFrequency(double frequency);
@@ -63,7 +63,7 @@ struct ChannelLookup {
   const Sample* sample;
   Sample* sharedSample;
 };
-ChannelLookup LookUp(const SongState& song, const Channel& channel);
+ChannelLookup LookUp(const Module& module, const Channel& channel);
 
 // The cell of channel ch in the current row; an all-zero cell where the
 // module has none.

@@ -120,8 +120,8 @@ int32_t AmigaPeriod(int32_t note, int32_t finetune) {
   return base + static_cast<int32_t>(static_cast<int64_t>(finetune) * neighbour / 128);
 }
 
-int32_t NotePeriod(const SongState& song, int32_t realNote, int32_t finetune) {
-  if (song.linearFrequencies) return 7680 - 64 * realNote - finetune / 2;
+int32_t NotePeriod(const Module& module, int32_t realNote, int32_t finetune) {
+  if (module.linearFrequencies) return 7680 - 64 * realNote - finetune / 2;
   return AmigaPeriod(realNote, finetune);
 }
 
