@@ -78,9 +78,9 @@ void VolumeSlideFirst(EffectContext& e) { SetMemory(e.channel.volSlideMem, e.cel
 // A jump to an order past the song goes to order 0, not to the restart
 // position. jumped lets a later D of the same row keep this order.
 void PositionJumpFirst(EffectContext& e) {
-  e.song.pendingRow = 0;
-  e.song.pendingOrder = e.cell.param < e.song.songLength ? e.cell.param : 0;
-  e.song.jumped = 1;
+  e.play.pendingRow = 0;
+  e.play.pendingOrder = e.cell.param < e.module.songLength ? e.cell.param : 0;
+  e.play.jumped = 1;
 }
 
 void SetVolumeFirst(EffectContext& e) { e.channel.volume = e.cell.param; }
@@ -88,27 +88,27 @@ void SetVolumeFirst(EffectContext& e) { e.channel.volume = e.cell.param; }
 // The digits are not checked: D3F asks for row 45. A row the pattern lacks
 // plays as an empty row (see sequencer.h).
 void PatternBreakFirst(EffectContext& e) {
-  e.song.pendingRow = 10 * X(e) + Y(e);
-  if (!e.song.jumped) {
-    const int32_t next = e.song.order + 1;
-    e.song.pendingOrder = next < e.song.songLength ? next : 0;
+  e.play.pendingRow = 10 * X(e) + Y(e);
+  if (!e.play.jumped) {
+    const int32_t next = e.play.order + 1;
+    e.play.pendingOrder = next < e.module.songLength ? next : 0;
   }
 }
 
 void SpeedFirst(EffectContext& e) {
   if (e.cell.param < 32) {
-    e.song.speed = e.cell.param;
+    e.play.speed = e.cell.param;
   } else {
-    SetTempo(e.song, e.cell.param);
+    SetTempo(e.play, e.cell.param);
   }
 }
 
 void GlobalVolumeFirst(EffectContext& e) {
-  e.song.globalVolume = e.cell.param < 64 ? e.cell.param : 64;
+  e.play.globalVolume = e.cell.param < 64 ? e.cell.param : 64;
 }
 
 void GlobalSlideFirst(EffectContext& e) {
-  if (e.cell.param != 0) e.song.globalSlideMemory = e.cell.param;
+  if (e.cell.param != 0) e.play.globalSlideMemory = e.cell.param;
 }
 
 void EnvelopePositionFirst(EffectContext& e) {
@@ -149,10 +149,10 @@ void ExtraFinePortaFirst(EffectContext& e) {
 
 void ArpeggioTick(EffectContext& e) {
   if (e.cell.param == 0) return;
-  const uint32_t phase = e.song.tick % 3;
+  const uint32_t phase = e.play.tick % 3;
   const int semitones = phase == 1 ? X(e) : phase == 2 ? Y(e) : 0;
   Channel& c = e.channel;
-  if (e.song.linearFrequencies) {
+  if (e.module.linearFrequencies) {
     c.pitchOffset = 64 * semitones;
   } else {
     // A period difference, so the arpeggio rises in the Amiga table too.
@@ -191,8 +191,8 @@ void TremoloTick(EffectContext& e) { StepTremolo(e.channel); }
 void VolumeSlideTick(EffectContext& e) { VolumeSlide(e.channel); }
 
 void GlobalSlideTick(EffectContext& e) {
-  const int memory = e.song.globalSlideMemory;
-  int32_t& global = e.song.globalVolume;
+  const int memory = e.play.globalSlideMemory;
+  int32_t& global = e.play.globalVolume;
   if (memory >> 4) {
     global += memory >> 4;
     if (global > 64) global = 64;
@@ -236,7 +236,7 @@ int32_t RetrigVolume(uint8_t code, int32_t volume) {
 
 void RetrigTick(EffectContext& e) {
   Channel& c = e.channel;
-  if (c.retrigInterval == 0 || e.song.tick % c.retrigInterval != 0) return;
+  if (c.retrigInterval == 0 || e.play.tick % c.retrigInterval != 0) return;
   c.flags |= NoteStart;
   if (c.retrigVolCode != 0) {
     c.flags |= VolumeChanged;

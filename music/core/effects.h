@@ -14,13 +14,15 @@ inline void SlideBy(int32_t& value, int32_t delta) {
 }
 
 // What one channel's effect sees on this tick.
+// Of the module an effect changes only a sample's finetune (E5).
 struct EffectContext {
-  SongState& song;
+  const Module& module;
+  PlayState& play;
   Channel& channel;
   const Cell& cell;
   const Instrument& instrument;
   const Sample& sample;
-  Sample* sharedSample;  // the module's record behind sample; null for BlankSample
+  const Sample* sharedSample;  // the module's record behind sample; null for BlankSample
 };
 
 // Volume column, first tick (also the delayed note start of ED) and per tick.

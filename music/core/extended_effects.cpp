@@ -31,8 +31,8 @@ void TremoloControl(EffectContext& e) {
   e.channel.waveControl = static_cast<uint8_t>((e.channel.waveControl & 0x0F) | Y(e) << 4);
 }
 
-// Writes the shared Sample record, so every later note of this sample on any
-// channel plays with it. The finetune becomes y itself, not a signed nibble
+// Writes the module's Sample record (its one mutable field), so every later
+// note of this sample on any channel plays with it. The finetune becomes y itself, not a signed nibble
 // (ExtendedEffect.E5SetsFinetuneToY). BlankSample is never written.
 void SetFinetune(EffectContext& e) {
   if (e.sharedSample != nullptr) e.sharedSample->finetune = static_cast<int8_t>(Y(e));
@@ -41,15 +41,15 @@ void SetFinetune(EffectContext& e) {
 void PatternLoop(EffectContext& e) {
   Channel& c = e.channel;
   if (Y(e) == 0) {
-    c.loopRow = static_cast<uint32_t>(e.song.row);
+    c.loopRow = static_cast<uint32_t>(e.play.row);
     return;
   }
   if (c.loopCount == 0) {
     c.loopCount = static_cast<uint8_t>(Y(e));
-    e.song.pendingRow = static_cast<int32_t>(c.loopRow);
+    e.play.pendingRow = static_cast<int32_t>(c.loopRow);
   } else {
     c.loopCount -= 1;
-    if (c.loopCount != 0) e.song.pendingRow = static_cast<int32_t>(c.loopRow);
+    if (c.loopCount != 0) e.play.pendingRow = static_cast<int32_t>(c.loopRow);
   }
 }
 
@@ -79,17 +79,17 @@ void NoteDelayFirst(EffectContext& e) {
   c.flags = 0;
 }
 
-void PatternDelay(EffectContext& e) { e.song.extraTicks = Y(e) * e.song.speed; }
+void PatternDelay(EffectContext& e) { e.play.extraTicks = Y(e) * e.play.speed; }
 
 // --- other ticks --------------------------------------------------------
 
 void Retrigger(EffectContext& e) {
-  if (Y(e) == 0 || e.song.tick % static_cast<uint32_t>(Y(e)) != 0) return;
+  if (Y(e) == 0 || e.play.tick % static_cast<uint32_t>(Y(e)) != 0) return;
   e.channel.flags |= NoteStart | PitchChanged | VolumeChanged;
 }
 
 void NoteCut(EffectContext& e) {
-  if (e.song.tick != static_cast<uint32_t>(Y(e))) return;
+  if (e.play.tick != static_cast<uint32_t>(Y(e))) return;
   e.channel.volume = 0;
   e.channel.flags |= VolumeChanged;
 }
@@ -109,7 +109,7 @@ void DelayedNoteStart(EffectContext& e) {
 }
 
 void NoteDelayTick(EffectContext& e) {
-  if (e.song.tick == static_cast<uint32_t>(Y(e))) {
+  if (e.play.tick == static_cast<uint32_t>(Y(e))) {
     DelayedNoteStart(e);
   } else {
     e.channel.flags = 0;

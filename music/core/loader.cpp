@@ -55,6 +55,9 @@ struct Loader {
   SourceReader& source;
   ModuleHeap& heap;
   uint16_t storedPatterns = 0;
+  // The records being filled; the module itself only holds them as const.
+  Pattern* patternTable = nullptr;
+  Instrument* instrumentTable = nullptr;
 
   LoadError Header();
   LoadError Records();
@@ -112,8 +115,10 @@ LoadError Loader::Records() {
   if (block == nullptr) return LoadError::OutOfMemory;
   song.voices = reinterpret_cast<Voice*>(block);
   song.channels = reinterpret_cast<Channel*>(block + voices);
-  song.patterns = reinterpret_cast<Pattern*>(block + voices + channels);
-  song.instruments = reinterpret_cast<Instrument*>(block + voices + channels + directory);
+  patternTable = reinterpret_cast<Pattern*>(block + voices + channels);
+  instrumentTable = reinterpret_cast<Instrument*>(block + voices + channels + directory);
+  song.patterns = patternTable;
+  song.instruments = instrumentTable;
   for (int i = 0; i < song.numChannels; ++i) {
     song.voices[i].slot[0].stepWhole = 1;  // 1.0 in 32.32; the second slot keeps 0
     song.channels[i].slot = &song.voices[i].slot[0];
@@ -158,7 +163,7 @@ LoadError Loader::Patterns() {
   for (uint32_t p = 0; p < storedPatterns; ++p) {
     xm::PatternHeader header;
     ReadRecord(source, header);
-    Pattern& pattern = song.patterns[p];
+    Pattern& pattern = patternTable[p];
     pattern.rows = header.rows;
     pattern.packedSize = header.packedSize;
     // A pattern without rows would leave the driver nothing to index; it is
@@ -166,19 +171,20 @@ LoadError Loader::Patterns() {
     // if any, are passed over, so the records behind them load intact.
     const bool noRows = pattern.rows == 0;
     if (noRows) pattern.rows = 64;
-    pattern.cells = AllocCells(pattern.rows);
-    if (pattern.cells == nullptr) return LoadError::OutOfMemory;
+    Cell* cells = AllocCells(pattern.rows);
+    if (cells == nullptr) return LoadError::OutOfMemory;
+    pattern.cells = cells;
     if (noRows) Skip(pattern.packedSize);
     if (pattern.packedSize == 0 || noRows) continue;
-    const uint32_t cells = static_cast<uint32_t>(pattern.rows) * song.numChannels;
-    for (uint32_t c = 0; c < cells; ++c) UnpackCell(pattern.cells[c]);
+    const uint32_t count = static_cast<uint32_t>(pattern.rows) * song.numChannels;
+    for (uint32_t c = 0; c < count; ++c) UnpackCell(cells[c]);
   }
   // Slots named by the order table but not stored: empty 64-row patterns,
   // allocated from the highest slot downward.
   for (uint32_t p = song.patternSlots; p-- > storedPatterns;) {
-    song.patterns[p].rows = 64;
-    song.patterns[p].cells = AllocCells(64);
-    if (song.patterns[p].cells == nullptr) return LoadError::OutOfMemory;
+    patternTable[p].rows = 64;
+    patternTable[p].cells = AllocCells(64);
+    if (patternTable[p].cells == nullptr) return LoadError::OutOfMemory;
   }
   song.framesLeft = 0;
   song.tick = 0;
@@ -225,14 +231,16 @@ LoadError Loader::OneInstrument(Instrument& instrument) {
   instrument.fadeout = static_cast<uint16_t>(instrument.fadeout * 2);
   LimitEnvelopes(instrument);
 
+  Sample* samples[kMaxSamples] = {};
   bool oddByte[kMaxSamples] = {};
   for (uint32_t s = 0; s < sampleCount; ++s) {
     xm::SampleHeader header;
     ReadRecord(source, header, sampleHeaderSize);
-    const LoadError error = OneSample(header, instrument.samples[s], oddByte[s]);
+    const LoadError error = OneSample(header, samples[s], oddByte[s]);
     if (error != LoadError::Ok) return error;
+    instrument.samples[s] = samples[s];
   }
-  for (uint32_t s = 0; s < sampleCount; ++s) SampleData(*instrument.samples[s], oddByte[s]);
+  for (uint32_t s = 0; s < sampleCount; ++s) SampleData(*samples[s], oddByte[s]);
   return LoadError::Ok;
 }
 
@@ -325,7 +333,7 @@ void Loader::SampleData(Sample& sample, bool oddByte) {
 
 LoadError Loader::Instruments() {
   for (uint32_t i = 0; i < song.instrumentCount; ++i) {
-    const LoadError error = OneInstrument(song.instruments[i]);
+    const LoadError error = OneInstrument(instrumentTable[i]);
     if (error != LoadError::Ok) return error;
   }
   return LoadError::Ok;

@@ -2,7 +2,8 @@
 // instruments, samples) and, apart from it, the state of playing it (position,
 // timing, the per-channel sequencer and voice state).
 // Records are plain structs; the loader fills them, the sequencer and the mixer
-// work on them. Only the Cell layout is fixed by the file format.
+// read the module through const and change only the play state. Only the Cell
+// layout is fixed by the file format.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ static_assert(sizeof(Cell) == 5, "Cell is the unpacked 5-byte form");
 struct Pattern {
   uint16_t rows;        // as in the file; filler patterns have 64
   uint16_t packedSize;  // only tested for zero while loading
-  Cell* cells;          // rows x channels, row after row
+  const Cell* cells;    // rows x channels, row after row
 };
 
 struct EnvPoint {
@@ -40,7 +41,9 @@ struct Sample {
   uint32_t loopStart;   // frames, normalised; 0 without loop
   uint32_t loopLength;  // frames, normalised; == length without loop
   uint8_t volume;       // 0..64, not clamped
-  int8_t finetune;      // effect E5 sets it for the rest of the song: the one field play writes
+  // Effect E5 sets it for the rest of the song, on every channel: the one
+  // field playing writes, hence mutable in a module that is otherwise const.
+  mutable int8_t finetune;
   uint8_t is16;         // the file data were 16-bit
   uint8_t panning;      // 0..255
   int8_t relativeNote;
@@ -57,7 +60,7 @@ constexpr uint8_t kEnvSustain = 2;
 constexpr uint8_t kEnvLoop = 4;
 
 struct Instrument {
-  Sample* samples[16];  // file order; empty slots null
+  const Sample* samples[16];  // file order; empty slots null
   uint8_t sampleMap[96];
   EnvPoint volEnv[12];
   EnvPoint panEnv[12];
@@ -156,8 +159,8 @@ struct Channel {
 // The loaded module: the header's values and the records, filled by the
 // loader and read-only afterwards (but for Sample::finetune, see there).
 struct Module {
-  Pattern* patterns;
-  Instrument* instruments;
+  const Pattern* patterns;
+  const Instrument* instruments;
   int32_t numChannels;  // 1..64
   uint16_t songLength;
   uint16_t restart;
@@ -194,6 +197,15 @@ struct PlayState {
 
 // One song: the module and the state of playing it, each its own record.
 struct SongState : Module, PlayState {};
+
+// What the play code is handed: the module to read and the state it changes.
+struct Playing {
+  const Module& module;
+  PlayState& play;
+
+  Playing(const Module& m, PlayState& p) : module(m), play(p) {}
+  Playing(SongState& song) : module(song), play(song) {}  // implicit: a song is both
+};
 
 // One block of mixed output: 1024 frames, left then right.
 struct MixBuffer {

@@ -19,26 +19,26 @@ namespace {
 // (a pattern break to row 40 of a 32-row pattern, or a pattern loop back to a
 // row left over from a longer pattern) plays as row 0, so ProcessRow only ever
 // sees existing cells (RenderTest.RowsBeyondThePatternPlayRowZero).
-void ClampPosition(SongState& song) {
-  if (song.order < 0 || song.order >= song.songLength) song.order = 0;
-  const Pattern& pattern = song.patterns[song.orders[song.order]];
-  if (song.row < 0 || song.row >= pattern.rows) song.row = 0;
+void ClampPosition(const Module& module, PlayState& play) {
+  if (play.order < 0 || play.order >= module.songLength) play.order = 0;
+  const Pattern& pattern = module.patterns[module.orders[play.order]];
+  if (play.row < 0 || play.row >= pattern.rows) play.row = 0;
 }
 
 // Chooses the row after the one just processed, unless the row set one.
-TickStart ChooseNext(SongState& song, bool stopAtEnd) {
-  if (song.pendingRow != -1) return TickStart::Started;
-  const Pattern& pattern = song.patterns[song.orders[song.order]];
-  if (song.row + 1 < pattern.rows) {
-    song.pendingRow = song.row + 1;
-  } else if (song.order + 1 < song.songLength) {
-    song.pendingOrder = song.order + 1;
-    song.pendingRow = 0;
+TickStart ChooseNext(const Module& module, PlayState& play, bool stopAtEnd) {
+  if (play.pendingRow != -1) return TickStart::Started;
+  const Pattern& pattern = module.patterns[module.orders[play.order]];
+  if (play.row + 1 < pattern.rows) {
+    play.pendingRow = play.row + 1;
+  } else if (play.order + 1 < module.songLength) {
+    play.pendingOrder = play.order + 1;
+    play.pendingRow = 0;
   } else if (stopAtEnd) {
     return TickStart::Ended;
   } else {
-    song.pendingOrder = song.restart < song.songLength ? song.restart : 0;
-    song.pendingRow = 0;
+    play.pendingOrder = module.restart < module.songLength ? module.restart : 0;
+    play.pendingRow = 0;
     return TickStart::LastRow;
   }
   return TickStart::Started;
@@ -46,27 +46,28 @@ TickStart ChooseNext(SongState& song, bool stopAtEnd) {
 
 }  // namespace
 
-TickStart StartTick(SongState& song, bool stopAtEnd, TickWork work) {
+TickStart StartTick(Playing song, bool stopAtEnd, TickWork work) {
+  PlayState& play = song.play;
   TickStart result = TickStart::Started;
-  if (song.tick == 0) {
-    if (song.pendingOrder >= 0) song.order = song.pendingOrder;
-    if (song.pendingRow >= 0) song.row = song.pendingRow;
-    song.pendingOrder = -1;
-    song.pendingRow = -1;
-    ClampPosition(song);
+  if (play.tick == 0) {
+    if (play.pendingOrder >= 0) play.order = play.pendingOrder;
+    if (play.pendingRow >= 0) play.row = play.pendingRow;
+    play.pendingOrder = -1;
+    play.pendingRow = -1;
+    ClampPosition(song.module, play);
     ProcessRow(song);
-    result = ChooseNext(song, stopAtEnd);
+    result = ChooseNext(song.module, play, stopAtEnd);
     if (result == TickStart::Ended) return result;
   } else if (work == TickWork::All) {
     ProcessTick(song);
   }
   // A BPM-derived tick is never 0 frames; the guard keeps a hand-made state
   // from spinning here.
-  song.framesLeft = song.framesPerTick != 0 ? song.framesPerTick : 1;
-  song.tick += 1;
-  if (static_cast<int64_t>(song.tick) >= static_cast<int64_t>(song.speed) + song.extraTicks) {
-    song.tick = 0;
-    song.extraTicks = 0;
+  play.framesLeft = play.framesPerTick != 0 ? play.framesPerTick : 1;
+  play.tick += 1;
+  if (static_cast<int64_t>(play.tick) >= static_cast<int64_t>(play.speed) + play.extraTicks) {
+    play.tick = 0;
+    play.extraTicks = 0;
   }
   return result;
 }

@@ -39,7 +39,7 @@ enum class TickWork { All, RowsOnly };
 // Starts the next tick of the song: on a row's first tick takes the pending
 // position and runs ProcessRow, on the others ProcessTick, and sets the frames
 // of the tick.
-TickStart StartTick(SongState& song, bool stopAtEnd, TickWork work = TickWork::All);
+TickStart StartTick(Playing song, bool stopAtEnd, TickWork work = TickWork::All);
 
 // Round half to even, clamp to 16 bits.
 int16_t ToPcm16(float value);

@@ -31,12 +31,12 @@ void ApplyFadeout(Channel& channel, const Instrument& instrument) {
 
 // The note of a cell: the real note is added in 8 bits before the 1 comes off, so note 1
 // with relative note -1 gives -1 for the period and 255 in realNote.
-void TakeNote(SongState& song, Channel& channel, const Cell& cell, const Sample& sample,
+void TakeNote(const Module& module, Channel& channel, const Cell& cell, const Sample& sample,
               bool tonePorta) {
   const uint8_t sum = static_cast<uint8_t>(cell.note + static_cast<uint8_t>(sample.relativeNote));
   const int32_t real = static_cast<int32_t>(sum) - 1;
   channel.realNote = static_cast<uint8_t>(real);
-  channel.notePeriod = NotePeriod(song, real, sample.finetune);
+  channel.notePeriod = NotePeriod(module, real, sample.finetune);
   if (!tonePorta) channel.period = channel.notePeriod;
   channel.flags |= NoteStart;
 }
@@ -54,15 +54,15 @@ void StartInstrument(Channel& channel, const Sample& sample) {
   channel.flags |= VolumeChanged | PanChanged;
 }
 
-void RowChannel(SongState& song, int ch) {
-  Channel& channel = song.channels[ch];
-  const Cell& cell = CurrentCell(song, ch);
+void RowChannel(const Module& module, PlayState& play, int ch) {
+  Channel& channel = play.channels[ch];
+  const Cell& cell = CurrentCell(module, play, ch);
   const bool tonePorta = cell.effect == kEffectTonePorta || cell.effect == kEffectTonePortaSlide;
   if (!tonePorta) {
     if (cell.instrument >= 1) channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
     if (IsNote(cell.note)) channel.note = static_cast<uint8_t>(cell.note - 1);
   }
-  const ChannelLookup look = LookUp(song, channel);
+  const ChannelLookup look = LookUp(module, channel);
   const Instrument& instrument = *look.instrument;
   const Sample& sample = *look.sample;
 
@@ -80,7 +80,7 @@ void RowChannel(SongState& song, int ch) {
   channel.pitchOffset = 0;
   channel.flags = PitchChanged | VolumeChanged;
 
-  if (IsNote(cell.note)) TakeNote(song, channel, cell, sample, tonePorta);
+  if (IsNote(cell.note)) TakeNote(module, channel, cell, sample, tonePorta);
   if (cell.instrument != 0) StartInstrument(channel, sample);
   ApplyVolumeColumn(channel, cell.volume);
   if (cell.note >= kKeyOffNote || cell.effect == kEffectKeyOff) channel.keyOff = 1;
@@ -93,15 +93,15 @@ void RowChannel(SongState& song, int ch) {
   if (instrument.panType & kEnvOn) StepEnvelope(channel, instrument, Envelope::Panning);
   if (channel.keyOff) ApplyFadeout(channel, instrument);
 
-  EffectContext context{song, channel, cell, instrument, sample, look.sharedSample};
+  EffectContext context{module, play, channel, cell, instrument, sample, look.sharedSample};
   EffectFirstTick(context);
-  UpdateVoice(song, channel, sample, instrument);
+  UpdateVoice({module, play}, channel, sample, instrument);
 }
 
-void TickChannel(SongState& song, int ch) {
-  Channel& channel = song.channels[ch];
-  const Cell& cell = CurrentCell(song, ch);
-  const ChannelLookup look = LookUp(song, channel);
+void TickChannel(const Module& module, PlayState& play, int ch) {
+  Channel& channel = play.channels[ch];
+  const Cell& cell = CurrentCell(module, play, ch);
+  const ChannelLookup look = LookUp(module, channel);
   const Instrument& instrument = *look.instrument;
   const Sample& sample = *look.sample;
 
@@ -116,15 +116,15 @@ void TickChannel(SongState& song, int ch) {
   }
   VolumeColumnTick(channel, cell.volume);
 
-  EffectContext context{song, channel, cell, instrument, sample, look.sharedSample};
+  EffectContext context{module, play, channel, cell, instrument, sample, look.sharedSample};
   EffectTick(context);
-  UpdateVoice(song, channel, sample, instrument);
+  UpdateVoice({module, play}, channel, sample, instrument);
 }
 
 }  // namespace
 
-void SetTempo(SongState& song, uint32_t bpm) {
-  song.framesPerTick = bpm == 0 ? 120000u : 120000u / bpm;
+void SetTempo(PlayState& play, uint32_t bpm) {
+  play.framesPerTick = bpm == 0 ? 120000u : 120000u / bpm;
 }
 
 void ResetNoteState(Channel& channel) {
@@ -148,27 +148,27 @@ ChannelLookup LookUp(const Module& module, const Channel& channel) {
   // note is 0..95 whenever it came from the note column; the mask only keeps a
   // hand-made state inside the map.
   const uint8_t number = channel.note < 96 ? instrument->sampleMap[channel.note] : 0;
-  Sample* shared = number < 16 ? instrument->samples[number] : nullptr;
+  const Sample* shared = number < 16 ? instrument->samples[number] : nullptr;
   return ChannelLookup{instrument, shared != nullptr ? shared : &BlankSample, shared};
 }
 
-const Cell& CurrentCell(const SongState& song, int ch) {
-  if (song.patterns == nullptr || song.order < 0 || song.order >= 256) return EmptyCell;
-  const uint8_t slot = song.orders[song.order];
-  if (slot >= song.patternSlots) return EmptyCell;
-  const Pattern& pattern = song.patterns[slot];
-  if (pattern.cells == nullptr || song.row < 0 || song.row >= pattern.rows) return EmptyCell;
-  const int64_t index = static_cast<int64_t>(song.row) * song.numChannels + ch;
+const Cell& CurrentCell(const Module& module, const PlayState& play, int ch) {
+  if (module.patterns == nullptr || play.order < 0 || play.order >= 256) return EmptyCell;
+  const uint8_t slot = module.orders[play.order];
+  if (slot >= module.patternSlots) return EmptyCell;
+  const Pattern& pattern = module.patterns[slot];
+  if (pattern.cells == nullptr || play.row < 0 || play.row >= pattern.rows) return EmptyCell;
+  const int64_t index = static_cast<int64_t>(play.row) * module.numChannels + ch;
   return pattern.cells[index];
 }
 
-void ProcessRow(SongState& song) {
-  song.jumped = 0;
-  for (int ch = 0; ch < song.numChannels; ++ch) RowChannel(song, ch);
+void ProcessRow(Playing song) {
+  song.play.jumped = 0;
+  for (int ch = 0; ch < song.module.numChannels; ++ch) RowChannel(song.module, song.play, ch);
 }
 
-void ProcessTick(SongState& song) {
-  for (int ch = 0; ch < song.numChannels; ++ch) TickChannel(song, ch);
+void ProcessTick(Playing song) {
+  for (int ch = 0; ch < song.module.numChannels; ++ch) TickChannel(song.module, song.play, ch);
 }
 
 }  // namespace music

@@ -17,11 +17,12 @@
 
 namespace music {
 
-void ProcessRow(SongState& song);   // first tick of the current row
-void ProcessTick(SongState& song);  // every other tick
-void SetTempo(SongState& song, uint32_t bpm);
+// A row and a tick read the module and change only the play state.
+void ProcessRow(Playing song);   // first tick of the current row
+void ProcessTick(Playing song);  // every other tick
+void SetTempo(PlayState& play, uint32_t bpm);
 int32_t AmigaPeriod(int32_t note, int32_t finetune);
-void UpdateVoice(SongState& song, Channel& channel, const Sample& sample, const Instrument& instrument);
+void UpdateVoice(Playing song, Channel& channel, const Sample& sample, const Instrument& instrument);
 
 // The silent sample of notes that map to no sample.
 extern const Sample BlankSample;
@@ -57,16 +58,17 @@ void SetEnvelopePosition(Channel& channel, const Instrument& instrument, uint32_
 void ResetNoteState(Channel& channel);
 
 // The instrument and sample a channel plays this tick. sharedSample is the
-// module's own record (written by E5), null when the note maps to BlankSample.
+// module's own record (E5 writes its finetune), null when the note maps to
+// BlankSample.
 struct ChannelLookup {
   const Instrument* instrument;
   const Sample* sample;
-  Sample* sharedSample;
+  const Sample* sharedSample;
 };
 ChannelLookup LookUp(const Module& module, const Channel& channel);
 
 // The cell of channel ch in the current row; an all-zero cell where the
 // module has none.
-const Cell& CurrentCell(const SongState& song, int ch);
+const Cell& CurrentCell(const Module& module, const PlayState& play, int ch);
 
 }  // namespace music

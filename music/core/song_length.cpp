@@ -20,10 +20,10 @@ constexpr uint32_t kNone = UINT32_MAX;  // no LoopStates number yet
 // the previous row's and only looked up when it differs.
 class LoopStates {
  public:
-  uint32_t Current(const SongState& song) {
+  uint32_t Current(const Module& module, const PlayState& play) {
     now_.clear();
-    for (int ch = 0; ch < song.numChannels; ++ch) {
-      const Channel& c = song.channels[ch];
+    for (int ch = 0; ch < module.numChannels; ++ch) {
+      const Channel& c = play.channels[ch];
       now_.push_back(static_cast<char>(c.loopCount));
       for (int shift = 0; shift < 32; shift += 8) now_.push_back(static_cast<char>(c.loopRow >> shift));
     }
@@ -70,11 +70,12 @@ struct RowStateHash {
 // position was first played in any state.
 class Visits {
  public:
-  RowState Make(const SongState& song) {
+  RowState Make(const Module& module, const PlayState& play) {
     // The driver keeps the order below 256 and the row below 65536.
-    const uint32_t position = static_cast<uint32_t>(song.order) << 16 | static_cast<uint32_t>(song.row);
-    return RowState{position,   song.pendingOrder,   song.pendingRow,      song.speed,
-                    song.extraTicks, song.framesPerTick, loops_.Current(song)};
+    const uint32_t position = static_cast<uint32_t>(play.order) << 16 | static_cast<uint32_t>(play.row);
+    return RowState{position,        play.pendingOrder,   play.pendingRow,
+                    play.speed,      play.extraTicks,     play.framesPerTick,
+                    loops_.Current(module, play)};
   }
   // When the same state was reached before, or null.
   const uint64_t* Find(const RowState& state) const {
@@ -102,15 +103,16 @@ class Visits {
 // Each row is compared after its first tick, once its own effects have set
 // the speed, tempo, loop counters and the next position: a row that sets the
 // speed itself is then the same row whatever speed came before it.
-SongLength MeasureSong(SongState& song, uint32_t maxRows) {
+SongLength MeasureSong(Playing song, uint32_t maxRows) {
+  PlayState& play = song.play;
   SongLength result;
   Visits visits;
   bool afterLastRow = false;  // the previous row was the order list's last
   for (;;) {
-    const bool rowStart = song.tick == 0;
+    const bool rowStart = play.tick == 0;
     const TickStart started = StartTick(song, false, TickWork::RowsOnly);
     if (rowStart) {
-      const RowState now = visits.Make(song);
+      const RowState now = visits.Make(song.module, play);
       if (const uint64_t* earlier = visits.Find(now)) {
         result.end = SongEnd::Loops;
         result.loopFrames = *earlier;
@@ -128,8 +130,8 @@ SongLength MeasureSong(SongState& song, uint32_t maxRows) {
       afterLastRow = started == TickStart::LastRow;
     }
     // Each tick lasts exactly the frames RenderBlock mixes for it.
-    result.frames += song.framesLeft;
-    song.framesLeft = 0;
+    result.frames += play.framesLeft;
+    play.framesLeft = 0;
   }
 }
 

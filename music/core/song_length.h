@@ -42,10 +42,10 @@ struct SongLength {
 inline constexpr uint32_t kSongMaxRows = 1u << 18;
 
 // Plays `song` from where it stands (a freshly loaded module starts at its
-// beginning). The state is used up: the channels, voices and even the samples
-// (effect E5 writes their finetune) are left as played, so a render wants a
-// module loaded anew.
-SongLength MeasureSong(SongState& song, uint32_t maxRows = kSongMaxRows);
+// beginning). The play state is used up, and with it the samples' finetunes
+// (effect E5 writes them): the channels and voices are left as played, so a
+// render wants a module loaded anew.
+SongLength MeasureSong(Playing song, uint32_t maxRows = kSongMaxRows);
 
 // A time in output frames as minutes and seconds with 1 to 3 decimals,
 // rounded to the nearest: "1:26.235", "0:00.0", "62:05.00".

@@ -33,11 +33,11 @@ int32_t AmigaBase(int32_t k) {
 
 // The frequency in Hz of period + offset, or 0 when the sum is 0 (the step
 // then stays as it is).
-uint32_t Frequency(const SongState& song, int32_t period, int32_t offset) {
+uint32_t Frequency(const Module& module, int32_t period, int32_t offset) {
   const int64_t sum = static_cast<int64_t>(period) + offset;
   if (sum == 0) return 0;
   double f;
-  if (song.linearFrequencies) {
+  if (module.linearFrequencies) {
     const int64_t exponent = 4608 - static_cast<int64_t>(period) + offset;
     f = std::nearbyint(8363.0 * std::exp2(static_cast<double>(exponent) / 768.0));
   } else {
@@ -58,17 +58,17 @@ void AutoVibrato(Channel& channel, const Instrument& instrument) {
   if (channel.autoVibPos >= 256) channel.autoVibPos -= 256;
 }
 
-VoiceSlot& OtherSlot(SongState& song, Channel& channel) {
-  Voice& voice = song.voices[&channel - song.channels];
+VoiceSlot& OtherSlot(PlayState& play, Channel& channel) {
+  Voice& voice = play.voices[&channel - play.channels];
   return channel.slot == &voice.slot[0] ? voice.slot[1] : voice.slot[0];
 }
 
 // A note start while the slot still sounds moves the channel to its other
 // slot; the one left behind fades out from where it is.
-void StartNote(SongState& song, Channel& channel, const Sample& sample) {
+void StartNote(PlayState& play, Channel& channel, const Sample& sample) {
   if (channel.slot->sample != nullptr) {
     VoiceSlot& old = *channel.slot;
-    VoiceSlot& next = OtherSlot(song, channel);
+    VoiceSlot& next = OtherSlot(play, channel);
     static_cast<SlotHandover&>(next) = old;
     old.outVolume = 0;
     old.gainRight = 0;
@@ -93,10 +93,10 @@ void SetGains(VoiceSlot& slot) {
 
 // round(v x envelope x fadeout x global x 255 / 2^35): the product stays below
 // 2^53, so the double holds it exactly and nearbyint rounds halves to even.
-int32_t OutputVolume(const SongState& song, const Channel& channel) {
+int32_t OutputVolume(const PlayState& play, const Channel& channel) {
   const int32_t v = Clamp(static_cast<int64_t>(channel.volume) + channel.volumeOffset, 0, 64);
   const double product = static_cast<double>(v) * channel.volEnvValue * channel.fadeout *
-                         song.globalVolume * 255.0;
+                         play.globalVolume * 255.0;
   return static_cast<int32_t>(std::nearbyint(std::ldexp(product, -35)));
 }
 
@@ -146,13 +146,13 @@ int32_t AutoVibratoValue(uint8_t type, uint32_t position) {
   }
 }
 
-void UpdateVoice(SongState& song, Channel& channel, const Sample& sample, const Instrument& instrument) {
+void UpdateVoice(Playing song, Channel& channel, const Sample& sample, const Instrument& instrument) {
   AutoVibrato(channel, instrument);
-  if (channel.flags & NoteStart) StartNote(song, channel, sample);
+  if (channel.flags & NoteStart) StartNote(song.play, channel, sample);
   channel.volume = Clamp(channel.volume, 0, 64);
   VoiceSlot& slot = *channel.slot;
   if (channel.flags & VolumeChanged) {
-    slot.outVolume = OutputVolume(song, channel);
+    slot.outVolume = OutputVolume(song.play, channel);
     SetGains(slot);
   }
   if (channel.flags & PanChanged) {
@@ -160,7 +160,7 @@ void UpdateVoice(SongState& song, Channel& channel, const Sample& sample, const 
     SetGains(slot);
   }
   if (channel.flags & PitchChanged) {
-    const uint32_t f = Frequency(song, channel.period, channel.pitchOffset);
+    const uint32_t f = Frequency(song.module, channel.period, channel.pitchOffset);
     if (f != 0) SetStep(slot, f);
   }
 }
