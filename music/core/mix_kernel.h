@@ -73,18 +73,26 @@ inline void MixOneFrame(const int16_t* data, int64_t q, double gainLeft, double 
 constexpr double kMagic = 6755399441055744.0;  // 1.5 x 2^52
 constexpr int64_t kMagicBits = 0x4338000000000000;
 
-// Two frames per round with SSE2, which every target has. Gains hold one side
-// for each frame of the round.
+// Two frames per round with SSE2, which every target has. Gains hold left
+// and right of one frame each, in the order of the mix.
 struct Sse2Lanes {
   static constexpr int kFrames = 2;
   using Positions = __m128i;  // 2 x 32.32
-  using Gains = __m128d;      // times 2^-31
+  struct Gains {
+    __m128d g0, g1;  // times 2^-31
+  };
 
   static Positions Start(int64_t q0, int64_t s2) { return _mm_set_epi64x(q0 + s2, q0); }
   static Positions Advance(Positions q, int64_t s2) { return _mm_add_epi64(q, _mm_set1_epi64x(2 * s2)); }
-  static Gains Scaled(__m128 g) { return _mm_mul_pd(_mm_cvtps_pd(g), _mm_set1_pd(kFractionUnit)); }
-  static Gains Constant(float g) { return Scaled(_mm_set1_ps(g)); }
-  static Gains Load(const float* g) { return Scaled(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(g)))); }
+  static __m128d Scaled(__m128 g) { return _mm_mul_pd(_mm_cvtps_pd(g), _mm_set1_pd(kFractionUnit)); }
+  static Gains Constant(const float* lr) {
+    const __m128d g = Scaled(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lr))));
+    return {g, g};
+  }
+  static Gains Load(const float* lr) {
+    const __m128 g = _mm_loadu_ps(lr);
+    return {Scaled(g), Scaled(_mm_movehl_ps(g, g))};
+  }
 
   // N of both frames as doubles; q0 is the scalar position of the first.
   static __m128d Interpolate(const int16_t* data, Positions q, int64_t q0, int64_t s2) {
@@ -101,38 +109,42 @@ struct Sse2Lanes {
     return _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(n, _mm_set1_epi64x(kMagicBits))), _mm_set1_pd(kMagic));
   }
 
-  static void Add(__m128d left, __m128d right, float* out) {
-    const __m128 o = _mm_loadu_ps(out);
-    const __m128d f0 = _mm_add_pd(_mm_cvtps_pd(o), _mm_unpacklo_pd(left, right));
-    const __m128d f1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_unpackhi_pd(left, right));
-    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(f0), _mm_cvtpd_ps(f1)));
-  }
-  static void Mix(const int16_t* data, Positions q, int64_t q0, int64_t s2, Gains gl, Gains gr, float* out) {
+  static void Mix(const int16_t* data, Positions q, int64_t q0, int64_t s2, Gains g, float* out) {
     const __m128d a = Interpolate(data, q, q0, s2);
-    Add(_mm_mul_pd(a, gl), _mm_mul_pd(a, gr), out);
+    const __m128 o = _mm_loadu_ps(out);
+    const __m128d f0 = _mm_add_pd(_mm_cvtps_pd(o), _mm_mul_pd(_mm_unpacklo_pd(a, a), g.g0));
+    const __m128d f1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_mul_pd(_mm_unpackhi_pd(a, a), g.g1));
+    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(f0), _mm_cvtpd_ps(f1)));
   }
 };
 
 #ifdef __AVX2__
-// Four frames per round, with signed 32 x 32-bit products.
+// Four frames per round, with signed 32 x 32-bit products. The lanes hold the
+// frames in the order 0 2 1 3, so that frame k's value meets its left and
+// right gain with one shuffle within a 128-bit half.
 struct Avx2Lanes {
   static constexpr int kFrames = 4;
-  using Positions = __m256i;  // 4 x 32.32
-  using Gains = __m256d;      // times 2^-31
+  using Positions = __m256i;  // 4 x 32.32, frames 0 2 1 3
+  struct Gains {
+    __m256d g01, g23;  // left and right of frames 0 1 and 2 3, times 2^-31
+  };
 
-  static Positions Start(int64_t q0, int64_t s2) { return _mm256_setr_epi64x(q0, q0 + s2, q0 + 2 * s2, q0 + 3 * s2); }
+  static Positions Start(int64_t q0, int64_t s2) { return _mm256_setr_epi64x(q0, q0 + 2 * s2, q0 + s2, q0 + 3 * s2); }
   static Positions Advance(Positions q, int64_t s2) { return _mm256_add_epi64(q, _mm256_set1_epi64x(4 * s2)); }
-  static Gains Scaled(__m128 g) { return _mm256_mul_pd(_mm256_cvtps_pd(g), _mm256_set1_pd(kFractionUnit)); }
-  static Gains Constant(float g) { return Scaled(_mm_set1_ps(g)); }
-  static Gains Load(const float* g) { return Scaled(_mm_loadu_ps(g)); }
+  static __m256d Scaled(__m128 g) { return _mm256_mul_pd(_mm256_cvtps_pd(g), _mm256_set1_pd(kFractionUnit)); }
+  static Gains Constant(const float* lr) {
+    const __m256d g = Scaled(_mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(lr))));
+    return {g, g};
+  }
+  static Gains Load(const float* lr) { return {Scaled(_mm_loadu_ps(lr)), Scaled(_mm_loadu_ps(lr + 4))}; }
 
   static __m256d Interpolate(const int16_t* data, Positions q, int64_t q0, int64_t s2) {
-    const __m128i p01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>(q0 >> 32))),
-                                           _mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + s2) >> 32))));
-    const __m128i p23 =
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + 2 * s2) >> 32))),
+    const __m128i p02 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>(q0 >> 32))),
+                                           _mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + 2 * s2) >> 32))));
+    const __m128i p13 =
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + s2) >> 32))),
                            _mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + 3 * s2) >> 32))));
-    const __m128i pairs = _mm_unpacklo_epi64(p01, p23);
+    const __m128i pairs = _mm_unpacklo_epi64(p02, p13);
     const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
     const __m128i d = _mm_sub_epi32(_mm_srai_epi32(pairs, 16), s0);
     const __m256i f = _mm256_srli_epi32(q, 1);  // the low half of each lane is f31
@@ -142,66 +154,70 @@ struct Avx2Lanes {
                          _mm256_set1_pd(kMagic));
   }
 
-  // Left and right of frames 0-3 interleaved within the 128-bit halves, then
-  // halves exchanged: cheaper here than shuffles across the whole register.
-  static void Add(__m256d left, __m256d right, float* out) {
-    const __m256d u0 = _mm256_unpacklo_pd(left, right);  // L0 R0 L2 R2
-    const __m256d u1 = _mm256_unpackhi_pd(left, right);  // L1 R1 L3 R3
-    const __m256d lo = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_permute2f128_pd(u0, u1, 0x20));
-    const __m256d hi = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_permute2f128_pd(u0, u1, 0x31));
+  static void Mix(const int16_t* data, Positions q, int64_t q0, int64_t s2, Gains g, float* out) {
+    const __m256d a = Interpolate(data, q, q0, s2);  // frames 0 2 1 3
+    const __m256d lo = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(_mm256_unpacklo_pd(a, a), g.g01));
+    const __m256d hi =
+        _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(_mm256_unpackhi_pd(a, a), g.g23));
     _mm_storeu_ps(out, _mm256_cvtpd_ps(lo));
     _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(hi));
-  }
-  static void Mix(const int16_t* data, Positions q, int64_t q0, int64_t s2, Gains gl, Gains gr, float* out) {
-    const __m256d a = Interpolate(data, q, q0, s2);
-    Add(_mm256_mul_pd(a, gl), _mm256_mul_pd(a, gr), out);
   }
 };
 #endif
 
 // Mixes m >= 1 frames from pos into out and returns the position after them:
-// rounds of Lanes::kFrames, then single frames. The gains are constant, or
-// with kRamp one per frame and side from the tables.
+// rounds of Lanes::kFrames, then single frames. The gains (left, right) are
+// constant, or with kRamp one pair per frame from the table.
 template <class Lanes, bool kRamp>
-int64_t MixRounds(const int16_t* data, int64_t pos, int64_t step, const float* left, const float* right, float* out,
-                  int m) {
+int64_t MixRounds(const int16_t* data, int64_t pos, int64_t step, const float* gains, float* out, int m) {
   constexpr int W = Lanes::kFrames;
   const int64_t s2 = step & ~int64_t{1};
   const int64_t q0 = pos & ~int64_t{1};
-  const typename Lanes::Gains constantLeft = Lanes::Constant(left[0]);
-  const typename Lanes::Gains constantRight = Lanes::Constant(right[0]);
+  const typename Lanes::Gains constant = Lanes::Constant(gains);
   typename Lanes::Positions q = Lanes::Start(q0, s2);
   int k = 0;
   for (; k + W <= m; k += W, out += 2 * W) {
-    if (kRamp) {
-      Lanes::Mix(data, q, q0 + k * s2, s2, Lanes::Load(left + k), Lanes::Load(right + k), out);
-    } else {
-      Lanes::Mix(data, q, q0 + k * s2, s2, constantLeft, constantRight, out);
-    }
+    Lanes::Mix(data, q, q0 + k * s2, s2, kRamp ? Lanes::Load(gains + 2 * k) : constant, out);
     q = Lanes::Advance(q, s2);
   }
-  for (; k < m; ++k, out += 2) MixOneFrame(data, q0 + k * s2, left[kRamp ? k : 0], right[kRamp ? k : 0], out);
+  if constexpr (W > Sse2Lanes::kFrames) {
+    // A stretch seldom fills its last round; two of the frames left are one
+    // SSE2 round, cheaper than two alone.
+    if (k + Sse2Lanes::kFrames <= m) {
+      const int64_t qk = q0 + k * s2;
+      Sse2Lanes::Mix(data, Sse2Lanes::Start(qk, s2), qk, s2,
+                     kRamp ? Sse2Lanes::Load(gains + 2 * k) : Sse2Lanes::Constant(gains), out);
+      k += Sse2Lanes::kFrames;
+      out += 2 * Sse2Lanes::kFrames;
+    }
+  }
+  for (; k < m; ++k, out += 2) {
+    const float* g = gains + (kRamp ? 2 * k : 0);
+    MixOneFrame(data, q0 + k * s2, g[0], g[1], out);
+  }
   return q0 + m * s2 + (step & 1);
 }
 
 // The whole stretch; a ramp goes in pieces whose gains, each the one before
-// plus the increment in float, are worked out into tables first.
+// plus the increment in float, are worked out into a table first.
 template <class Lanes>
 int64_t MixStretch(Stretch& s, float* out, int m) {
-  if (s.incLeft == 0.0f && s.incRight == 0.0f)
-    return MixRounds<Lanes, false>(s.data, s.pos, s.step, &s.gainLeft, &s.gainRight, out, m);
+  if (s.incLeft == 0.0f && s.incRight == 0.0f) {
+    const float gains[2] = {s.gainLeft, s.gainRight};
+    return MixRounds<Lanes, false>(s.data, s.pos, s.step, gains, out, m);
+  }
   constexpr int kPiece = 160;
-  float left[kPiece], right[kPiece];
+  float gains[2 * kPiece];
   int64_t pos = s.pos;
   for (int done = 0; done < m;) {
     const int piece = m - done < kPiece ? m - done : kPiece;
     for (int k = 0; k < piece; ++k) {
-      left[k] = s.gainLeft;
-      right[k] = s.gainRight;
+      gains[2 * k] = s.gainLeft;
+      gains[2 * k + 1] = s.gainRight;
       s.gainLeft = s.gainLeft + s.incLeft;
       s.gainRight = s.gainRight + s.incRight;
     }
-    pos = MixRounds<Lanes, true>(s.data, pos, s.step, left, right, out + 2 * done, piece);
+    pos = MixRounds<Lanes, true>(s.data, pos, s.step, gains, out + 2 * done, piece);
     done += piece;
   }
   return pos;
