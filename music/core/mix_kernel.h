@@ -85,13 +85,17 @@ struct Sse2Lanes {
   static Positions Start(int64_t q0, int64_t s2) { return _mm_set_epi64x(q0 + s2, q0); }
   static Positions Advance(Positions q, int64_t s2) { return _mm_add_epi64(q, _mm_set1_epi64x(2 * s2)); }
   static __m128d Scaled(__m128 g) { return _mm_mul_pd(_mm_cvtps_pd(g), _mm_set1_pd(kFractionUnit)); }
-  static Gains Constant(const float* lr) {
-    const __m128d g = Scaled(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lr))));
-    return {g, g};
+  static Gains Constant(__m128 g) {
+    const __m128d d = Scaled(g);
+    return {d, d};
   }
-  static Gains Load(const float* lr) {
-    const __m128 g = _mm_loadu_ps(lr);
-    return {Scaled(g), Scaled(_mm_movehl_ps(g, g))};
+  // The gains of a ramp's next frames from g (left, right, 0, 0), which then
+  // holds the gains after them.
+  static Gains Ramp(__m128& g, __m128 inc) {
+    const __m128 g0 = g;
+    const __m128 g1 = _mm_add_ps(g0, inc);
+    g = _mm_add_ps(g1, inc);
+    return {Scaled(g0), Scaled(g1)};
   }
 
   // N of both frames as doubles; q0 is the scalar position of the first.
@@ -132,11 +136,18 @@ struct Avx2Lanes {
   static Positions Start(int64_t q0, int64_t s2) { return _mm256_setr_epi64x(q0, q0 + 2 * s2, q0 + s2, q0 + 3 * s2); }
   static Positions Advance(Positions q, int64_t s2) { return _mm256_add_epi64(q, _mm256_set1_epi64x(4 * s2)); }
   static __m256d Scaled(__m128 g) { return _mm256_mul_pd(_mm256_cvtps_pd(g), _mm256_set1_pd(kFractionUnit)); }
-  static Gains Constant(const float* lr) {
-    const __m256d g = Scaled(_mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(lr))));
-    return {g, g};
+  static Gains Constant(__m128 g) {
+    const __m256d d = Scaled(_mm_movelh_ps(g, g));
+    return {d, d};
   }
-  static Gains Load(const float* lr) { return {Scaled(_mm_loadu_ps(lr)), Scaled(_mm_loadu_ps(lr + 4))}; }
+  static Gains Ramp(__m128& g, __m128 inc) {
+    const __m128 g0 = g;
+    const __m128 g1 = _mm_add_ps(g0, inc);
+    const __m128 g2 = _mm_add_ps(g1, inc);
+    const __m128 g3 = _mm_add_ps(g2, inc);
+    g = _mm_add_ps(g3, inc);
+    return {Scaled(_mm_movelh_ps(g0, g1)), Scaled(_mm_movelh_ps(g2, g3))};
+  }
 
   static __m256d Interpolate(const int16_t* data, Positions q, int64_t q0, int64_t s2) {
     const __m128i p02 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>(q0 >> 32))),
@@ -166,18 +177,20 @@ struct Avx2Lanes {
 #endif
 
 // Mixes m >= 1 frames from pos into out and returns the position after them:
-// rounds of Lanes::kFrames, then single frames. The gains (left, right) are
-// constant, or with kRamp one pair per frame from the table.
+// rounds of Lanes::kFrames, then single frames. g holds the gains (left,
+// right, 0, 0); with kRamp each frame's are the ones before plus inc, in
+// float, worked out within the rounds so that they overlap the mixing. g is
+// left with the gains after the last frame.
 template <class Lanes, bool kRamp>
-int64_t MixRounds(const int16_t* data, int64_t pos, int64_t step, const float* gains, float* out, int m) {
+int64_t MixRounds(const int16_t* data, int64_t pos, int64_t step, __m128& g, __m128 inc, float* out, int m) {
   constexpr int W = Lanes::kFrames;
   const int64_t s2 = step & ~int64_t{1};
   const int64_t q0 = pos & ~int64_t{1};
-  const typename Lanes::Gains constant = Lanes::Constant(gains);
+  const typename Lanes::Gains constant = Lanes::Constant(g);  // unused with kRamp
   typename Lanes::Positions q = Lanes::Start(q0, s2);
   int k = 0;
   for (; k + W <= m; k += W, out += 2 * W) {
-    Lanes::Mix(data, q, q0 + k * s2, s2, kRamp ? Lanes::Load(gains + 2 * k) : constant, out);
+    Lanes::Mix(data, q, q0 + k * s2, s2, kRamp ? Lanes::Ramp(g, inc) : constant, out);
     q = Lanes::Advance(q, s2);
   }
   if constexpr (W > Sse2Lanes::kFrames) {
@@ -186,41 +199,32 @@ int64_t MixRounds(const int16_t* data, int64_t pos, int64_t step, const float* g
     if (k + Sse2Lanes::kFrames <= m) {
       const int64_t qk = q0 + k * s2;
       Sse2Lanes::Mix(data, Sse2Lanes::Start(qk, s2), qk, s2,
-                     kRamp ? Sse2Lanes::Load(gains + 2 * k) : Sse2Lanes::Constant(gains), out);
+                     kRamp ? Sse2Lanes::Ramp(g, inc) : Sse2Lanes::Constant(g), out);
       k += Sse2Lanes::kFrames;
       out += 2 * Sse2Lanes::kFrames;
     }
   }
   for (; k < m; ++k, out += 2) {
-    const float* g = gains + (kRamp ? 2 * k : 0);
-    MixOneFrame(data, q0 + k * s2, g[0], g[1], out);
+    MixOneFrame(data, q0 + k * s2, _mm_cvtss_f32(g), _mm_cvtss_f32(_mm_shuffle_ps(g, g, 1)), out);
+    if (kRamp) g = _mm_add_ps(g, inc);
   }
   return q0 + m * s2 + (step & 1);
 }
 
-// The whole stretch; a ramp goes in pieces whose gains, each the one before
-// plus the increment in float, are worked out into a table first.
+// The whole stretch; the gains of a ramp each the one before plus the
+// increment, in float.
 template <class Lanes>
 int64_t MixStretch(Stretch& s, float* out, int m) {
+  __m128 g = _mm_setr_ps(s.gainLeft, s.gainRight, 0.0f, 0.0f);
+  int64_t end;
   if (s.incLeft == 0.0f && s.incRight == 0.0f) {
-    const float gains[2] = {s.gainLeft, s.gainRight};
-    return MixRounds<Lanes, false>(s.data, s.pos, s.step, gains, out, m);
+    end = MixRounds<Lanes, false>(s.data, s.pos, s.step, g, _mm_setzero_ps(), out, m);
+  } else {
+    end = MixRounds<Lanes, true>(s.data, s.pos, s.step, g, _mm_setr_ps(s.incLeft, s.incRight, 0.0f, 0.0f), out, m);
+    s.gainLeft = _mm_cvtss_f32(g);
+    s.gainRight = _mm_cvtss_f32(_mm_shuffle_ps(g, g, 1));
   }
-  constexpr int kPiece = 160;
-  float gains[2 * kPiece];
-  int64_t pos = s.pos;
-  for (int done = 0; done < m;) {
-    const int piece = m - done < kPiece ? m - done : kPiece;
-    for (int k = 0; k < piece; ++k) {
-      gains[2 * k] = s.gainLeft;
-      gains[2 * k + 1] = s.gainRight;
-      s.gainLeft = s.gainLeft + s.incLeft;
-      s.gainRight = s.gainRight + s.incRight;
-    }
-    pos = MixRounds<Lanes, true>(s.data, pos, s.step, gains, out + 2 * done, piece);
-    done += piece;
-  }
-  return pos;
+  return end;
 }
 
 // Frame by frame, the same values: the smallest code, for a build where size
