@@ -23,8 +23,10 @@ class ByteReader {
   bool AtEnd() const { return remaining() == 0; }
 
   void Seek(size_t position) {
-    if (position > data_.size()) Fail();
-    else position_ = position;
+    if (position > data_.size())
+      Fail();
+    else
+      position_ = position;
   }
   void Skip(size_t count) { Take(count); }
 

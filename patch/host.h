@@ -17,8 +17,7 @@ class PatchHost {
   // Runs the open-file dialog with the given filter and title, starting with
   // fileName. Returns true and the chosen full path in fileName, or false when
   // cancelled (fileName is then emptied, as the dialog object forgets it).
-  virtual bool ChooseFile(const std::string& filter, const std::string& title,
-                          std::string& fileName) = 0;
+  virtual bool ChooseFile(const std::string& filter, const std::string& title, std::string& fileName) = 0;
   // The program's message box: owned by the window, caption as title, OK, no icon.
   virtual void ShowMessage(const std::string& text) = 0;
   // The same box with Yes and No instead of OK; true for Yes.

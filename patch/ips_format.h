@@ -32,12 +32,12 @@ inline constexpr size_t kHeaderSize = 5;  // "PATCH"
 inline constexpr size_t kMarkerSize = 9;  // four zero bytes, then the header
 
 struct IpsRecord {
-  size_t at = 0;        // position of the record's offset field in the bytes
+  size_t at = 0;  // position of the record's offset field in the bytes
   uint32_t offset = 0;
   bool run = false;
-  uint32_t length = 0;  // data bytes, or the run's count
-  uint8_t value = 0;    // run only
-  size_t dataAt = 0;    // plain only: position of the data in the bytes
+  uint32_t length = 0;                                        // data bytes, or the run's count
+  uint8_t value = 0;                                          // run only
+  size_t dataAt = 0;                                          // plain only: position of the data in the bytes
   uint64_t End() const { return uint64_t{offset} + length; }  // one past the last byte written
 };
 

@@ -12,9 +12,7 @@ namespace patch {
 namespace {
 
 // The program file's name as the backup messages show it.
-std::string ProgramName(const PatchSession& session) {
-  return rtl::FileNamePart(session.ProgramPath);
-}
+std::string ProgramName(const PatchSession& session) { return rtl::FileNamePart(session.ProgramPath); }
 
 // Self-copy opened and positioned at the first record, then the target: the
 // target is opened only once the payload was found.
@@ -36,8 +34,7 @@ std::string MakeBackup(const PatchSession& session, PatchHost& host) {
     host.ShowMessage("Backup copy of the file: " + rtl::FileNamePart(backup));
     return rtl::FileNamePart(backup);
   }
-  host.ShowMessage("Backup copy of the file " + rtl::FileNamePart(session.FileName) +
-                   "_backup has not been created!");
+  host.ShowMessage("Backup copy of the file " + rtl::FileNamePart(session.FileName) + "_backup has not been created!");
   return "";
 }
 
@@ -89,8 +86,7 @@ void RunPreview(PatchSession& session, PatchHost& host) {
   if (!rtl::CopyFileReplacing(session.ProgramPath, SelfCopyPath(session.ProgramPath)))
     // "as not been created" is the program's own wording here, unlike the
     // apply pass's "has not been created"; PreviewTest.SelfCopyFailureMessage pins it.
-    host.ShowMessage("Backup copy of the file " + ProgramName(session) +
-                     "_backup as not been created!");
+    host.ShowMessage("Backup copy of the file " + ProgramName(session) + "_backup as not been created!");
   rtl::File self, target;
   OpenBoth(session, self, target);
   WalkRecords(self, target, session.Grid, WalkMode::Preview);
@@ -115,8 +111,7 @@ void RunApply(PatchSession& session, PatchHost& host) {
   self.Close();
   target.Close();
   if (!rtl::DeleteFileAt(SelfCopyPath(session.ProgramPath)))
-    host.ShowMessage("Backup copy of the file " + ProgramName(session) +
-                     "_backup has not been created!");
+    host.ShowMessage("Backup copy of the file " + ProgramName(session) + "_backup has not been created!");
   host.EnablePatchButton(false);
   host.SetStatus(kStatusDone, kGreen);
   host.ShowMessage(ResultMessage(session, backupName));

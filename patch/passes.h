@@ -15,11 +15,11 @@ namespace patch {
 // What a pass works on; the references point at Unit1's globals and Form1's
 // members, so the state lives where the shell keeps it.
 struct PatchSession {
-  int& FileSelected;          // Unit1's flag: 1 after a file was chosen
-  const char* StartDir;       // Unit1's start directory (261-character buffer)
-  std::string& FileName;      // the open dialog's file name, kept between dialogs
-  RecordGrid& Grid;           // Form1's RecordGrid
-  std::string ProgramPath;    // full path of the running program (rtl::ProgramPath())
+  int& FileSelected;        // Unit1's flag: 1 after a file was chosen
+  const char* StartDir;     // Unit1's start directory (261-character buffer)
+  std::string& FileName;    // the open dialog's file name, kept between dialogs
+  RecordGrid& Grid;         // Form1's RecordGrid
+  std::string ProgramPath;  // full path of the running program (rtl::ProgramPath())
   // The program's FILECHECK record; without it the passes check nothing.
   std::optional<CheckRecord> Check = std::nullopt;
 };

@@ -2,8 +2,7 @@
 
 namespace patch {
 
-RecordGrid::RecordGrid()
-    : colCount_(5), rowCount_(5), fixedRows_(1), fixedCols_(1), cells_(25) {}
+RecordGrid::RecordGrid() : colCount_(5), rowCount_(5), fixedRows_(1), fixedCols_(1), cells_(25) {}
 
 void RecordGrid::SetRowCount(int n) {
   if (n < 1) n = 1;

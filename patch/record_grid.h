@@ -37,9 +37,7 @@ class RecordGrid {
   }
   // CellIs(col, row, kExecute), answered from a flag that SetCell keeps with
   // the text: the apply pass asks it before every byte it writes.
-  bool CellIsExecute(int col, int row) const {
-    return Inside(col, row) && cells_[Index(col, row)].isExecute;
-  }
+  bool CellIsExecute(int col, int row) const { return Inside(col, row) && cells_[Index(col, row)].isExecute; }
 
  private:
   // text == kExecute with the length known here, so no library call.
@@ -47,9 +45,7 @@ class RecordGrid {
     constexpr size_t kLength = sizeof kExecute - 1;
     return text.size() == kLength && std::memcmp(text.data(), kExecute, kLength) == 0;
   }
-  bool Inside(int col, int row) const {
-    return col >= 0 && col < colCount_ && row >= 0 && row < rowCount_;
-  }
+  bool Inside(int col, int row) const { return col >= 0 && col < colCount_ && row >= 0 && row < rowCount_; }
   size_t Index(int col, int row) const {
     return static_cast<size_t>(row) * static_cast<size_t>(colCount_) + static_cast<size_t>(col);
   }

@@ -46,8 +46,8 @@ uint32_t Available(const rtl::File& self, uint32_t size) {
   self.Seek(self.Position() + size);
 }
 
-[[gnu::noinline]] void ApplyPlain(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row,
-                                  uint32_t size, uint8_t* buffer) {
+[[gnu::noinline]] void ApplyPlain(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row, uint32_t size,
+                                  uint8_t* buffer) {
   const uint32_t there = Available(self, size);
   self.Read(buffer, there);
   if (grid.CellIsExecute(3, row)) target.Write(buffer, there);
@@ -55,7 +55,7 @@ uint32_t Available(const rtl::File& self, uint32_t size) {
 }
 
 [[gnu::noinline]] void HandleRun(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row, WalkMode mode,
-               uint8_t* buffer) {
+                                 uint8_t* buffer) {
   const uint32_t count = ReadWord(self);
   const uint8_t value = static_cast<uint8_t>(ReadByte(self));
   if (mode != WalkMode::Apply || !grid.CellIsExecute(3, row)) return;

@@ -71,8 +71,8 @@ int ReadAt(Handle handle, uint64_t position, void* buffer, size_t count, size_t&
 int WriteAt(Handle handle, uint64_t position, const void* buffer, size_t count, size_t& done) {
   done = 0;
   while (done < count) {
-    ssize_t n = ::pwrite(static_cast<int>(handle), static_cast<const char*>(buffer) + done,
-                         count - done, static_cast<off_t>(position + done));
+    ssize_t n = ::pwrite(static_cast<int>(handle), static_cast<const char*>(buffer) + done, count - done,
+                         static_cast<off_t>(position + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return MapErrno(errno);
     if (n == 0) break;
@@ -81,9 +81,7 @@ int WriteAt(Handle handle, uint64_t position, const void* buffer, size_t count, 
   return 0;
 }
 
-int CloseFile(Handle handle) {
-  return ::close(static_cast<int>(handle)) == 0 ? 0 : MapErrno(errno);
-}
+int CloseFile(Handle handle) { return ::close(static_cast<int>(handle)) == 0 ? 0 : MapErrno(errno); }
 
 }  // namespace os
 
@@ -93,8 +91,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   struct stat src, dst;
   bool ok = ::fstat(in, &src) == 0 && !S_ISDIR(src.st_mode);
   // Copying a file onto itself would truncate it first: refuse, as Windows does.
-  if (ok && ::stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
-    ok = false;
+  if (ok && ::stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) ok = false;
   int out = ok ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, src.st_mode & 0777) : -1;
   ok = out >= 0;
   std::vector<char> buffer(1 << 20);
@@ -107,8 +104,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
       break;
     }
     size_t done = 0;
-    ok = os::WriteAt(out, offset, buffer.data(), static_cast<size_t>(n), done) == 0 &&
-         done == static_cast<size_t>(n);
+    ok = os::WriteAt(out, offset, buffer.data(), static_cast<size_t>(n), done) == 0 && done == static_cast<size_t>(n);
     offset += done;
   }
   ::close(in);

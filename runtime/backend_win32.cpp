@@ -35,8 +35,8 @@ constexpr size_t kMaxTransfer = 1u << 30;
 
 int OpenExisting(const std::string& path, bool writable, Handle& handle) {
   DWORD access = writable ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
-  HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   handle = reinterpret_cast<Handle>(file);
   return 0;
@@ -57,8 +57,7 @@ int ReadAt(Handle handle, uint64_t position, void* buffer, size_t count, size_t&
   while (done < count) {
     DWORD got = 0;
     DWORD want = static_cast<DWORD>(count - done < kMaxTransfer ? count - done : kMaxTransfer);
-    if (!ReadFile(AsHandle(handle), static_cast<char*>(buffer) + done, want, &got, nullptr))
-      return LastError();
+    if (!ReadFile(AsHandle(handle), static_cast<char*>(buffer) + done, want, &got, nullptr)) return LastError();
     if (got == 0) break;
     done += got;
   }
@@ -71,8 +70,7 @@ int WriteAt(Handle handle, uint64_t position, const void* buffer, size_t count, 
   while (done < count) {
     DWORD put = 0;
     DWORD want = static_cast<DWORD>(count - done < kMaxTransfer ? count - done : kMaxTransfer);
-    if (!WriteFile(AsHandle(handle), static_cast<const char*>(buffer) + done, want, &put, nullptr))
-      return LastError();
+    if (!WriteFile(AsHandle(handle), static_cast<const char*>(buffer) + done, want, &put, nullptr)) return LastError();
     if (put == 0) break;
     done += put;
   }

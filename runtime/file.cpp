@@ -244,8 +244,7 @@ void File::LeaveWindow(uint64_t position) {
 
 // Reads count bytes at at, inside the file, loading blocks as needed; last
 // is the block the read ended in.
-int File::Impl::Take(uint64_t at, uint8_t* out, size_t count, uint64_t size, Block*& last,
-                     uint64_t& lastIndex) {
+int File::Impl::Take(uint64_t at, uint8_t* out, size_t count, uint64_t size, Block*& last, uint64_t& lastIndex) {
   while (count > 0) {
     const uint64_t index = at / kBlock;
     Block& block = Get(index);

@@ -12,11 +12,11 @@ bool DeleteFileAt(const std::string& path);
 // The current directory, at most capacity - 1 characters; empty when it does not fit.
 std::string GetCurrentDir(size_t capacity);
 bool SetCurrentDir(const std::string& path);
-bool FileExists(const std::string& path);        // a file, not a directory
-int64_t FileSizeOf(const std::string& path);     // from the directory entry; -1 if absent
+bool FileExists(const std::string& path);     // a file, not a directory
+int64_t FileSizeOf(const std::string& path);  // from the directory entry; -1 if absent
 // The whole file, byte for byte; raises IoError when it cannot be opened or read.
 std::string ReadWholeFile(const std::string& path);
-std::string ProgramPath();                       // full path of the running program
+std::string ProgramPath();  // full path of the running program
 // The part after the last ':', '\' or '/' (the whole path when there is none).
 std::string FileNamePart(const std::string& path);
 

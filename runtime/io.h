@@ -52,8 +52,7 @@ class IoError : public std::exception {
 // is 2 * sizeof(void*) upper-case hex digits without prefix; the last field
 // is "." when the text does not already end with one, so an I/O error reads
 // "...\nFile not found.".
-std::string TopLevelReport(const char* kind, const char* module, const void* address,
-                           const std::string& text);
+std::string TopLevelReport(const char* kind, const char* module, const void* address, const std::string& text);
 
 // An existing file opened for reading and writing, shared with other readers
 // and writers. Reads are served from a block cache; writes inside the file

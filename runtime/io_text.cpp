@@ -33,17 +33,14 @@ std::string DecimalText(int64_t value) {
 __attribute__((noinline)) IoError::IoError(int code)
     : code_(code), address_(__builtin_return_address(0)), text_(IoErrorText(code)) {}
 
-std::string TopLevelReport(const char* kind, const char* module, const void* address,
-                           const std::string& text) {
+std::string TopLevelReport(const char* kind, const char* module, const void* address, const std::string& text) {
   // The address as the runtime prints pointers: fixed width, upper case, no prefix.
   char hex[2 * sizeof(void*) + 1];
   uintptr_t value = reinterpret_cast<uintptr_t>(address);
-  for (int i = static_cast<int>(sizeof(hex)) - 2; i >= 0; --i, value >>= 4)
-    hex[i] = "0123456789ABCDEF"[value & 15];
+  for (int i = static_cast<int>(sizeof(hex)) - 2; i >= 0; --i, value >>= 4) hex[i] = "0123456789ABCDEF"[value & 15];
   hex[sizeof(hex) - 1] = '\0';
   const char* stop = (!text.empty() && text.back() == '.') ? "" : ".";
-  return std::string("Exception ") + kind + " in module " + module + " at " + hex + ".\n" +
-         text + stop;
+  return std::string("Exception ") + kind + " in module " + module + " at " + hex + ".\n" + text + stop;
 }
 
 }  // namespace rtl

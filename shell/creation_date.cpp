@@ -16,9 +16,9 @@ constexpr int MonthOf(const char* date) {
   return 1;
 }
 
-constexpr patch::DateTime kBuilt{MonthOf(__DATE__), Digits2(__DATE__ + 4),
-                                 Digits2(__DATE__ + 7) * 100 + Digits2(__DATE__ + 9), Digits2(__TIME__),
-                                 Digits2(__TIME__ + 3), Digits2(__TIME__ + 6)};
+constexpr patch::DateTime kBuilt{
+    MonthOf(__DATE__), Digits2(__DATE__ + 4), Digits2(__DATE__ + 7) * 100 + Digits2(__DATE__ + 9),
+    Digits2(__TIME__), Digits2(__TIME__ + 3), Digits2(__TIME__ + 6)};
 
 struct Line {
   char text[43];

@@ -75,8 +75,8 @@ T* Lazily(intptr_t* word) {
   if (!Unmade(seen)) return reinterpret_cast<T*>(seen);
   auto* made = static_cast<T*>(HeapAlloc(GetProcessHeap(), 0, sizeof(T)));
   Init(made);
-  intptr_t before = InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(word),
-                                               reinterpret_cast<LONG>(made), static_cast<LONG>(seen));
+  intptr_t before = InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(word), reinterpret_cast<LONG>(made),
+                                               static_cast<LONG>(seen));
   if (before == seen) return made;
   HeapFree(GetProcessHeap(), 0, made);  // another thread was first
   return reinterpret_cast<T*>(before);
@@ -140,7 +140,7 @@ int pthread_once(volatile LONG* once, void (*routine)()) {
 // Thread-local keys for the library's per-thread exception state. The
 // destructor is not run at thread exit: this program's two threads live as
 // long as the process.
-int pthread_key_create(DWORD* key, void (*/*destructor*/)(void*)) {
+int pthread_key_create(DWORD* key, void (* /*destructor*/)(void*)) {
   *key = TlsAlloc();
   return *key == TLS_OUT_OF_INDEXES ? 11 /* EAGAIN */ : 0;
 }

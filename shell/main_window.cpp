@@ -29,10 +29,9 @@ void CreateControls(MainForm& f) {
   f.SelectFileButton.Create({.parent = panel, .bounds = kSelectFileButton, .text = "Select file", .font = font});
   f.PatchButton.Create({.parent = panel, .bounds = kPatchButton, .text = "Patch!", .font = font});
   f.AboutButton.Create({.parent = panel, .bounds = kAboutButton, .text = "About...", .font = font});
-  f.BackupCheckBox.Create({.parent = panel, .bounds = kBackupCheckBox,
-                           .text = "Create a backup copy of the file", .font = font});
-  f.ImageShow1.Create({.parent = panel, .bounds = kImageShow1,
-                       .bitmapResource = "FORM1_IMAGESHOW1_BRUSH_BMP"});
+  f.BackupCheckBox.Create(
+      {.parent = panel, .bounds = kBackupCheckBox, .text = "Create a backup copy of the file", .font = font});
+  f.ImageShow1.Create({.parent = panel, .bounds = kImageShow1, .bitmapResource = "FORM1_IMAGESHOW1_BRUSH_BMP"});
   // RecordGrid is the hidden record list: a grid that is never shown needs no
   // window, so it is data only (patch::RecordGrid).
 }

@@ -39,13 +39,12 @@ std::optional<patch::CheckRecord> CheckOfProgram() {
   HRSRC found = FindResourceA(nullptr, patch::kCheckResourceName, MAKEINTRESOURCEA(patch::kCheckResourceType));
   HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
   if (!loaded) return std::nullopt;
-  return patch::DecodeCheckRecord(static_cast<const uint8_t*>(LockResource(loaded)),
-                                  SizeofResource(nullptr, found));
+  return patch::DecodeCheckRecord(static_cast<const uint8_t*>(LockResource(loaded)), SizeofResource(nullptr, found));
 }
 
 patch::PatchSession SessionOf(MainForm& form) {
-  return patch::PatchSession{FileSelected, StartDir, form.OpenFileDialog.fileName, form.RecordGrid,
-                             rtl::ProgramPath(), CheckOfProgram()};
+  return patch::PatchSession{FileSelected,    StartDir,           form.OpenFileDialog.fileName,
+                             form.RecordGrid, rtl::ProgramPath(), CheckOfProgram()};
 }
 
 }  // namespace

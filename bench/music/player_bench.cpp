@@ -106,14 +106,18 @@ int main(int argc, char** argv) {
   const auto busy = playertest::BusySong(32);
   benchmark::RegisterBenchmark("BlockTimes/busy32", BlockTimes, busy)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WorkerCpuShare/busy32", WorkerCpuShare, busy)
-      ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime();
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
     name = name.substr(name.find_last_of('/') + 1);
     auto bytes = ReadFile(argv[i]);
     benchmark::RegisterBenchmark(("BlockTimes/" + name).c_str(), BlockTimes, bytes)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("WorkerCpuShare/" + name).c_str(), WorkerCpuShare, bytes)
-        ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -51,8 +51,7 @@ void Measure(benchmark::State& state, std::vector<uint8_t> module) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RegisterBenchmark("MeasureSong/busy32", Measure, playertest::BusySong(32))
-      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("MeasureSong/busy32", Measure, playertest::BusySong(32))->Unit(benchmark::kMillisecond);
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
     name = name.substr(name.find_last_of('/') + 1);

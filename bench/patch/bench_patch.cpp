@@ -1,7 +1,7 @@
 // Apply and preview on a 16 MiB target for four patch shapes, each next to a
 // copy of the same target with cp in the same run; the locator over a 1 MiB
-// image; a verified copy's size and CRC-32 pass over the target. Prints apply/cp and preview/cp per shape at the end (goal: within
-// 3; locator under 10 ms).
+// image; a verified copy's size and CRC-32 pass over the target. Prints apply/cp and preview/cp per shape at the end
+// (goal: within 3; locator under 10 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -129,10 +129,7 @@ void BM_Stamp(benchmark::State& state) {
 
 BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Stamp)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Pass)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_Pass)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Locator)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -103,17 +103,13 @@ void SpeedFirst(EffectContext& e) {
   }
 }
 
-void GlobalVolumeFirst(EffectContext& e) {
-  e.play.globalVolume = e.cell.param < 64 ? e.cell.param : 64;
-}
+void GlobalVolumeFirst(EffectContext& e) { e.play.globalVolume = e.cell.param < 64 ? e.cell.param : 64; }
 
 void GlobalSlideFirst(EffectContext& e) {
   if (e.cell.param != 0) e.play.globalSlideMemory = e.cell.param;
 }
 
-void EnvelopePositionFirst(EffectContext& e) {
-  SetEnvelopePosition(e.channel, e.instrument, e.cell.param);
-}
+void EnvelopePositionFirst(EffectContext& e) { SetEnvelopePosition(e.channel, e.instrument, e.cell.param); }
 
 void PanSlideFirst(EffectContext& e) {
   SetMemory(e.channel.panSlideMem, e.cell.param);
@@ -156,8 +152,7 @@ void ArpeggioTick(EffectContext& e) {
     c.pitchOffset = 64 * semitones;
   } else {
     // A period difference, so the arpeggio rises in the Amiga table too.
-    c.pitchOffset = AmigaPeriod(c.realNote + semitones, e.sample.finetune) -
-                    AmigaPeriod(c.realNote, e.sample.finetune);
+    c.pitchOffset = AmigaPeriod(c.realNote + semitones, e.sample.finetune) - AmigaPeriod(c.realNote, e.sample.finetune);
   }
   c.flags |= PitchChanged;
 }
@@ -250,6 +245,7 @@ void TremorTick(EffectContext& e) { StepTremor(e.channel); }
 
 namespace {
 
+// clang-format off
 constexpr EffectFn kFirstTick[0x22] = {
     nullptr,           PortaUpFirst,       PortaDownFirst,     TonePortaFirst,
     VibratoFirst,      TonePortaSlideFirst, VibratoSlideFirst, TremoloFirst,
@@ -261,7 +257,9 @@ constexpr EffectFn kFirstTick[0x22] = {
     nullptr,           TremorFirst,        nullptr,            nullptr,
     nullptr,           ExtraFinePortaFirst,
 };
+// clang-format on
 
+// clang-format off
 constexpr EffectFn kOtherTicks[0x1E] = {
     ArpeggioTick, PortaUpTick,        PortaDownTick,    TonePortaTick,
     VibratoTick,  TonePortaSlideTick, VibratoSlideTick, TremoloTick,
@@ -272,6 +270,7 @@ constexpr EffectFn kOtherTicks[0x1E] = {
     nullptr,      PanSlideTick,       nullptr,          RetrigTick,
     nullptr,      TremorTick,
 };
+// clang-format on
 
 }  // namespace
 

@@ -23,22 +23,24 @@ struct EnvelopeView {
   uint8_t& done;
 
   // Indices are kept to the stored points whatever the module's numbers say.
-  const EnvPoint& At(int64_t i) const {
-    return points[i < 0 ? 0 : i >= kStoredPoints ? kStoredPoints - 1 : i];
-  }
+  const EnvPoint& At(int64_t i) const { return points[i < 0 ? 0 : i >= kStoredPoints ? kStoredPoints - 1 : i]; }
 };
 
 EnvelopeView View(Channel& c, const Instrument& ins, Envelope which) {
   if (which == Envelope::Volume) {
-    return EnvelopeView{ins.volEnv, ins.volPoints < kStoredPoints ? ins.volPoints : kStoredPoints,
-                        ins.volSustain, ins.volLoopStart, ins.volLoopEnd, ins.volType,
-                        c.volEnvTick, c.volEnvPoint, c.volEnvSlope, c.volEnvFine, c.volEnvValue,
-                        c.volEnvDone};
+    return EnvelopeView{ins.volEnv,     ins.volPoints < kStoredPoints ? ins.volPoints : kStoredPoints,
+                        ins.volSustain, ins.volLoopStart,
+                        ins.volLoopEnd, ins.volType,
+                        c.volEnvTick,   c.volEnvPoint,
+                        c.volEnvSlope,  c.volEnvFine,
+                        c.volEnvValue,  c.volEnvDone};
   }
-  return EnvelopeView{ins.panEnv, ins.panPoints < kStoredPoints ? ins.panPoints : kStoredPoints,
-                      ins.panSustain, ins.panLoopStart, ins.panLoopEnd, ins.panType,
-                      c.panEnvTick, c.panEnvPoint, c.panEnvSlope, c.panEnvFine, c.panEnvValue,
-                      c.panEnvDone};
+  return EnvelopeView{ins.panEnv,     ins.panPoints < kStoredPoints ? ins.panPoints : kStoredPoints,
+                      ins.panSustain, ins.panLoopStart,
+                      ins.panLoopEnd, ins.panType,
+                      c.panEnvTick,   c.panEnvPoint,
+                      c.panEnvSlope,  c.panEnvFine,
+                      c.panEnvValue,  c.panEnvDone};
 }
 
 // Envelope counters may run far in a module whose x positions fall; they wrap
@@ -97,8 +99,7 @@ void SetEnvelopePosition(Channel& channel, const Instrument& instrument, uint32_
       env.done = 0;
       env.tick = static_cast<int32_t>(t);
       env.slope = Slope(env, k);
-      env.fine = Wrap(static_cast<int64_t>(env.At(k).y) * 65536 +
-                      (static_cast<int64_t>(t) - env.At(k).x) * env.slope);
+      env.fine = Wrap(static_cast<int64_t>(env.At(k).y) * 65536 + (static_cast<int64_t>(t) - env.At(k).x) * env.slope);
       env.value = env.fine >> 16;
       env.point = k + 1;
       return;

@@ -116,12 +116,14 @@ void NoteDelayTick(EffectContext& e) {
   }
 }
 
+// clang-format off
 constexpr EffectFn kFirstTick[16] = {
     nullptr,        FinePortaUp,    FinePortaDown,  nullptr,
     VibratoControl, SetFinetune,    PatternLoop,    TremoloControl,
     SetPanning,     nullptr,        FineVolumeUp,   FineVolumeDown,
     nullptr,        NoteDelayFirst, PatternDelay,   nullptr,
 };
+// clang-format on
 
 constexpr EffectFn kOtherTicks[16] = {
     nullptr, nullptr,   nullptr, nullptr, nullptr, nullptr,       nullptr, nullptr,

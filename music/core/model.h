@@ -44,11 +44,11 @@ struct Sample {
   // Effect E5 sets it for the rest of the song, on every channel: the one
   // field playing writes, hence mutable in a module that is otherwise const.
   mutable int8_t finetune;
-  uint8_t is16;         // the file data were 16-bit
-  uint8_t panning;      // 0..255
+  uint8_t is16;     // the file data were 16-bit
+  uint8_t panning;  // 0..255
   int8_t relativeNote;
-  uint8_t packing;      // 0xAD: 4-bit delta-table packed
-  uint8_t loopType;     // 0 none, 1 forward, 2 ping-pong, 3 stays 3
+  uint8_t packing;   // 0xAD: 4-bit delta-table packed
+  uint8_t loopType;  // 0 none, 1 forward, 2 ping-pong, 3 stays 3
   // Frame 0 of the decoded data. Readable zero frames lie in front of it, and
   // the guard frames behind length (see the loader), so the mixer's reads at
   // -2 .. length + 2 stay inside the allocation.

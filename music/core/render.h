@@ -13,7 +13,7 @@ struct RenderState {
   SongState song;
   MixBuffer mix;
   int16_t ring[kRingBlocks * kBlockFrames * 2];  // 65536 bytes, 16-bit stereo LE
-  std::atomic<uint32_t> blockIndex{0};          // the block RenderBlock fills next
+  std::atomic<uint32_t> blockIndex{0};           // the block RenderBlock fills next
   bool stopAtEnd = false;
 };
 

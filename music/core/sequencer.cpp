@@ -31,8 +31,7 @@ void ApplyFadeout(Channel& channel, const Instrument& instrument) {
 
 // The note of a cell: the real note is added in 8 bits before the 1 comes off, so note 1
 // with relative note -1 gives -1 for the period and 255 in realNote.
-void TakeNote(const Module& module, Channel& channel, const Cell& cell, const Sample& sample,
-              bool tonePorta) {
+void TakeNote(const Module& module, Channel& channel, const Cell& cell, const Sample& sample, bool tonePorta) {
   const uint8_t sum = static_cast<uint8_t>(cell.note + static_cast<uint8_t>(sample.relativeNote));
   const int32_t real = static_cast<int32_t>(sum) - 1;
   channel.realNote = static_cast<uint8_t>(real);
@@ -123,9 +122,7 @@ void TickChannel(const Module& module, PlayState& play, int ch) {
 
 }  // namespace
 
-void SetTempo(PlayState& play, uint32_t bpm) {
-  play.framesPerTick = bpm == 0 ? 120000u : 120000u / bpm;
-}
+void SetTempo(PlayState& play, uint32_t bpm) { play.framesPerTick = bpm == 0 ? 120000u : 120000u / bpm; }
 
 void ResetNoteState(Channel& channel) {
   channel.volEnvTick = channel.volEnvPoint = channel.volEnvSlope = 0;

@@ -73,9 +73,8 @@ class Visits {
   RowState Make(const Module& module, const PlayState& play) {
     // The driver keeps the order below 256 and the row below 65536.
     const uint32_t position = static_cast<uint32_t>(play.order) << 16 | static_cast<uint32_t>(play.row);
-    return RowState{position,        play.pendingOrder,   play.pendingRow,
-                    play.speed,      play.extraTicks,     play.framesPerTick,
-                    loops_.Current(module, play)};
+    return RowState{position,           play.pendingOrder,           play.pendingRow, play.speed, play.extraTicks,
+                    play.framesPerTick, loops_.Current(module, play)};
   }
   // When the same state was reached before, or null.
   const uint64_t* Find(const RowState& state) const {

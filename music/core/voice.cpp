@@ -95,8 +95,7 @@ void SetGains(VoiceSlot& slot) {
 // 2^53, so the double holds it exactly and nearbyint rounds halves to even.
 int32_t OutputVolume(const PlayState& play, const Channel& channel) {
   const int32_t v = Clamp(static_cast<int64_t>(channel.volume) + channel.volumeOffset, 0, 64);
-  const double product = static_cast<double>(v) * channel.volEnvValue * channel.fadeout *
-                         play.globalVolume * 255.0;
+  const double product = static_cast<double>(v) * channel.volEnvValue * channel.fadeout * play.globalVolume * 255.0;
   return static_cast<int32_t>(std::nearbyint(std::ldexp(product, -35)));
 }
 
@@ -135,14 +134,10 @@ void SetStep(VoiceSlot& slot, uint32_t frequency) {
 int32_t AutoVibratoValue(uint8_t type, uint32_t position) {
   const int32_t p = static_cast<int32_t>(position & 0xFF);
   switch (type) {
-    case 0:
-      return static_cast<int32_t>(std::nearbyint(64.0 * std::sin(2.0 * kPi * p / 256.0)));
-    case 1:
-      return p < 128 ? 64 : -64;
-    case 2:
-      return static_cast<int32_t>(FloorDiv(128 - ((p + 128) & 0xFF), 2));
-    default:
-      return static_cast<int32_t>(FloorDiv(128 - ((128 - p) & 0xFF), 2));
+    case 0: return static_cast<int32_t>(std::nearbyint(64.0 * std::sin(2.0 * kPi * p / 256.0)));
+    case 1: return p < 128 ? 64 : -64;
+    case 2: return static_cast<int32_t>(FloorDiv(128 - ((p + 128) & 0xFF), 2));
+    default: return static_cast<int32_t>(FloorDiv(128 - ((128 - p) & 0xFF), 2));
   }
 }
 

@@ -61,14 +61,18 @@ void TonePorta(Channel& c, uint8_t b) {
 void TonePortaTick(Channel& c, uint8_t) { StepTonePorta(c); }
 
 // Indexed by the high nibble of the volume byte.
+// clang-format off
 constexpr VolumeFn kFirstTick[16] = {
     Nothing,    SetVolume,  SetVolume, SetVolume, SetVolume,    SetVolume, SlideDown, SlideUp,
     SlideDown,  SlideUp,    VibratoSpeed, VibratoDepth, SetPanning, PanLeft, PanRight, TonePorta,
 };
+// clang-format on
+// clang-format off
 constexpr VolumeFn kOtherTicks[16] = {
     Nothing, Nothing, Nothing, Nothing, Nothing,     Nothing, SlideDownTick, SlideUpTick,
     Nothing, Nothing, Nothing, VibratoTick, Nothing, PanLeft, PanRight,      TonePortaTick,
 };
+// clang-format on
 
 }  // namespace
 
@@ -79,12 +83,9 @@ void VolumeColumnTick(Channel& channel, uint8_t volume) { kOtherTicks[volume >> 
 int32_t WaveformValue(uint8_t control, uint32_t position) {
   const int32_t p = static_cast<int32_t>(position & 63);
   switch (control & 3) {
-    case 0:
-      return static_cast<int32_t>(std::nearbyint(127.0 * std::sin(2.0 * kPi * p / 64.0)));
-    case 1:
-      return p < 32 ? -4 * p : (256 - 4 * p < 127 ? 256 - 4 * p : 127);
-    default:
-      return p < 32 ? 127 : -127;
+    case 0: return static_cast<int32_t>(std::nearbyint(127.0 * std::sin(2.0 * kPi * p / 64.0)));
+    case 1: return p < 32 ? -4 * p : (256 - 4 * p < 127 ? 256 - 4 * p : 127);
+    default: return p < 32 ? 127 : -127;
   }
 }
 

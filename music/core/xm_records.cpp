@@ -42,6 +42,7 @@ constexpr bool Covers(const Field (&fields)[N], size_t size) {
   return next == size;
 }
 
+// clang-format off
 constexpr Field kHeader[] = {
     XM_FIELD(Header, idText),      XM_FIELD(Header, title),      XM_FIELD(Header, eofByte),
     XM_FIELD(Header, tracker),     XM_FIELD(Header, version),    XM_FIELD(Header, headerSize),
@@ -50,6 +51,7 @@ constexpr Field kHeader[] = {
     XM_FIELD(Header, instruments), XM_FIELD(Header, flags),      XM_FIELD(Header, tempo),
     XM_FIELD(Header, bpm),         XM_FIELD(Header, orders),
 };
+// clang-format on
 static_assert(Covers(kHeader, sizeof(Header)));
 
 constexpr Field kPatternHeader[] = {
@@ -60,13 +62,16 @@ constexpr Field kPatternHeader[] = {
 };
 static_assert(Covers(kPatternHeader, sizeof(PatternHeader)));
 
+// clang-format off
 constexpr Field kInstrumentHead[] = {
     XM_FIELD(InstrumentHead, headerSize),  XM_FIELD(InstrumentHead, name),
     XM_FIELD(InstrumentHead, type),        XM_FIELD(InstrumentHead, sampleCount),
     XM_FIELD(InstrumentHead, sampleHeaderSize),
 };
+// clang-format on
 static_assert(Covers(kInstrumentHead, sizeof(InstrumentHead)));
 
+// clang-format off
 constexpr Field kInstrumentBody[] = {
     XM_FIELD(InstrumentBody, sampleMap),    XM_FIELD(InstrumentBody, volEnv),
     XM_FIELD(InstrumentBody, panEnv),       XM_FIELD(InstrumentBody, volPoints),
@@ -78,9 +83,11 @@ constexpr Field kInstrumentBody[] = {
     XM_FIELD(InstrumentBody, vibSweep),     XM_FIELD(InstrumentBody, vibDepth),
     XM_FIELD(InstrumentBody, vibRate),      XM_FIELD(InstrumentBody, fadeout),
 };
+// clang-format on
 static_assert(Covers(kInstrumentBody, sizeof(InstrumentBody)));
 
 // Where the model's Instrument keeps the body's fields, in the same order.
+// clang-format off
 constexpr Field kInstrumentInModel[] = {
     XM_FIELD(Instrument, sampleMap),    XM_FIELD(Instrument, volEnv),       XM_FIELD(Instrument, panEnv),
     XM_FIELD(Instrument, volPoints),    XM_FIELD(Instrument, panPoints),    XM_FIELD(Instrument, volSustain),
@@ -89,6 +96,7 @@ constexpr Field kInstrumentInModel[] = {
     XM_FIELD(Instrument, panType),      XM_FIELD(Instrument, vibType),      XM_FIELD(Instrument, vibSweep),
     XM_FIELD(Instrument, vibDepth),     XM_FIELD(Instrument, vibRate),      XM_FIELD(Instrument, fadeout),
 };
+// clang-format on
 
 template <size_t N>
 constexpr bool SameShape(const Field (&a)[N], const Field (&b)[N]) {
@@ -98,13 +106,14 @@ constexpr bool SameShape(const Field (&a)[N], const Field (&b)[N]) {
 }
 static_assert(SameShape(kInstrumentBody, kInstrumentInModel), "the model holds every body field as stored");
 
-
+// clang-format off
 constexpr Field kSampleHeader[] = {
     XM_FIELD(SampleHeader, length),   XM_FIELD(SampleHeader, loopStart),    XM_FIELD(SampleHeader, loopLength),
     XM_FIELD(SampleHeader, volume),   XM_FIELD(SampleHeader, finetune),     XM_FIELD(SampleHeader, type),
     XM_FIELD(SampleHeader, panning),  XM_FIELD(SampleHeader, relativeNote), XM_FIELD(SampleHeader, packing),
     XM_FIELD(SampleHeader, name),
 };
+// clang-format on
 static_assert(Covers(kSampleHeader, sizeof(SampleHeader)));
 
 #undef XM_FIELD
@@ -182,7 +191,9 @@ void Read(bytes::ByteReader& in, PatternHeader& out) {
 void Read(bytes::ByteReader& in, InstrumentHead& out) {
   ReadRuns(in, &out, kInstrumentHeadRuns.data(), kInstrumentHeadRuns.size());
 }
-void Read(bytes::ByteReader& in, Instrument& out) { ReadRuns(in, &out, kInstrumentRuns.data(), kInstrumentRuns.size()); }
+void Read(bytes::ByteReader& in, Instrument& out) {
+  ReadRuns(in, &out, kInstrumentRuns.data(), kInstrumentRuns.size());
+}
 void Read(bytes::ByteReader& in, SampleHeader& out) {
   ReadRuns(in, &out, kSampleHeaderRuns.data(), kSampleHeaderRuns.size());
 }

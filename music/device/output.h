@@ -20,10 +20,10 @@ class WaveOut {
   WaveOut(const WaveOut&) = delete;
   WaveOut& operator=(const WaveOut&) = delete;
 
-  void Open();                           // waveOutOpen on the default device; unchecked
-  void Prepare(void* ring);              // fills the looping header and prepares it
-  bool Write();                          // false when the device is not open or refuses
-  uint32_t PlayedBytes();                // bytes played since the write
+  void Open();               // waveOutOpen on the default device; unchecked
+  void Prepare(void* ring);  // fills the looping header and prepares it
+  bool Write();              // false when the device is not open or refuses
+  uint32_t PlayedBytes();    // bytes played since the write
   // Forgets the handle first, then resets, unprepares and closes. Whoever
   // takes the handle closes it, so two closers never close it twice.
   void Close();

@@ -61,12 +61,9 @@ uint32_t WaveOut::PlayedBytes() {
   // A device may answer in another format than asked for; those with a plain
   // scale to bytes are converted, so the worker still follows the device.
   switch (time.wType) {
-    case TIME_SAMPLES:
-      return time.u.sample * 4;
-    case TIME_MS:
-      return time.u.ms * 192;
-    default:
-      return time.u.cb;
+    case TIME_SAMPLES: return time.u.sample * 4;
+    case TIME_MS: return time.u.ms * 192;
+    default: return time.u.cb;
   }
 }
 

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "music/device/player_heap.h"
-#include "music/device/output.h"
 #include "music/core/render.h"
+#include "music/device/output.h"
+#include "music/device/player_heap.h"
 
 namespace music {
 

@@ -13,11 +13,10 @@ Control::~Control() {
   if (backBrush_) DeleteObject(backBrush_);
 }
 
-void Control::CreateChild(const char* className, HWND parent, DWORD style, DWORD exStyle,
-                          const Bounds& b, const char* text) {
-  HWND hwnd = CreateWindowExA(exStyle, className, text, style | WS_CHILD | WS_VISIBLE,
-                              b.left, b.top, b.width, b.height, parent, nullptr,
-                              GetModuleHandleA(nullptr), nullptr);
+void Control::CreateChild(const char* className, HWND parent, DWORD style, DWORD exStyle, const Bounds& b,
+                          const char* text) {
+  HWND hwnd = CreateWindowExA(exStyle, className, text, style | WS_CHILD | WS_VISIBLE, b.left, b.top, b.width, b.height,
+                              parent, nullptr, GetModuleHandleA(nullptr), nullptr);
   Bind(hwnd);
 }
 
@@ -75,9 +74,8 @@ Font::~Font() {
 }
 
 void Font::Create(const char* face, int height) {
-  font_ = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                      DEFAULT_PITCH | FF_DONTCARE, face);
+  font_ = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
 }
 
 }  // namespace kit

@@ -45,8 +45,8 @@ class Control {
 
  protected:
   // A window of a system class, with this object bound to it.
-  void CreateChild(const char* className, HWND parent, DWORD style, DWORD exStyle,
-                   const Bounds& bounds, const char* text);
+  void CreateChild(const char* className, HWND parent, DWORD style, DWORD exStyle, const Bounds& bounds,
+                   const char* text);
   void Bind(HWND hwnd);
 
   HWND hwnd_ = nullptr;

@@ -8,8 +8,8 @@ void Label::Create(const ControlArgs& a) {
 }
 
 void Memo::Create(const ControlArgs& a) {
-  CreateChild("EDIT", a.parent, ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL,
-              WS_EX_CLIENTEDGE, a.bounds, a.text);
+  CreateChild("EDIT", a.parent, ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, WS_EX_CLIENTEDGE, a.bounds,
+              a.text);
   // An information file may be longer than an edit box takes by default.
   SendMessageA(hwnd_, EM_SETLIMITTEXT, 0, 0);
   if (a.font) SetFont(a.font);

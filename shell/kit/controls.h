@@ -11,7 +11,7 @@ struct ControlArgs {
   HWND parent = nullptr;
   Bounds bounds;
   const char* text = "";  // a literal: building the window makes no strings
-  HFONT font = nullptr;  // nullptr keeps the inherited default font
+  HFONT font = nullptr;   // nullptr keeps the inherited default font
 };
 
 // Single-line static text; "&" is shown as is, no word wrap.

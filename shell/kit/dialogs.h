@@ -12,9 +12,8 @@ namespace kit {
 // The current directory is not kept: choosing a file may change it.
 class OpenDialog {
  public:
-  static constexpr DWORD kDefaultOptions = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST |
-                                           OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT |
-                                           OFN_EXPLORER | OFN_LONGNAMES | OFN_ENABLESIZING;
+  static constexpr DWORD kDefaultOptions = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
+                                           OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_LONGNAMES | OFN_ENABLESIZING;
   HWND owner = nullptr;
   std::string title;
   std::string filter;    // "description|pattern|description|pattern..."

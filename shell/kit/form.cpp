@@ -15,15 +15,13 @@ void Form::Create(const FormArgs& args) {
   HICON icon = args.iconResource ? LoadIconA(GetModuleHandleA(nullptr), args.iconResource) : nullptr;
   // The sizing frame stays, as the window's look; MakeNonResizable blocks its use.
   CreateOwn("PatcherForm", nullptr, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT,
-            Bounds{CW_USEDEFAULT, CW_USEDEFAULT, 200, 200}, args.caption,
-            GetSysColorBrush(COLOR_BTNFACE), icon);
+            Bounds{CW_USEDEFAULT, CW_USEDEFAULT, 200, 200}, args.caption, GetSysColorBrush(COLOR_BTNFACE), icon);
 }
 
 void Form::SetClientSize(int width, int height) {
   RECT r{0, 0, width, height};
   AdjustWindowRectEx(&r, GetWindowLongA(hwnd_, GWL_STYLE), FALSE, GetWindowLongA(hwnd_, GWL_EXSTYLE));
-  SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Form::CentreOnPointerMonitor() {
@@ -37,8 +35,7 @@ void Form::CentreOnPointerMonitor() {
   GetWindowRect(hwnd_, &w);
   int width = w.right - w.left, height = w.bottom - w.top;
   SetWindowPos(hwnd_, nullptr, area.left + (area.right - area.left - width) / 2,
-               area.top + (area.bottom - area.top - height) / 2, 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+               area.top + (area.bottom - area.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Form::MakeNonResizable() {
@@ -133,9 +130,7 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_INITMENU:
-    case WM_INITMENUPOPUP:
-      GreySizeCommand();
-      break;
+    case WM_INITMENUPOPUP: GreySizeCommand(); break;
   }
   return Window::HandleMessage(msg, wp, lp);
 }

@@ -6,8 +6,8 @@
 
 namespace kit {
 
-void Window::CreateOwn(const char* className, HWND parent, DWORD style, DWORD exStyle,
-                       const Bounds& b, const char* text, HBRUSH background, HICON icon) {
+void Window::CreateOwn(const char* className, HWND parent, DWORD style, DWORD exStyle, const Bounds& b,
+                       const char* text, HBRUSH background, HICON icon) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSEXA wc{};
   if (!GetClassInfoExA(instance, className, &wc)) {
@@ -21,8 +21,7 @@ void Window::CreateOwn(const char* className, HWND parent, DWORD style, DWORD ex
     wc.lpszClassName = className;
     RegisterClassExA(&wc);
   }
-  CreateWindowExA(exStyle, className, text, style, b.left, b.top, b.width, b.height,
-                  parent, nullptr, instance, this);
+  CreateWindowExA(exStyle, className, text, style, b.left, b.top, b.width, b.height, parent, nullptr, instance, this);
 }
 
 LRESULT Window::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -37,8 +36,7 @@ LRESULT Window::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:
       if (Control* c = FromHandle(reinterpret_cast<HWND>(lp))) {
-        if (HBRUSH brush = c->OnCtlColour(reinterpret_cast<HDC>(wp)))
-          return reinterpret_cast<LRESULT>(brush);
+        if (HBRUSH brush = c->OnCtlColour(reinterpret_cast<HDC>(wp))) return reinterpret_cast<LRESULT>(brush);
       }
       break;
   }

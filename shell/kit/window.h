@@ -11,9 +11,8 @@ namespace kit {
 class Window : public Control {
  protected:
   // Registers the class on first use. background: the class brush, or nullptr.
-  void CreateOwn(const char* className, HWND parent, DWORD style, DWORD exStyle,
-                 const Bounds& bounds, const char* text, HBRUSH background,
-                 HICON icon = nullptr);
+  void CreateOwn(const char* className, HWND parent, DWORD style, DWORD exStyle, const Bounds& bounds, const char* text,
+                 HBRUSH background, HICON icon = nullptr);
   // One message; the default reflects child notifications and defers to
   // DefWindowProc. Runs inside Dispatch.
   virtual LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);

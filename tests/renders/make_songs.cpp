@@ -26,11 +26,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/";
-  bool ok = Write(dir + "tones.xm", playertest::TestSong(64, 6)) &&
-            Write(dir + "short.xm", playertest::TestSong(40)) &&
+  bool ok = Write(dir + "tones.xm", playertest::TestSong(64, 6)) && Write(dir + "short.xm", playertest::TestSong(40)) &&
             Write(dir + "restart.xm", playertest::TestSong(16, 3, 1)) &&
-            Write(dir + "busy8.xm", playertest::BusySong(8)) &&
-            Write(dir + "busy32.xm", playertest::BusySong(32)) &&
+            Write(dir + "busy8.xm", playertest::BusySong(8)) && Write(dir + "busy32.xm", playertest::BusySong(32)) &&
             Write(dir + "odd16.xm", xmfixture::BuildXm(xmfixture::OddByte16BitSample())) &&
             Write(dir + "zerorows.xm", xmfixture::BuildXm(xmfixture::ZeroRowPatternWithData()));
   for (int variant = 0; ok && variant < xmfixture::kSeedSongs; ++variant)

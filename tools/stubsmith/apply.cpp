@@ -90,7 +90,8 @@ bool ConsoleHost::AskYesNo(const std::string& text) {
 
 void ConsoleHost::SetStatus(const std::string& text, patch::Rgb) {
   const size_t from = text.find_first_not_of(' ');
-  if (echo_) std::fprintf(stderr, "stubsmith %s: %s\n", command_, text.substr(from == std::string::npos ? 0 : from).c_str());
+  if (echo_)
+    std::fprintf(stderr, "stubsmith %s: %s\n", command_, text.substr(from == std::string::npos ? 0 : from).c_str());
 }
 
 bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error) {
@@ -149,8 +150,7 @@ int RunApply(const Arguments& args, const Invocation&) {
   if (toCopy && (!ok || ec)) fs::remove(work, ec);
   if (!ok)
     return Fail("apply", kExitBadInput,
-                error +
-                    (toCopy ? "; nothing was written" : "; " + target.string() + " holds what was written before"));
+                error + (toCopy ? "; nothing was written" : "; " + target.string() + " holds what was written before"));
   if (ec) return Fail("apply", kExitBadInput, "cannot write " + args.Get("out") + ": " + ec.message());
   std::printf("%s %s\n", toCopy ? "wrote" : "patched", (toCopy ? args.Get("out") : target.string()).c_str());
   return kExitOk;
@@ -179,8 +179,8 @@ int RunVerify(const Arguments& args, const Invocation&) {
   const size_t first = std::mismatch(got.begin(), got.begin() + common, wanted.begin()).first - got.begin();
   if (first < common) {
     char text[96];
-    std::snprintf(text, sizeof text, " at offset %s: 0x%02X where %s has 0x%02X", HexOffset(first).c_str(),
-                  got[first], modified.filename().string().c_str(), wanted[first]);
+    std::snprintf(text, sizeof text, " at offset %s: 0x%02X where %s has 0x%02X", HexOffset(first).c_str(), got[first],
+                  modified.filename().string().c_str(), wanted[first]);
     return Fail("verify", kExitBadInput, "the patched " + original.string() + " differs" + text);
   }
   if (got.size() != wanted.size())

@@ -74,8 +74,8 @@ bool CheckUsage(const Arguments& args, const char* command, std::initializer_lis
                 std::initializer_list<const char*> required, std::string& error) {
   const size_t wanted = names.size();
   if (args.positional.size() > wanted)
-    error = "unexpected argument " + args.positional[wanted] +
-            (wanted == 0 ? " (this command takes options only)" : "");
+    error =
+        "unexpected argument " + args.positional[wanted] + (wanted == 0 ? " (this command takes options only)" : "");
   else if (args.positional.size() < wanted)
     error = std::string("missing ") + names.begin()[args.positional.size()];
   for (const char* name : required)

@@ -54,13 +54,14 @@ bool Refuse(std::string& error, const std::string& why) {
 bool ReadLayout(ByteSpan file, Layout& l, std::string& error) {
   // Pictures saved in another format and renamed: say which, so the fix is clear.
   using namespace std::string_view_literals;
+  // clang-format off
   const std::pair<std::string_view, const char*> others[] = {
       {"\x89PNG"sv, "PNG"}, {"\xFF\xD8\xFF"sv, "JPEG"}, {"GIF8"sv, "GIF"},
       {"II*\0"sv, "TIFF"},  {"MM\0*"sv, "TIFF"},        {"\0\0\1\0"sv, "ICO"}};
+  // clang-format on
   for (const auto& [signature, format] : others)
-    if (file.size() >= signature.size() &&
-        std::equal(signature.begin(), signature.end(), file.begin(),
-                   [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
+    if (file.size() >= signature.size() && std::equal(signature.begin(), signature.end(), file.begin(),
+                                                      [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
       return Refuse(error, std::string("it is a ") + format + " file; save it as a BMP");
   ByteReader r(file);
   if (r.U8() != 'B' || r.U8() != 'M') return Refuse(error, "it does not start with \"BM\"");
@@ -79,9 +80,13 @@ bool ReadLayout(ByteSpan file, Layout& l, std::string& error) {
   r.Skip(4);  // important colours
   if (!r.ok()) return Refuse(error, "the file is cut short in its header");
   switch (l.compression) {
-    case kRgb: case kBitfields: case kAlphaBitfields: break;
-    case kRle8: case kRle4: return Refuse(error, "RLE-compressed pictures are not supported");
-    case kJpeg: case kPng: return Refuse(error, "JPEG or PNG data inside a BMP is not supported");
+    case kRgb:
+    case kBitfields:
+    case kAlphaBitfields: break;
+    case kRle8:
+    case kRle4: return Refuse(error, "RLE-compressed pictures are not supported");
+    case kJpeg:
+    case kPng: return Refuse(error, "JPEG or PNG data inside a BMP is not supported");
     default: return Refuse(error, "unknown compression " + std::to_string(l.compression));
   }
   bool paletted = l.bits == 1 || l.bits == 4 || l.bits == 8;
@@ -107,7 +112,10 @@ bool ReadLayout(ByteSpan file, Layout& l, std::string& error) {
   } else {
     l.masks[0] = 0xFF0000, l.masks[1] = 0x00FF00, l.masks[2] = 0x0000FF;
   }
-  size_t extraMasks = headerSize == 40 ? (l.compression == kBitfields ? 12 : l.compression == kAlphaBitfields ? 16 : 0) : 0;
+  size_t extraMasks = headerSize == 40 ? (l.compression == kBitfields        ? 12
+                                          : l.compression == kAlphaBitfields ? 16
+                                                                             : 0)
+                                       : 0;
   l.paletteAt = 14 + static_cast<size_t>(headerSize) + extraMasks;
   if (paletted) {
     uint32_t full = 1u << l.bits;
@@ -126,8 +134,10 @@ void DecodeRow(const Layout& l, ByteSpan row, ByteSpan palette, uint8_t* out) {
       size_t bit = static_cast<size_t>(x) * l.bits;
       uint32_t index = row[bit / 8] >> (8 - l.bits - bit % 8) & ((1u << l.bits) - 1);
       // An index past the colour table is drawn black.
-      if (index < l.paletteCount) std::copy_n(&palette[index * 4], 3, out);
-      else out[0] = out[1] = out[2] = 0;
+      if (index < l.paletteCount)
+        std::copy_n(&palette[index * 4], 3, out);
+      else
+        out[0] = out[1] = out[2] = 0;
     } else if (l.bits == 24) {
       std::copy_n(&row[x * 3], 3, out);
     } else {
@@ -199,7 +209,8 @@ Picture ScalePicture(const Picture& source, int width, int height) {
   for (int y = 0; y < source.height; ++y)
     for (int x = 0; x < width; ++x)
       for (const Tap& t : across[x])
-        for (int c = 0; c < 3; ++c) wide[(static_cast<size_t>(y) * width + x) * 3 + c] += t.weight * source.Pixel(t.index, y)[c];
+        for (int c = 0; c < 3; ++c)
+          wide[(static_cast<size_t>(y) * width + x) * 3 + c] += t.weight * source.Pixel(t.index, y)[c];
   Picture out{width, height, Bytes(static_cast<size_t>(width) * height * 3)};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)

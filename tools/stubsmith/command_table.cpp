@@ -5,6 +5,7 @@
 namespace stubsmith {
 
 const std::vector<Command>& Commands() {
+  // clang-format off
   static const std::vector<Command> kCommands = {
       {"make", "make a shipped copy of patcher.exe carrying a patch",
        "usage: stubsmith make --ips PATCH.ips -o Fix.exe [--image PICTURE.bmp] [--info TEXT.txt]\n"
@@ -77,6 +78,7 @@ const std::vector<Command>& Commands() {
        "Exit code 0 when they are equal, 1 with the first differing offset when not.\n",
        {}, RunVerify},
   };
+  // clang-format on
   return kCommands;
 }
 

@@ -1,12 +1,12 @@
 // make, diff, check and extract over the pure functions of the core library.
 #include <cstdio>
 
+#include "tools/stubsmith/apply.h"
 #include "tools/stubsmith/cli.h"
 #include "tools/stubsmith/date_line.h"
 #include "tools/stubsmith/files.h"
 #include "tools/stubsmith/info_text.h"
 #include "tools/stubsmith/ips.h"
-#include "tools/stubsmith/apply.h"
 #include "tools/stubsmith/shipped.h"
 #include "tools/stubsmith/verified.h"
 #ifndef STUBSMITH_NO_SONG_CHECK
@@ -162,8 +162,8 @@ int RunMake(const Arguments& args, const Invocation& how) {
 
   ShippedPatch shipped;
   ReadShippedPatch(made.file, shipped, error);
-  std::printf("made %s: %zu bytes, patch name %s, %s\n", out.string().c_str(), made.file.size(),
-              patchName.c_str(), Count(shipped.patch.records.size(), "record", "records").c_str());
+  std::printf("made %s: %zu bytes, patch name %s, %s\n", out.string().c_str(), made.file.size(), patchName.c_str(),
+              Count(shipped.patch.records.size(), "record", "records").c_str());
   std::printf("%s\n", ReadDateLine(made.file).c_str());
   if (in.check) {
     std::printf("made for: %s\n", StampText(in.check->original).c_str());
@@ -224,7 +224,8 @@ int RunCheck(const Arguments& args, const Invocation&) {
     std::printf("date line: %s\n", line.empty() ? "none found" : line.c_str() + 1);
     std::printf("image: %zu bytes, patch at byte %zu\n", shipped.imageSize, shipped.imageSize);
     const std::optional<patch::CheckRecord> check = ReadCheckRecord(ByteSpan(file).first(shipped.imageSize));
-    std::printf("made for: %s\n", check ? StampText(check->original).c_str() : "not recorded (made without --original)");
+    std::printf("made for: %s\n",
+                check ? StampText(check->original).c_str() : "not recorded (made without --original)");
     if (check) std::printf("result: %s\n", StampText(check->result).c_str());
   }
   PrintSummary(shipped.patch, file, args.Has("verbose"));
@@ -239,8 +240,7 @@ int RunExtract(const Arguments& args, const Invocation&) {
   Bytes file;
   ShippedPatch shipped;
   if (!ReadWholeFile(args.positional[0], file, error)) return Fail("extract", kExitBadInput, error);
-  if (!ReadShippedPatch(file, shipped, error))
-    return Fail("extract", kExitBadInput, args.positional[0] + ": " + error);
+  if (!ReadShippedPatch(file, shipped, error)) return Fail("extract", kExitBadInput, args.positional[0] + ": " + error);
   // Everything from the header on, as make appended it.
   if (!WriteFileAtomically(out, ByteSpan(file).subspan(shipped.imageSize), error))
     return Fail("extract", kExitBadInput, error);

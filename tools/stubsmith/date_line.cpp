@@ -71,8 +71,7 @@ StampDate CurrentStampDate() {
 #else
   localtime_r(&now, &local);
 #endif
-  return StampDate{local.tm_mon + 1, local.tm_mday, local.tm_year + 1900,
-                   local.tm_hour,    local.tm_min,  local.tm_sec};
+  return StampDate{local.tm_mon + 1, local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
 bool FindDateLine(ByteSpan image, size_t& offset, std::string& error) {

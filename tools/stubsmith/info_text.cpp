@@ -28,8 +28,11 @@ uint8_t ToCodePage(uint32_t c) {
 bool DecodeUtf8(ByteSpan text, std::vector<uint32_t>& out) {
   for (size_t i = 0; i < text.size();) {
     const uint8_t lead = text[i];
-    const int extra = lead < 0x80 ? 0 : lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
-                                      : lead >= 0xF0 && lead < 0xF5 ? 3 : -1;
+    const int extra = lead < 0x80                   ? 0
+                      : lead >= 0xC2 && lead < 0xE0 ? 1
+                      : lead >= 0xE0 && lead < 0xF0 ? 2
+                      : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                    : -1;
     if (extra < 0 || text.size() - i <= static_cast<size_t>(extra)) return false;
     uint32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
     for (int k = 1; k <= extra; ++k) {
@@ -59,10 +62,10 @@ void WarnControls(ByteSpan shipped, std::vector<std::string>& warnings) {
     if (b < 0x20 && b != '\t' && b != '\r' && b != '\n') ++controls;
   }
   if (controls > 0)
-    warnings.push_back("the text holds " + Count(controls, "control byte", "control bytes") +
-                       (zeroAt != SIZE_MAX ? "; the window shows it only up to the zero byte at " + HexOffset(zeroAt)
-                                           : "") +
-                       "; is it a text file?");
+    warnings.push_back(
+        "the text holds " + Count(controls, "control byte", "control bytes") +
+        (zeroAt != SIZE_MAX ? "; the window shows it only up to the zero byte at " + HexOffset(zeroAt) : "") +
+        "; is it a text file?");
 }
 
 }  // namespace

@@ -140,13 +140,9 @@ bool ParseIps(ByteSpan bytes, size_t start, IpsPatch& out, std::string& error) {
   const std::string records = Count(out.records.size(), "record", "records");
   const std::string next = "record " + std::to_string(out.records.size() + 1);
   switch (out.end) {
-    case patch::IpsEnd::Terminator:
-      return true;
-    case patch::IpsEnd::NoHeader:
-      error = "not an IPS patch: no \"PATCH\" header";
-      return false;
-    case patch::IpsEnd::CutShort:
-      break;
+    case patch::IpsEnd::Terminator: return true;
+    case patch::IpsEnd::NoHeader: error = "not an IPS patch: no \"PATCH\" header"; return false;
+    case patch::IpsEnd::CutShort: break;
   }
   const size_t left = bytes.size() - out.stop;
   if (left == 0) {
@@ -172,8 +168,8 @@ bool DiffIps(ByteSpan a, ByteSpan b, Bytes& patch, std::string& error) {
     if (Differs(a, b, i)) last = i;
   if (last != b.size() && last > patch::kLastReachable) {
     // Past the original's end the last byte is written only to give the file its new size.
-    error = (last >= a.size() ? "the modified file ends at offset " : "the files differ at offset ") +
-            HexOffset(last) + ", beyond " + HexOffset(patch::kLastReachable) +
+    error = (last >= a.size() ? "the modified file ends at offset " : "the files differ at offset ") + HexOffset(last) +
+            ", beyond " + HexOffset(patch::kLastReachable) +
             ", the last byte an IPS record can reach (records start at 0xFFFFFF at most)";
     return false;
   }

@@ -32,8 +32,8 @@ std::vector<std::string> IpsWarnings(ByteSpan bytes, const IpsPatch& patch);
 size_t RecordsAfterTerminator(ByteSpan bytes, const IpsPatch& patch);
 
 struct IpsStats {
-  uint64_t bytesWritten = 0;  // data bytes plus run counts
-  uint64_t highestOffset = 0; // last position written; 0 when nothing is written
+  uint64_t bytesWritten = 0;   // data bytes plus run counts
+  uint64_t highestOffset = 0;  // last position written; 0 when nothing is written
   bool writesAnything = false;
 };
 IpsStats Summarise(const IpsPatch& patch);

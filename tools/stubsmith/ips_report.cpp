@@ -48,8 +48,8 @@ std::vector<std::string> IpsWarnings(ByteSpan bytes, const IpsPatch& patch) {
                        Count(more, "record", "records") + " after it " + (more == 1 ? "is" : "are") +
                        " applied only by patchers that read on");
   } else if (trailing > 0) {
-    warnings.push_back(Count(trailing, "byte", "bytes") + " after the terminator " +
-                       (trailing == 1 ? "is" : "are") + " never read");
+    warnings.push_back(Count(trailing, "byte", "bytes") + " after the terminator " + (trailing == 1 ? "is" : "are") +
+                       " never read");
   }
   // Overlaps: this program applies records in order, so the later one wins.
   size_t overlaps = 0;

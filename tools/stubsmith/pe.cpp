@@ -46,8 +46,10 @@ bool ReadHeaders(ByteSpan image, PeView& pe, std::string& error) {
   size_t optionalStart = r.position();
   uint16_t magic = r.U16le();
   size_t directories;  // offset of NumberOfRvaAndSizes within the optional header
-  if (magic == 0x10B) directories = 92;
-  else if (magic == 0x20B) directories = 108;
+  if (magic == 0x10B)
+    directories = 92;
+  else if (magic == 0x20B)
+    directories = 108;
   else {
     error = "not a PE file: unknown optional header";
     return false;
@@ -114,8 +116,7 @@ bool FindEntry(ByteSpan rsrc, uint32_t table, bool any, uint32_t id, std::string
     uint32_t value = r.U32le();
     if (!r.ok()) return false;
     bool named = key & kNamedEntryFlag;
-    bool match = any || (name.empty() ? !named && key == id
-                                      : named && NameMatches(rsrc, key & ~kNamedEntryFlag, name));
+    bool match = any || (name.empty() ? !named && key == id : named && NameMatches(rsrc, key & ~kNamedEntryFlag, name));
     if (match) {
       target = value;
       return true;
@@ -126,13 +127,11 @@ bool FindEntry(ByteSpan rsrc, uint32_t table, bool any, uint32_t id, std::string
 
 }  // namespace
 
-bool FindNamedResource(ByteSpan image, uint32_t type, std::string_view name, FileSpan& out,
-                       std::string& error) {
+bool FindNamedResource(ByteSpan image, uint32_t type, std::string_view name, FileSpan& out, std::string& error) {
   PeView pe;
   if (!ReadHeaders(image, pe, error)) return false;
   size_t rsrcOffset;
-  if (pe.resourceRva == 0 || pe.resourceSize == 0 ||
-      !RvaToOffset(pe, pe.resourceRva, pe.resourceSize, rsrcOffset)) {
+  if (pe.resourceRva == 0 || pe.resourceSize == 0 || !RvaToOffset(pe, pe.resourceRva, pe.resourceSize, rsrcOffset)) {
     error = "the PE file has no readable resource section";
     return false;
   }

@@ -20,7 +20,6 @@ struct FileSpan {
 // The data of the first language of resource (type, name) as a span of the
 // file. Names compare case-insensitively, as the resource loader does. On
 // failure returns false and says why in error ("not a PE file: ...", ...).
-bool FindNamedResource(ByteSpan image, uint32_t type, std::string_view name, FileSpan& out,
-                       std::string& error);
+bool FindNamedResource(ByteSpan image, uint32_t type, std::string_view name, FileSpan& out, std::string& error);
 
 }  // namespace stubsmith

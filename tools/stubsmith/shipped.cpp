@@ -38,12 +38,13 @@ bool WritePicture(Bytes& image, size_t offset, size_t size, ByteSpan bmpFile, st
                      std::to_string(info.bitsPerPixel) + "-bit" + (info.topDown ? " top-down" : "");
   if (picture.width != kPictureWidth || picture.height != kPictureHeight) {
     // Scaled to fill the window whatever its shape: say so when that shows.
-    const double ratio = (static_cast<double>(picture.width) / picture.height) / (double{kPictureWidth} / kPictureHeight);
+    const double ratio =
+        (static_cast<double>(picture.width) / picture.height) / (double{kPictureWidth} / kPictureHeight);
     const bool stretched = ratio > 1.1 || ratio < 1 / 1.1;
     picture = ScalePicture(picture, kPictureWidth, kPictureHeight);
     notes.push_back("picture " + what + " scaled to 320 x 224" +
-                    (stretched ? "; its aspect ratio differs from 320 x 224 by more than 10 %, so it shows stretched "
-                                 + std::string(ratio > 1 ? "upwards" : "sideways")
+                    (stretched ? "; its aspect ratio differs from 320 x 224 by more than 10 %, so it shows stretched " +
+                                     std::string(ratio > 1 ? "upwards" : "sideways")
                                : ""));
   } else if (info.bitsPerPixel != 24 || info.topDown) {
     notes.push_back("picture " + what + " converted to 24-bit bottom-up");
@@ -90,8 +91,7 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
     return fail(Input::Patch);
   }
   FileSpan resource;
-  if (!FindNamedResource(in.stub, kResourceTypeBitmap, kPictureResourceName, resource, error))
-    return fail(Input::Stub);
+  if (!FindNamedResource(in.stub, kResourceTypeBitmap, kPictureResourceName, resource, error)) return fail(Input::Stub);
   // A shipped copy given as the stub: its own patch would be found first.
   ShippedPatch carried;
   std::string ignored;
@@ -99,8 +99,7 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
   if (ReadShippedPatch(in.stub, carried, ignored) &&
       (carried.imageSize - 4 < pixels || carried.imageSize - 4 >= pixels + kPixelBytes)) {
     error = "the stub already carries a patch (" + Count(carried.patch.records.size(), "record", "records") +
-            " from byte " + HexOffset(carried.imageSize) +
-            "); give the plain patcher.exe, not a shipped copy";
+            " from byte " + HexOffset(carried.imageSize) + "); give the plain patcher.exe, not a shipped copy";
     return fail(Input::Stub);
   }
   Bytes image(in.stub.begin(), in.stub.end());
@@ -131,7 +130,8 @@ bool IsPlainProgram(ByteSpan file) {
   FileSpan resource;
   size_t dateAt;
   std::string ignored;
-  return !patch::FindMarker(file) && FindNamedResource(file, kResourceTypeBitmap, kPictureResourceName, resource, ignored) &&
+  return !patch::FindMarker(file) &&
+         FindNamedResource(file, kResourceTypeBitmap, kPictureResourceName, resource, ignored) &&
          FindDateLine(file, dateAt, ignored);
 }
 

@@ -59,11 +59,11 @@ std::string SongLine(const SongReport& report) {
     std::snprintf(text, sizeof text, "%d channels, does not end or repeat within %u rows", report.channels,
                   length.rows);
   } else if (length.loopFrames == length.frames) {  // the restart position was never played
-    std::snprintf(text, sizeof text, "%d channels, %.1f s, then plays on from its restart position",
-                  report.channels, length.frames / double{music::kOutputRate});
+    std::snprintf(text, sizeof text, "%d channels, %.1f s, then plays on from its restart position", report.channels,
+                  length.frames / double{music::kOutputRate});
   } else {
-    std::snprintf(text, sizeof text, "%d channels, %.1f s, loops to %s", report.channels, length.frames / double{music::kOutputRate},
-                  music::ClockText(length.loopFrames, 1).c_str());
+    std::snprintf(text, sizeof text, "%d channels, %.1f s, loops to %s", report.channels,
+                  length.frames / double{music::kOutputRate}, music::ClockText(length.loopFrames, 1).c_str());
   }
   return text;
 }

@@ -12,7 +12,7 @@ namespace stubsmith {
 
 struct SongReport {
   int channels = 0;
-  music::SongLength length;  // the song once, and where it goes on from there
+  music::SongLength length;   // the song once, and where it goes on from there
   uint64_t missingBytes = 0;  // asked for by the loader past the module's end
 };
 

@@ -41,8 +41,7 @@ bool MakeCheckRecord(ByteSpan original, ByteSpan result, patch::CheckRecord& out
 }
 
 bool SameResult(ByteSpan modified, ByteSpan computed, std::string& error) {
-  if (modified.size() == computed.size() && std::equal(modified.begin(), modified.end(), computed.begin()))
-    return true;
+  if (modified.size() == computed.size() && std::equal(modified.begin(), modified.end(), computed.begin())) return true;
   size_t at = 0;
   while (at < modified.size() && at < computed.size() && modified[at] == computed[at]) ++at;
   if (at < modified.size() && at < computed.size())

@@ -8,17 +8,17 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
 #include <unistd.h>
 #endif
 
-#include "tools/xmrender/options.h"
 #include "music/core/source.h"
+#include "tools/xmrender/options.h"
 #include "tools/xmrender/render_wav.h"
 #include "tools/xmrender/report.h"
 
@@ -48,7 +48,7 @@ std::string ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
 struct Output {
   std::string path, temporary;  // temporary empty: writing straight into path
   std::FILE* file = nullptr;
-  std::string why;              // the reason of a failure
+  std::string why;  // the reason of a failure
 
   bool Open(const std::string& to) {
     path = to;
@@ -98,13 +98,12 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 void ShowProgress(uint64_t done, uint64_t max) {
-  std::fprintf(stderr, "\rxmrender: %.1f s of at most %.1f s", done / double{xmrender::kRate}, max / double{xmrender::kRate});
+  std::fprintf(stderr, "\rxmrender: %.1f s of at most %.1f s", done / double{xmrender::kRate},
+               max / double{xmrender::kRate});
 }
 
 // Progress only where someone watches, and only when the render can be long.
-bool WantProgress(const xmrender::Plan& plan) {
-  return isatty(fileno(stderr)) && plan.frames > 30u * xmrender::kRate;
-}
+bool WantProgress(const xmrender::Plan& plan) { return isatty(fileno(stderr)) && plan.frames > 30u * xmrender::kRate; }
 
 int Fail(const std::string& what, const std::string& path) {
   std::fprintf(stderr, "xmrender: %s: %s\n", path.c_str(), what.c_str());
@@ -185,9 +184,10 @@ int main(int argc, char** argv) {
   if (!result.written && result.load == music::LoadError::Ok) target.Failed(std::strerror(errno));
   if (!toStdout && !target.Finish(result.written)) result.written = false;
   if (result.load != music::LoadError::Ok) return Rejected(result.load, options.input);
-  if (!result.written) return Fail("cannot write: " + (toStdout ? std::string(std::strerror(errno)) : target.why),
-                                   options.output);
+  if (!result.written)
+    return Fail("cannot write: " + (toStdout ? std::string(std::strerror(errno)) : target.why), options.output);
   if (!options.quiet)
-    std::fprintf(stderr, "xmrender: %s: %s\n", options.output.c_str(), xmrender::Summary(plan, measured, result).c_str());
+    std::fprintf(stderr, "xmrender: %s: %s\n", options.output.c_str(),
+                 xmrender::Summary(plan, measured, result).c_str());
   return 0;
 }

@@ -90,9 +90,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   return true;
 }
 
-uint32_t BlocksForSeconds(double seconds) {
-  return static_cast<uint32_t>(std::ceil(seconds * kRate / kBlockFrames));
-}
+uint32_t BlocksForSeconds(double seconds) { return static_cast<uint32_t>(std::ceil(seconds * kRate / kBlockFrames)); }
 
 bool NeedsLength(const Options& options) { return !options.stopAtEnd && !(options.hasSeconds && options.loops == 0); }
 

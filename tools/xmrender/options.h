@@ -22,9 +22,9 @@ struct Options {
   std::string input;
   std::string output;  // "-" for stdout; empty with --info alone
   bool info = false;
-  bool help = false;  // --help or -h: the usage text, nothing else
+  bool help = false;     // --help or -h: the usage text, nothing else
   bool version = false;  // --version: the build's version, nothing else
-  bool quiet = false;  // -q: no summary line
+  bool quiet = false;    // -q: no summary line
   bool stopAtEnd = false;
   bool hasSeconds = false;
   double seconds = 0;
@@ -40,8 +40,8 @@ enum class Until {
 
 struct Plan {
   Until until = Until::SongOnce;
-  uint64_t frames = 0;   // the frames to write; the last block is cut there
-  bool capped = false;   // SongOnce: frames is a cap that cuts the song short
+  uint64_t frames = 0;  // the frames to write; the last block is cut there
+  bool capped = false;  // SongOnce: frames is a cap that cuts the song short
   uint32_t loops = 0;
   bool StopAtEnd() const { return until == Until::OrderListEnd; }
 };

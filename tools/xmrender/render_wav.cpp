@@ -87,13 +87,13 @@ void WavHeader(uint8_t (&header)[kWavHeaderBytes], uint32_t dataBytes) {
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) header[tagAt[i] + j] = tags[i][j];
   Put32(header + 4, 36 + dataBytes);
-  Put32(header + 16, 16);      // fmt chunk size
-  Put16(header + 20, 1);       // PCM
+  Put32(header + 16, 16);  // fmt chunk size
+  Put16(header + 20, 1);   // PCM
   Put16(header + 22, music::kOutputChannels);
-  Put32(header + 24, kRate);   // frames per second
+  Put32(header + 24, kRate);                       // frames per second
   Put32(header + 28, kRate * music::kFrameBytes);  // bytes per second
   Put16(header + 32, music::kFrameBytes);
-  Put16(header + 34, 16);      // bits per sample
+  Put16(header + 34, 16);  // bits per sample
   Put32(header + 40, dataBytes);
 }
 

@@ -25,8 +25,7 @@ std::string LengthLines(const music::SongLength& length) {
                " (the song once, to the end of its order list)\nloop: from the restart position, not played before\n";
       return "time: " + Clock(length.frames) + " (the song once, to the end of its order list)\nloop: from " +
              Clock(length.loopFrames) + " (the restart position)\n";
-    case music::SongEnd::TooLong:
-      return Format("time: does not end or repeat within %u rows\n", length.rows);
+    case music::SongEnd::TooLong: return Format("time: does not end or repeat within %u rows\n", length.rows);
   }
   return "";
 }
@@ -43,10 +42,8 @@ std::string Ending(const Plan& plan, const music::SongLength& length, const WavR
     case Until::OrderListEnd:
       return result.ended ? "the song ended at the start of its order list's last row (the program's own end)"
                           : cap + " before the end of the order list";
-    case Until::Seconds:
-      return "the length asked for, the song looping as in the program";
-    case Until::SongOnce:
-      break;
+    case Until::Seconds: return "the length asked for, the song looping as in the program";
+    case Until::SongOnce: break;
   }
   if (length.end == music::SongEnd::TooLong)
     return cap + Format(": the song does not end or repeat within %u rows", length.rows);

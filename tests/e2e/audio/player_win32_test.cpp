@@ -1,8 +1,8 @@
 // The player over the real WinMM device and Win32 threads, run under Wine by
 // the audio scenario "player_win32" with ALSA pointed at the pacer, so that the
 // device plays at the real rate.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <mmsystem.h>
 
 #include <memory>

@@ -62,15 +62,20 @@ HWND currentDialog = nullptr;
 std::string Escape(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
     else if (c < 32) {
       char buf[8];
       snprintf(buf, sizeof buf, "\\x%02X", c);
       out += buf;
-    } else out += static_cast<char>(c);
+    } else
+      out += static_cast<char>(c);
   }
   return out;
 }
@@ -140,8 +145,8 @@ Answer DoStart(const Words& a) {
   // The program gets NUL as its standard handles: under Wine it would
   // otherwise hold the driver's output pipe open for as long as it runs.
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           &inherit, OPEN_EXISTING, 0, nullptr);
+  HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           OPEN_EXISTING, 0, nullptr);
   STARTUPINFOA si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -149,8 +154,7 @@ Answer DoStart(const Words& a) {
   BOOL started = CreateProcessA(Arg(a, 1).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                 a.size() > 2 ? a[2].c_str() : nullptr, &si, &program);
   CloseHandle(nul);
-  if (!started)
-    throw Failure{"cannot start " + a[1] + ": error " + std::to_string(GetLastError())};
+  if (!started) throw Failure{"cannot start " + a[1] + ": error " + std::to_string(GetLastError())};
   mainWindow = currentDialog = nullptr;
   return {std::to_string(program.dwProcessId)};
 }
@@ -164,9 +168,7 @@ Answer DoWindow(const Words& a) {
   return {TextOf(mainWindow)};
 }
 
-Answer DoCaption(const Words&) {
-  return {TextOf(NeedMain())};
-}
+Answer DoCaption(const Words&) { return {TextOf(NeedMain())}; }
 
 Answer DoControls(const Words&) {
   std::vector<std::string> out;
@@ -177,15 +179,12 @@ Answer DoControls(const Words&) {
     GetWindowRect(w, &r);
     out.push_back(ClassOf(w) + "|" + TextOf(w) + "|" + std::to_string(r.left - origin.x) + "|" +
                   std::to_string(r.top - origin.y) + "|" + std::to_string(r.right - r.left) + "|" +
-                  std::to_string(r.bottom - r.top) + "|" + Flag(IsWindowEnabled(w)) + "|" +
-                  Flag(IsWindowVisible(w)));
+                  std::to_string(r.bottom - r.top) + "|" + Flag(IsWindowEnabled(w)) + "|" + Flag(IsWindowVisible(w)));
   }
   return out;
 }
 
-Answer DoText(const Words& a) {
-  return {TextOf(Select(NeedMain(), Arg(a, 1)))};
-}
+Answer DoText(const Words& a) { return {TextOf(Select(NeedMain(), Arg(a, 1)))}; }
 
 Answer DoSettext(const Words& a) {
   SendMessageA(Select(NeedMain(), Arg(a, 1)), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Arg(a, 2).c_str()));
@@ -202,13 +201,9 @@ Answer DoChecked(const Words& a) {
   return {Flag(SendMessageA(Select(NeedMain(), Arg(a, 1)), BM_GETCHECK, 0, 0) == BST_CHECKED)};
 }
 
-Answer DoEnabled(const Words& a) {
-  return {Flag(IsWindowEnabled(Select(NeedMain(), Arg(a, 1))))};
-}
+Answer DoEnabled(const Words& a) { return {Flag(IsWindowEnabled(Select(NeedMain(), Arg(a, 1))))}; }
 
-Answer DoVisible(const Words& a) {
-  return {Flag(IsWindowVisible(Select(NeedMain(), Arg(a, 1))))};
-}
+Answer DoVisible(const Words& a) { return {Flag(IsWindowVisible(Select(NeedMain(), Arg(a, 1))))}; }
 
 Answer DoDialog(const Words& a) {
   currentDialog = WaitFor(TimeoutArg(a, 1), "a dialog", FindDialog);
@@ -369,36 +364,21 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"start", DoStart},
-    {"window", DoWindow},
-    {"caption", DoCaption},
-    {"controls", DoControls},
-    {"text", DoText},
-    {"settext", DoSettext},
-    {"click", DoClick},
-    {"checked", DoChecked},
-    {"enabled", DoEnabled},
-    {"visible", DoVisible},
-    {"dialog", DoDialog},
-    {"dcontrols", DoDcontrols},
-    {"answer", DoAnswer},
-    {"openfile", DoOpenfile},
-    {"cancel", DoCancel},
-    {"close", DoClose},
-    {"alpha", DoAlpha},
-    {"rect", DoRect},
-    {"frame", DoFrame},
-    {"hittest", DoHittest},
-    {"screen", DoScreen},
-    {"topmost", DoTopmost},
-    {"exit", DoExit},
-    {"alive", DoAlive},
-    {"kill", DoKill},
-    {"foreground", DoForeground},
-    {"key", DoKey},
-    {"focus", DoFocus},
-    {"lock", DoLock},
-    {"sleep", DoSleep},
+    {"start", DoStart},     {"window", DoWindow},
+    {"caption", DoCaption}, {"controls", DoControls},
+    {"text", DoText},       {"settext", DoSettext},
+    {"click", DoClick},     {"checked", DoChecked},
+    {"enabled", DoEnabled}, {"visible", DoVisible},
+    {"dialog", DoDialog},   {"dcontrols", DoDcontrols},
+    {"answer", DoAnswer},   {"openfile", DoOpenfile},
+    {"cancel", DoCancel},   {"close", DoClose},
+    {"alpha", DoAlpha},     {"rect", DoRect},
+    {"frame", DoFrame},     {"hittest", DoHittest},
+    {"screen", DoScreen},   {"topmost", DoTopmost},
+    {"exit", DoExit},       {"alive", DoAlive},
+    {"kill", DoKill},       {"foreground", DoForeground},
+    {"key", DoKey},         {"focus", DoFocus},
+    {"lock", DoLock},       {"sleep", DoSleep},
 };
 
 Answer Run(const Words& a) {

@@ -17,8 +17,7 @@ std::string TextOf(HWND w) {
   if (!SendMessageTimeoutA(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &len)) return "";
   std::vector<char> buf(len + 2, '\0');
   DWORD_PTR got = 0;
-  SendMessageTimeoutA(w, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG,
-                      5000, &got);
+  SendMessageTimeoutA(w, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG, 5000, &got);
   return std::string(buf.data(), got);
 }
 
@@ -80,8 +79,8 @@ WORD KeyCode(const std::string& name) {
   static const struct {
     const char* name;
     WORD vk;
-  } keys[] = {{"tab", VK_TAB},   {"space", VK_SPACE}, {"enter", VK_RETURN}, {"escape", VK_ESCAPE},
-              {"f4", VK_F4},     {"shift", VK_SHIFT}, {"alt", VK_MENU},     {"ctrl", VK_CONTROL}};
+  } keys[] = {{"tab", VK_TAB}, {"space", VK_SPACE}, {"enter", VK_RETURN}, {"escape", VK_ESCAPE},
+              {"f4", VK_F4},   {"shift", VK_SHIFT}, {"alt", VK_MENU},     {"ctrl", VK_CONTROL}};
   for (const auto& k : keys)
     if (name == k.name) return k.vk;
   if (name.size() == 1) return static_cast<WORD>(toupper(static_cast<unsigned char>(name[0])));

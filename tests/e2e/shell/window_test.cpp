@@ -1,7 +1,7 @@
 // The real Form1, built in the test's own process under Wine: the fade steps,
 // the close decision, the opacity and the fixed size, driven tick by tick.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 

@@ -55,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     code = e.Code();
   }
   const std::optional<size_t> marker = patch::FindMarker(file);
-  const patch::IpsList list =
-      marker ? patch::DecodeIps(file, *marker + 4) : patch::IpsList{};
+  const patch::IpsList list = marker ? patch::DecodeIps(file, *marker + 4) : patch::IpsList{};
   Check(code == (list.Complete() ? 0 : 100));
   const size_t records = list.records.size();
   const std::vector<uint8_t> target = ipsfix::ReadFileBytes(host.target);

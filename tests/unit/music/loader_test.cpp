@@ -57,8 +57,8 @@ TEST(LoaderTest, HeaderAndInstrumentRules) {
       {"16 samples", [](XmModule& m) { m.instruments[0].samples.resize(16); }, LoadError::Ok},
       {"sample header 41", [](XmModule& m) { m.instruments[0].sampleHeaderSize = 41; }, LoadError::BadSampleHeaderSize},
       {"sample header 40", [](XmModule& m) { m.instruments[0].sampleHeaderSize = 40; }, LoadError::Ok},
-      {"sample of 2^22 frames",
-       [](XmModule& m) { m.instruments[0].samples[0].lengthBytes = 1u << 22; }, LoadError::SampleTooLong},
+      {"sample of 2^22 frames", [](XmModule& m) { m.instruments[0].samples[0].lengthBytes = 1u << 22; },
+       LoadError::SampleTooLong},
       {"16-bit sample of 2^23 bytes",
        [](XmModule& m) {
          m.instruments[0].samples[0].is16 = true;
@@ -67,8 +67,7 @@ TEST(LoaderTest, HeaderAndInstrumentRules) {
        LoadError::SampleTooLong},
       {"sample of 2^22 - 1 frames, data missing",
        [](XmModule& m) { m.instruments[0].samples[0].lengthBytes = (1u << 22) - 1; }, LoadError::Ok},
-      {"instrument count above 255 uses the low byte",
-       [](XmModule& m) { m.instrumentCount = 0x101; }, LoadError::Ok},
+      {"instrument count above 255 uses the low byte", [](XmModule& m) { m.instrumentCount = 0x101; }, LoadError::Ok},
   };
   for (const RejectCase& c : cases) {
     XmModule m = WithSample(Frames8({0, 256, 512}));
@@ -166,16 +165,15 @@ TEST(LoaderTest, CellsUnpackInEveryFormAndInstrumentsAreChecked) {
     auto loaded = Load(m);
     ASSERT_EQ(loaded->error, LoadError::Ok);
     const Cell* cells = loaded->song().patterns[0].cells;
-    const Cell expected[6] = {{49, 8, 0x40, 0x0F, 0x03}, {97, 0, 0, 0, 0}, {0, 0, 0, 0, 0},
+    const Cell expected[6] = {{49, 8, 0x40, 0x0F, 0x03}, {97, 0, 0, 0, 0},      {0, 0, 0, 0, 0},
                               {0, 0, 0x10, 0, 0},        {0, 0, 0, 0x0E, 0xD3}, {0, 0, 0, 0, 0}};
     for (int i = 0; i < 6; ++i) {
       const Cell& c = cells[i];
       const Cell& e = expected[i];
-      EXPECT_TRUE(c.note == e.note && c.instrument == e.instrument && c.volume == e.volume &&
-                  c.effect == e.effect && c.param == e.param)
-          << "packing " << static_cast<int>(packing) << " row " << i / 2 << " channel " << i % 2 << ": "
-          << int(c.note) << " " << int(c.instrument) << " " << int(c.volume) << " " << int(c.effect) << " "
-          << int(c.param);
+      EXPECT_TRUE(c.note == e.note && c.instrument == e.instrument && c.volume == e.volume && c.effect == e.effect &&
+                  c.param == e.param)
+          << "packing " << static_cast<int>(packing) << " row " << i / 2 << " channel " << i % 2 << ": " << int(c.note)
+          << " " << int(c.instrument) << " " << int(c.volume) << " " << int(c.effect) << " " << int(c.param);
     }
   }
 }
@@ -207,7 +205,8 @@ TEST(LoaderTest, RecordsBehindAMalformedOneLoadIntact) {
   for (int p = 1; p < 3; ++p) {
     ASSERT_EQ(loaded->song().patterns[p].rows, rows.patterns[p].rows) << "pattern " << p;
     for (size_t c = 0; c < rows.patterns[p].cells.size(); ++c)
-      EXPECT_EQ(loaded->song().patterns[p].cells[c].note, rows.patterns[p].cells[c].note) << "pattern " << p << " cell " << c;
+      EXPECT_EQ(loaded->song().patterns[p].cells[c].note, rows.patterns[p].cells[c].note)
+          << "pattern " << p << " cell " << c;
   }
   EXPECT_EQ(loaded->song().instruments[0].samples[0]->length, 120u);
 

@@ -67,8 +67,8 @@ void Start(VoiceSlot& v, const Sample& s, int64_t step, int gain = 255, int64_t 
 bool SameState(const VoiceSlot& a, const VoiceSlot& b) {
   return a.position == b.position && a.positionFrac == b.positionFrac && a.backward == b.backward &&
          a.sample == b.sample && a.curLeft == b.curLeft && a.curRight == b.curRight && a.rampLeft == b.rampLeft &&
-         a.rampIncLeft == b.rampIncLeft && a.rampIncRight == b.rampIncRight &&
-         a.rampTargetLeft == b.rampTargetLeft && a.rampTargetRight == b.rampTargetRight;
+         a.rampIncLeft == b.rampIncLeft && a.rampIncRight == b.rampIncRight && a.rampTargetLeft == b.rampTargetLeft &&
+         a.rampTargetRight == b.rampTargetRight;
 }
 
 TEST(MixerTest, StepOneReproducesTheFramesAndAnUnloopedSampleStops) {

@@ -33,8 +33,6 @@ inline std::unique_ptr<Loaded> LoadBytes(std::vector<uint8_t> bytes) {
   return out;
 }
 
-inline std::unique_ptr<Loaded> Load(const xmfixture::XmModule& module) {
-  return LoadBytes(xmfixture::BuildXm(module));
-}
+inline std::unique_ptr<Loaded> Load(const xmfixture::XmModule& module) { return LoadBytes(xmfixture::BuildXm(module)); }
 
 }  // namespace music::test

@@ -53,9 +53,10 @@ std::vector<uint8_t> Slurp(const std::filesystem::path& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-#define SKIP_WITHOUT_MODULES(files)                                                         \
-  if ((files).empty()) GTEST_SKIP() << "no modules: set PATCHER_XM_DIR to a folder of .xm " \
-                                       "files (scripts/fetch-modules prints one)"
+#define SKIP_WITHOUT_MODULES(files)                                    \
+  if ((files).empty())                                                 \
+  GTEST_SKIP() << "no modules: set PATCHER_XM_DIR to a folder of .xm " \
+                  "files (scripts/fetch-modules prints one)"
 
 TEST(RealWorldTest, ModulesLoadAndRenderIdenticallyTwice) {
   const std::vector<std::filesystem::path> files = RealModules();

@@ -19,22 +19,24 @@ using xmfixture::XmModule;
 using xmfixture::XmPattern;
 
 TEST(ToPcm16Test, RoundsHalfToEvenAndClamps) {
+  // clang-format off
   const std::pair<float, int16_t> cases[] = {
       {40000.4f, 32767}, {-40000.0f, -32768}, {32767.4f, 32767}, {32766.5f, 32766}, {-32768.6f, -32768},
       {0.5f, 0},         {1.5f, 2},           {2.5f, 2},         {-0.5f, 0},        {-1.5f, -2},
       {-2.5f, -2},       {0.49999997f, 0},    {100.7f, 101},     {-100.7f, -101},
       {std::numeric_limits<float>::quiet_NaN(), 0},
   };
+  // clang-format on
   for (const auto& [in, out] : cases) EXPECT_EQ(ToPcm16(in), out) << "value " << in;
 }
 
 // The block conversion gives ToPcm16's value for every value: the cases above,
 // their neighbours one float step away, infinities, and random sums.
 TEST(ToPcm16Test, BlockConversionEqualsTheSingleValue) {
-  std::vector<float> values = {40000.4f, -40000.0f, 32767.5f, 32767.4f, -32768.5f, -32768.6f, 0.5f, -0.5f,
-                               2.5f,     -2.5f,     0.0f,     -0.0f,    1e30f,     -1e30f,
-                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                               std::numeric_limits<float>::quiet_NaN()};
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> values = {40000.4f, -40000.0f, 32767.5f, 32767.4f, -32768.5f, -32768.6f, 0.5f, -0.5f, 2.5f,
+                               -2.5f,    0.0f,      -0.0f,    1e30f,    -1e30f,    inf,       -inf, nan};
   for (size_t i = 0, n = values.size(); i < n; ++i) {
     values.push_back(std::nextafter(values[i], 1e38f));
     values.push_back(std::nextafter(values[i], -1e38f));
@@ -69,15 +71,16 @@ std::vector<Position> Trace(test::Loaded& loaded, int blocks, bool stopAtEnd = f
 
 std::string Describe(const std::vector<Position>& trace, size_t from) {
   std::ostringstream out;
-  for (size_t i = from; i < trace.size() && i < from + 6; ++i) out << "(" << trace[i].first << "," << trace[i].second << ") ";
+  for (size_t i = from; i < trace.size() && i < from + 6; ++i)
+    out << "(" << trace[i].first << "," << trace[i].second << ") ";
   return out.str();
 }
 
 void ExpectTrace(const std::vector<Position>& actual, const std::vector<Position>& expected, const char* name) {
   for (size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
     if (actual[i] != expected[i]) {
-      ADD_FAILURE() << name << ": first difference at block " << i << ": played " << Describe(actual, i)
-                    << "expected " << Describe(expected, i);
+      ADD_FAILURE() << name << ": first difference at block " << i << ": played " << Describe(actual, i) << "expected "
+                    << Describe(expected, i);
       return;
     }
   }
@@ -114,6 +117,7 @@ XmModule Build(const PositionCase& c) {
 TEST(RenderTest, PositionsFollowRowsOrdersJumpsAndTheRestart) {
   const XmCell d02{0, 0, 0, 0x0D, 0x02}, b02{0, 0, 0, 0x0B, 0x02};
   const XmCell b09{0, 0, 0, 0x0B, 0x09}, e60{0, 0, 0, 0x0E, 0x60}, e62{0, 0, 0, 0x0E, 0x62};
+  // clang-format off
   const PositionCase cases[] = {
       {"rows, orders, restart", {2, 3}, {0, 1}, 1, {},
        {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {1, 0}, {1, 1}}},
@@ -133,6 +137,7 @@ TEST(RenderTest, PositionsFollowRowsOrdersJumpsAndTheRestart) {
       {"a missing pattern is an empty 64-row pattern", {1}, {0, 2}, 0, {},
        {{0, 0}, {1, 0}, {1, 1}}},
   };
+  // clang-format on
   for (const PositionCase& c : cases) {
     auto loaded = test::Load(Build(c));
     ASSERT_EQ(loaded->error, LoadError::Ok) << c.name;
@@ -148,6 +153,7 @@ TEST(RenderTest, PositionsFollowRowsOrdersJumpsAndTheRestart) {
 // A break or loop target at or beyond the pattern's row count plays row 0 of
 // that pattern: the driver never hands ProcessRow a row that has no cells.
 TEST(RenderTest, RowsBeyondThePatternPlayRowZero) {
+  // clang-format off
   const PositionCase cases[] = {
       {"break to row 10 of a 4-row pattern", {4, 4}, {0, 1}, 0, {{0, 0, 0, {0, 0, 0, 0x0D, 0x10}}},
        {{0, 0}, {1, 0}, {1, 1}}},
@@ -155,6 +161,7 @@ TEST(RenderTest, RowsBeyondThePatternPlayRowZero) {
        {{0, 6, 0, {0, 0, 0, 0x0E, 0x60}}, {1, 1, 0, {0, 0, 0, 0x0E, 0x61}}},
        {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {1, 0}, {1, 1}, {1, 0}, {1, 1}, {0, 0}}},
   };
+  // clang-format on
   for (const PositionCase& c : cases) {
     auto loaded = test::Load(Build(c));
     ASSERT_EQ(loaded->error, LoadError::Ok) << c.name;
@@ -230,8 +237,10 @@ TEST(RenderTest, NotesSoundAndRenderingRepeats) {
       pcm.insert(pcm.end(), block, block + kBlockFrames * 2);
     }
     EXPECT_EQ(loaded->render->blockIndex.load(), 0u) << "16 blocks go round the ring";
-    if (run == 0) first = pcm;
-    else EXPECT_TRUE(pcm == first) << "rendering must repeat exactly";
+    if (run == 0)
+      first = pcm;
+    else
+      EXPECT_TRUE(pcm == first) << "rendering must repeat exactly";
   }
   int loud = 0;
   for (int16_t v : first) loud += std::abs(v) > 1000;

@@ -52,16 +52,13 @@ TEST(MeasureSongTest, FindsTheEndOrTheFirstRepeat) {
   const Case cases[] = {
       {"plain order list: back to order 0 as it began", [](XmModule&) {}, SongEnd::Loops, all, 0},
       {"restart position 1", [](XmModule& m) { m.restart = 1; }, SongEnd::Loops, all, 64 * R6},
-      {"restart position past the song length plays order 0", [](XmModule& m) { m.restart = 3; },
-       SongEnd::Loops, all, 0},
-      {"D00 on the last order", [](XmModule& m) { Put(m, 2, 3, 1, 0x0D, 0x00); }, SongEnd::Loops,
-       84 * R6, 0},
+      {"restart position past the song length plays order 0", [](XmModule& m) { m.restart = 3; }, SongEnd::Loops, all,
+       0},
+      {"D00 on the last order", [](XmModule& m) { Put(m, 2, 3, 1, 0x0D, 0x00); }, SongEnd::Loops, 84 * R6, 0},
       {"D05 on the last order goes to row 5 of order 0", [](XmModule& m) { Put(m, 2, 3, 1, 0x0D, 0x05); },
        SongEnd::Loops, 84 * R6, 5 * R6},
-      {"B00 in the middle order", [](XmModule& m) { Put(m, 1, 9, 0, 0x0B, 0x00); }, SongEnd::Loops,
-       74 * R6, 0},
-      {"B01 back to the middle", [](XmModule& m) { Put(m, 2, 7, 2, 0x0B, 0x01); }, SongEnd::Loops, all,
-       64 * R6},
+      {"B00 in the middle order", [](XmModule& m) { Put(m, 1, 9, 0, 0x0B, 0x00); }, SongEnd::Loops, 74 * R6, 0},
+      {"B01 back to the middle", [](XmModule& m) { Put(m, 2, 7, 2, 0x0B, 0x01); }, SongEnd::Loops, all, 64 * R6},
       // Rows 0..3 of order 1 play three times, 24 rows in all.
       {"pattern loop inside the looping part",
        [](XmModule& m) {
@@ -92,11 +89,14 @@ TEST(MeasureSongTest, FindsTheEndOrTheFirstRepeat) {
          Put(m, 2, 7, 0, 0x0B, 0x00);
        },
        SongEnd::Loops, (64 + 4) * R6 + 20 * Row(3, 125), 0},
-      {"F00: rows of one tick", [](XmModule& m) { Put(m, 0, 0, 0, 0x0F, 0x00); }, SongEnd::Loops,
-       88 * Row(1, 125), 0},
+      {"F00: rows of one tick", [](XmModule& m) { Put(m, 0, 0, 0, 0x0F, 0x00); }, SongEnd::Loops, 88 * Row(1, 125), 0},
       {"pattern delay", [](XmModule& m) { Put(m, 1, 2, 0, 0x0E, 0xE3); }, SongEnd::Loops, all + 3 * R6, 0},
       // The wrap finds speed 3 at order 1: the order list ends there.
-      {"order list ends in a new state", [](XmModule& m) { Put(m, 1, 4, 0, 0x0F, 0x03); m.restart = 1; },
+      {"order list ends in a new state",
+       [](XmModule& m) {
+         Put(m, 1, 4, 0, 0x0F, 0x03);
+         m.restart = 1;
+       },
        SongEnd::EndsOrderList, (64 + 4) * R6 + 20 * Row(3, 125), 64 * R6},
   };
   for (const Case& c : cases) {
@@ -136,8 +136,8 @@ TEST(ClockTextTest, MinutesSecondsAndRoundedDecimals) {
     int decimals;
     const char* text;
   } cases[] = {
-      {0, 1, "0:00.0"},          {4139310, 3, "1:26.236"}, {2399, 1, "0:00.0"}, {2400, 1, "0:00.1"},
-      {2879999, 1, "1:00.0"},    {178824000, 2, "62:05.50"}, {47999, 3, "0:01.000"}, {100, 0, "0:00.0"},
+      {0, 1, "0:00.0"},       {4139310, 3, "1:26.236"},   {2399, 1, "0:00.0"},    {2400, 1, "0:00.1"},
+      {2879999, 1, "1:00.0"}, {178824000, 2, "62:05.50"}, {47999, 3, "0:01.000"}, {100, 0, "0:00.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(ClockText(c.frames, c.decimals), c.text) << c.frames;
 }

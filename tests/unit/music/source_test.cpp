@@ -33,13 +33,11 @@ TEST(MemorySourceTest, SeeksBeyondTheLengthAreIgnored) {
     SeekOrigin origin;
     uint32_t expected;
   } cases[] = {
-      {0, 10, SeekOrigin::Start, 10},    // the length itself is allowed
-      {0, 11, SeekOrigin::Start, 0},     // beyond: ignored
-      {4, 3, SeekOrigin::Current, 7},
-      {4, -4, SeekOrigin::Current, 0},
-      {4, -5, SeekOrigin::Current, 4},   // before the start: ignored
-      {4, 7, SeekOrigin::Current, 4},
-      {0, -1, SeekOrigin::Start, 0},
+      {0, 10, SeekOrigin::Start, 10},  // the length itself is allowed
+      {0, 11, SeekOrigin::Start, 0},   // beyond: ignored
+      {4, 3, SeekOrigin::Current, 7},  {4, -4, SeekOrigin::Current, 0},
+      {4, -5, SeekOrigin::Current, 4},  // before the start: ignored
+      {4, 7, SeekOrigin::Current, 4},  {0, -1, SeekOrigin::Start, 0},
   };
   for (const Case& c : cases) {
     MemorySource source(data, 10);

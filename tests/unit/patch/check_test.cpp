@@ -106,6 +106,7 @@ TEST_F(Checked, AResultThatDiffersIsReportedWithTheBackup) {
     bool ticked;
     bool backupFails;
     Log log;
+    // clang-format off
   } cases[] = {
       {"no backup", false, false, {"disable", kDone, mismatch + "No backup copy was made."}},
       {"backup", true, false,
@@ -115,6 +116,7 @@ TEST_F(Checked, AResultThatDiffersIsReportedWithTheBackup) {
        {"message Backup copy of the file t.bin_backup has not been created!", "disable", kDone,
         mismatch + "No backup copy was made."}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(target + "_backup");
@@ -142,8 +144,7 @@ TEST(CheckRecord, LayoutAndTheUnfilledRecord) {
   const patch::CheckRecord record{{0x01020304, 0xA1B2C3D4}, {0x00100000, 0x0BADF00D}};
   uint8_t bytes[patch::kCheckRecordSize];
   patch::EncodeCheckRecord(record, bytes);
-  const Bytes want = {'C', 'H', 'K', '1', 4, 3, 2, 1, 0xD4, 0xC3, 0xB2, 0xA1,
-                      0, 0, 0x10, 0, 0x0D, 0xF0, 0xAD, 0x0B};
+  const Bytes want = {'C', 'H', 'K', '1', 4, 3, 2, 1, 0xD4, 0xC3, 0xB2, 0xA1, 0, 0, 0x10, 0, 0x0D, 0xF0, 0xAD, 0x0B};
   EXPECT_EQ(Bytes(bytes, bytes + sizeof bytes), want);
   const auto back = patch::DecodeCheckRecord(bytes, sizeof bytes);
   ASSERT_TRUE(back);

@@ -19,8 +19,8 @@
 namespace {
 
 using ipsfix::Bytes;
-using ipsfix::IpsWriter;
 using ipsfix::CodeOf;
+using ipsfix::IpsWriter;
 using ipsfix::ReadFileBytes;
 using ipsfix::WriteFileBytes;
 using Log = std::vector<std::string>;
@@ -85,8 +85,8 @@ TEST_F(Passes, CurrentDirectoryGoesBackToTheStartDirectory) {
     const char* pass;
     bool backup;
     bool back;  // in the start directory afterwards
-  } steps[] = {{"preview", false, true}, {"apply", false, false}, {"preview", false, true},
-               {"apply with backup", true, true}};
+  } steps[] = {
+      {"preview", false, true}, {"apply", false, false}, {"preview", false, true}, {"apply with backup", true, true}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.pass);
     ASSERT_TRUE(rtl::SetCurrentDir(elsewhere));
@@ -155,8 +155,8 @@ TEST_F(Passes, BackupIsTheUnpatchedTargetAndReplacesAnOldOne) {
   host.log.clear();
   host.backupTicked = true;
   patch::RunApply(session, host);
-  EXPECT_EQ(host.log, (Log{"message Backup copy of the file: t.bin_backup", "disable", kDone,
-                           "message Operation completed!"}));
+  EXPECT_EQ(host.log,
+            (Log{"message Backup copy of the file: t.bin_backup", "disable", kDone, "message Operation completed!"}));
   EXPECT_EQ(ReadFileBytes(target + "_backup"), original);
   EXPECT_EQ(ReadFileBytes(target), SampleApplied(original));
 }
@@ -170,8 +170,8 @@ TEST_F(Passes, FailedBackupIsReportedAndPatchingGoesOn) {
   host.log.clear();
   host.backupTicked = true;
   patch::RunApply(session, host);
-  EXPECT_EQ(host.log, (Log{"message Backup copy of the file t.bin_backup has not been created!",
-                           "disable", kDone, "message Operation completed!"}));
+  EXPECT_EQ(host.log, (Log{"message Backup copy of the file t.bin_backup has not been created!", "disable", kDone,
+                           "message Operation completed!"}));
   EXPECT_EQ(ReadFileBytes(target), SampleApplied(original));
 }
 
@@ -184,9 +184,9 @@ TEST_F(Passes, SelfCopyFailureMessage) {
   std::filesystem::rename(program, dir.File("moved.exe"));
   host.log.clear();
   Preview();
-  EXPECT_EQ(host.log, (Log{kChoose + "[" + target + "]",
-                           "message Backup copy of the file fix.exe_backup as not been created!",
-                           "enable", kSelected}));
+  EXPECT_EQ(host.log,
+            (Log{kChoose + "[" + target + "]", "message Backup copy of the file fix.exe_backup as not been created!",
+                 "enable", kSelected}));
   std::filesystem::remove(program + "_backup");
   host.log.clear();
   EXPECT_EQ(CodeOf([&] { Preview(); }), 2);
@@ -200,8 +200,8 @@ TEST_F(Passes, SelfCopyThatCannotBeDeletedIsReported) {
   host.log.clear();
 #ifdef _WIN32
   // Held open by someone who shares reading and writing but not deletion.
-  HANDLE held = CreateFileA((program + "_backup").c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held = CreateFileA((program + "_backup").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   patch::RunApply(session, host);
   CloseHandle(held);
@@ -211,8 +211,8 @@ TEST_F(Passes, SelfCopyThatCannotBeDeletedIsReported) {
   if (!guard.Ok()) GTEST_SKIP() << "this file system cannot make the folder immutable";
   patch::RunApply(session, host);
 #endif
-  EXPECT_EQ(host.log, (Log{"message Backup copy of the file fix.exe_backup has not been created!",
-                           "disable", kDone, "message Operation completed!"}));
+  EXPECT_EQ(host.log, (Log{"message Backup copy of the file fix.exe_backup has not been created!", "disable", kDone,
+                           "message Operation completed!"}));
   EXPECT_EQ(ReadFileBytes(target), SampleApplied(Bytes(30, 0)));
 }
 
@@ -361,8 +361,8 @@ TEST_F(Passes, DiskFullLeavesTheRecordsBeforeTheFailingOne) {
   };
   // In place, growth that fits, in place behind it, growth that cannot fit,
   // then records below and inside what the failing one would write.
-  const std::vector<Record> records = {
-      {5000, 300, 1}, {90000, 20000, 2}, {200, 50, 3}, {150000, 65535, 4}, {100, 10, 5}, {151000, 9, 6}};
+  const std::vector<Record> records = {{5000, 300, 1},     {90000, 20000, 2}, {200, 50, 3},
+                                       {150000, 65535, 4}, {100, 10, 5},      {151000, 9, 6}};
   const size_t failing = 3;
   auto patchOf = [&](size_t n) {
     IpsWriter w;

@@ -14,7 +14,7 @@ namespace patchtest {
 class ScriptedHost : public patch::PatchHost {
  public:
   std::deque<std::optional<std::string>> choices;  // nullopt: the dialog is cancelled
-  std::deque<bool> answers;  // for Yes/No questions; none left: No
+  std::deque<bool> answers;                        // for Yes/No questions; none left: No
   bool backupTicked = false;
   std::vector<std::string> log;
 

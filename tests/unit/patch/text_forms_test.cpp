@@ -12,9 +12,18 @@ TEST(HexText, Table) {
     int32_t value;
     const char* text;
   } cases[] = {
-      {0, "0"},           {10, "A"},          {15, "F"},            {16, "10"},
-      {255, "FF"},        {0x454F46, "454F46"}, {0xFFFFFF, "FFFFFF"}, {0x100FFFD, "100FFFD"},
-      {0x0FFFFFFF, "FFFFFFF"}, {0x7FFFFFFF, "7FFFFFFF"}, {-1, "-1"}, {INT32_MIN, "-80000000"},
+      {0, "0"},
+      {10, "A"},
+      {15, "F"},
+      {16, "10"},
+      {255, "FF"},
+      {0x454F46, "454F46"},
+      {0xFFFFFF, "FFFFFF"},
+      {0x100FFFD, "100FFFD"},
+      {0x0FFFFFFF, "FFFFFFF"},
+      {0x7FFFFFFF, "7FFFFFFF"},
+      {-1, "-1"},
+      {INT32_MIN, "-80000000"},
   };
   for (const auto& c : cases) EXPECT_EQ(patch::HexText(c.value), c.text) << c.value;
 }
@@ -65,9 +74,7 @@ TEST(RecordGrid, RowsThatStayKeepTextsDroppedRowsComeBackEmpty) {
 TEST(RecordGrid, OutsideTheGridIsIgnored) {
   RecordGrid grid;
   grid.SetRowCount(2);
-  const struct {
-    int col, row;
-  } outside[] = {{-1, 0}, {5, 0}, {0, -1}, {0, 2}, {100, 100}};
+  const struct { int col, row; } outside[] = {{-1, 0}, {5, 0}, {0, -1}, {0, 2}, {100, 100}};
   for (const auto& o : outside) {
     grid.SetCell(o.col, o.row, "x");
     std::string text = "caller's";

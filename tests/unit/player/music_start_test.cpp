@@ -10,10 +10,10 @@
 #include <string>
 
 #include "music/device/player.h"
-#include "tests/fixtures/device/stand_in_device.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "shell/music_start.h"
+#include "tests/fixtures/device/stand_in_device.h"
 #include "tests/fixtures/xm/test_songs.h"
 
 namespace {
@@ -54,12 +54,10 @@ TEST_F(MusicStartTest, CompanionModuleFilesDecideWhatPlays) {
     bool playingBefore;
     bool playingAfter;
   } cases[] = {
-      {"none", false, false},
-      {"folder", false, false},  // a directory is no module
-      {"song", false, true},
-      {"empty", true, false},    // no address: only stops
-      {"text", false, false},    // rejected by the player, silently
-      {"song", true, true},      // restarts the song
+      {"none", false, false}, {"folder", false, false},  // a directory is no module
+      {"song", false, true},  {"empty", true, false},    // no address: only stops
+      {"text", false, false},                            // rejected by the player, silently
+      {"song", true, true},                              // restarts the song
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.patchName);

@@ -159,12 +159,12 @@ TEST(MemorySourceTest, ReadsNeverPassTheLength) {
     const char* expect;  // what the 4-byte destination "????" holds after a read
     uint32_t position;
   } steps[] = {
-      {'r', 4, "0123", 4}, {'r', 4, "45??", 8},  // short read: the position still moves by 4
-      {'r', 4, "????", 8},                        // at or past the end: nothing
-      {'s', 6, nullptr, 6}, {'s', 7, nullptr, 6},  // the length itself is allowed, beyond is ignored
-      {'c', -6, nullptr, 0}, {'r', 0, "????", 0}, {'r', -3, "????", 0},
-      {'c', 5, nullptr, 5}, {'r', 2, "5???", 7},  // delivers 1 of 2
-      {'s', 0, nullptr, 0}, {'r', 6, nullptr, 6},
+      {'r', 4, "0123", 4},   {'r', 4, "45??", 8},   // short read: the position still moves by 4
+      {'r', 4, "????", 8},                          // at or past the end: nothing
+      {'s', 6, nullptr, 6},  {'s', 7, nullptr, 6},  // the length itself is allowed, beyond is ignored
+      {'c', -6, nullptr, 0}, {'r', 0, "????", 0},  {'r', -3, "????", 0},
+      {'c', 5, nullptr, 5},  {'r', 2, "5???", 7},  // delivers 1 of 2
+      {'s', 0, nullptr, 0},  {'r', 6, nullptr, 6},
   };
   music::MemorySource source(data, 6);
   source.Open();
@@ -210,9 +210,12 @@ TEST_F(PlayerTest, RejectedModuleReturnsZeroAndLeavesNothingOpen) {
     const char* what;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {"no patterns", patch16(70, 0)},          {"song length 0", patch16(64, 0)},
-      {"song length 257", patch16(64, 257)},    {"no channels", patch16(68, 0)},
-      {"65 channels", patch16(68, 65)},         {"not a module", std::vector<uint8_t>(400, 0)},
+      {"no patterns", patch16(70, 0)},
+      {"song length 0", patch16(64, 0)},
+      {"song length 257", patch16(64, 257)},
+      {"no channels", patch16(68, 0)},
+      {"65 channels", patch16(68, 65)},
+      {"not a module", std::vector<uint8_t>(400, 0)},
       {"a single byte", std::vector<uint8_t>(1, 'E')},
   };
   for (const auto& c : cases) {

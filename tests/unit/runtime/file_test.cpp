@@ -97,29 +97,29 @@ TEST(File, MatchesAModelUnderRandomTransfers) {
     Bytes model = Counting(100000 + round * 70001);
     WriteFileBytes(dir.File("f"), model);
     {
-    rtl::File f;
-    f.Open(dir.File("f"));
-    for (int op = 0; op < 3000; ++op) {
-      const uint64_t at = random() % (model.size() + 70000);
-      const size_t n = (random() % 4 == 0) ? random() % 140000 : random() % 9;
-      f.Seek(at);
-      if (random() % 2) {
-        Bytes data(n);
-        for (auto& b : data) b = static_cast<uint8_t>(random());
-        f.Write(data.data(), n);
-        if (n > 0 && model.size() < at + n) model.resize(at + n, 0);  // nothing to write, no growth
-        std::copy(data.begin(), data.end(), model.begin() + at);
-      } else if (at + n <= model.size()) {
-        Bytes got(n);
-        f.Read(got.data(), n);
-        ASSERT_TRUE(std::equal(got.begin(), got.end(), model.begin() + at)) << "op " << op;
-      } else {
-        Bytes got(n + 1);
-        ASSERT_EQ(CodeOf([&] { f.Read(got.data(), n + 1); }), 100) << "op " << op;
+      rtl::File f;
+      f.Open(dir.File("f"));
+      for (int op = 0; op < 3000; ++op) {
+        const uint64_t at = random() % (model.size() + 70000);
+        const size_t n = (random() % 4 == 0) ? random() % 140000 : random() % 9;
+        f.Seek(at);
+        if (random() % 2) {
+          Bytes data(n);
+          for (auto& b : data) b = static_cast<uint8_t>(random());
+          f.Write(data.data(), n);
+          if (n > 0 && model.size() < at + n) model.resize(at + n, 0);  // nothing to write, no growth
+          std::copy(data.begin(), data.end(), model.begin() + at);
+        } else if (at + n <= model.size()) {
+          Bytes got(n);
+          f.Read(got.data(), n);
+          ASSERT_TRUE(std::equal(got.begin(), got.end(), model.begin() + at)) << "op " << op;
+        } else {
+          Bytes got(n + 1);
+          ASSERT_EQ(CodeOf([&] { f.Read(got.data(), n + 1); }), 100) << "op " << op;
+        }
+        ASSERT_EQ(f.Size(), model.size());
       }
-      ASSERT_EQ(f.Size(), model.size());
-    }
-    if (round % 2) f.Close();  // else the destructor writes back
+      if (round % 2) f.Close();  // else the destructor writes back
     }
     ASSERT_EQ(ReadFileBytes(dir.File("f")), model);
   }
@@ -277,9 +277,13 @@ class CacheModel {
 
   void Step() {
     switch (random_() % 8) {
-      case 0: case 1: SeekTo(Position()); break;
-      case 2: case 3: ReadSome(); break;
-      case 4: case 5: case 6: WriteSome(); break;
+      case 0:
+      case 1: SeekTo(Position()); break;
+      case 2:
+      case 3: ReadSome(); break;
+      case 4:
+      case 5:
+      case 6: WriteSome(); break;
       default: Reopen(); break;
     }
     ASSERT_EQ(file_.Size(), model_.size());
@@ -373,8 +377,8 @@ TEST(File, MatchesAPlainFileUnderRandomSequences) {
 TEST(File, HeldOpenWithoutSharingIsError32) {
   TempDir dir;
   WriteFileBytes(dir.File("held"), {1});
-  HANDLE held = CreateFileA(dir.File("held").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held =
+      CreateFileA(dir.File("held").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   rtl::File f;
   const int code = CodeOf([&] { f.Open(dir.File("held")); });

@@ -15,8 +15,12 @@ TEST(FileNamePart, AfterLastSeparator) {
     const char* path;
     const char* name;
   } cases[] = {
-      {"C:\\Tools\\fix.exe", "fix.exe"}, {"C:fix.exe", "fix.exe"}, {"/usr/bin/fix", "fix"},
-      {"a/b\\c", "c"},                   {"fix.exe", "fix.exe"},   {"dir\\", ""},
+      {"C:\\Tools\\fix.exe", "fix.exe"},
+      {"C:fix.exe", "fix.exe"},
+      {"/usr/bin/fix", "fix"},
+      {"a/b\\c", "c"},
+      {"fix.exe", "fix.exe"},
+      {"dir\\", ""},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(rtl::FileNamePart(c.path), c.name) << c.path;

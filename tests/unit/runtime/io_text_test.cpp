@@ -11,10 +11,9 @@ TEST(IoErrorText, TextsByCode) {
     int code;
     const char* text;
   } cases[] = {
-      {2, "File not found"},   {3, "Invalid filename"}, {4, "Too many open files"},
-      {5, "File access denied"}, {100, "End of file"},  {101, "Disk full"},
-      {32, "I/O error 32"},    {0, "I/O error 0"},      {103, "I/O error 103"},
-      {-7, "I/O error -7"},
+      {2, "File not found"},  {3, "Invalid filename"}, {4, "Too many open files"}, {5, "File access denied"},
+      {100, "End of file"},   {101, "Disk full"},      {32, "I/O error 32"},       {0, "I/O error 0"},
+      {103, "I/O error 103"}, {-7, "I/O error -7"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rtl::IoErrorText(c.code), c.text) << "code " << c.code;
@@ -52,8 +51,7 @@ TEST(TopLevelReport, NamesKindModuleAddressAndText) {
   const void* address = reinterpret_cast<const void*>(uintptr_t{0x0040A1B2});
   std::string digits = sizeof(void*) == 4 ? "0040A1B2" : "000000000040A1B2";
   EXPECT_EQ(rtl::TopLevelReport(rtl::kIoErrorKind, "C:\\Tools\\fix.exe", address, "File not found"),
-            "Exception EInOutError in module C:\\Tools\\fix.exe at " + digits +
-                ".\nFile not found.");
+            "Exception EInOutError in module C:\\Tools\\fix.exe at " + digits + ".\nFile not found.");
 }
 
 TEST(TopLevelReport, NoSecondFullStop) {

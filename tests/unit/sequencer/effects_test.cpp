@@ -12,8 +12,8 @@ namespace music {
 namespace {
 
 using test::Collect;
-using test::SameTrace;
 using test::RunTick;
+using test::SameTrace;
 using test::SongBuilder;
 
 enum class Probe { Volume, Period, PitchOffset, Panning, OutVolume, SlotIndex, Global };
@@ -57,10 +57,9 @@ TEST_P(EffectTrace, PerTick) {
 constexpr Cell Note(uint8_t volume = 0, uint8_t effect = 0, uint8_t param = 0) {
   return Cell{49, 1, volume, effect, param};
 }
-constexpr Cell Fx(uint8_t effect, uint8_t param, uint8_t volume = 0) {
-  return Cell{0, 0, volume, effect, param};
-}
+constexpr Cell Fx(uint8_t effect, uint8_t param, uint8_t volume = 0) { return Cell{0, 0, volume, effect, param}; }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(VolumeColumn, EffectTrace, ::testing::Values(
     TraceCase{"set 0x40", 2, {Note(0x40)}, Probe::Volume, {48, 48}},
     TraceCase{"0x50 is 64", 1, {Note(0x50)}, Probe::Volume, {64}},
@@ -85,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(VolumeColumn, EffectTrace, ::testing::Values(
     // Effect 3 with speed 0 sets the target without moving; 0xF1 then slides.
     TraceCase{"0xF1 slides without a note", 3, {Note(), Cell{61, 0, 0, 3, 0}, Fx(0, 0, 0xF1)},
               Probe::Period, {4608, 4608, 4608, 4608, 4608, 4608, 4608, 4544, 4480}}));
+// clang-format on
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Effects, EffectTrace, ::testing::Values(
     TraceCase{"arpeggio 037", 6, {Note(0, 0, 0x37)}, Probe::PitchOffset, {0, 192, 448, 0, 192, 448}},
     TraceCase{"1xx up, then memory", 3, {Note(0, 1, 0x10), Fx(1, 0)}, Probe::Period,
@@ -130,17 +131,19 @@ INSTANTIATE_TEST_SUITE_P(Effects, EffectTrace, ::testing::Values(
               {4605, 4605, 4602, 4602}},
     TraceCase{"X24", 1, {Note(0, 0x21, 0x24)}, Probe::Period, {4612}},
     TraceCase{"X34 ignored", 1, {Note(0, 0x21, 0x34)}, Probe::Period, {4608}}));
+// clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Extended, EffectTrace, ::testing::Values(
-    TraceCase{"E12 then memory", 2, {Note(0, 0x0E, 0x12), Fx(0x0E, 0x10)}, Probe::Period,
-              {4600, 4600, 4592, 4592}},
-    TraceCase{"E23", 1, {Note(0, 0x0E, 0x23)}, Probe::Period, {4620}},
-    TraceCase{"E85", 1, {Note(0, 0x0E, 0x85)}, Probe::Panning, {80}},
-    TraceCase{"E93 restarts on tick 3", 6, {Note(0, 0x0E, 0x93)}, Probe::SlotIndex, {0, 0, 0, 1, 1, 1}},
-    TraceCase{"EA2 then EB0", 2, {Note(0, 0x0E, 0xA2), Fx(0x0E, 0xB0)}, Probe::Volume, {34, 34, 36, 36}},
-    TraceCase{"EB3", 1, {Note(0, 0x0E, 0xB3)}, Probe::Volume, {29}},
-    TraceCase{"EC3", 6, {Note(0, 0x0E, 0xC3)}, Probe::Volume, {32, 32, 32, 0, 0, 0}},
-    TraceCase{"EC0 does nothing", 6, {Note(0, 0x0E, 0xC0)}, Probe::Volume, {32, 32, 32, 32, 32, 32}}));
+INSTANTIATE_TEST_SUITE_P(
+    Extended, EffectTrace,
+    ::testing::Values(
+        TraceCase{"E12 then memory", 2, {Note(0, 0x0E, 0x12), Fx(0x0E, 0x10)}, Probe::Period, {4600, 4600, 4592, 4592}},
+        TraceCase{"E23", 1, {Note(0, 0x0E, 0x23)}, Probe::Period, {4620}},
+        TraceCase{"E85", 1, {Note(0, 0x0E, 0x85)}, Probe::Panning, {80}},
+        TraceCase{"E93 restarts on tick 3", 6, {Note(0, 0x0E, 0x93)}, Probe::SlotIndex, {0, 0, 0, 1, 1, 1}},
+        TraceCase{"EA2 then EB0", 2, {Note(0, 0x0E, 0xA2), Fx(0x0E, 0xB0)}, Probe::Volume, {34, 34, 36, 36}},
+        TraceCase{"EB3", 1, {Note(0, 0x0E, 0xB3)}, Probe::Volume, {29}},
+        TraceCase{"EC3", 6, {Note(0, 0x0E, 0xC3)}, Probe::Volume, {32, 32, 32, 0, 0, 0}},
+        TraceCase{"EC0 does nothing", 6, {Note(0, 0x0E, 0xC0)}, Probe::Volume, {32, 32, 32, 32, 32, 32}}));
 
 TEST(EffectArpeggio, AmigaOffsetIsAPeriodDifference) {
   SongBuilder b(1);
@@ -149,8 +152,7 @@ TEST(EffectArpeggio, AmigaOffsetIsAPeriodDifference) {
   b.song().speed = 3;
   b.Put(0, 0, 0, 49, 1, 0, 0, 0x37);
   const auto got = Collect(b, 3, [&] { return b.channel(0).pitchOffset; });
-  EXPECT_TRUE(SameTrace("pitchOffset", got,
-                        {0, AmigaPeriod(51, 0) - 1712, AmigaPeriod(55, 0) - 1712}));
+  EXPECT_TRUE(SameTrace("pitchOffset", got, {0, AmigaPeriod(51, 0) - 1712, AmigaPeriod(55, 0) - 1712}));
   EXPECT_LT(got[1], 0);  // a shorter period: the pitch rises
 }
 
@@ -189,8 +191,15 @@ TEST(EffectPatternDelay, RowLastsEighteenTicks) {
 }
 
 TEST(EffectSpeed, SetsSpeedOrTempo) {
-  const struct { uint8_t param; int32_t speed; uint32_t frames; } cases[] = {
-      {0x1F, 31, 960}, {0x20, 6, 3750}, {0x00, 0, 960}, {0xFF, 6, 470},
+  const struct {
+    uint8_t param;
+    int32_t speed;
+    uint32_t frames;
+  } cases[] = {
+      {0x1F, 31, 960},
+      {0x20, 6, 3750},
+      {0x00, 0, 960},
+      {0xFF, 6, 470},
   };
   for (const auto& c : cases) {
     SongBuilder b(1);
@@ -274,10 +283,10 @@ TEST(EffectNoteDelay, StartsOnTickY) {
     const bool starts = y == 3;
     const std::string at = "ED" + std::to_string(y) + " ";
     const int32_t oldStep = 748308572, newStep = 1496617145;
-    EXPECT_TRUE(SameTrace(at + "slot", slots, starts ? std::vector<int32_t>{0, 0, 0, 1, 1, 1}
-                                                     : std::vector<int32_t>(6, 0)));
-    EXPECT_TRUE(SameTrace(at + "outVolume", volumes, starts ? std::vector<int32_t>{64, 64, 64, 100, 100, 100}
-                                                            : std::vector<int32_t>(6, 64)));
+    EXPECT_TRUE(
+        SameTrace(at + "slot", slots, starts ? std::vector<int32_t>{0, 0, 0, 1, 1, 1} : std::vector<int32_t>(6, 0)));
+    EXPECT_TRUE(SameTrace(at + "outVolume", volumes,
+                          starts ? std::vector<int32_t>{64, 64, 64, 100, 100, 100} : std::vector<int32_t>(6, 64)));
     EXPECT_TRUE(SameTrace(at + "stepFrac", steps,
                           starts ? std::vector<int32_t>{oldStep, oldStep, oldStep, newStep, newStep, newStep}
                                  : std::vector<int32_t>(6, oldStep)));
@@ -307,8 +316,15 @@ TEST(ExtendedEffect, NoteDelayEnvelopeQuirk) {
 // 9xx: an offset inside the sample starts the note there; one past its end
 // starts no note and sends a sounding note back to its first frame.
 TEST(EffectRow, SampleOffsetPastEnd) {
-  const struct { uint8_t param; int32_t slot; uint32_t position; } cases[] = {
-      {0xFF, 0, 0}, {0x01, 1, 256}, {0x03, 1, 768}, {0x04, 0, 0},
+  const struct {
+    uint8_t param;
+    int32_t slot;
+    uint32_t position;
+  } cases[] = {
+      {0xFF, 0, 0},
+      {0x01, 1, 256},
+      {0x03, 1, 768},
+      {0x04, 0, 0},
   };
   for (const auto& c : cases) {
     SongBuilder b(1);
@@ -352,8 +368,14 @@ TEST(ExtendedEffect, E5SetsFinetuneToY) {
 // E4y and E7y set the control nibbles; bit 2 keeps the position at an
 // instrument start.
 TEST(ExtendedEffect, WaveControlKeepsPositions) {
-  const struct { uint8_t e4, e7; uint8_t vibPos, tremPos; } cases[] = {
-      {0x40, 0x70, 0, 0}, {0x44, 0x70, 10, 0}, {0x40, 0x78, 0, 20}, {0x4E, 0x7C, 10, 20},
+  const struct {
+    uint8_t e4, e7;
+    uint8_t vibPos, tremPos;
+  } cases[] = {
+      {0x40, 0x70, 0, 0},
+      {0x44, 0x70, 10, 0},
+      {0x40, 0x78, 0, 20},
+      {0x4E, 0x7C, 10, 20},
   };
   for (const auto& c : cases) {
     SongBuilder b(1);

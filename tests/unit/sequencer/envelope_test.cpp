@@ -50,6 +50,7 @@ struct TraceCase {
 TEST(SequencerEnvelope, Traces) {
   const EnvPoint ramp[] = {{0, 64}, {4, 32}, {8, 0}};
   const std::vector<EnvPoint> three(std::begin(ramp), std::end(ramp));
+  // clang-format off
   const TraceCase cases[] = {
       {"plain", {three, 3, kEnvOn, 0, 0, 0}, -1,
        {64, 56, 48, 40, 32, 24, 16, 8, 0, 0}},
@@ -71,6 +72,7 @@ TEST(SequencerEnvelope, Traces) {
       // so the value holds (until the 32-bit tick wraps).
       {"equal x", {{{0, 64}, {0, 10}, {2, 20}}, 3, kEnvOn, 0, 0, 0}, -1, {64, 64, 64, 64}},
   };
+  // clang-format on
   for (const TraceCase& c : cases) {
     const std::vector<int32_t> got = Trace(c.shape, static_cast<int>(c.values.size()), c.releaseAt);
     for (size_t t = 0; t < got.size(); ++t) {
@@ -101,10 +103,12 @@ TEST(SequencerEnvelope, MalformedEnvelopesStayDefined) {
 TEST(SequencerEnvelope, SetPosition) {
   Instrument ins{};
   SetVolumeEnvelope(ins, {{{0, 64}, {4, 32}, {8, 0}}, 3, kEnvOn, 0, 0, 0});
+  // clang-format off
   const struct { uint32_t t; int32_t value, point, tick; uint8_t done; } cases[] = {
       {0, 64, 1, 0, 0}, {2, 48, 1, 2, 0}, {4, 32, 1, 4, 0},
       {6, 16, 2, 6, 0}, {8, 0, 2, 8, 0},  {9, 0, 0, 99, 1},  // beyond: done, tick kept
   };
+  // clang-format on
   for (const auto& k : cases) {
     Channel c{};
     c.volEnvTick = 99;

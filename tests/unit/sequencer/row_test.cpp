@@ -64,8 +64,7 @@ TEST(SequencerRow, KeyOffWithAndWithoutEnvelope) {
       b.Put(0, 1, 0, 0, 0, 0, 0x14, 0x05);  // K05: the parameter does not matter
     }
     const auto volume = Collect(b, 4, [&] { return b.channel(0).slot->outVolume; });
-    EXPECT_TRUE(SameTrace("outVolume, no envelope, key cell " + std::to_string(keyCell), volume,
-                          {128, 128, 0, 0}));
+    EXPECT_TRUE(SameTrace("outVolume, no envelope, key cell " + std::to_string(keyCell), volume, {128, 128, 0, 0}));
   }
   SongBuilder b(1);
   b.AddSample(0, 1000);
@@ -157,7 +156,10 @@ TEST(SequencerRow, WhatTheModuleLacksIsSilentAndEmpty) {
   b.AddSample(0, 1000);
   b.Put(0, 0, 0, 49, 1);
   b.pattern(1) = Pattern{0, 0, nullptr};
-  const struct { int32_t order, row; uint8_t slotNumber; } positions[] = {
+  const struct {
+    int32_t order, row;
+    uint8_t slotNumber;
+  } positions[] = {
       {0, 4, 0}, {0, 1000, 0}, {0, -1, 0}, {1, 0, 1}, {2, 0, 7}, {300, 0, 0},
   };
   for (const auto& p : positions) {
@@ -191,8 +193,8 @@ TEST(SequencerRow, TonePortaKeepsNoteAndInstrument) {
   EXPECT_EQ(c.note, 48);
   EXPECT_EQ(c.period, 4608);
   EXPECT_EQ(c.portaTarget, 3840);
-  EXPECT_EQ(c.slot, slot);          // no note start
-  EXPECT_EQ(c.volume, 64);          // the instrument start used the old sample
+  EXPECT_EQ(c.slot, slot);  // no note start
+  EXPECT_EQ(c.volume, 64);  // the instrument start used the old sample
 }
 
 }  // namespace

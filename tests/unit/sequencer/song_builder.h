@@ -16,8 +16,7 @@ namespace music::test {
 class SongBuilder {
  public:
   SongBuilder(int channels, int patterns = 1, int rows = 64, int instruments = 1)
-      : cells_(patterns), patterns_(patterns), instruments_(instruments),
-        voices_(channels), channels_(channels) {
+      : cells_(patterns), patterns_(patterns), instruments_(instruments), voices_(channels), channels_(channels) {
     for (int p = 0; p < patterns; ++p) {
       cells_[p].assign(static_cast<size_t>(rows) * channels, Cell{});
       patterns_[p] = Pattern{static_cast<uint16_t>(rows), 1, cells_[p].data()};
@@ -48,13 +47,11 @@ class SongBuilder {
   Instrument& instrument(int i) { return instruments_[i]; }
   Pattern& pattern(int p) { return patterns_[p]; }
 
-  Cell& At(int pattern, int row, int ch) {
-    return cells_[pattern][static_cast<size_t>(row) * song_.numChannels + ch];
-  }
+  Cell& At(int pattern, int row, int ch) { return cells_[pattern][static_cast<size_t>(row) * song_.numChannels + ch]; }
 
   // Puts a whole cell; effect and param default to none.
-  void Put(int pattern, int row, int ch, uint8_t note, uint8_t instrument, uint8_t volume = 0,
-           uint8_t effect = 0, uint8_t param = 0) {
+  void Put(int pattern, int row, int ch, uint8_t note, uint8_t instrument, uint8_t volume = 0, uint8_t effect = 0,
+           uint8_t param = 0) {
     At(pattern, row, ch) = Cell{note, instrument, volume, effect, param};
   }
 

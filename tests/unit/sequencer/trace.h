@@ -26,8 +26,8 @@ inline ::testing::AssertionResult SameTrace(const std::string& field, const std:
                                             const std::vector<int32_t>& want) {
   for (size_t t = 0; t < want.size() && t < got.size(); ++t) {
     if (got[t] != want[t]) {
-      return ::testing::AssertionFailure() << field << " differs first at tick " << t << ": got " << got[t]
-                                           << ", want " << want[t];
+      return ::testing::AssertionFailure()
+             << field << " differs first at tick " << t << ": got " << got[t] << ", want " << want[t];
     }
   }
   if (got.size() != want.size()) {

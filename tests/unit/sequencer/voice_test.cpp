@@ -12,7 +12,9 @@ namespace {
 using test::SongBuilder;
 
 TEST(SequencerTempo, FramesPerTickFromBpm) {
-  const struct { uint32_t bpm, frames; } cases[] = {
+  const struct {
+    uint32_t bpm, frames;
+  } cases[] = {
       {125, 960}, {130, 923}, {32, 3750}, {0, 120000}, {255, 470}, {1, 120000},
   };
   SongState song{};
@@ -50,18 +52,18 @@ TEST_P(SequencerNotePitch, PeriodAndStep) {
 
 // Steps are f / 48000 in 32.32: 8363 Hz -> 748308572, 8362 Hz -> 748219094,
 // 16726 Hz -> 1496617145, 100 Hz -> 8947848.
-INSTANTIATE_TEST_SUITE_P(Table, SequencerNotePitch, ::testing::Values(
-    NoteCase{true, 49, 0, 0, 4608, 0, 748308572},
-    NoteCase{true, 61, 0, 0, 3840, 0, 1496617145},
-    NoteCase{true, 49, 12, 0, 3840, 0, 1496617145},   // relative note +12
-    NoteCase{true, 49, 0, -128, 4672, 0, 706343163},   // 7894 Hz: finetune / 2 truncated
-    NoteCase{true, 37, 0, 0, 5376, 0, 374199025},      // 4181.5 Hz rounds to even: 4182
-    NoteCase{false, 49, 0, 0, 1712, 0, 748219094},     // trunc(14317056 / 1712) = 8362
-    NoteCase{false, 49, 0, 127, 1617, 0, 792242509},   // 8854 Hz
-    NoteCase{false, 49, 0, -128, 1814, 0, 706164206},  // 7892 Hz
-    NoteCase{false, 49, 0, 64, 1664, 0, 769872887},    // 8604 Hz
-    // Note column 1 with relative note -1: the 8-bit sum is 0, the real note -1.
-    NoteCase{true, 1, -1, 0, 7744, 0, 44112893}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SequencerNotePitch,
+    ::testing::Values(NoteCase{true, 49, 0, 0, 4608, 0, 748308572}, NoteCase{true, 61, 0, 0, 3840, 0, 1496617145},
+                      NoteCase{true, 49, 12, 0, 3840, 0, 1496617145},    // relative note +12
+                      NoteCase{true, 49, 0, -128, 4672, 0, 706343163},   // 7894 Hz: finetune / 2 truncated
+                      NoteCase{true, 37, 0, 0, 5376, 0, 374199025},      // 4181.5 Hz rounds to even: 4182
+                      NoteCase{false, 49, 0, 0, 1712, 0, 748219094},     // trunc(14317056 / 1712) = 8362
+                      NoteCase{false, 49, 0, 127, 1617, 0, 792242509},   // 8854 Hz
+                      NoteCase{false, 49, 0, -128, 1814, 0, 706164206},  // 7892 Hz
+                      NoteCase{false, 49, 0, 64, 1664, 0, 769872887},    // 8604 Hz
+                      // Note column 1 with relative note -1: the 8-bit sum is 0, the real note -1.
+                      NoteCase{true, 1, -1, 0, 7744, 0, 44112893}));
 
 TEST(SequencerNotePitch, RealNoteWrapsInEightBits) {
   SongBuilder b(1);
@@ -72,6 +74,7 @@ TEST(SequencerNotePitch, RealNoteWrapsInEightBits) {
 }
 
 TEST(SequencerAmiga, PeriodTable) {
+  // clang-format off
   const struct { int32_t note, finetune, period; } cases[] = {
       {48, 0, 1712}, {48, 127, 1617}, {48, -128, 1814}, {48, 64, 1664},
       {60, 0, 856},  {0, 0, 27392},
@@ -80,17 +83,20 @@ TEST(SequencerAmiga, PeriodTable) {
       // base(1) = 25855, base(-1) = 29021.
       {0, 64, 26624}, {0, -64, 28206},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(AmigaPeriod(c.note, c.finetune), c.period) << "note " << c.note << " finetune " << c.finetune;
   }
 }
 
 TEST(SequencerFrequency, LimitsAndSteps) {
+  // clang-format off
   const struct { double f; uint32_t limited, whole, frac; } cases[] = {
       {768000, 768000, 16, 0},    {768001, 100, 0, 8947848}, {100, 100, 0, 8947848},
       {99, 100, 0, 8947848},      {48000, 48000, 1, 0},      {8363, 8363, 0, 748308572},
       {-5, 100, 0, 8947848},      {96000, 96000, 2, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const uint32_t f = LimitFrequency(c.f);
     EXPECT_EQ(f, c.limited) << c.f << " Hz";
@@ -127,12 +133,12 @@ TEST(SequencerOutput, VolumeAndGains) {
     int32_t volume, offset, env, fadeout, global, panning, panEnv;
     int32_t outVolume, outPan, right, left;
   } cases[] = {
-      {64, 0, 64, 65536, 64, 128, 32, 128, 128, 64, 63},  // 127.5 rounds to even
+      {64, 0, 64, 65536, 64, 128, 32, 128, 128, 64, 63},   // 127.5 rounds to even
       {60, 10, 64, 65536, 64, 128, 32, 128, 128, 64, 63},  // tremolo offset stops at 64
       {5, -20, 64, 65536, 64, 128, 32, 0, 128, 0, 0},      // and at 0
-      {64, 0, 64, 65536, 64, 128, 64, 128, 255, 128, 0},  // envelope swing at the centre
+      {64, 0, 64, 65536, 64, 128, 64, 128, 255, 128, 0},   // envelope swing at the centre
       {64, 0, 64, 65536, 64, 128, 0, 128, 0, 0, 128},
-      {64, 0, 64, 65536, 64, 0, 64, 128, 0, 0, 128},      // edges do not move
+      {64, 0, 64, 65536, 64, 0, 64, 128, 0, 0, 128},  // edges do not move
       {64, 0, 64, 65536, 64, 255, 0, 128, 255, 128, 0},
       {64, 0, 64, 65536, 64, 64, 40, 128, 80, 40, 87},    // swing 2 x 8
       {32, 0, 64, 65536, 64, 128, 32, 64, 128, 32, 31},   // 63.75
@@ -162,6 +168,7 @@ TEST(SequencerOutput, VolumeAndGains) {
 }
 
 TEST(SequencerWaveforms, AutoVibrato) {
+  // clang-format off
   const struct { uint8_t type; uint32_t p; int32_t value; } cases[] = {
       {0, 0, 0},    {0, 64, 64},    {0, 192, -64},  {0, 32, 45},   {0, 128, 0},
       {1, 0, 64},   {1, 127, 64},   {1, 128, -64},  {1, 255, -64},
@@ -169,18 +176,21 @@ TEST(SequencerWaveforms, AutoVibrato) {
       {3, 0, 0},    {3, 128, 64},   {3, 129, -64},  {3, 255, -1},  {3, 1, 0},
       {7, 128, 64},  // types above 3 behave as 3
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(AutoVibratoValue(c.type, c.p), c.value) << "type " << int(c.type) << " position " << c.p;
   }
 }
 
 TEST(SequencerWaveforms, VibratoAndTremolo) {
+  // clang-format off
   const struct { uint8_t control; uint32_t p; int32_t value; } cases[] = {
       {0, 0, 0},   {0, 16, 127}, {0, 48, -127}, {0, 8, 90},  {0, 32, 0},
       {1, 0, 0},   {1, 1, -4},   {1, 31, -124}, {1, 32, 127}, {1, 33, 124}, {1, 63, 4},
       {2, 0, 127}, {2, 31, 127}, {2, 32, -127}, {3, 63, -127},
       {4, 16, 127},  // bits 2-3 do not choose the waveform
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(WaveformValue(c.control, c.p), c.value) << "control " << int(c.control) << " position " << c.p;
   }
@@ -203,7 +213,9 @@ TEST(SequencerAutoVibrato, SweepTrace) {
   ins.vibSweep = 4;
   ins.vibRate = 64;
   Channel& c = b.channel(0);
-  const struct { int32_t offset, sweep, pos; } expect[] = {
+  const struct {
+    int32_t offset, sweep, pos;
+  } expect[] = {
       {0, 1, 64}, {2, 2, 128}, {-4, 3, 192}, {-6, 4, 0}, {8, 4, 64}, {8, 4, 128}, {-8, 4, 192},
   };
   for (size_t t = 0; t < std::size(expect); ++t) {

@@ -35,8 +35,13 @@ TEST_F(CliTest, ApplyAndVerifyRoundTripEveryDiffShape) {
 TEST_F(CliTest, ApplyPatchesInPlaceAndSaysWhatTheProgramShows) {
   // Plain, run, overlapping and past-the-end records, and a run of count 0
   // past the end, which writes nothing and does not grow the file.
-  const Bytes patch =
-      ipsfix::IpsWriter().Plain(0, {'A', 'B'}).Run(0x10, 3, 0xFF).Plain(1, {'Z'}).Plain(0x40, {1, 2}).Run(100, 0, 7).Patch();
+  const Bytes patch = ipsfix::IpsWriter()
+                          .Plain(0, {'A', 'B'})
+                          .Run(0x10, 3, 0xFF)
+                          .Plain(1, {'Z'})
+                          .Plain(0x40, {1, 2})
+                          .Run(100, 0, 7)
+                          .Patch();
   const Bytes original = testing::RandomBytes(50, 5);
   Write("fix.ips", patch);
   Write("t.bin", original);
@@ -68,6 +73,7 @@ TEST_F(CliTest, ApplyAndVerifyRefuseWhatTheProgramWouldNotDo) {
     int code;
     std::string message;
   };
+  // clang-format off
   const Case cases[] = {
       {"cut patch", "apply", {P("cut.ips"), P("t.bin")}, kExitBadInput,
        "the program stops here with its error report: End of file (the patch has no terminator"},
@@ -93,6 +99,7 @@ TEST_F(CliTest, ApplyAndVerifyRefuseWhatTheProgramWouldNotDo) {
   EXPECT_EQ(Run("verify", {P("patch.ips"), P("t.bin"), P("two.bin")}), kExitOk) << err_;
   EXPECT_EQ(Read("t.bin"), (Bytes{1, 2, 3})) << "verify changes nothing";
 }
+// clang-format on
 
 }  // namespace
 }  // namespace stubsmith

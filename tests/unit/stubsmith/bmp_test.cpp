@@ -27,7 +27,8 @@ TEST_P(DecodeBmpTest, EveryPixelHasItsColour) {
       uint8_t want[3];
       testing::ExpectedColour(s, x, y, want);
       for (int c = 0; c < 3; ++c)
-        ASSERT_EQ(p.Pixel(x, y)[c], want[c]) << "pixel (" << x << ", " << y << ") channel " << "BGR"[c];
+        ASSERT_EQ(p.Pixel(x, y)[c], want[c]) << "pixel (" << x << ", " << y << ") channel "
+                                             << "BGR"[c];
     }
 }
 
@@ -45,6 +46,7 @@ TEST(DecodeBmp, RefusesWhatItCannotShowWithAReason) {
     void (*damage)(Bytes&);
     const char* message;
   };
+  // clang-format off
   const Case cases[] = {
       {"PNG file", [](Bytes& b) { b.assign({0x89, 'P', 'N', 'G', 13, 10, 26, 10}); }, "it is a PNG file; save it as a BMP"},
       {"JPEG file", [](Bytes& b) { b.assign({0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}); }, "it is a JPEG file"},
@@ -67,6 +69,7 @@ TEST(DecodeBmp, RefusesWhatItCannotShowWithAReason) {
       {"pixels cut", [](Bytes& b) { b.resize(b.size() - 20); }, "pixels run past the end"},
       {"pixel offset past end", [](Bytes& b) { b[13] = 0x7F; }, "pixels run past the end"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Bytes file = testing::BuildBmp(BmpShape{6, 4, 24});
     c.damage(file);

@@ -39,8 +39,7 @@ TEST_F(CliTest, DiffMakeCheckExtractRoundTrip) {
   EXPECT_NE(err_.find("stubsmith diff: note: the two files are identical"), std::string::npos) << err_;
   // Made again without --info: the Fix.txt of the first run would still be shown.
   ASSERT_EQ(Run("make", {"--ips", P("p.ips"), "--out", P("Fix.exe"), "--stub", P("patcher.exe")}), kExitOk) << err_;
-  EXPECT_NE(err_.find("Fix.txt is already beside the output and the program will show it"), std::string::npos)
-      << err_;
+  EXPECT_NE(err_.find("Fix.txt is already beside the output and the program will show it"), std::string::npos) << err_;
 }
 
 TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
@@ -64,6 +63,7 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
     more.insert(more.end(), base.begin(), base.end());
     return more;
   };
+  // clang-format off
   const Case cases[] = {
       {"malformed IPS", "make", make({"--ips", P("text.txt")}), kExitBadInput, "text.txt: not an IPS patch"},
       {"truncated IPS", "make", make({"--ips", P("cut.ips")}), kExitBadInput, "cut.ips: record 1"},
@@ -105,6 +105,7 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
        make({"--ips", P("patch.ips"), "--original", P("long.bin"), "--modified", P("long.bin")}), kExitBadInput,
        "long.bin is not what the patch makes of " + P("long.bin") + ": they first differ at 0x1"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.command, c.words), c.code) << c.what << ": " << err_;
     EXPECT_NE(err_.find(c.message), std::string::npos) << c.what << ": " << err_;
@@ -120,8 +121,8 @@ TEST_F(CliTest, VerifiedCopyKnowsTheOriginalAndTheResult) {
   Write("mod.bin", {'a', 0x42, 'c'});
   const std::string lines = "made for: 3 bytes, CRC-32 352441C2\nresult: 3 bytes, CRC-32 A0A06560\n";
   for (const bool withModified : {false, true}) {
-    std::vector<std::string> words = {"--ips", P("patch.ips"), "--out", P("Fix.exe"), "--stub", P("patcher.exe"),
-                                      "--original", P("orig.bin")};
+    std::vector<std::string> words = {"--ips",  P("patch.ips"),   "--out",      P("Fix.exe"),
+                                      "--stub", P("patcher.exe"), "--original", P("orig.bin")};
     if (withModified) words.insert(words.end(), {"--modified", P("mod.bin")});
     ASSERT_EQ(Run("make", words), kExitOk) << err_;
     EXPECT_NE(out_.find(lines), std::string::npos) << out_;
@@ -142,9 +143,13 @@ TEST_F(CliTest, VerifiedCopyKnowsTheOriginalAndTheResult) {
   } runs[] = {
       {"verify", {P("Fix.exe"), P("orig.bin"), P("mod.bin")}, kExitOk, ""},
       {"verify", {P("Fix.exe"), P("mod.bin"), P("mod.bin")}, kExitBadInput, "This file is already patched."},
-      {"apply", {P("Fix.exe"), P("other.bin")}, kExitBadInput,
+      {"apply",
+       {P("Fix.exe"), P("other.bin")},
+       kExitBadInput,
        "This file is not the one this patch was made for (size 2, expected 3). Patch it anyway?"},
-      {"apply", {P("Fix.exe"), P("other.bin"), "--yes"}, kExitBadInput,
+      {"apply",
+       {P("Fix.exe"), P("other.bin"), "--yes"},
+       kExitBadInput,
        "The patched file does not match the expected result. No backup copy was made."},
   };
   for (const auto& r : runs) {
@@ -164,9 +169,11 @@ TEST_F(CliTest, NeverWritesOverAnInput) {
   };
   const Case cases[] = {
       {"out is the stub", "make", {"--ips", P("patch.ips"), "--out", P("patcher.exe"), "--stub", P("patcher.exe")}},
-      {"out is the patch, spelt differently", "make",
+      {"out is the patch, spelt differently",
+       "make",
        {"--ips", P("patch.ips"), "--out", (dir_ / "." / "patch.ips").string(), "--stub", P("patcher.exe")}},
-      {"companion over the patch", "make",
+      {"companion over the patch",
+       "make",
        {"--ips", P("Fix.txt"), "--out", P("Fix.exe"), "--stub", P("patcher.exe"), "--info", P("patch.ips")}},
       {"diff over its original", "diff", {P("patch.ips"), P("patcher.exe"), "-o", P("patch.ips")}},
       {"extract over its input", "extract", {P("patcher.exe"), "-o", P("patcher.exe")}},
@@ -192,6 +199,7 @@ TEST_F(CliTest, SaysWhatANewUserNeedsToKnow) {
     int code;
     std::string says;  // in stdout + stderr
   };
+  // clang-format off
   const Case cases[] = {
       {"the records", "check", {"-v", P("patch.ips")}, kExitOk,
        "record  offset    size   kind  end       overlaps\n     1  0x000001      1  data  0x000001  -\n"},
@@ -220,6 +228,7 @@ TEST_F(CliTest, SaysWhatANewUserNeedsToKnow) {
   ASSERT_EQ(Run("help", {}), kExitOk);
   for (const Command& c : Commands()) EXPECT_NE(out_.find(std::string("  ") + c.name + " "), std::string::npos) << c.name;
 }
+// clang-format on
 
 }  // namespace
 }  // namespace stubsmith

@@ -13,6 +13,7 @@ TEST(PrepareInfoText, ConvertsUtf8AndNamesWhatWillNotShow) {
     Bytes in, out;
     std::vector<std::string> warnings;  // substrings, one per warning
   };
+  // clang-format off
   const Case cases[] = {
       {"plain ASCII", {'h', 'i', '\r', '\n', '\t'}, {'h', 'i', '\r', '\n', '\t'}, {}},
       {"UTF-8 with a mark", {0xEF, 0xBB, 0xBF, 0xC3, 0xA9, 0xE2, 0x80, 0x94}, {0xE9, 0x97}, {}},
@@ -26,6 +27,7 @@ TEST(PrepareInfoText, ConvertsUtf8AndNamesWhatWillNotShow) {
        {"2 control bytes; the window shows it only up to the zero byte at 0x3"}},
       {"large", Bytes(kInfoTextLimit + 1, 'x'), Bytes(kInfoTextLimit + 1, 'x'), {"more than 64 KiB"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::vector<std::string> warnings;
     EXPECT_EQ(PrepareInfoText(c.in, warnings), c.out) << c.what;

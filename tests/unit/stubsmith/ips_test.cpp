@@ -76,6 +76,7 @@ TEST(IpsWarnings, NameWhatOtherPatchersReadDifferently) {
     size_t count;
     std::vector<const char*> warnings;  // substrings of the joined warnings
   };
+  // clang-format off
   const Case cases[] = {
       {"clean", Ips({Plain(0, {1}), RunRec(5, 3, 0)}), 0, {}},
       {"touching records", Ips({Plain(0, {1, 2}), Plain(2, {3})}), 0, {}},
@@ -88,6 +89,7 @@ TEST(IpsWarnings, NameWhatOtherPatchersReadDifferently) {
        {"2 overlapping records (first: records 1 and 3 at 0xC)"}},
       {"empty run", Ips({RunRec(3, 0, 1)}), 1, {"record 1 is a run of 0 bytes"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     IpsPatch p;
     std::string error;
@@ -132,8 +134,8 @@ TEST(DiffIps, RoundTripsEveryShape) {
     ipsfix::ModelResult applied = ipsfix::ModelApply(patch, original);
     ASSERT_TRUE(applied.complete) << s.name;
     ASSERT_EQ(applied.target.size(), modified.size()) << s.name;
-    size_t first = std::mismatch(applied.target.begin(), applied.target.end(), modified.begin()).first -
-                   applied.target.begin();
+    size_t first =
+        std::mismatch(applied.target.begin(), applied.target.end(), modified.begin()).first - applied.target.begin();
     ASSERT_EQ(first, modified.size()) << s.name << ": first differing byte at " << first;
   }
 }
@@ -148,8 +150,10 @@ TEST(DecodeIps, AgreesWithTheModel) {
     const int records = static_cast<int>(rng() % 6);
     for (int i = 0; i < records; ++i) {
       const uint32_t offset = rng() % 3 == 0 ? patch::kTerminator - 1 + rng() % 3 : rng() % 200;
-      if (rng() % 2) w.Run(offset, rng() % 40, static_cast<uint8_t>(rng()));
-      else w.Plain(offset, 1 + rng() % 30, static_cast<uint8_t>(rng()));
+      if (rng() % 2)
+        w.Run(offset, rng() % 40, static_cast<uint8_t>(rng()));
+      else
+        w.Plain(offset, 1 + rng() % 30, static_cast<uint8_t>(rng()));
     }
     Bytes patch = w.Patch();
     if (rng() % 3 == 0) patch.resize(rng() % (patch.size() + 1));
@@ -162,8 +166,10 @@ TEST(DecodeIps, AgreesWithTheModel) {
     }
     EXPECT_EQ(decoded.Complete(), model.complete);
     ASSERT_EQ(decoded.records.size(), model.records);
-    if (decoded.Complete()) EXPECT_EQ(decoded.after, decoded.stop + 3);
-    else EXPECT_LE(decoded.stop, patch.size());
+    if (decoded.Complete())
+      EXPECT_EQ(decoded.after, decoded.stop + 3);
+    else
+      EXPECT_LE(decoded.stop, patch.size());
   }
 }
 
@@ -189,8 +195,8 @@ TEST(DiffIps, MakesCompactPatches) {
 }
 
 TEST(RecordTable, ListsEveryRecordWithWhatItOverlaps) {
-  Bytes patch = Ips({Plain(0x10, {1, 2, 3}), RunRec(0x12, 4, 9), RunRec(0x40, 0, 1), Plain(0xFFFFFF, {7}),
-                     Plain(0x11, {5})});
+  Bytes patch =
+      Ips({Plain(0x10, {1, 2, 3}), RunRec(0x12, 4, 9), RunRec(0x40, 0, 1), Plain(0xFFFFFF, {7}), Plain(0x11, {5})});
   IpsPatch p;
   std::string error;
   ASSERT_TRUE(ParseIps(patch, 0, p, error)) << error;

@@ -36,6 +36,7 @@ TEST(PeResource, RefusesBrokenImagesWithTheirReason) {
     void (*damage)(Bytes&);
     const char* message;
   };
+  // clang-format off
   const Case cases[] = {
       {"text file", [](Bytes& b) { b.assign({'h', 'e', 'l', 'l', 'o'}); }, "not a PE file: no MZ header"},
       {"empty", [](Bytes& b) { b.clear(); }, "not a PE file: no MZ header"},
@@ -49,6 +50,7 @@ TEST(PeResource, RefusesBrokenImagesWithTheirReason) {
       {"other name", [](Bytes& b) { b[PictureNameAt(b)] = 'X'; }, "the PE file has no resource FORM1_IMAGESHOW1_BRUSH_BMP"},
       {"data past section", [](Bytes& b) { b[0x200 + 0x57] = 0x10; }, "lies outside the file"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Bytes stub = BuildStub();
     c.damage(stub);

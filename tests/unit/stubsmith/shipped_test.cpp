@@ -142,7 +142,8 @@ TEST(MakeShippedCopy, RefusesBadInputsWithTheirReason) {
       {"no resource", stubWith([](StubShape& s) { s.resourceName = "OTHER"; }), kPatch, std::nullopt,
        "no resource FORM1_IMAGESHOW1_BRUSH_BMP"},
       {"no date line", stubWith([](StubShape& s) { s.dateLines = 0; }), kPatch, std::nullopt, "no creation-date line"},
-      {"two date lines", stubWith([](StubShape& s) { s.dateLines = 2; }), kPatch, std::nullopt, "2 creation-date lines"},
+      {"two date lines", stubWith([](StubShape& s) { s.dateLines = 2; }), kPatch, std::nullopt,
+       "2 creation-date lines"},
       {"no zero end", stubWith([](StubShape& s) { s.zeroEnd = false; }), kPatch, std::nullopt, "four zero bytes"},
       {"stub already patched", marked, kPatch, std::nullopt, "the stub itself holds the marker"},
   };

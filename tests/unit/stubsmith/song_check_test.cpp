@@ -19,6 +19,7 @@ TEST(CheckSong, ReportsChannelsLengthAndLoopPoint) {
     std::function<void(XmModule&)> shape;
     const char* line;
   };
+  // clang-format off
   const Case cases[] = {
       // 64 rows of 6 ticks of 960 frames.
       {"one pattern", [](XmModule&) {}, "4 channels, 7.7 s, loops to 0:00.0"},
@@ -36,6 +37,7 @@ TEST(CheckSong, ReportsChannelsLengthAndLoopPoint) {
          }
        }, "8 channels, does not end or repeat within 262144 rows"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     XmModule m;
     c.shape(m);

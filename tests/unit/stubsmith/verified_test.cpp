@@ -24,8 +24,7 @@ TEST(VerifiedCopy, TheRecordIsTheOnlyDifferenceAndReadsBack) {
 
   FileSpan span;
   ASSERT_TRUE(FindNamedResource(stub, 10, "FILECHECK", span, error)) << error;
-  const Bytes want = {'C', 'H', 'K', '1', 36, 0, 0, 0, 0x53, 0xAD, 0x93, 0x53,
-                      38, 0, 0, 0, 0xDB, 0xB5, 0xD9, 0x01};
+  const Bytes want = {'C', 'H', 'K', '1', 36, 0, 0, 0, 0x53, 0xAD, 0x93, 0x53, 38, 0, 0, 0, 0xDB, 0xB5, 0xD9, 0x01};
   ASSERT_EQ(verified.file.size(), plain.file.size());
   for (size_t i = 0; i < plain.file.size(); ++i) {
     const bool inRecord = i >= span.offset && i < span.offset + span.size;

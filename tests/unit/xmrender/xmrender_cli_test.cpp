@@ -2,8 +2,8 @@
 // line, and a WAV on stdout (a pipe: the size is counted first) equal to one
 // written to a file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -92,11 +92,12 @@ TEST_F(XmrenderCliTest, ExitCodesAndMessages) {
       {song + " " + dir, 1, "cannot create: it is a folder"},
       {"--seconds 10 " + song + " " + wav, 1, "cannot write: ", fullDisk},
       {"--loops 1x " + song + " " + wav, 2, "--loops 1x: give a count of repeats from 0 to 1000"},
-      {"--info " + song, 0, "title: test module\ntracker: xm_writer\n"
-                            "channels: 2\npatterns: 1\ninstruments: 1\nsong length: 2\nrestart: 1\ntempo: 1\nBPM: 125\n"
-                            "frequency table: linear\n"
-                            // Two orders of 40 rows of 960 frames, back to the second.
-                            "time: 0:01.600 (the song once, up to where it repeats)\nloop: from 0:00.800\n"},
+      {"--info " + song, 0,
+       "title: test module\ntracker: xm_writer\n"
+       "channels: 2\npatterns: 1\ninstruments: 1\nsong length: 2\nrestart: 1\ntempo: 1\nBPM: 125\n"
+       "frequency table: linear\n"
+       // Two orders of 40 rows of 960 frames, back to the second.
+       "time: 0:01.600 (the song once, up to where it repeats)\nloop: from 0:00.800\n"},
   };
   const std::string songBytes = Slurp(song);
   for (const auto& c : cases) {

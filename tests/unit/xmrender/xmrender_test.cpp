@@ -21,11 +21,26 @@ using playertest::kBlockSamples;
 std::vector<uint8_t> ExpectedHeader(uint32_t data) {
   std::vector<uint8_t> h;
   auto text = [&](const char* t) { h.insert(h.end(), t, t + 4); };
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h.push_back(static_cast<uint8_t>(v >> (8 * i))); };
-  auto u16 = [&](uint32_t v) { h.push_back(static_cast<uint8_t>(v)); h.push_back(static_cast<uint8_t>(v >> 8)); };
-  text("RIFF"); u32(36 + data); text("WAVE");
-  text("fmt "); u32(16); u16(1); u16(2); u32(48000); u32(192000); u16(4); u16(16);
-  text("data"); u32(data);
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) h.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto u16 = [&](uint32_t v) {
+    h.push_back(static_cast<uint8_t>(v));
+    h.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  text("RIFF");
+  u32(36 + data);
+  text("WAVE");
+  text("fmt ");
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(48000);
+  u32(192000);
+  u16(4);
+  u16(16);
+  text("data");
+  u32(data);
   return h;
 }
 
@@ -68,7 +83,8 @@ TEST(XmrenderTest, WavHoldsExactlyTheFramesRenderBlockConverts) {
     SCOPED_TRACE(c.what);
     std::FILE* f = std::fopen(path.c_str(), "w+b");
     ASSERT_NE(f, nullptr);
-    xmrender::WavResult result = xmrender::WriteWav(song.data(), static_cast<uint32_t>(song.size()), c.plan, f, c.canSeek);
+    xmrender::WavResult result =
+        xmrender::WriteWav(song.data(), static_cast<uint32_t>(song.size()), c.plan, f, c.canSeek);
     const std::vector<uint8_t> wav = ReadBack(f);
     std::fclose(f);
     ASSERT_EQ(result.load, music::LoadError::Ok);
