@@ -125,7 +125,8 @@ struct Sse2Lanes {
 #ifdef __AVX2__
 // Four frames per round, with signed 32 x 32-bit products. The lanes hold the
 // frames in the order 0 2 1 3, so that frame k's value meets its left and
-// right gain with one shuffle within a 128-bit half.
+// right gain with one shuffle within a 128-bit half. The values are 2N, below
+// 2^51, and the gains scaled by 2^-32 to match.
 struct Avx2Lanes {
   static constexpr int kFrames = 4;
   using Positions = __m256i;  // 4 x 32.32, frames 0 2 1 3
@@ -135,7 +136,7 @@ struct Avx2Lanes {
 
   static Positions Start(int64_t q0, int64_t s2) { return _mm256_setr_epi64x(q0, q0 + 2 * s2, q0 + s2, q0 + 3 * s2); }
   static Positions Advance(Positions q, int64_t s2) { return _mm256_add_epi64(q, _mm256_set1_epi64x(4 * s2)); }
-  static __m256d Scaled(__m128 g) { return _mm256_mul_pd(_mm256_cvtps_pd(g), _mm256_set1_pd(kFractionUnit)); }
+  static __m256d Scaled(__m128 g) { return _mm256_mul_pd(_mm256_cvtps_pd(g), _mm256_set1_pd(0.5 * kFractionUnit)); }
   static Gains Constant(__m128 g) {
     const __m256d d = Scaled(_mm_movelh_ps(g, g));
     return {d, d};
@@ -155,14 +156,15 @@ struct Avx2Lanes {
     const __m128i p13 =
         _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + s2) >> 32))),
                            _mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + 3 * s2) >> 32))));
-    const __m128i pairs = _mm_unpacklo_epi64(p02, p13);
-    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-    const __m128i d = _mm_sub_epi32(_mm_srai_epi32(pairs, 16), s0);
-    const __m256i f = _mm256_srli_epi32(q, 1);  // the low half of each lane is f31
-    const __m256i n = _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(s0), 31),
-                                       _mm256_mul_epi32(_mm256_cvtepi32_epi64(d), f));
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(n, _mm256_set1_epi64x(kMagicBits))),
-                         _mm256_set1_pd(kMagic));
+    // One sign extension gives each lane s0 in its low and s1 in its high half.
+    const __m256i x = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(p02, p13));
+    const __m256i d = _mm256_sub_epi32(_mm256_srli_epi64(x, 32), x);  // low halves: s1 - s0
+    const __m256i f = _mm256_srli_epi32(q, 1);                        // low halves: f31
+    const __m256i df = _mm256_mul_epi32(d, f);
+    // 2N plus the magic bits: s0 x 2^32 comes from shifting the low half up,
+    // with the magic's high half added to it first.
+    const __m256i top = _mm256_slli_epi64(_mm256_add_epi32(x, _mm256_set1_epi32(kMagicBits >> 32)), 32);
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(top, _mm256_add_epi64(df, df))), _mm256_set1_pd(kMagic));
   }
 
   static void Mix(const int16_t* data, Positions q, int64_t q0, int64_t s2, Gains g, float* out) {
