@@ -108,8 +108,8 @@ struct Sse2Lanes {
     const __m128i f = _mm_srli_epi64(_mm_slli_epi64(q, 32), 33);
     const __m128i biased = _mm_unpacklo_epi32(_mm_add_epi32(d, _mm_set1_epi32(65536)), _mm_setzero_si128());
     const __m128i wide0 = _mm_unpacklo_epi32(s0, _mm_srai_epi32(s0, 31));
-    const __m128i n = _mm_sub_epi64(_mm_add_epi64(_mm_slli_epi64(wide0, 31), _mm_mul_epu32(biased, f)),
-                                    _mm_slli_epi64(f, 16));
+    const __m128i n =
+        _mm_sub_epi64(_mm_add_epi64(_mm_slli_epi64(wide0, 31), _mm_mul_epu32(biased, f)), _mm_slli_epi64(f, 16));
     return _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(n, _mm_set1_epi64x(kMagicBits))), _mm_set1_pd(kMagic));
   }
 
@@ -151,8 +151,9 @@ struct Avx2Lanes {
   }
 
   static __m256d Interpolate(const int16_t* data, Positions q, int64_t q0, int64_t s2) {
-    const __m128i p02 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>(q0 >> 32))),
-                                           _mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + 2 * s2) >> 32))));
+    const __m128i p02 =
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>(q0 >> 32))),
+                           _mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + 2 * s2) >> 32))));
     const __m128i p13 =
         _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + s2) >> 32))),
                            _mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + 3 * s2) >> 32))));
@@ -169,7 +170,8 @@ struct Avx2Lanes {
 
   static void Mix(const int16_t* data, Positions q, int64_t q0, int64_t s2, Gains g, float* out) {
     const __m256d a = Interpolate(data, q, q0, s2);  // frames 0 2 1 3
-    const __m256d lo = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(_mm256_unpacklo_pd(a, a), g.g01));
+    const __m256d lo =
+        _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(_mm256_unpacklo_pd(a, a), g.g01));
     const __m256d hi =
         _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(_mm256_unpackhi_pd(a, a), g.g23));
     _mm_storeu_ps(out, _mm256_cvtpd_ps(lo));
@@ -200,8 +202,8 @@ int64_t MixRounds(const int16_t* data, int64_t pos, int64_t step, __m128& g, __m
     // SSE2 round, cheaper than two alone.
     if (k + Sse2Lanes::kFrames <= m) {
       const int64_t qk = q0 + k * s2;
-      Sse2Lanes::Mix(data, Sse2Lanes::Start(qk, s2), qk, s2,
-                     kRamp ? Sse2Lanes::Ramp(g, inc) : Sse2Lanes::Constant(g), out);
+      Sse2Lanes::Mix(data, Sse2Lanes::Start(qk, s2), qk, s2, kRamp ? Sse2Lanes::Ramp(g, inc) : Sse2Lanes::Constant(g),
+                     out);
       k += Sse2Lanes::kFrames;
       out += 2 * Sse2Lanes::kFrames;
     }

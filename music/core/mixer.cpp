@@ -184,8 +184,8 @@ void MixSlot(VoiceSlot& v, float* out, int n) {
     // A ramp starts from the gains reached so far; steady gains are the targets.
     const float fromLeft = static_cast<float>(ramp ? v.curLeft : v.gainLeft) / 255.0f;
     const float fromRight = static_cast<float>(ramp ? v.curRight : v.gainRight) / 255.0f;
-    Stretch stretch{s.data, pos, signedStep, fromLeft, fromRight, ramp ? v.rampIncLeft : 0.0f,
-                    ramp ? v.rampIncRight : 0.0f};
+    Stretch stretch{
+        s.data, pos, signedStep, fromLeft, fromRight, ramp ? v.rampIncLeft : 0.0f, ramp ? v.rampIncRight : 0.0f};
     int64_t end = pos;
     if (m > 0) {
       const bool silent = !ramp && v.gainLeft == 0 && v.gainRight == 0;
