@@ -18,20 +18,10 @@
 
 #include "music/device/player.h"
 #include "tests/fixtures/device/stand_in_device.h"
+#include "tests/fixtures/ips/test_files.h"
 #include "tests/fixtures/xm/test_songs.h"
 
 namespace {
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(f);
-  }
-  return bytes;
-}
 
 // Each iteration renders `blocks` blocks of a freshly loaded song and times
 // every one; the counters give the slowest and the mean block.
@@ -112,7 +102,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
     name = name.substr(name.find_last_of('/') + 1);
-    auto bytes = ReadFile(argv[i]);
+    auto bytes = ipsfix::ReadFileBytes(argv[i]);
     benchmark::RegisterBenchmark(("BlockTimes/" + name).c_str(), BlockTimes, bytes)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("WorkerCpuShare/" + name).c_str(), WorkerCpuShare, bytes)
         ->Iterations(1)

@@ -12,20 +12,10 @@
 #include <vector>
 
 #include "music/core/song_length.h"
+#include "tests/fixtures/ips/test_files.h"
 #include "tests/fixtures/xm/test_songs.h"
 
 namespace {
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(f);
-  }
-  return bytes;
-}
 
 void Measure(benchmark::State& state, std::vector<uint8_t> module) {
   auto song = std::make_unique<music::SongState>();
@@ -55,7 +45,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
     name = name.substr(name.find_last_of('/') + 1);
-    benchmark::RegisterBenchmark(("MeasureSong/" + name).c_str(), Measure, ReadFile(argv[i]))
+    benchmark::RegisterBenchmark(("MeasureSong/" + name).c_str(), Measure, ipsfix::ReadFileBytes(argv[i]))
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();

@@ -4,18 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/ips/test_files.h"
 #include "tests/fixtures/xm/test_songs.h"
 
-namespace {
-
-bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
+using ipsfix::WriteFileBytes;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -23,6 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/";
-  bool ok = Write(dir + "tones.xm", playertest::TestSong(64, 6)) && Write(dir + "busy32.xm", playertest::BusySong(32));
+  bool ok = WriteFileBytes(dir + "tones.xm", playertest::TestSong(64, 6)) &&
+            WriteFileBytes(dir + "busy32.xm", playertest::BusySong(32));
   return ok ? 0 : 1;
 }
