@@ -1,9 +1,32 @@
-// The mixer's inner loop built for AVX2; the mixer calls it where the
-// processor has AVX2 and the SSE2 build elsewhere.
+// The hot loops built for AVX2: the mixer's inner loop and the block
+// conversion. Callers choose them where the processor has AVX2, the SSE2
+// builds elsewhere; both give the same bits.
+#include <immintrin.h>
+
 #include "music/core/mix_kernel.h"
+#include "music/core/render.h"
 
 namespace music {
 
 int64_t MixStretchAvx2(Stretch& s, float* out, int m) { return MixStretch<Avx2Lanes>(s, out, m); }
+
+// ConvertBlockSse2's steps on sixteen values at a time. The pack works within
+// 128-bit halves, so its 64-bit quarters come out in the order 0 2 1 3.
+void ConvertBlockAvx2(float* in, int16_t* out) {
+  const __m256 low = _mm256_set1_ps(-32768.0f);
+  const __m256 high = _mm256_set1_ps(32767.0f);
+  for (int i = 0; i < kBlockFrames * 2; i += 16) {
+    __m256 a = _mm256_loadu_ps(in + i);
+    __m256 b = _mm256_loadu_ps(in + i + 8);
+    _mm256_storeu_ps(in + i, _mm256_setzero_ps());
+    _mm256_storeu_ps(in + i + 8, _mm256_setzero_ps());
+    a = _mm256_and_ps(a, _mm256_cmp_ps(a, a, _CMP_ORD_Q));
+    b = _mm256_and_ps(b, _mm256_cmp_ps(b, b, _CMP_ORD_Q));
+    a = _mm256_min_ps(_mm256_max_ps(a, low), high);
+    b = _mm256_min_ps(_mm256_max_ps(b, low), high);
+    const __m256i packed = _mm256_packs_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+}
 
 }  // namespace music

@@ -209,7 +209,7 @@ struct Playing {
 
 // One block of mixed output: 1024 frames, left then right.
 struct MixBuffer {
-  float frames[kBlockFrames * 2];
+  float frames[kBlockFrames * 2] = {};  // 0 between blocks (RenderBlock)
 };
 
 }  // namespace music

@@ -85,10 +85,11 @@ int16_t ToPcm16(float value) {
 // ToPcm16 for a whole block, four values at a time: the conversion rounds
 // halves to even as nearbyint does (the default rounding mode), the clamp
 // before it gives the same ends as the clamp after rounding, and a NaN becomes
-// 0 as in ToPcm16.
-void ConvertBlock(const float* in, int16_t* out) {
+// 0 as in ToPcm16. The values read are left 0, ready for the next block.
+void ConvertBlockSse2(float* in, int16_t* out) {
   for (int i = 0; i < kBlockFrames * 2; i += 4) {
     __m128 v = _mm_loadu_ps(in + i);
+    _mm_storeu_ps(in + i, _mm_setzero_ps());
     v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
     v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
     const __m128i n = _mm_cvtps_epi32(v);
@@ -96,12 +97,24 @@ void ConvertBlock(const float* in, int16_t* out) {
   }
 }
 
+// The same natively with AVX2 where the processor has it (mix_avx2.cpp).
+#if defined(MUSIC_MIX_AVX2)
+const auto kConvertBlock = __builtin_cpu_supports("avx2") ? ConvertBlockAvx2 : ConvertBlockSse2;
+#else
+constexpr auto kConvertBlock = ConvertBlockSse2;
+#endif
+
+void ConvertBlock(float* in, int16_t* out) { kConvertBlock(in, out); }
+
 BlockResult RenderBlock(RenderState& state) {
   SongState& song = state.song;
-  std::memset(state.mix.frames, 0, sizeof state.mix.frames);
+  // The mix is all 0 here: it starts so, and every block leaves it so.
   uint32_t done = 0;
   while (done < kBlockFrames) {
-    if (song.framesLeft == 0 && StartTick(song, state.stopAtEnd) == TickStart::Ended) return BlockResult::Ended;
+    if (song.framesLeft == 0 && StartTick(song, state.stopAtEnd) == TickStart::Ended) {
+      std::memset(state.mix.frames, 0, sizeof state.mix.frames);
+      return BlockResult::Ended;
+    }
     const uint32_t missing = kBlockFrames - done;
     const uint32_t n = missing < song.framesLeft ? missing : song.framesLeft;
     MixVoices(song, state.mix, static_cast<int>(done), static_cast<int>(n));

@@ -43,7 +43,11 @@ TickStart StartTick(Playing song, bool stopAtEnd, TickWork work = TickWork::All)
 
 // Round half to even, clamp to 16 bits.
 int16_t ToPcm16(float value);
-// ToPcm16 of every value of one block (kBlockFrames x 2 values).
-void ConvertBlock(const float* in, int16_t* out);
+// ToPcm16 of every value of one block (kBlockFrames x 2 values), which it
+// leaves 0.
+void ConvertBlock(float* in, int16_t* out);
+// Its builds: SSE2, and AVX2 where the build has one (x86-64).
+void ConvertBlockSse2(float* in, int16_t* out);
+void ConvertBlockAvx2(float* in, int16_t* out);
 
 }  // namespace music

@@ -31,7 +31,8 @@ TEST(ToPcm16Test, RoundsHalfToEvenAndClamps) {
 }
 
 // The block conversion gives ToPcm16's value for every value: the cases above,
-// their neighbours one float step away, infinities, and random sums.
+// their neighbours one float step away, infinities, and random sums; and
+// leaves the mix 0 for the next block.
 TEST(ToPcm16Test, BlockConversionEqualsTheSingleValue) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -46,9 +47,19 @@ TEST(ToPcm16Test, BlockConversionEqualsTheSingleValue) {
     seed = seed * 1664525u + 1013904223u;
     values.push_back(static_cast<float>(static_cast<int32_t>(seed) >> 14) / 3.0f);
   }
-  int16_t block[kBlockFrames * 2];
-  ConvertBlock(values.data(), block);
-  for (int i = 0; i < kBlockFrames * 2; ++i) ASSERT_EQ(block[i], ToPcm16(values[i])) << "value " << values[i];
+  std::vector<std::pair<const char*, void (*)(float*, int16_t*)>> builds = {{"chosen", ConvertBlock},
+                                                                            {"SSE2", ConvertBlockSse2}};
+#if defined(__x86_64__) && !defined(_WIN32)
+  if (__builtin_cpu_supports("avx2")) builds.emplace_back("AVX2", ConvertBlockAvx2);
+#endif
+  for (const auto& [name, convert] : builds) {
+    std::vector<float> mix = values;
+    int16_t block[kBlockFrames * 2];
+    convert(mix.data(), block);
+    for (int i = 0; i < kBlockFrames * 2; ++i)
+      ASSERT_EQ(block[i], ToPcm16(values[i])) << name << ", value " << values[i];
+    for (int i = 0; i < kBlockFrames * 2; ++i) ASSERT_EQ(mix[i], 0.0f) << name << " left a value at " << i;
+  }
 }
 
 using Position = std::pair<int, int>;  // order, row
