@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "music/core/mixer.h"
 #include "music/core/sequencer.h"
 #include "music/core/xm_records.h"
 
@@ -267,7 +268,14 @@ LoadError Loader::OneSample(const xm::SampleHeader& header, Sample*& out, bool& 
 
   const size_t head = AlignUp(sizeof(Sample));
   const size_t frames = static_cast<size_t>(kFrontFrames) + length + kBackFrames;
-  auto* block = static_cast<uint8_t*>(heap.Alloc(head + frames * sizeof(int16_t)));
+  const size_t dataBytes = AlignUp(frames * sizeof(int16_t));
+#if defined(MUSIC_MIX_AVX2)
+  // One pair for every readable frame but the last, which only ends one.
+  const size_t pairBytes = MixUsesPairs() ? (frames - 1) * sizeof(uint64_t) : 0;
+#else
+  const size_t pairBytes = 0;
+#endif
+  auto* block = static_cast<uint8_t*>(heap.Alloc(head + dataBytes + pairBytes));
   if (block == nullptr) return LoadError::OutOfMemory;
   auto* sample = reinterpret_cast<Sample*>(block);
   sample->length = length;
@@ -281,6 +289,7 @@ LoadError Loader::OneSample(const xm::SampleHeader& header, Sample*& out, bool& 
   sample->packing = header.packing;
   sample->loopType = loopType;
   sample->data = reinterpret_cast<int16_t*>(block + head) + kFrontFrames;
+  sample->pairs = pairBytes != 0 ? reinterpret_cast<uint64_t*>(block + head + dataBytes) + kFrontFrames : nullptr;
   out = sample;
   return LoadError::Ok;
 }
@@ -329,6 +338,12 @@ void Loader::SampleData(Sample& sample, bool oddByte) {
   const uint32_t end = sample.loopStart + sample.loopLength;
   if (sample.loopType == 1) out[end] = out[sample.loopStart];
   if (sample.loopType == 2) out[end] = out[end - 1];
+#if defined(MUSIC_MIX_AVX2)
+  if (sample.pairs != nullptr) {
+    const auto front = -static_cast<int32_t>(kFrontFrames);
+    FillMixPairs(out, front, static_cast<int32_t>(length + kBackFrames) - 2, sample.pairs + front);
+  }
+#endif
 }
 
 LoadError Loader::Instruments() {

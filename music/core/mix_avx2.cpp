@@ -8,7 +8,9 @@
 
 namespace music {
 
-int64_t MixStretchAvx2(Stretch& s, float* out, int m) { return MixStretch<Avx2Lanes>(s, out, m); }
+int64_t MixStretchAvx2(Stretch& s, float* out, int m) {
+  return s.pairs != nullptr ? MixStretch<Avx2Lanes>(s, out, m) : MixStretch<Sse2Lanes>(s, out, m);
+}
 
 // ConvertBlockSse2's steps on sixteen values at a time. The pack works within
 // 128-bit halves, so its 64-bit quarters come out in the order 0 2 1 3.

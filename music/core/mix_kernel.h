@@ -31,13 +31,15 @@ namespace music {
 // ramp runs). The kernels leave the gains after the last frame in it.
 struct Stretch {
   const int16_t* data;
+  const uint64_t* pairs;  // the same frames as MixPair words, or null (AVX2 rounds)
   int64_t pos;   // 32.32 position of the first frame
   int64_t step;  // signed: negative while moving backward
   float gainLeft, gainRight;
   float incLeft, incRight;
 };
 
-// The AVX2 build of MixStretch, where the build has one (x86-64).
+// The AVX2 build of MixStretch, where the build has one (x86-64). It needs
+// the stretch's pairs and falls back to SSE2 rounds without them.
 int64_t MixStretchAvx2(Stretch& s, float* out, int m);
 
 namespace {
@@ -50,6 +52,15 @@ inline int32_t FramePair(const int16_t* data, int32_t whole) {
   int32_t pair;
   std::memcpy(&pair, data + whole, sizeof pair);
   return pair;
+}
+
+// The inputs of an AVX2 round's arithmetic (below) as one word per sample
+// frame, s1 being the next frame: s0 + 0x4338 (the magic's high half) in the
+// high half and 2 x (s1 - s0) in the low one. With them a round reads a
+// frame's inputs with one load and needs no unpacking, which spares the vector
+// units, the rounds' bound, five of their 24 operations.
+constexpr uint64_t MixPair(int16_t s0, int16_t s1) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(s0 + 0x43380000)) << 32 | static_cast<uint32_t>(2 * (s1 - s0));
 }
 
 // One frame without vectors, for the frames that do not fill a round.
@@ -113,8 +124,8 @@ struct Sse2Lanes {
     return _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(n, _mm_set1_epi64x(kMagicBits))), _mm_set1_pd(kMagic));
   }
 
-  static void Mix(const int16_t* data, Positions q, int64_t q0, int64_t s2, Gains g, float* out) {
-    const __m128d a = Interpolate(data, q, q0, s2);
+  static void Mix(const Stretch& s, Positions q, int64_t q0, int64_t s2, Gains g, float* out) {
+    const __m128d a = Interpolate(s.data, q, q0, s2);
     const __m128 o = _mm_loadu_ps(out);
     const __m128d f0 = _mm_add_pd(_mm_cvtps_pd(o), _mm_mul_pd(_mm_unpacklo_pd(a, a), g.g0));
     const __m128d f1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_mul_pd(_mm_unpackhi_pd(a, a), g.g1));
@@ -123,15 +134,16 @@ struct Sse2Lanes {
 };
 
 #ifdef __AVX2__
-// Four frames per round, with signed 32 x 32-bit products. The lanes hold the
-// frames in the order 0 2 1 3, so that frame k's value meets its left and
-// right gain with one shuffle within a 128-bit half. The values are 2N, below
-// 2^51, and the gains scaled by 2^-32 to match.
+// Four frames per round from the stretch's pairs, with signed 32 x 32-bit
+// products. The lanes hold the frames in the order 0 2 1 3, so that frame k's
+// value meets its left and right gain with one shuffle within a 128-bit half.
+// The values are 2N plus the magic's bits, below 2^51 before it, and the gains
+// are scaled by 2^-32 to match.
 struct Avx2Lanes {
   static constexpr int kFrames = 4;
   using Positions = __m256i;  // 4 x 32.32, frames 0 2 1 3
   struct Gains {
-    __m256d g01, g23;  // left and right of frames 0 1 and 2 3, times 2^-31
+    __m256d g01, g23;  // left and right of frames 0 1 and 2 3, times 2^-32
   };
 
   static Positions Start(int64_t q0, int64_t s2) { return _mm256_setr_epi64x(q0, q0 + 2 * s2, q0 + s2, q0 + 3 * s2); }
@@ -150,26 +162,22 @@ struct Avx2Lanes {
     return {Scaled(_mm_movelh_ps(g0, g1)), Scaled(_mm_movelh_ps(g2, g3))};
   }
 
-  static __m256d Interpolate(const int16_t* data, Positions q, int64_t q0, int64_t s2) {
-    const __m128i p02 =
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>(q0 >> 32))),
-                           _mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + 2 * s2) >> 32))));
-    const __m128i p13 =
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + s2) >> 32))),
-                           _mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + 3 * s2) >> 32))));
-    // One sign extension gives each lane s0 in its low and s1 in its high half.
-    const __m256i x = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(p02, p13));
-    const __m256i d = _mm256_sub_epi32(_mm256_srli_epi64(x, 32), x);  // low halves: s1 - s0
-    const __m256i f = _mm256_srli_epi32(q, 1);                        // low halves: f31
-    const __m256i df = _mm256_mul_epi32(d, f);
-    // 2N plus the magic bits: s0 x 2^32 comes from shifting the low half up,
-    // with the magic's high half added to it first.
-    const __m256i top = _mm256_slli_epi64(_mm256_add_epi32(x, _mm256_set1_epi32(kMagicBits >> 32)), 32);
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(top, _mm256_add_epi64(df, df))), _mm256_set1_pd(kMagic));
+  static __m128i Pair(const uint64_t* pairs, int64_t q) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + static_cast<int32_t>(q >> 32)));
+  }
+  static __m256d Interpolate(const uint64_t* pairs, Positions q, int64_t q0, int64_t s2) {
+    const __m128i p02 = _mm_unpacklo_epi64(Pair(pairs, q0), Pair(pairs, q0 + 2 * s2));
+    const __m128i p13 = _mm_unpacklo_epi64(Pair(pairs, q0 + s2), Pair(pairs, q0 + 3 * s2));
+    const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(p02), p13, 1);
+    // 2 (s1 - s0) x f31 from the low halves, s0 x 2^32 plus the magic's bits
+    // from the high ones.
+    const __m256i df = _mm256_mul_epi32(x, _mm256_srli_epi32(q, 1));
+    const __m256i top = _mm256_blend_epi32(x, _mm256_setzero_si256(), 0x55);
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(top, df)), _mm256_set1_pd(kMagic));
   }
 
-  static void Mix(const int16_t* data, Positions q, int64_t q0, int64_t s2, Gains g, float* out) {
-    const __m256d a = Interpolate(data, q, q0, s2);  // frames 0 2 1 3
+  static void Mix(const Stretch& s, Positions q, int64_t q0, int64_t s2, Gains g, float* out) {
+    const __m256d a = Interpolate(s.pairs, q, q0, s2);  // frames 0 2 1 3
     const __m256d lo =
         _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(_mm256_unpacklo_pd(a, a), g.g01));
     const __m256d hi =
@@ -186,15 +194,15 @@ struct Avx2Lanes {
 // float, worked out within the rounds so that they overlap the mixing. g is
 // left with the gains after the last frame.
 template <class Lanes, bool kRamp>
-int64_t MixRounds(const int16_t* data, int64_t pos, int64_t step, __m128& g, __m128 inc, float* out, int m) {
+int64_t MixRounds(const Stretch& s, __m128& g, __m128 inc, float* out, int m) {
   constexpr int W = Lanes::kFrames;
-  const int64_t s2 = step & ~int64_t{1};
-  const int64_t q0 = pos & ~int64_t{1};
+  const int64_t s2 = s.step & ~int64_t{1};
+  const int64_t q0 = s.pos & ~int64_t{1};
   const typename Lanes::Gains constant = Lanes::Constant(g);  // unused with kRamp
   typename Lanes::Positions q = Lanes::Start(q0, s2);
   int k = 0;
   for (; k + W <= m; k += W, out += 2 * W) {
-    Lanes::Mix(data, q, q0 + k * s2, s2, kRamp ? Lanes::Ramp(g, inc) : constant, out);
+    Lanes::Mix(s, q, q0 + k * s2, s2, kRamp ? Lanes::Ramp(g, inc) : constant, out);
     q = Lanes::Advance(q, s2);
   }
   if constexpr (W > Sse2Lanes::kFrames) {
@@ -202,17 +210,16 @@ int64_t MixRounds(const int16_t* data, int64_t pos, int64_t step, __m128& g, __m
     // SSE2 round, cheaper than two alone.
     if (k + Sse2Lanes::kFrames <= m) {
       const int64_t qk = q0 + k * s2;
-      Sse2Lanes::Mix(data, Sse2Lanes::Start(qk, s2), qk, s2, kRamp ? Sse2Lanes::Ramp(g, inc) : Sse2Lanes::Constant(g),
-                     out);
+      Sse2Lanes::Mix(s, Sse2Lanes::Start(qk, s2), qk, s2, kRamp ? Sse2Lanes::Ramp(g, inc) : Sse2Lanes::Constant(g), out);
       k += Sse2Lanes::kFrames;
       out += 2 * Sse2Lanes::kFrames;
     }
   }
   for (; k < m; ++k, out += 2) {
-    MixOneFrame(data, q0 + k * s2, _mm_cvtss_f32(g), _mm_cvtss_f32(_mm_shuffle_ps(g, g, 1)), out);
+    MixOneFrame(s.data, q0 + k * s2, _mm_cvtss_f32(g), _mm_cvtss_f32(_mm_shuffle_ps(g, g, 1)), out);
     if (kRamp) g = _mm_add_ps(g, inc);
   }
-  return q0 + m * s2 + (step & 1);
+  return q0 + m * s2 + (s.step & 1);
 }
 
 // The whole stretch; the gains of a ramp each the one before plus the
@@ -222,9 +229,9 @@ int64_t MixStretch(Stretch& s, float* out, int m) {
   __m128 g = _mm_setr_ps(s.gainLeft, s.gainRight, 0.0f, 0.0f);
   int64_t end;
   if (s.incLeft == 0.0f && s.incRight == 0.0f) {
-    end = MixRounds<Lanes, false>(s.data, s.pos, s.step, g, _mm_setzero_ps(), out, m);
+    end = MixRounds<Lanes, false>(s, g, _mm_setzero_ps(), out, m);
   } else {
-    end = MixRounds<Lanes, true>(s.data, s.pos, s.step, g, _mm_setr_ps(s.incLeft, s.incRight, 0.0f, 0.0f), out, m);
+    end = MixRounds<Lanes, true>(s, g, _mm_setr_ps(s.incLeft, s.incRight, 0.0f, 0.0f), out, m);
     s.gainLeft = _mm_cvtss_f32(g);
     s.gainRight = _mm_cvtss_f32(_mm_shuffle_ps(g, g, 1));
   }

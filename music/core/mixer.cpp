@@ -184,8 +184,14 @@ void MixSlot(VoiceSlot& v, float* out, int n) {
     // A ramp starts from the gains reached so far; steady gains are the targets.
     const float fromLeft = static_cast<float>(ramp ? v.curLeft : v.gainLeft) / 255.0f;
     const float fromRight = static_cast<float>(ramp ? v.curRight : v.gainRight) / 255.0f;
-    Stretch stretch{
-        s.data, pos, signedStep, fromLeft, fromRight, ramp ? v.rampIncLeft : 0.0f, ramp ? v.rampIncRight : 0.0f};
+    Stretch stretch{s.data,
+                    s.pairs,
+                    pos,
+                    signedStep,
+                    fromLeft,
+                    fromRight,
+                    ramp ? v.rampIncLeft : 0.0f,
+                    ramp ? v.rampIncRight : 0.0f};
     int64_t end = pos;
     if (m > 0) {
       const bool silent = !ramp && v.gainLeft == 0 && v.gainRight == 0;
@@ -213,6 +219,18 @@ bool Finished(const SongState& song, int channel, const VoiceSlot& slot) {
 }
 
 }  // namespace
+
+bool MixUsesPairs() {
+#if defined(MUSIC_MIX_AVX2)
+  return kMixStretch == MixStretchAvx2;
+#else
+  return false;
+#endif
+}
+
+void FillMixPairs(const int16_t* data, int32_t first, int32_t last, uint64_t* pairs) {
+  for (int32_t i = first; i <= last; ++i) *pairs++ = MixPair(data[i], data[i + 1]);
+}
 
 void MixVoices(SongState& song, MixBuffer& mix, int p, int n) {
   float* out = mix.frames + 2 * p;

@@ -53,6 +53,10 @@ struct Sample {
   // the guard frames behind length (see the loader), so the mixer's reads at
   // -2 .. length + 2 stay inside the allocation.
   int16_t* data;
+  // Natively, where the mixer reads them (MixUsesPairs), the frames again as
+  // the AVX2 rounds read them, one word for each frame -4 .. length + 2 and
+  // the frame after it (MixPair), at the entry of frame 0; else null.
+  uint64_t* pairs;
 };
 
 constexpr uint8_t kEnvOn = 1;

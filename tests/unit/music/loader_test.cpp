@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "music/core/mixer.h"
 #include "tests/fixtures/xm/malformed_songs.h"
 #include "tests/unit/music/music_test_util.h"
 
@@ -34,6 +35,20 @@ const Sample& FirstSample(test::Loaded& loaded) {
   const Sample* s = loaded.song().instruments[0].samples[0];
   EXPECT_NE(s, nullptr);
   return *s;
+}
+
+// Where the mixer reads pairs, every readable frame but the last has one, made
+// from the frames as decoded, guard frames included.
+void ExpectPairsOfTheFrames(const Sample& s, const std::string& name) {
+  if (!MixUsesPairs()) {
+    EXPECT_EQ(s.pairs, nullptr) << name;
+    return;
+  }
+  ASSERT_NE(s.pairs, nullptr) << name;
+  for (int w = -4; w <= static_cast<int>(s.length) + 2; ++w) {
+    EXPECT_EQ(static_cast<int32_t>(s.pairs[w] >> 32) - 0x43380000, s.data[w]) << name << " frame " << w;
+    EXPECT_EQ(static_cast<int32_t>(s.pairs[w]), 2 * (s.data[w + 1] - s.data[w])) << name << " frame " << w;
+  }
 }
 
 struct RejectCase {
@@ -379,6 +394,7 @@ TEST(LoaderTest, DecodersAndGuardFrames) {
     ASSERT_EQ(s.length + 1, c.expected.size()) << c.name;
     for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(s.data[i], c.expected[i]) << c.name << " frame " << i;
     for (int i = -4; i < 0; ++i) EXPECT_EQ(s.data[i], 0) << c.name << ": front frame " << i;
+    ExpectPairsOfTheFrames(s, c.name);
   }
 }
 
@@ -404,6 +420,7 @@ TEST(LoaderTest, GuardFrameFollowsTheLoop) {
     auto loaded = Load(WithSample(s));
     const Sample& out = FirstSample(*loaded);
     EXPECT_EQ(out.data[c.guardIndex], c.expected * 256) << "loop type " << int(c.loopType) << " from " << c.loopStart;
+    ExpectPairsOfTheFrames(out, "loop type " + std::to_string(c.loopType));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "music/core/mix_kernel.h"
+#include "music/core/mixer.h"
 #include "tests/fixtures/music/mix_model.h"
 
 namespace music {
@@ -43,9 +44,11 @@ TEST(MixKernelTest, EveryBuildEqualsTheFrameByFrameModel) {
   const uint32_t seed = std::random_device{}();
   std::mt19937 random(seed);
   std::vector<int16_t> storage(5000);
+  std::vector<uint64_t> pairs(storage.size() - 1);
   for (int round = 0; round < 3000; ++round) {
     for (auto& v : storage) v = static_cast<int16_t>(random());
     const int16_t* data = storage.data() + 2500;  // room for 1000 frames of any step either way
+    FillMixPairs(storage.data(), 0, static_cast<int32_t>(storage.size()) - 2, pairs.data());
     const int m = 1 + static_cast<int>(random() % 300);
     const bool backward = random() % 2 != 0;
     int64_t step = static_cast<int64_t>(random() % (3u << 31)) | (random() % 2);  // up to 1.5 frames, odd or even
@@ -66,7 +69,7 @@ TEST(MixKernelTest, EveryBuildEqualsTheFrameByFrameModel) {
     for (const Build& b : builds) {
       if (!b.available) continue;
       std::memcpy(got, start, sizeof got);
-      Stretch s{data, position, step, gainLeft, gainRight, incLeft, incRight};
+      Stretch s{data, pairs.data() + 2500, position, step, gainLeft, gainRight, incLeft, incRight};
       const int64_t end = b.kernel(s, got, m);
       ASSERT_EQ(std::memcmp(got, expected, sizeof got), 0) << b.name << ", round " << round << ", seed " << seed;
       ASSERT_EQ(end, want.position) << b.name << ", round " << round << ", seed " << seed;
