@@ -9,7 +9,6 @@ namespace music {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kMinFrequency = 100;
 constexpr uint32_t kMaxFrequency = 768000;
 
@@ -45,6 +44,29 @@ uint32_t Frequency(const Module& module, int32_t period, int32_t offset) {
   }
   return LimitFrequency(f);
 }
+
+// nearbyint(64 sin(2 pi p / 256)) for p = 0..255, kept as a table so that
+// no tick calls the float library (SequencerWaveforms.SineTablesMatchFormula).
+// clang-format off
+constexpr int8_t kAutoVibratoSine[256] = {
+      0,   2,   3,   5,   6,   8,   9,  11,  12,  14,  16,  17,  19,  20,  22,  23,
+     24,  26,  27,  29,  30,  32,  33,  34,  36,  37,  38,  39,  41,  42,  43,  44,
+     45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  56,  57,  58,  59,
+     59,  60,  60,  61,  61,  62,  62,  62,  63,  63,  63,  64,  64,  64,  64,  64,
+     64,  64,  64,  64,  64,  64,  63,  63,  63,  62,  62,  62,  61,  61,  60,  60,
+     59,  59,  58,  57,  56,  56,  55,  54,  53,  52,  51,  50,  49,  48,  47,  46,
+     45,  44,  43,  42,  41,  39,  38,  37,  36,  34,  33,  32,  30,  29,  27,  26,
+     24,  23,  22,  20,  19,  17,  16,  14,  12,  11,   9,   8,   6,   5,   3,   2,
+      0,  -2,  -3,  -5,  -6,  -8,  -9, -11, -12, -14, -16, -17, -19, -20, -22, -23,
+    -24, -26, -27, -29, -30, -32, -33, -34, -36, -37, -38, -39, -41, -42, -43, -44,
+    -45, -46, -47, -48, -49, -50, -51, -52, -53, -54, -55, -56, -56, -57, -58, -59,
+    -59, -60, -60, -61, -61, -62, -62, -62, -63, -63, -63, -64, -64, -64, -64, -64,
+    -64, -64, -64, -64, -64, -64, -63, -63, -63, -62, -62, -62, -61, -61, -60, -60,
+    -59, -59, -58, -57, -56, -56, -55, -54, -53, -52, -51, -50, -49, -48, -47, -46,
+    -45, -44, -43, -42, -41, -39, -38, -37, -36, -34, -33, -32, -30, -29, -27, -26,
+    -24, -23, -22, -20, -19, -17, -16, -14, -12, -11,  -9,  -8,  -6,  -5,  -3,  -2,
+};
+// clang-format on
 
 void AutoVibrato(Channel& channel, const Instrument& instrument) {
   int64_t value = AutoVibratoValue(instrument.vibType, static_cast<uint32_t>(channel.autoVibPos) & 0xFF);
@@ -134,7 +156,7 @@ void SetStep(VoiceSlot& slot, uint32_t frequency) {
 int32_t AutoVibratoValue(uint8_t type, uint32_t position) {
   const int32_t p = static_cast<int32_t>(position & 0xFF);
   switch (type) {
-    case 0: return static_cast<int32_t>(std::nearbyint(64.0 * std::sin(2.0 * kPi * p / 256.0)));
+    case 0: return kAutoVibratoSine[p];
     case 1: return p < 128 ? 64 : -64;
     case 2: return static_cast<int32_t>(FloorDiv(128 - ((p + 128) & 0xFF), 2));
     default: return static_cast<int32_t>(FloorDiv(128 - ((128 - p) & 0xFF), 2));

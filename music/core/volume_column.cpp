@@ -1,13 +1,21 @@
 // The volume column, and the steps that it shares with the effect column.
-#include <cmath>
-
 #include "music/core/effects.h"
 
 namespace music {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+// nearbyint(127 sin(2 pi p / 64)) for p = 0..63: a table, so that vibrato
+// and tremolo ticks do not call the float library
+// (SequencerWaveforms.SineTablesMatchFormula).
+// clang-format off
+constexpr int8_t kSine[64] = {
+       0,   12,   25,   37,   49,   60,   71,   81,   90,   98,  106,  112,  117,  122,  125,  126,
+     127,  126,  125,  122,  117,  112,  106,   98,   90,   81,   71,   60,   49,   37,   25,   12,
+       0,  -12,  -25,  -37,  -49,  -60,  -71,  -81,  -90,  -98, -106, -112, -117, -122, -125, -126,
+    -127, -126, -125, -122, -117, -112, -106,  -98,  -90,  -81,  -71,  -60,  -49,  -37,  -25,  -12,
+};
+// clang-format on
 
 int32_t FloorDiv(int32_t a, int32_t b) {
   const int32_t q = a / b;
@@ -83,7 +91,7 @@ void VolumeColumnTick(Channel& channel, uint8_t volume) { kOtherTicks[volume >> 
 int32_t WaveformValue(uint8_t control, uint32_t position) {
   const int32_t p = static_cast<int32_t>(position & 63);
   switch (control & 3) {
-    case 0: return static_cast<int32_t>(std::nearbyint(127.0 * std::sin(2.0 * kPi * p / 64.0)));
+    case 0: return kSine[p];
     case 1: return p < 32 ? -4 * p : (256 - 4 * p < 127 ? 256 - 4 * p : 127);
     default: return p < 32 ? 127 : -127;
   }

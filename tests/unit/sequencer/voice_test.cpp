@@ -2,6 +2,8 @@
 // waveforms of the auto-vibrato, vibrato and tremolo.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "music/core/effects.h"
 #include "music/core/sequencer.h"
 #include "tests/unit/sequencer/song_builder.h"
@@ -198,6 +200,21 @@ TEST(SequencerWaveforms, VibratoAndTremolo) {
     for (uint32_t p = 0; p < 64; ++p) {
       const int32_t v = WaveformValue(control, p);
       EXPECT_TRUE(v >= -127 && v <= 127) << "control " << int(control) << " position " << p;
+    }
+  }
+}
+
+// The sine waveforms are tables; every entry is what the formula gives, at
+// every position the callers pass (the high bits of a position are dropped).
+TEST(SequencerWaveforms, SineTablesMatchFormula) {
+  const double pi = 3.14159265358979323846;
+  for (uint32_t p = 0; p < 512; ++p) {
+    const double autoVibrato = std::nearbyint(64.0 * std::sin(2.0 * pi * (p & 0xFF) / 256.0));
+    EXPECT_EQ(AutoVibratoValue(0, p), static_cast<int32_t>(autoVibrato)) << "position " << p;
+    const double wave = std::nearbyint(127.0 * std::sin(2.0 * pi * (p & 63) / 64.0));
+    for (uint8_t control : {0, 4, 8, 12}) {
+      EXPECT_EQ(WaveformValue(control, p), static_cast<int32_t>(wave))
+          << "control " << int(control) << " position " << p;
     }
   }
 }
