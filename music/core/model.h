@@ -158,6 +158,12 @@ struct Channel {
   uint8_t finePortaUpMem, finePortaDownMem;
   // Saved by ProcessRow before a row's cell is taken, for the note delay (ED).
   int32_t savedPeriod, savedVolume, savedPanning;
+  // The last frequency UpdateVoice worked out and what it came from, so that a
+  // tick whose pitch did not move spares the float library. All zero fits any
+  // song: period + offset 0 gives frequency 0 in both tables.
+  int32_t freqPeriod, freqOffset;
+  uint32_t frequency;
+  bool freqLinear;
 };
 
 // The loaded module: the header's values and the records, filled by the

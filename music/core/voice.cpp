@@ -45,6 +45,20 @@ uint32_t Frequency(const Module& module, int32_t period, int32_t offset) {
   return LimitFrequency(f);
 }
 
+// Frequency of the channel's period and pitch offset. Auto-vibrato asks for
+// it every tick, mostly with the inputs of the tick before: those get the
+// result kept from then.
+uint32_t ChannelFrequency(const Module& module, Channel& channel) {
+  if (channel.period != channel.freqPeriod || channel.pitchOffset != channel.freqOffset ||
+      module.linearFrequencies != channel.freqLinear) {
+    channel.freqPeriod = channel.period;
+    channel.freqOffset = channel.pitchOffset;
+    channel.freqLinear = module.linearFrequencies;
+    channel.frequency = Frequency(module, channel.period, channel.pitchOffset);
+  }
+  return channel.frequency;
+}
+
 // nearbyint(64 sin(2 pi p / 256)) for p = 0..255, kept as a table so that
 // no tick calls the float library (SequencerWaveforms.SineTablesMatchFormula).
 // clang-format off
@@ -115,10 +129,12 @@ void SetGains(VoiceSlot& slot) {
 
 // round(v x envelope x fadeout x global x 255 / 2^35): the product stays below
 // 2^53, so the double holds it exactly and nearbyint rounds halves to even.
+// Multiplying by 2^-35 is exact here as ldexp is (the product is 0 or at
+// least 1 in magnitude, never close to the subnormals), and needs no call.
 int32_t OutputVolume(const PlayState& play, const Channel& channel) {
   const int32_t v = Clamp(static_cast<int64_t>(channel.volume) + channel.volumeOffset, 0, 64);
   const double product = static_cast<double>(v) * channel.volEnvValue * channel.fadeout * play.globalVolume * 255.0;
-  return static_cast<int32_t>(std::nearbyint(std::ldexp(product, -35)));
+  return static_cast<int32_t>(std::nearbyint(product * 0x1p-35));
 }
 
 int32_t OutputPan(const Channel& channel) {
@@ -168,16 +184,11 @@ void UpdateVoice(Playing song, Channel& channel, const Sample& sample, const Ins
   if (channel.flags & NoteStart) StartNote(song.play, channel, sample);
   channel.volume = Clamp(channel.volume, 0, 64);
   VoiceSlot& slot = *channel.slot;
-  if (channel.flags & VolumeChanged) {
-    slot.outVolume = OutputVolume(song.play, channel);
-    SetGains(slot);
-  }
-  if (channel.flags & PanChanged) {
-    slot.outPan = OutputPan(channel);
-    SetGains(slot);
-  }
+  if (channel.flags & VolumeChanged) slot.outVolume = OutputVolume(song.play, channel);
+  if (channel.flags & PanChanged) slot.outPan = OutputPan(channel);
+  if (channel.flags & (VolumeChanged | PanChanged)) SetGains(slot);
   if (channel.flags & PitchChanged) {
-    const uint32_t f = Frequency(song.module, channel.period, channel.pitchOffset);
+    const uint32_t f = ChannelFrequency(song.module, channel);
     if (f != 0) SetStep(slot, f);
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "music/core/effects.h"
 #include "music/core/sequencer.h"
@@ -127,6 +128,40 @@ TEST(SequencerFrequency, ZeroAndTinyAmigaPeriods) {
   UpdateVoice(b.song(), c, BlankSample, b.instrument(0));
   EXPECT_EQ(c.slot->stepWhole, 0u);
   EXPECT_EQ(c.slot->stepFrac, 8947848u);
+}
+
+// A channel keeps its last frequency for the ticks whose pitch inputs repeat.
+// Over seeded random runs of repeating and changing periods, offsets and
+// frequency tables, its steps equal those of a channel that starts afresh at
+// every tick.
+TEST(SequencerFrequency, KeptFrequencyFollowsItsInputs) {
+  const int32_t periods[] = {0, 18, 1712, 4608, 7680, -40, 9000};
+  const int32_t offsets[] = {0, 0, 3, -3, 40, -18};
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    std::mt19937 random(seed);
+    SongBuilder kept(1);
+    for (int tick = 0; tick < 400; ++tick) {
+      const bool linear = random() % 4 != 0;
+      const int32_t period = periods[random() % std::size(periods)];
+      const int32_t offset = offsets[random() % std::size(offsets)];
+      SongBuilder fresh(1);
+      for (SongBuilder* b : {&kept, &fresh}) {
+        b->song().linearFrequencies = linear;
+        Channel& c = b->channel(0);
+        c.period = period;
+        c.pitchOffset = offset;
+        c.flags = PitchChanged;
+        c.slot->stepWhole = 7;  // stays where the frequency is 0
+        c.slot->stepFrac = 9;
+        UpdateVoice(b->song(), c, BlankSample, b->instrument(0));
+      }
+      const VoiceSlot& got = *kept.channel(0).slot;
+      const VoiceSlot& want = *fresh.channel(0).slot;
+      ASSERT_TRUE(got.stepWhole == want.stepWhole && got.stepFrac == want.stepFrac)
+          << "seed " << seed << " tick " << tick << ": period " << period << " offset " << offset << " linear "
+          << linear;
+    }
+  }
 }
 
 // UpdateVoice's volume and panning for a hand-set channel state.
