@@ -170,8 +170,10 @@ int main(int argc, char** argv) {
     if (!target.Open(options.output)) return Fail("cannot create: " + target.why, options.output);
     out = target.file;
   }
-  static char buffer[1 << 16];  // stdio's buffer, set before the render allocates nothing
-  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+  // WriteWav hands over the header and then whole runs of up to 64 KiB:
+  // unbuffered, each goes to the file in one write, with no copy into a stdio
+  // buffer on the way and no buffer to allocate.
+  std::setvbuf(out, nullptr, _IONBF, 0);
 
   const xmrender::Plan plan = xmrender::MakePlan(options, measured);
   const bool progress = WantProgress(plan);

@@ -34,19 +34,28 @@ uint64_t CountFrames(SongRenderer& song, const Plan& plan) {
 
 uint32_t Magnitude(int32_t value) { return static_cast<uint32_t>(value < 0 ? -value : value); }
 
-// The largest magnitude so far and among the frames' samples (16-bit
-// little-endian, as on every target): the highest and lowest value eight at a
-// time, then the values that do not fill eight.
-uint32_t Peak(const uint8_t* block, uint32_t frames, uint32_t peak) {
+}  // namespace
+
+// The highest and lowest value eight at a time, four such groups per round
+// while they last so that the loop's own work counts little, then the values
+// that do not fill eight.
+uint32_t SamplePeak(const uint8_t* block, uint32_t frames, uint32_t peak) {
   const uint32_t values = frames * 2;
   __m128i high = _mm_setzero_si128();
   __m128i low = _mm_setzero_si128();
-  uint32_t i = 0;
-  for (; i + 8 <= values; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2 * i));
+  const auto take = [&](uint32_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2 * at));
     high = _mm_max_epi16(high, v);
     low = _mm_min_epi16(low, v);
+  };
+  uint32_t i = 0;
+  for (; i + 32 <= values; i += 32) {
+    take(i);
+    take(i + 8);
+    take(i + 16);
+    take(i + 24);
   }
+  for (; i + 8 <= values; i += 8) take(i);
   int16_t highs[8], lows[8];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), high);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), low);
@@ -54,8 +63,6 @@ uint32_t Peak(const uint8_t* block, uint32_t frames, uint32_t peak) {
   for (; i < values; ++i) peak = std::max(peak, Magnitude(static_cast<int16_t>(block[2 * i] | block[2 * i + 1] << 8)));
   return peak;
 }
-
-}  // namespace
 
 SongRenderer::SongRenderer() : state_(std::make_unique<music::RenderState>()) {}
 
@@ -128,7 +135,7 @@ WavResult WriteWav(const uint8_t* module, uint32_t length, const Plan& plan, std
     }
     const uint64_t left = plan.frames - rendered;
     const uint32_t frames = left < kBlockFrames ? static_cast<uint32_t>(left) : kBlockFrames;
-    result.peak = Peak(block, frames, result.peak);
+    result.peak = SamplePeak(block, frames, result.peak);
     if (run == nullptr) run = block;
     runFrames += frames;
     rendered += frames;

@@ -39,6 +39,10 @@ class SongRenderer {
 // PCM, 2 channels, 48000 Hz, 16 bits, followed by dataBytes of data.
 void WavHeader(uint8_t (&header)[kWavHeaderBytes], uint32_t dataBytes);
 
+// The larger of peak and the largest magnitude among the frames' samples
+// (16-bit little-endian, as on every target), 0..32768.
+uint32_t SamplePeak(const uint8_t* frames, uint32_t count, uint32_t peak);
+
 using ProgressFn = void (*)(uint64_t framesDone, uint64_t maxFrames);
 
 struct WavResult {

@@ -20,6 +20,7 @@ using playertest::kBlockSamples;
 // The 44 bytes a PCM 48000 Hz stereo 16-bit file with `data` bytes starts with.
 std::vector<uint8_t> ExpectedHeader(uint32_t data) {
   std::vector<uint8_t> h;
+  h.reserve(44);  // the size it gets; also spares GCC 12 a false -Wstringop-overflow
   auto text = [&](const char* t) { h.insert(h.end(), t, t + 4); };
   auto u32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) h.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -107,6 +108,31 @@ TEST(XmrenderTest, WavHoldsExactlyTheFramesRenderBlockConverts) {
     EXPECT_EQ(result.peak, peak);
   }
   std::remove(path.c_str());
+}
+
+// The peak of frame runs of every length the loop splits differently, with
+// the loudest sample at every place in the run, of either sign, over a
+// quieter background, and with a larger peak carried in.
+TEST(XmrenderTest, SamplePeakFindsTheLoudestSampleAnywhere) {
+  const uint32_t lengths[] = {0, 1, 3, 4, 5, 15, 16, 17, 19, 1024};
+  const int16_t loudest[] = {32767, -32768, -2, 1};
+  for (uint32_t frames : lengths) {
+    for (int16_t loud : loudest) {
+      for (uint32_t at = 0; at < frames * 2; ++at) {
+        std::vector<uint8_t> bytes(frames * 4);
+        for (uint32_t i = 0; i < frames * 2; ++i) {
+          const int16_t v = i == at ? loud : static_cast<int16_t>(i % 3 == 0 ? -1 : i % 3 == 1 ? 1 : 0);
+          bytes[2 * i] = static_cast<uint8_t>(v);
+          bytes[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+        }
+        const uint32_t want = std::max<uint32_t>(static_cast<uint32_t>(std::abs(loud)), 1);
+        const std::string where =
+            std::to_string(frames) + " frames, " + std::to_string(loud) + " at " + std::to_string(at);
+        ASSERT_EQ(xmrender::SamplePeak(bytes.data(), frames, 0), want) << where;
+        ASSERT_EQ(xmrender::SamplePeak(bytes.data(), frames, 40000), 40000u) << where;
+      }
+    }
+  }
 }
 
 TEST(XmrenderTest, RejectedModuleWritesNothing) {
