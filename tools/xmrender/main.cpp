@@ -144,21 +144,22 @@ int main(int argc, char** argv) {
   if (module.size() > UINT32_MAX) return Fail("larger than 4 GiB, not a module the player loads", options.input);
   const uint32_t length = static_cast<uint32_t>(module.size());
 
+  // Loaded before any output is made, so a rejected module leaves no output
+  // file behind; the render then goes on from this load unless measuring
+  // used it up.
   music::SongLength measured;
-  {  // A rejected module leaves no output file behind.
-    xmrender::SongRenderer song;
-    music::LoadError load = song.Load(module.data(), length, false);
-    if (load != music::LoadError::Ok) return Rejected(load, options.input);
-    const music::SongState header = song.Song();
-    if (options.info || xmrender::NeedsLength(options)) measured = song.Measure();
-    if (options.info) {
-      music::MemorySource source(module.data(), length);
-      source.Open();
-      const std::string info = xmrender::InfoText(music::ReadModuleNames(source), header, measured);
-      std::fputs(info.c_str(), toStdout ? stderr : stdout);
-    }
-    if (options.output.empty()) return 0;
+  xmrender::SongRenderer song;
+  music::LoadError load = song.Load(module.data(), length, false);
+  if (load != music::LoadError::Ok) return Rejected(load, options.input);
+  const music::SongState header = song.Song();
+  if (options.info || xmrender::NeedsLength(options)) measured = song.Measure();
+  if (options.info) {
+    music::MemorySource source(module.data(), length);
+    source.Open();
+    const std::string info = xmrender::InfoText(music::ReadModuleNames(source), header, measured);
+    std::fputs(info.c_str(), toStdout ? stderr : stdout);
   }
+  if (options.output.empty()) return 0;
 
   Output target;
   std::FILE* out = stdout;
@@ -177,8 +178,7 @@ int main(int argc, char** argv) {
 
   const xmrender::Plan plan = xmrender::MakePlan(options, measured);
   const bool progress = WantProgress(plan);
-  xmrender::WavResult result =
-      xmrender::WriteWav(module.data(), length, plan, out, !toStdout, progress ? ShowProgress : nullptr);
+  xmrender::WavResult result = xmrender::WriteWav(song, plan, out, !toStdout, progress ? ShowProgress : nullptr);
   if (progress) {
     ShowProgress(result.frames, plan.frames);
     std::fputc('\n', stderr);

@@ -67,6 +67,9 @@ uint32_t SamplePeak(const uint8_t* block, uint32_t frames, uint32_t peak) {
 SongRenderer::SongRenderer() : state_(std::make_unique<music::RenderState>()) {}
 
 music::LoadError SongRenderer::Load(const uint8_t* bytes, uint32_t length, bool stopAtEnd) {
+  bytes_ = bytes;
+  length_ = length;
+  fresh_ = false;
   heap_.Destroy();
   state_->song = music::SongState{};
   state_->blockIndex.store(0);
@@ -76,12 +79,24 @@ music::LoadError SongRenderer::Load(const uint8_t* bytes, uint32_t length, bool 
   source.Open();
   music::LoadError error = music::LoadModule(state_->song, source, heap_);
   source.Close();
+  fresh_ = error == music::LoadError::Ok;
   return error;
 }
 
-music::SongLength SongRenderer::Measure() { return music::MeasureSong(state_->song); }
+// Loading is deterministic: the same bytes load into the same song.
+music::LoadError SongRenderer::Rewind(bool stopAtEnd) {
+  if (!fresh_) return Load(bytes_, length_, stopAtEnd);
+  state_->stopAtEnd = stopAtEnd;
+  return music::LoadError::Ok;
+}
+
+music::SongLength SongRenderer::Measure() {
+  fresh_ = false;
+  return music::MeasureSong(state_->song);
+}
 
 const uint8_t* SongRenderer::Next() {
+  fresh_ = false;
   uint32_t index = state_->blockIndex.load();
   if (music::RenderBlock(*state_) == music::BlockResult::Ended) return nullptr;
   // The ring holds 16-bit little-endian samples; so does a WAV file.
@@ -106,16 +121,21 @@ void WavHeader(uint8_t (&header)[kWavHeaderBytes], uint32_t dataBytes) {
 
 WavResult WriteWav(const uint8_t* module, uint32_t length, const Plan& plan, std::FILE* out, bool canSeekBack,
                    ProgressFn progress) {
-  WavResult result;
   SongRenderer song;
-  result.load = song.Load(module, length, plan.StopAtEnd());
-  if (result.load != music::LoadError::Ok) return result;
+  song.Load(module, length, plan.StopAtEnd());
+  return WriteWav(song, plan, out, canSeekBack, progress);
+}
 
+WavResult WriteWav(SongRenderer& song, const Plan& plan, std::FILE* out, bool canSeekBack, ProgressFn progress) {
+  WavResult result;
+  result.load = song.Rewind(plan.StopAtEnd());
+  if (result.load != music::LoadError::Ok) return result;
   const long start = canSeekBack ? std::ftell(out) : 0;
   uint64_t announced = plan.frames;
   if (plan.StopAtEnd() && !canSeekBack) {
     announced = CountFrames(song, plan);
-    song.Load(module, length, true);  // rendering is deterministic
+    result.load = song.Rewind(true);  // rendering is deterministic
+    if (result.load != music::LoadError::Ok) return result;
   }
   if (!WriteHeader(out, announced)) return result;
 

@@ -21,12 +21,17 @@ constexpr uint32_t kWavHeaderBytes = 44;
 class SongRenderer {
  public:
   SongRenderer();
+  // The bytes stay the caller's and must outlive the renderer (Rewind loads
+  // them again).
   music::LoadError Load(const uint8_t* bytes, uint32_t length, bool stopAtEnd);
+  // Back to the start of the song last loaded: a song nothing has been taken
+  // from yet only changes its stop rule, any other is loaded again.
+  music::LoadError Rewind(bool stopAtEnd);
   // The block RenderBlock just converted, kBlockBytes long; null once the song
   // has ended (stop-at-end), when nothing was converted.
   const uint8_t* Next();
   const music::SongState& Song() const { return state_->song; }
-  // MeasureSong over the loaded song, which it uses up: Load again to render.
+  // MeasureSong over the loaded song, which it uses up: Rewind to render.
   music::SongLength Measure();
   // Just past the ring that Next's blocks lie in, one after the other.
   const uint8_t* RingEnd() const { return reinterpret_cast<const uint8_t*>(std::end(state_->ring)); }
@@ -34,6 +39,9 @@ class SongRenderer {
  private:
   std::unique_ptr<music::RenderState> state_;  // 72 KiB: too big for a stack
   music::ArenaHeap heap_;
+  const uint8_t* bytes_ = nullptr;
+  uint32_t length_ = 0;
+  bool fresh_ = false;  // loaded, and neither measured nor rendered since
 };
 
 // PCM, 2 channels, 48000 Hz, 16 bits, followed by dataBytes of data.
@@ -53,9 +61,13 @@ struct WavResult {
   uint32_t peak = 0;   // the largest magnitude of a sample written, 0..32768
 };
 
-// Loads `module` and writes the plan's frames to `out` behind a header that
-// gives their exact size. When the size is not known in advance and `out`
-// cannot seek back (stdout may be a pipe), a first pass counts the frames.
+// Writes the plan's frames of a loaded song, from its start, to `out` behind
+// a header that gives their exact size. When the size is not known in advance
+// and `out` cannot seek back (stdout may be a pipe), a first pass counts the
+// frames.
+WavResult WriteWav(SongRenderer& song, const Plan& plan, std::FILE* out, bool canSeekBack,
+                   ProgressFn progress = nullptr);
+// The same after loading `module`.
 WavResult WriteWav(const uint8_t* module, uint32_t length, const Plan& plan, std::FILE* out, bool canSeekBack,
                    ProgressFn progress = nullptr);
 
