@@ -162,13 +162,15 @@ struct Avx2Lanes {
     return {Scaled(_mm_movelh_ps(g0, g1)), Scaled(_mm_movelh_ps(g2, g3))};
   }
 
-  static __m128i Pair(const uint64_t* pairs, int64_t q) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + static_cast<int32_t>(q >> 32)));
+  // The pair at q in every lane: a broadcast is a load alone, and blends run
+  // on any vector unit where shuffles have two.
+  static __m256i Pair(const uint64_t* pairs, int64_t q) {
+    return _mm256_set1_epi64x(static_cast<long long>(pairs[static_cast<int32_t>(q >> 32)]));
   }
   static __m256d Interpolate(const uint64_t* pairs, Positions q, int64_t q0, int64_t s2) {
-    const __m128i p02 = _mm_unpacklo_epi64(Pair(pairs, q0), Pair(pairs, q0 + 2 * s2));
-    const __m128i p13 = _mm_unpacklo_epi64(Pair(pairs, q0 + s2), Pair(pairs, q0 + 3 * s2));
-    const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(p02), p13, 1);
+    const __m256i x02 = _mm256_blend_epi32(Pair(pairs, q0), Pair(pairs, q0 + 2 * s2), 0x0C);
+    const __m256i x13 = _mm256_blend_epi32(Pair(pairs, q0 + s2), Pair(pairs, q0 + 3 * s2), 0xC0);
+    const __m256i x = _mm256_blend_epi32(x02, x13, 0xF0);
     // 2 (s1 - s0) x f31 from the low halves, s0 x 2^32 plus the magic's bits
     // from the high ones.
     const __m256i df = _mm256_mul_epi32(x, _mm256_srli_epi32(q, 1));
