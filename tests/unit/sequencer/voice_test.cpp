@@ -2,6 +2,7 @@
 // waveforms of the auto-vibrato, vibrato and tremolo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -201,6 +202,38 @@ TEST(SequencerOutput, VolumeAndGains) {
     EXPECT_EQ(s.gainRight, t.right) << at;
     EXPECT_EQ(s.gainLeft, t.left) << at;
     EXPECT_EQ(c.volume, t.volume > 64 ? 64 : t.volume) << at;
+  }
+}
+
+// The output volume over seeded random factors, usual and far out of range,
+// is what the plain formula with ldexp gives, halves to even included (powers
+// of two come often, so that exact halves do).
+TEST(SequencerOutput, VolumeAsTheFormulaGivesIt) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&](std::initializer_list<int32_t> edges, int32_t low, int32_t high) {
+      const uint32_t way = random() % 4;
+      if (way == 0) return *(edges.begin() + random() % edges.size());
+      if (way == 1) return static_cast<int32_t>(1u << (random() % 17));
+      return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
+    SongBuilder b(1);
+    Channel& c = b.channel(0);
+    for (int i = 0; i < 5000; ++i) {
+      c.volume = std::uniform_int_distribution<int32_t>(0, 64)(random);
+      c.volumeOffset = std::uniform_int_distribution<int32_t>(-8, 8)(random);
+      c.volEnvValue = pick({0, 64, 65535, 65536, -1, -64, 1 << 20, -(1 << 20)}, -70000, 70000);
+      c.fadeout = pick({0, 65535, 65536, 65537, -1}, 0, 70000);
+      b.song().globalVolume = pick({0, 64, 128, 129, -1, 255}, 0, 200);
+      const int32_t v = std::clamp(c.volume + c.volumeOffset, 0, 64);
+      const double product = static_cast<double>(v) * c.volEnvValue * c.fadeout * b.song().globalVolume * 255.0;
+      const int32_t want = static_cast<int32_t>(std::nearbyint(std::ldexp(product, -35)));
+      c.flags = VolumeChanged;
+      UpdateVoice(b.song(), c, BlankSample, b.instrument(0));
+      ASSERT_EQ(c.slot->outVolume, want) << "seed " << seed << " case " << i << ": volume " << v << " envelope "
+                                         << c.volEnvValue << " fadeout " << c.fadeout << " global "
+                                         << b.song().globalVolume;
+    }
   }
 }
 
