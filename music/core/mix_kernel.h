@@ -32,8 +32,8 @@ namespace music {
 struct Stretch {
   const int16_t* data;
   const uint64_t* pairs;  // the same frames as MixPair words, or null (AVX2 rounds)
-  int64_t pos;   // 32.32 position of the first frame
-  int64_t step;  // signed: negative while moving backward
+  int64_t pos;            // 32.32 position of the first frame
+  int64_t step;           // signed: negative while moving backward
   float gainLeft, gainRight;
   float incLeft, incRight;
 };
@@ -212,7 +212,8 @@ int64_t MixRounds(const Stretch& s, __m128& g, __m128 inc, float* out, int m) {
     // SSE2 round, cheaper than two alone.
     if (k + Sse2Lanes::kFrames <= m) {
       const int64_t qk = q0 + k * s2;
-      Sse2Lanes::Mix(s, Sse2Lanes::Start(qk, s2), qk, s2, kRamp ? Sse2Lanes::Ramp(g, inc) : Sse2Lanes::Constant(g), out);
+      Sse2Lanes::Mix(s, Sse2Lanes::Start(qk, s2), qk, s2, kRamp ? Sse2Lanes::Ramp(g, inc) : Sse2Lanes::Constant(g),
+                     out);
       k += Sse2Lanes::kFrames;
       out += 2 * Sse2Lanes::kFrames;
     }
