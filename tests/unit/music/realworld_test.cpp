@@ -95,9 +95,10 @@ double Agreement(const std::vector<int16_t>& pcm, uint64_t a, uint64_t b, uint64
 }
 
 // What follows the measured length is what followed the loop point. Not bit
-// for bit: notes still sounding, envelopes and vibrato positions carry over
-// into the repeat, so a few percent of frames differ; one frame off, nearly
-// all of them would.
+// for bit at first: notes still sounding, envelopes and vibrato positions
+// carry over into the repeat until their channels play the next note (twelve
+// seconds in bgm2.xm), so the second half of the window is compared; one
+// frame off, nearly all of it would differ.
 TEST(RealWorldTest, RenderRepeatsFromTheLoopPointAtTheMeasuredLength) {
   const std::vector<std::filesystem::path> files = RealModules();
   SKIP_WITHOUT_MODULES(files);
@@ -115,7 +116,8 @@ TEST(RealWorldTest, RenderRepeatsFromTheLoopPointAtTheMeasuredLength) {
     ASSERT_LT(length.loopFrames, length.frames);
     const uint64_t window = std::min<uint64_t>(length.frames - length.loopFrames, 60 * kOutputRate);
     const std::vector<int16_t> pcm = RenderFrames(bytes, length.frames + window + 1);
-    EXPECT_GT(Agreement(pcm, length.loopFrames, length.frames, window), 0.95);
+    const uint64_t half = window / 2;
+    EXPECT_GT(Agreement(pcm, length.loopFrames + half, length.frames + half, window - half), 0.95);
     EXPECT_LT(Agreement(pcm, length.loopFrames, length.frames + 1, window), 0.5);
     EXPECT_LT(Agreement(pcm, length.loopFrames + 1, length.frames, window), 0.5);
   }
