@@ -114,7 +114,7 @@ TEST(XmrenderTest, WavHoldsExactlyTheFramesRenderBlockConverts) {
 // the loudest sample at every place in the run, of either sign, over a
 // quieter background, and with a larger peak carried in.
 TEST(XmrenderTest, SamplePeakFindsTheLoudestSampleAnywhere) {
-  const uint32_t lengths[] = {0, 1, 3, 4, 5, 15, 16, 17, 19, 1024};
+  const uint32_t lengths[] = {0, 1, 3, 4, 5, 15, 16, 17, 19, 31, 32, 33, 47, 48, 1024};
   const int16_t loudest[] = {32767, -32768, -2, 1};
   for (uint32_t frames : lengths) {
     for (int16_t loud : loudest) {
