@@ -26,7 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Empty when the whole file was read, else why not.
+// Empty when the whole file was read, else why not. The bytes go from the
+// file straight into `bytes`, sized from the file's length and a byte more, so
+// that the first read already meets the end; what tells no length (a pipe),
+// or a file that grows meanwhile, is read on with the room doubled each time.
 std::string ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
   std::error_code ec;
   fs::file_status status = fs::status(path, ec);
@@ -34,9 +37,16 @@ std::string ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
   if (fs::is_directory(status)) return "it is a folder, not a file";
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (in == nullptr) return std::strerror(errno);
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  const uintmax_t length = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
+  size_t room = !ec && length < SIZE_MAX / 2 ? static_cast<size_t>(length) + 1 : 65536;
+  size_t used = 0;
+  for (;;) {
+    bytes.resize(room);
+    used += std::fread(bytes.data() + used, 1, room - used, in);
+    if (used < room) break;  // the end, or a failure
+    room = room <= SIZE_MAX / 2 ? 2 * room : SIZE_MAX;
+  }
+  bytes.resize(used);
   std::string why = std::ferror(in) ? std::strerror(errno) : "";
   std::fclose(in);
   return why;

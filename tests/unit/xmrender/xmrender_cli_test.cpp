@@ -161,6 +161,10 @@ TEST_F(XmrenderCliTest, StdoutCarriesTheSameWavAsAFile) {
     ASSERT_EQ(piped.code, 0);
     ASSERT_GT(file.size(), 44u);
     EXPECT_TRUE(piped.out == file) << "sizes " << piped.out.size() << " and " << file.size();
+    // The module from a pipe, which tells no length, reads in growing steps.
+    Outcome fromPipe = Execute(std::string(options) + " -q /dev/stdin -", "cat " + song + " | ");
+    ASSERT_EQ(fromPipe.code, 0) << fromPipe.out;
+    EXPECT_TRUE(fromPipe.out == file) << "sizes " << fromPipe.out.size() << " and " << file.size();
   }
   std::remove(wav.c_str());
 }
