@@ -55,10 +55,10 @@ inline int32_t FramePair(const int16_t* data, int32_t whole) {
 }
 
 // The inputs of an AVX2 round's arithmetic (below) as one word per sample
-// frame, s1 being the next frame: s0 + 0x4338 (the magic's high half) in the
-// high half and 2 x (s1 - s0) in the low one. With them a round reads a
-// frame's inputs with one load and needs no unpacking, which spares the vector
-// units, the rounds' bound, five of their 24 operations.
+// frame, s1 being the next frame: s0 plus the high half of the magic's bits
+// in the high half and 2 x (s1 - s0) in the low one. With them a round takes a
+// frame's inputs with one load and no widening or subtraction, which spares
+// the vector units, the rounds' bound, five of their 24 operations.
 constexpr uint64_t MixPair(int16_t s0, int16_t s1) {
   return static_cast<uint64_t>(static_cast<uint32_t>(s0 + 0x43380000)) << 32 | static_cast<uint32_t>(2 * (s1 - s0));
 }
