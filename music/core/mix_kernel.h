@@ -41,6 +41,8 @@ struct Stretch {
 // The AVX2 build of MixStretch, where the build has one (x86-64). It needs
 // the stretch's pairs and falls back to SSE2 rounds without them.
 int64_t MixStretchAvx2(Stretch& s, float* out, int m);
+// FillMixPairs (mixer.h) built for AVX2.
+void FillMixPairsAvx2(const int16_t* data, int32_t first, int32_t last, uint64_t* pairs);
 
 namespace {
 

@@ -229,6 +229,9 @@ bool MixUsesPairs() {
 }
 
 void FillMixPairs(const int16_t* data, int32_t first, int32_t last, uint64_t* pairs) {
+#if defined(MUSIC_MIX_AVX2)
+  if (MixUsesPairs()) return FillMixPairsAvx2(data, first, last, pairs);
+#endif
   for (int32_t i = first; i <= last; ++i) *pairs++ = MixPair(data[i], data[i + 1]);
 }
 
