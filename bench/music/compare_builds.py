@@ -11,26 +11,17 @@ start-up alone, and prints the median milliseconds of each and the ratio
 old / new. It also checks that both wrote the same WAV bytes.
 """
 import argparse
-import glob
 import hashlib
 import os
 import shutil
 import statistics
-import subprocess
 import sys
-import tempfile
-import time
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from render_runs import fetched_modules, scratch_folder, timed
 
 
 def run(cmd):
-    t0 = time.perf_counter()
-    done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    elapsed = time.perf_counter() - t0
-    if done.returncode != 0:
-        sys.exit("compare_builds: %s failed (exit %d)" % (" ".join(cmd), done.returncode))
-    return elapsed * 1000
+    return timed(cmd, "compare_builds") * 1000
 
 
 def digest(path):
@@ -56,15 +47,10 @@ def main():
     p.add_argument("new")
     p.add_argument("modules", nargs="*")
     args = p.parse_args()
-    modules = args.modules
-    if not modules:
-        folder = subprocess.run([os.path.join(ROOT, "scripts", "fetch-modules")], capture_output=True,
-                                text=True).stdout.strip()
-        modules = sorted(glob.glob(os.path.join(folder, "*.xm")))
+    modules = args.modules or fetched_modules()
     builds = [os.path.abspath(args.old), os.path.abspath(args.new)]
 
-    # WAVs go to memory where there is some, so the disk does not time itself.
-    scratch = tempfile.mkdtemp(dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    scratch = scratch_folder()
     try:
         print("median ms of %d interleaved runs, %d s of each module" % (args.runs, args.seconds))
         print("%-32s %10s %10s %8s" % ("what", "old", "new", "old/new"))

@@ -15,16 +15,13 @@ ns per sounding voice-frame (from voice_frames, built beside xmrender); the
 worst speed-up comes last.
 """
 import argparse
-import glob
 import os
 import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
-import time
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from render_runs import ROOT, fetched_modules, scratch_folder, timed
 
 
 def commands(build, seconds, module, wav):
@@ -35,15 +32,6 @@ def commands(build, seconds, module, wav):
         "openmpt123": ["openmpt123", "-q", "--batch", "--filter", "2", "--samplerate", "48000", "--no-float",
                        "-o", wav, "--force", "--repeat", "-1", "--end-time", s, module],
     }
-
-
-def timed(cmd):
-    t0 = time.perf_counter()
-    done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    elapsed = time.perf_counter() - t0
-    if done.returncode != 0:
-        sys.exit("peers: %s failed (exit %d)" % (" ".join(cmd), done.returncode))
-    return elapsed
 
 
 def voice_frames(build, seconds, module):
@@ -59,19 +47,14 @@ def main():
     p.add_argument("--build", default=os.path.join(ROOT, "build", "native"))
     p.add_argument("modules", nargs="*")
     args = p.parse_args()
-    modules = args.modules
-    if not modules:
-        folder = subprocess.run([os.path.join(ROOT, "scripts", "fetch-modules")], capture_output=True,
-                                text=True).stdout.strip()
-        modules = sorted(glob.glob(os.path.join(folder, "*.xm")))
+    modules = args.modules or fetched_modules()
     if not modules:
         sys.exit("peers: no modules (scripts/fetch-modules found none; name some)")
     for tool in ("xmp", "openmpt123"):
         if shutil.which(tool) is None:
             sys.exit("peers: %s is missing (apt-get install xmp openmpt123)" % tool)
 
-    # WAVs go to memory where there is some, so the disk does not time itself.
-    scratch = tempfile.mkdtemp(dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    scratch = scratch_folder()
     times = {}
     names = ["xmrender", "xmp", "openmpt123"]
     try:
@@ -80,7 +63,7 @@ def main():
                 cmds = commands(args.build, args.seconds, module, os.path.join(scratch, "out.wav"))
                 k = (r + i) % len(names)
                 for name in names[k:] + names[:k]:
-                    times.setdefault((module, name), []).append(timed(cmds[name]))
+                    times.setdefault((module, name), []).append(timed(cmds[name], "peers"))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
