@@ -111,10 +111,13 @@ struct Sse2Lanes {
     return {Scaled(g0), Scaled(g1)};
   }
 
-  // N of both frames as doubles; q0 is the scalar position of the first.
-  static __m128d Interpolate(const int16_t* data, Positions q, int64_t q0, int64_t s2) {
-    const __m128i pairs = _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>(q0 >> 32))),
-                                             _mm_cvtsi32_si128(FramePair(data, static_cast<int32_t>((q0 + s2) >> 32))));
+  // N of both frames as doubles. The frames' whole positions come from the
+  // lanes, which spares a 32-bit target its 64-bit arithmetic.
+  static __m128d Interpolate(const int16_t* data, Positions q) {
+    const int32_t w0 = _mm_cvtsi128_si32(_mm_srli_si128(q, 4));
+    const int32_t w1 = _mm_cvtsi128_si32(_mm_srli_si128(q, 12));
+    const __m128i pairs =
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(FramePair(data, w0)), _mm_cvtsi32_si128(FramePair(data, w1)));
     const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
     const __m128i d = _mm_sub_epi32(_mm_srai_epi32(pairs, 16), s0);
     // Unsigned products only: (d + 2^16) x f31 - f31 x 2^16.
@@ -126,8 +129,8 @@ struct Sse2Lanes {
     return _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(n, _mm_set1_epi64x(kMagicBits))), _mm_set1_pd(kMagic));
   }
 
-  static void Mix(const Stretch& s, Positions q, int64_t q0, int64_t s2, Gains g, float* out) {
-    const __m128d a = Interpolate(s.data, q, q0, s2);
+  static void Mix(const Stretch& s, Positions q, int64_t, int64_t, Gains g, float* out) {
+    const __m128d a = Interpolate(s.data, q);
     const __m128 o = _mm_loadu_ps(out);
     const __m128d f0 = _mm_add_pd(_mm_cvtps_pd(o), _mm_mul_pd(_mm_unpacklo_pd(a, a), g.g0));
     const __m128d f1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_mul_pd(_mm_unpackhi_pd(a, a), g.g1));
@@ -253,6 +256,23 @@ inline int64_t MixStretchFrames(Stretch& s, float* out, int m) {
     s.gainLeft = s.gainLeft + s.incLeft;
     s.gainRight = s.gainRight + s.incRight;
   }
+  return q0 + m * s2 + (s.step & 1);
+}
+
+// SSE2 rounds of two frames for steady gains, and frame by frame while a ramp
+// runs or for an odd last frame: most frames have steady gains, and little
+// code serves them (a build for size).
+inline int64_t MixStretchSteadyRounds(Stretch& s, float* out, int m) {
+  if (s.incLeft != 0.0f || s.incRight != 0.0f) return MixStretchFrames(s, out, m);
+  const int64_t s2 = s.step & ~int64_t{1};
+  const int64_t q0 = s.pos & ~int64_t{1};
+  const Sse2Lanes::Gains g = Sse2Lanes::Constant(_mm_setr_ps(s.gainLeft, s.gainRight, 0.0f, 0.0f));
+  Sse2Lanes::Positions q = Sse2Lanes::Start(q0, s2);
+  for (int k = 0; k + 2 <= m; k += 2, out += 4) {
+    Sse2Lanes::Mix(s, q, 0, 0, g, out);
+    q = Sse2Lanes::Advance(q, s2);
+  }
+  if (m & 1) MixOneFrame(s.data, q0 + (m - 1) * s2, s.gainLeft, s.gainRight, out);
   return q0 + m * s2 + (s.step & 1);
 }
 

@@ -41,7 +41,7 @@ void SetPosition(VoiceSlot& v, int64_t p) {
 using Kernel = int64_t (*)(Stretch&, float*, int);
 const Kernel kMixStretch = __builtin_cpu_supports("avx2") ? MixStretchAvx2 : MixStretch<Sse2Lanes>;
 #elif defined(MUSIC_MIX_FRAMES)
-constexpr auto kMixStretch = MixStretchFrames;
+constexpr auto kMixStretch = MixStretchSteadyRounds;
 #else
 constexpr auto kMixStretch = MixStretch<Sse2Lanes>;
 #endif

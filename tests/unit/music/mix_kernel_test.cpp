@@ -33,6 +33,7 @@ bool HasAvx2() {
 
 int64_t Sse2(Stretch& s, float* out, int m) { return MixStretch<Sse2Lanes>(s, out, m); }
 int64_t Frames(Stretch& s, float* out, int m) { return MixStretchFrames(s, out, m); }
+int64_t Steady(Stretch& s, float* out, int m) { return MixStretchSteadyRounds(s, out, m); }
 #if defined(__x86_64__) && !defined(_WIN32)
 int64_t Avx2(Stretch& s, float* out, int m) { return MixStretchAvx2(s, out, m); }
 #else
@@ -40,7 +41,8 @@ int64_t Avx2(Stretch& s, float* out, int m) { return Sse2(s, out, m); }
 #endif
 
 TEST(MixKernelTest, EveryBuildEqualsTheFrameByFrameModel) {
-  const Build builds[] = {{"frames", Frames, true}, {"sse2", Sse2, true}, {"avx2", Avx2, HasAvx2()}};
+  const Build builds[] = {
+      {"frames", Frames, true}, {"steady", Steady, true}, {"sse2", Sse2, true}, {"avx2", Avx2, HasAvx2()}};
   const uint32_t seed = std::random_device{}();
   std::mt19937 random(seed);
   std::vector<int16_t> storage(5000);
