@@ -16,10 +16,9 @@ int32_t Clamp(int64_t value, int32_t low, int32_t high) {
   return static_cast<int32_t>(value < low ? low : value > high ? high : value);
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-  const int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
+// floor(a / 2^k): an arithmetic shift, which C++20 defines for negative a.
+// (A 64-bit division would cost patcher.exe the library's routine for it.)
+int64_t FloorShift(int64_t a, int k) { return a >> k; }
 
 // round(13.375 x 2^((132 - k) / 12)), in double so that the rounding does not
 // depend on the float library.
@@ -139,7 +138,7 @@ int32_t OutputVolume(const PlayState& play, const Channel& channel) {
 
 int32_t OutputPan(const Channel& channel) {
   const int64_t distance = std::llabs(static_cast<int64_t>(channel.panning) - 128);
-  const int64_t swing = FloorDiv(128 - distance, 32);
+  const int64_t swing = FloorShift(128 - distance, 5);
   return Clamp(channel.panning + (static_cast<int64_t>(channel.panEnvValue) - 32) * swing, 0, 255);
 }
 
@@ -174,8 +173,8 @@ int32_t AutoVibratoValue(uint8_t type, uint32_t position) {
   switch (type) {
     case 0: return kAutoVibratoSine[p];
     case 1: return p < 128 ? 64 : -64;
-    case 2: return static_cast<int32_t>(FloorDiv(128 - ((p + 128) & 0xFF), 2));
-    default: return static_cast<int32_t>(FloorDiv(128 - ((128 - p) & 0xFF), 2));
+    case 2: return static_cast<int32_t>(FloorShift(128 - ((p + 128) & 0xFF), 1));
+    default: return static_cast<int32_t>(FloorShift(128 - ((128 - p) & 0xFF), 1));
   }
 }
 
