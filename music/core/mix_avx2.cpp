@@ -1,6 +1,6 @@
-// The hot loops built for AVX2: the mixer's inner loop and the block
-// conversion. Callers choose them where the processor has AVX2, the SSE2
-// builds elsewhere; both give the same bits.
+// The hot loops built for AVX2: the mixer's inner loop, the laying out of the
+// pairs it reads, and the block conversion. Callers choose them where the
+// processor has AVX2, the SSE2 builds elsewhere; both give the same bits.
 #include <immintrin.h>
 
 #include "music/core/mix_kernel.h"
