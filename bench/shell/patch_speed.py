@@ -48,6 +48,22 @@ def wait_status(d, text, timeout=120):
             raise RuntimeError("status never became %r" % text)
 
 
+def pick_target(d, win, program, work, target):
+    """Starts the program and picks the target in its file dialog; returns the
+    time the choice was handed over."""
+    d("start", win(program), win(work))
+    d.one("window")
+    d("click", "Button:Select file")
+    t0 = time.monotonic()
+    d("openfile", win(target), "60000")
+    return t0
+
+
+def close_program(d):
+    d("close")
+    d.one("exit", "15000")
+
+
 def run(build):
     work = os.path.join(ROOT, "build", "bench-shell")
     os.makedirs(work, exist_ok=True)
@@ -64,11 +80,7 @@ def run(build):
             f.write(b"\x11" * TARGET_SIZE)
         d = uidrive.Driver(driver)
         try:
-            d("start", win(program), win(work))
-            d.one("window")
-            d("click", "Button:Select file")
-            t0 = time.monotonic()
-            d("openfile", win(target), "60000")
+            t0 = pick_target(d, win, program, work, target)
             wait_status(d, "     Status: file selected!")
             preview = time.monotonic() - t0
             d("click", "Button:Create a backup copy of the file")
@@ -81,8 +93,7 @@ def run(build):
             d("dialog", "600000")
             apply = time.monotonic() - t0
             d("answer", "OK")
-            d("close")
-            d.one("exit", "15000")
+            close_program(d)
         finally:
             d.close()
         print("%-12s %9.3fs %9.3fs %9.3fs %7.2f %s" % (name, preview, backup, apply, apply / backup,
@@ -107,18 +118,13 @@ def check_time(build, work, win, driver):
                        check=True, capture_output=True)
         d = uidrive.Driver(driver)
         try:
-            d("start", win(program), win(work))
-            d.one("window")
-            d("click", "Button:Select file")
-            t0 = time.monotonic()
-            d("openfile", win(target), "60000")
+            t0 = pick_target(d, win, program, work, target)
             text = d("dialog", "60000")[1]
             times.append(time.monotonic() - t0)
             if text != "This file is already patched.":
                 raise RuntimeError("the check said %r" % text)
             d("answer", "OK")
-            d("close")
-            d.one("exit", "15000")
+            close_program(d)
         finally:
             d.close()
     print("check of a 16 MiB target: %.3fs (a 16-byte one: %.3fs), the check itself %.3fs"
