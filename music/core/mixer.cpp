@@ -35,8 +35,8 @@ void SetPosition(VoiceSlot& v, int64_t p) {
 }
 
 // The inner loop: AVX2 where the processor has it (natively), SSE2 elsewhere,
-// and where the build asks for small code (patcher.exe) SSE2 for steady gains
-// only; all give the same bits (see mix_kernel.h).
+// and in a build for size (the win32 one, for patcher.exe) SSE2 for steady
+// gains only; all give the same bits (see mix_kernel.h).
 #if defined(MUSIC_MIX_AVX2)
 using Kernel = int64_t (*)(Stretch&, float*, int);
 const Kernel kMixStretch = __builtin_cpu_supports("avx2") ? MixStretchAvx2 : MixStretch<Sse2Lanes>;
