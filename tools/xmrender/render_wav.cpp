@@ -4,13 +4,6 @@
 
 #include <algorithm>
 
-// Natively the peak's rounds also come in AVX2, chosen at run time; the win32
-// build keeps to SSE2, so its tests check that path.
-#if defined(__x86_64__) && !defined(_WIN32)
-#include <immintrin.h>
-#define XMRENDER_PEAK_AVX2 1
-#endif
-
 #include "music/core/source.h"
 
 namespace xmrender {
@@ -41,38 +34,11 @@ uint64_t CountFrames(SongRenderer& song, const Plan& plan) {
 
 uint32_t Magnitude(int32_t value) { return static_cast<uint32_t>(value < 0 ? -value : value); }
 
-#ifdef XMRENDER_PEAK_AVX2
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-
-// SamplePeak's rounds sixteen values at a time: the highs and lows of the
-// whole rounds folded into the eight-value ones; returns the values taken.
-__attribute__((target("avx2"))) uint32_t PeakRoundsAvx2(const uint8_t* block, uint32_t values, __m128i& high,
-                                                        __m128i& low) {
-  __m256i high16 = _mm256_setzero_si256();
-  __m256i low16 = _mm256_setzero_si256();
-  const auto take = [&](uint32_t at) __attribute__((target("avx2"))) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2 * at));
-    high16 = _mm256_max_epi16(high16, v);
-    low16 = _mm256_min_epi16(low16, v);
-  };
-  uint32_t i = 0;
-  for (; i + 64 <= values; i += 64) {
-    take(i);
-    take(i + 16);
-    take(i + 32);
-    take(i + 48);
-  }
-  high = _mm_max_epi16(_mm_max_epi16(high, _mm256_castsi256_si128(high16)), _mm256_extracti128_si256(high16, 1));
-  low = _mm_min_epi16(_mm_min_epi16(low, _mm256_castsi256_si128(low16)), _mm256_extracti128_si256(low16, 1));
-  return i;
-}
-#endif
-
 }  // namespace
 
-// The highest and lowest value eight at a time (sixteen with AVX2), four such
-// groups per round while they last so that the loop's own work counts little,
-// then the values that do not fill eight.
+// The highest and lowest value eight at a time, four such groups per round
+// while they last so that the loop's own work counts little, then the values
+// that do not fill eight.
 uint32_t SamplePeak(const uint8_t* block, uint32_t frames, uint32_t peak) {
   const uint32_t values = frames * 2;
   __m128i high = _mm_setzero_si128();
@@ -83,9 +49,6 @@ uint32_t SamplePeak(const uint8_t* block, uint32_t frames, uint32_t peak) {
     low = _mm_min_epi16(low, v);
   };
   uint32_t i = 0;
-#ifdef XMRENDER_PEAK_AVX2
-  if (kHasAvx2) i = PeakRoundsAvx2(block, values, high, low);
-#endif
   for (; i + 32 <= values; i += 32) {
     take(i);
     take(i + 8);
