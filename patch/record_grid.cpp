@@ -17,8 +17,19 @@ void RecordGrid::SetRowCount(int n) {
 void RecordGrid::SetCell(int col, int row, const std::string& text) {
   if (!Inside(col, row)) return;
   Cell& cell = cells_[Index(col, row)];
-  cell.text = text;
-  cell.isExecute = IsExecute(text);
+  if (text.size() <= sizeof cell.text) {
+    std::memcpy(cell.text, text.data(), text.size());
+    cell.length = static_cast<uint8_t>(text.size());
+    return;
+  }
+  uint32_t slot = static_cast<uint32_t>(long_.size());
+  if (cell.length == kLong)
+    std::memcpy(&slot, cell.text, sizeof slot);
+  else
+    long_.emplace_back();
+  long_[slot] = text;
+  std::memcpy(cell.text, &slot, sizeof slot);
+  cell.length = kLong;
 }
 
 }  // namespace patch

@@ -98,6 +98,10 @@ class File {
   uint64_t Size() const { return size_; }
   uint64_t Position() const { return winData_ != nullptr ? winStart_ + (cur_ - winData_) : pos_; }
 
+  // How many write-backs in this process have joined dirty runs into one
+  // write: the cache's tests check that their sequences take that path.
+  static uint64_t JoinedWrites();
+
  private:
   struct Impl;
 
