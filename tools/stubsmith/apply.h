@@ -27,8 +27,8 @@ class TempFolder {
   fs::path path_;
 };
 
-// The program file the passes read the patch from: a copy of a shipped copy,
-// or an .ips behind four zero bytes (which with its header form the marker),
+// The program file the passes read the patch from: a shipped copy (linked
+// or copied), or an .ips behind four zero bytes (which with its header form the marker),
 // in a folder of its own, so that the self-copy the passes make beside it
 // never lands beside the user's files.
 class ProgramFile {
@@ -36,14 +36,12 @@ class ProgramFile {
   // False with a message when the file holds no patch at all.
   bool Load(const fs::path& patchOrCopy, std::string& error);
   const std::string& Path() const { return path_; }
-  const Bytes& Contents() const { return bytes_; }
   // The copy's FILECHECK record, which the program checks the target against.
   const std::optional<patch::CheckRecord>& Check() const { return check_; }
 
  private:
   TempFolder folder_;
   std::string path_;
-  Bytes bytes_;
   std::optional<patch::CheckRecord> check_;
 };
 
