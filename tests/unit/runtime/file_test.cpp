@@ -415,7 +415,9 @@ TEST(File, MatchesAPlainFileUnderRandomSequences) {
     joining += rtl::File::JoinedWrites() > joinedBefore;
   }
   std::printf("%zu of %zu sequences joined runs\n", joining, seeds.size());
-  if (seeds.size() > 1) EXPECT_GE(joining * 3, seeds.size()) << "too few sequences take the joined write-back";
+  if (seeds.size() > 1) {
+    EXPECT_GE(joining * 3, seeds.size()) << "too few sequences take the joined write-back";
+  }
 }
 
 #ifdef _WIN32
