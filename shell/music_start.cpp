@@ -1,11 +1,25 @@
 #include "shell/music_start.h"
 
+#include <windows.h>
+
 #include <cstdint>
 #include <memory>
 
+#include "common/embedded_names.h"
 #include "music/device/player.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
+
+namespace {
+
+// A copy made to travel alone carries its module as a resource, which the
+// player reads where it lies: no copy of it is made.
+void StartEmbeddedMusic() {
+  if (FindResourceA(nullptr, kEmbeddedMusicName, MAKEINTRESOURCEA(10)))  // RT_RCDATA
+    music::MusicStart(kEmbeddedMusicName, 0, 0);                         // neither flag: the resource source
+}
+
+}  // namespace
 
 // Nothing here is caught: a module that cannot be opened for reading and
 // writing (a read-only file) or that reads short raises rtl::IoError, which
@@ -13,7 +27,7 @@
 // leaves the program silent, so MusicStart's result is not looked at.
 void StartBackgroundMusic(const std::string& patchName) {
   const std::string name = patchName + ".xm";
-  if (!rtl::FileExists(name)) return;
+  if (!rtl::FileExists(name)) return StartEmbeddedMusic();
   rtl::File file;
   file.Open(name);
   const int64_t size = rtl::FileSizeOf(name);
