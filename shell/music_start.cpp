@@ -1,12 +1,11 @@
 #include "shell/music_start.h"
 
-#include <windows.h>
-
 #include <cstdint>
 #include <memory>
 
 #include "common/embedded_names.h"
 #include "music/device/player.h"
+#include "music/device/source_platform.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
 
@@ -15,8 +14,7 @@ namespace {
 // A copy made to travel alone carries its module as a resource, which the
 // player reads where it lies: no copy of it is made.
 void StartEmbeddedMusic() {
-  if (FindResourceA(nullptr, kEmbeddedMusicName, MAKEINTRESOURCEA(10)))  // RT_RCDATA
-    music::MusicStart(kEmbeddedMusicName, 0, 0);                         // neither flag: the resource source
+  if (music::ProgramHasResource(kEmbeddedMusicName)) music::MusicStart(kEmbeddedMusicName, 0, 0);  // neither flag
 }
 
 }  // namespace

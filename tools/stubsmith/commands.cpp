@@ -228,10 +228,12 @@ int RunMake(const Arguments& args, const Invocation& how) {
   std::error_code ec;
   for (const Companion& c : companions) {
     fs::path stale = out.parent_path() / (patchName + c.extension);
-    if ((embed || !args.Has(c.option)) && fs::is_regular_file(stale, ec))
+    const bool embedded = embed && args.Has(c.option);
+    if ((embedded || !args.Has(c.option)) && fs::is_regular_file(stale, ec))
       Note("make", stale.string() + " is already beside the output and the program will " +
                        (c.extension == std::string(".txt") ? "show" : "play") + " it" +
-                       (embed ? " instead of the embedded one" : "") + "; delete it if it is not meant for this patch");
+                       (embedded ? " instead of the embedded one" : "") +
+                       "; delete it if it is not meant for this patch");
   }
   return kExitOk;
 }
