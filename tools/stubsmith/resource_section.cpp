@@ -89,8 +89,9 @@ bool ReadLayout(ByteSpan image, Headers& h, std::string& error) {
     const uint32_t virtualSize = r.U32le(), virtualAddress = r.U32le();
     const uint32_t rawSize = r.U32le(), rawPointer = r.U32le();
     r.Skip(16);
-    h.imageEnd = std::max<uint32_t>(
-        h.imageEnd, AlignUp(uint64_t{virtualAddress} + std::max(virtualSize, rawSize), h.sectionAlignment));
+    // As the loader maps it: VirtualSize, or the raw size where that is 0.
+    const uint32_t mapped = virtualSize != 0 ? virtualSize : rawSize;
+    h.imageEnd = std::max(h.imageEnd, AlignUp(uint64_t{virtualAddress} + mapped, h.sectionAlignment));
     if (rawSize > 0) {
       h.rawEnd = std::max<size_t>(h.rawEnd, size_t{rawPointer} + rawSize);
       h.firstRaw = std::min<size_t>(h.firstRaw, rawPointer);
