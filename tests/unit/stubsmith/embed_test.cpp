@@ -79,6 +79,71 @@ TEST(AddResources, KeepsTheOldDataInPlaceAndFindsTheNew) {
   }
 }
 
+// The lookup as the system loader makes it, independently of the reader
+// make uses: a binary search in each table, the named entries (upper-case
+// UTF-16, compared unit by unit, a shorter prefix first) before the numbered
+// ones in ascending order. A tree out of that order loses resources here.
+std::optional<Bytes> LoaderFinds(const Bytes& image, uint32_t type, const std::string& name) {
+  const size_t opt = 0x58, sections = opt + 224;
+  const uint32_t dirRva = U32At(image, opt + 96 + 16);
+  auto fileOffset = [&](uint32_t rva) -> size_t {
+    for (size_t i = 0; i < ByteReader(image, 0x46).U16le(); ++i) {
+      const size_t h = sections + 40 * i;
+      const uint32_t va = U32At(image, h + 12), size = U32At(image, h + 16);
+      if (rva >= va && rva < va + size) return U32At(image, h + 20) + (rva - va);
+    }
+    return SIZE_MAX;
+  };
+  const size_t root = fileOffset(dirRva);
+  auto search = [&](size_t table, bool byName, uint32_t id, const std::string& key) -> std::optional<uint32_t> {
+    const int named = ByteReader(image, table + 12).U16le(), numbered = ByteReader(image, table + 14).U16le();
+    int low = byName ? 0 : named, high = byName ? named - 1 : named + numbered - 1;
+    while (low <= high) {
+      const int mid = (low + high) / 2;
+      const uint32_t entry = U32At(image, table + 16 + 8 * mid);
+      int order;
+      if (byName) {
+        const size_t at = root + (entry & 0x7FFFFFFF);
+        std::u16string have;
+        for (uint16_t k = 0; k < ByteReader(image, at).U16le(); ++k) have += ByteReader(image, at + 2 + 2 * k).U16le();
+        const std::u16string want(key.begin(), key.end());
+        order = want.compare(have);
+      } else {
+        order = id < entry ? -1 : id > entry ? 1 : 0;
+      }
+      if (order == 0) return U32At(image, table + 16 + 8 * mid + 4) & 0x7FFFFFFF;
+      (order < 0 ? high : low) = order < 0 ? mid - 1 : mid + 1;
+    }
+    return std::nullopt;
+  };
+  const auto names = search(root, false, type, "");
+  const auto languages = names ? search(root + *names, true, 0, name) : std::nullopt;
+  if (!languages) return std::nullopt;
+  const size_t entry = root + U32At(image, root + *languages + 16 + 4);  // the first language
+  const size_t data = fileOffset(U32At(image, entry));
+  return Bytes(image.begin() + data, image.begin() + data + U32At(image, entry + 4));
+}
+
+TEST(AddResources, WritesTheTreeInTheOrderTheLoaderSearches) {
+  Bytes image = BuildStub();
+  const Bytes picture = *ResourceBytes(image, kResourceTypeBitmap, std::string(kPictureResourceName));
+  // Given out of order, in old and new types, one name a prefix of another.
+  const std::vector<std::pair<uint32_t, std::string>> names = {
+      {10, "ZED"}, {24, "B"}, {10, "AB"}, {5, "MIDDLE"}, {10, "A"}, {10, "MUSICXM"}, {1, "X"}, {10, "FILECHECKS"}};
+  std::vector<Bytes> data;
+  std::vector<AddedResource> added;
+  for (size_t i = 0; i < names.size(); ++i) data.push_back(Filled(10 + i, static_cast<uint8_t>(i)));
+  for (size_t i = 0; i < names.size(); ++i) added.push_back({names[i].first, names[i].second, data[i]});
+  std::vector<FileSpan> placed;
+  std::string error;
+  ASSERT_TRUE(AddResources(image, added, placed, error)) << error;
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(LoaderFinds(image, names[i].first, names[i].second), data[i]);
+  EXPECT_EQ(LoaderFinds(image, kResourceTypeBitmap, std::string(kPictureResourceName)), picture);
+  EXPECT_EQ(LoaderFinds(image, kResourceTypeData, "FILECHECK"), Bytes(20, 0));
+  EXPECT_EQ(LoaderFinds(image, kResourceTypeData, "NONE"), std::nullopt);
+  EXPECT_EQ(LoaderFinds(image, 7, "A"), std::nullopt);
+}
+
 TEST(AddResources, RefusesImagesItCannotGrowSafely) {
   struct Case {
     const char* what;
