@@ -292,9 +292,16 @@ int RunExtract(const Arguments& args, const Invocation&) {
   if (!CheckUsage(args, "extract", {"the shipped copy"}, {}, error)) return Fail("extract", kExitBadUsage, error);
   if (!args.Has("out") && !args.Has("text") && !args.Has("music"))
     return Fail("extract", kExitBadUsage, "give -o for the patch, --text or --music; see stubsmith extract --help");
-  for (const char* o : {"out", "text", "music"})
-    if (args.Has(o) && SamePath(args.positional[0], args.Get(o)))
+  std::vector<fs::path> outputs;
+  for (const char* o : {"out", "text", "music"}) {
+    if (!args.Has(o)) continue;
+    if (SamePath(args.positional[0], args.Get(o)))
       return Fail("extract", kExitBadUsage, "the output is also the input");
+    for (const fs::path& other : outputs)
+      if (SamePath(other, args.Get(o)))
+        return Fail("extract", kExitBadUsage, "two outputs are the same file: " + other.string());
+    outputs.push_back(args.Get(o));
+  }
   Bytes file;
   ShippedPatch shipped;
   if (!ReadWholeFile(args.positional[0], file, error)) return Fail("extract", kExitBadInput, error);

@@ -277,6 +277,8 @@ TEST_F(EmbedCli, MakeCheckExtractRoundTrip) {
   EXPECT_NE(err_.find("carries no module (it was made without --embed --music)"), std::string::npos) << err_;
   EXPECT_FALSE(fs::exists(P("none.xm")));
   EXPECT_FALSE(fs::exists(P("again.ips")));
+  EXPECT_EQ(Run("extract", {P("Fix.exe"), "-o", P("same"), "--text", P("same")}), kExitBadUsage);
+  EXPECT_NE(err_.find("two outputs are the same file"), std::string::npos) << err_;
 }
 
 TEST_F(EmbedCli, RefusalsWriteNothing) {
