@@ -38,8 +38,10 @@ constexpr size_t kCacheLimit = 32u * 1024 * 1024;
 // Dirty runs are joined into writes of up to this size.
 constexpr size_t kChunk = 1024 * 1024;
 // Rule 2's join: carrying a clean byte through a read and a write costs
-// about 0.2 ns natively and 0.25 ns under Wine, one more write call 0.65 us
-// and 1.6 us (bench/runtime), so a gap of 3 to 6 KiB costs what a call does.
+// 0.08 to 0.2 ns natively and 0.25 ns under Wine, one more write call 0.65
+// to 1.2 us and 1.6 us (bench/runtime/writeback_bench; the Wine figures from
+// the same calls in a win32 build), so a gap of 3 to 15 KiB costs what a
+// call does. 4 KiB keeps to the low end, rewriting little for nothing.
 constexpr uint64_t kGap = 4096;
 constexpr int kNotOpen = 103;  // the runtime's "file not open"
 uint64_t joinedWrites = 0;     // File::JoinedWrites
