@@ -5,12 +5,16 @@
 namespace patch {
 namespace {
 
+// From the lowest digit up, into the end of a buffer, then one string: the
+// walk makes two per record.
 std::string Digits(uint32_t bits) {
-  int digits = 1;
-  while (digits < 8 && (bits >> (4 * digits)) != 0) ++digits;
-  char text[8];  // built whole, then one string: the walk makes two per record
-  for (int k = 0; k < digits; ++k) text[k] = "0123456789ABCDEF"[(bits >> (4 * (digits - 1 - k))) & 15];
-  return std::string(text, static_cast<size_t>(digits));
+  char text[8];
+  char* p = text + sizeof text;
+  do {
+    *--p = "0123456789ABCDEF"[bits & 15];
+    bits >>= 4;
+  } while (bits != 0);
+  return std::string(p, text + sizeof text);
 }
 
 }  // namespace
