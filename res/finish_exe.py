@@ -21,7 +21,7 @@ import sys
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comdlg32.dll", "winmm.dll", "msvcrt.dll"}
 MARKER = b"\x00\x00\x00\x00PATCH"
 DATE_KEY = b" Date of creation: "
-MAX_SIZE = 320 * 1024
+MAX_SIZE = 344 * 1024
 
 
 def stamp(data):
