@@ -12,6 +12,7 @@ to drive P:.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -505,6 +506,94 @@ def keyboard(ctx):
     expect("exit code", ctx.d.one("exit", "15000"), "0")
 
 
+UNPRIVILEGED = 65534  # nobody
+
+
+def user_prefix(ctx):
+    """The words that run a command as an unprivileged user with a Wine prefix
+    of that user's own, made once per work tree; None where that cannot be set
+    up (not root, no setpriv)."""
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        return None
+    home = os.path.join(ctx.args.work, "_user_home")
+    prefix = os.path.join(home, "wine")
+    as_user = ["setpriv", "--reuid=%d" % UNPRIVILEGED, "--regid=%d" % UNPRIVILEGED, "--clear-groups",
+               "env", "HOME=" + home, "WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEARCH=win32",
+               "WINEDLLOVERRIDES=" + os.environ.get("WINEDLLOVERRIDES", "")]
+    if not os.path.exists(os.path.join(prefix, ".patcher-ready")):
+        shutil.rmtree(home, ignore_errors=True)
+        os.makedirs(home)
+        os.chown(home, UNPRIVILEGED, UNPRIVILEGED)
+        run = lambda *words: subprocess.run(as_user + list(words), stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL, timeout=240)
+        run("wineboot", "-i")
+        run("wineserver", "-w")
+        run("wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f")
+        run("wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
+            "/d", "0", "/f")
+        run("wineserver", "-w")
+        if not os.path.isdir(os.path.join(prefix, "dosdevices")):
+            return None
+        open(os.path.join(prefix, ".patcher-ready"), "w").close()
+    link = os.path.join(prefix, "dosdevices", "p:")
+    if os.path.islink(link):
+        os.remove(link)
+    os.symlink(os.path.abspath(ctx.build_root), link)
+    return as_user
+
+
+def listing(top):
+    """Every file below top, as paths relative to it."""
+    return sorted(os.path.relpath(os.path.join(d, f), top) for d, _, files in os.walk(top) for f in files)
+
+
+def unprivileged(ctx):
+    # A standard user's view: the program in a folder that user cannot write,
+    # the program file itself read-only. It patches correctly and leaves
+    # nothing in its folder or in the user's temporary folder, after a normal
+    # close and after a fatal error alike.
+    as_user = user_prefix(ctx)
+    if as_user is None:
+        print("SKIP: cannot run Wine as an unprivileged user here (needs root and setpriv)")
+        return
+    users = os.path.join(ctx.args.work, "_user_home", "wine", "drive_c", "users")
+    temp_before = listing(users)
+    os.chmod(ctx.dir, 0o755)
+    data = ctx.path("data")
+    os.mkdir(data)
+    os.chown(data, UNPRIVILEGED, UNPRIVILEGED)
+    for folder, payload in [("prog", ipsfix.ips(RECORDS)), ("broken", b"no marker here")]:
+        os.mkdir(ctx.path(folder), 0o755)
+        ctx.copy(os.path.join(folder, "Fix.exe"), payload=payload)
+        os.chmod(ctx.path(folder, "Fix.exe"), 0o555)
+    ctx.write(os.path.join("data", "target.bin"), ORIGINAL)
+    os.chown(ctx.path("data", "target.bin"), UNPRIVILEGED, UNPRIVILEGED)
+
+    ctx.d = uidrive.Driver(ctx.args.driver, log=lambda s: print("  " + s), as_user=as_user)
+    ctx.d("start", ctx.win("prog", "Fix.exe"), ctx.win("data"))
+    ctx.d.one("window", "20000")
+    ctx.d("click", "Button:Create a backup copy of the file")
+    ctx.select(os.path.join("data", "target.bin"))
+    ctx.d("click", "Button:Patch!")
+    expect("backup message", ctx.message(), ("Fix", "Backup copy of the file: target.bin_backup"))
+    expect("done message", ctx.message(), ("Fix", "Operation completed!"))
+    ctx.finish()
+    expect("target", ctx.read(os.path.join("data", "target.bin")), ipsfix.apply(ORIGINAL, RECORDS))
+    expect("backup", ctx.read(os.path.join("data", "target.bin_backup")), ORIGINAL)
+
+    ctx.d("start", ctx.win("broken", "Fix.exe"), ctx.win("data"))
+    ctx.d.one("window", "20000")
+    ctx.select(os.path.join("data", "target.bin"), wait=False)
+    title, report = ctx.d("dialog")
+    if title == "Fix" or "End of file" not in report:
+        raise Failed("top-level report: title %r, text %r" % (title, report))
+    ctx.d("answer", "OK")
+    expect("exit code", ctx.d.one("exit"), "1")
+    for folder in ["prog", "broken"]:
+        expect("files in " + folder, os.listdir(ctx.path(folder)), ["Fix.exe"])
+    expect("files of the user's profile, temporary folder included", listing(users), temp_before)
+
+
 def wait_for(ctx, probe, want, timeout=5):
     deadline = time.monotonic() + timeout
     while True:
@@ -524,6 +613,7 @@ SCENARIOS = {
     "program_as_target": program_as_target,
     "disk_full": disk_full,
     "readonly_module": readonly_module,
+    "unprivileged": unprivileged,
     "cancelled_dialog": lambda c: cancelled_dialog(c, after_preview=False),
     "cancel_after_preview": lambda c: cancelled_dialog(c, after_preview=True),
     "patch_before_select": patch_before_select,
