@@ -85,7 +85,8 @@ class Context(uidrive.Workdir):
         for p in self.immutable:
             subprocess.run(["chattr", "-i", p], stderr=subprocess.DEVNULL)
         for p in self.mounts:
-            subprocess.run(["umount", p], stderr=subprocess.DEVNULL)
+            # Lazy: a Wine process that is still ending may hold a file there.
+            subprocess.run(["umount", "-l", p], stderr=subprocess.DEVNULL)
 
 
 def main_job(ctx, backup):
