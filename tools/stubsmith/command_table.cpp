@@ -75,7 +75,8 @@ const std::vector<Command>& Commands() {
        "TARGET is left alone.\n"
        "\n"
        "  -o, --out   write the patched file here instead of patching TARGET\n"
-       "  --backup    copy TARGET to TARGET_backup first, as the check box does\n"
+       "  --backup    copy TARGET to TARGET_backup first (TARGET_backup2, ... when\n"
+       "              that name is taken), as the check box does\n"
        "  --yes       answer Yes where the program asks (a copy made for another file)\n",
        {{"out", 'o'}, {"backup", 0, true}, {"yes", 0, true}}, RunApply},
       {"verify", "prove that a shipped copy turns one file into another",
