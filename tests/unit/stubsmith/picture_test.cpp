@@ -263,6 +263,9 @@ TEST(DecodePicture, RefusesWhatItCannotShowWithAReason) {
 // (ImageMagick's default for a paletted BMP is RLE8) decodes to the same
 // pixels: exactly for the lossless ones. Skipped without ImageMagick.
 TEST(DecodePicture, AgreesWithImageMagicksFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "ImageMagick is run by the native build";
+#endif
   if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick's convert is missing";
   const fs::path dir =
       fs::temp_directory_path() / ("stubsmith_im_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
