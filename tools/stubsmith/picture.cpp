@@ -181,12 +181,14 @@ Picture FitPicture(const Picture& source, const FitChoice& how, int width, int h
                                0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_SRGB, nullptr);
   }
 
-  note.clear();
+  const bool scaled = g.fromWidth != g.toWidth || g.fromHeight != g.toHeight;
   const bool whole = g.fromWidth == source.width && g.fromHeight == source.height;
-  if (source.width != width || source.height != height) note = "scaled to " + Size(g.toWidth, g.toHeight);
-  if (!whole) note += " from its middle " + Size(g.fromWidth, g.fromHeight);
+  note = scaled ? "scaled to " + Size(g.toWidth, g.toHeight) +
+                      (whole ? "" : " from its middle " + Size(g.fromWidth, g.fromHeight))
+         : !whole ? "cut to its middle " + Size(g.fromWidth, g.fromHeight)
+                  : "";
   if (g.toWidth != width || g.toHeight != height)
-    note += std::string(" and centred between bars of ") + HexColour(how.background) +
+    note += std::string(note.empty() ? "" : " and ") + "centred between bars of " + HexColour(how.background) +
             (g.toWidth != width ? " left and right" : " above and below");
   double ratio;
   if (FarFromShape(source.width, source.height, width, height, ratio)) {

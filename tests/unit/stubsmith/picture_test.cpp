@@ -130,13 +130,15 @@ TEST(FitPicture, NotesSayWhatHappenedToTheShape) {
   const Case cases[] = {
       {320, 224, {}, ""},
       {640, 448, {}, "scaled to 320 x 224"},
-      {1000,
-       224,
-       {Fit::Crop},
-       "scaled to 320 x 224 from its middle 320 x 224; its aspect ratio differs from 320 x 224 "
-       "by more than 10 %, so its left and right edges are cut off (--fit pad shows all of it)"},
+      // clang-format off
+      {1000, 448, {Fit::Crop}, "scaled to 320 x 224 from its middle 640 x 448; its aspect ratio differs from "
+                               "320 x 224 by more than 10 %, so its left and right edges are cut off (--fit pad "
+                               "shows all of it)"},
       {224, 1000, {Fit::Crop}, "so its top and bottom are cut off"},
-      {330, 224, {Fit::Crop}, "scaled to 320 x 224 from its middle 320 x 224"},
+      {330, 224, {Fit::Crop}, "cut to its middle 320 x 224"},
+      {1000, 224, {Fit::Crop}, "cut to its middle 320 x 224; its aspect ratio differs"},
+      {160, 224, {Fit::Pad}, "centred between bars of #000000 left and right"},
+      // clang-format on
       {640,
        224,
        {Fit::Pad, {0x30, 0x20, 0x10}},
