@@ -47,6 +47,63 @@ const Signature* Sniff(ByteSpan file) {
 
 std::string Size(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
 
+// The orientation a camera notes in a JPEG's Exif block (1 to 8, 1 as
+// stored), which the library does not apply: a photo taken upright would
+// otherwise lie on its side.
+int JpegOrientation(ByteSpan file) {
+  ByteReader r(file, 2);
+  while (r.ok()) {
+    if (r.U8() != 0xFF) return 1;
+    const uint8_t marker = r.U8();
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    const uint16_t length = r.U16be();
+    if (!r.ok() || length < 2 || marker == 0xDA) return 1;  // the pixels start: no Exif block before them
+    ByteSpan segment = r.Span(length - 2);
+    static constexpr uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    if (marker != 0xE1 || segment.size() < 14 || !std::equal(kExif, kExif + 6, segment.begin())) continue;
+    ByteSpan tiff = segment.subspan(6);
+    const bool big = tiff[0] == 'M';
+    ByteReader t(tiff, 4);
+    auto u16 = [&] { return big ? t.U16be() : t.U16le(); };
+    auto u32 = [&] { return big ? uint32_t{t.U16be()} << 16 | t.U16be() : t.U32le(); };
+    t.Seek(u32());
+    for (int n = u16(); n > 0 && t.ok(); --n) {
+      const uint16_t tag = u16(), type = u16();
+      t.Skip(4);  // count
+      const uint16_t value = u16();
+      t.Skip(2);
+      if (tag == 0x0112 && type == 3) return t.ok() && value >= 1 && value <= 8 ? value : 1;
+    }
+    return 1;
+  }
+  return 1;
+}
+
+// The picture as it is meant to be seen under an Exif orientation: mirrored
+// for 2 and 4, turned by 180 degrees for 3, and for 5 to 8 with width and
+// height swapped (6: turned clockwise, 8: anticlockwise, 5 and 7 mirrored).
+Picture Oriented(const Picture& p, int orientation) {
+  const bool swap = orientation >= 5;
+  Picture out{swap ? p.height : p.width, swap ? p.width : p.height, Bytes(p.bgr.size())};
+  const int w = p.width, h = p.height;
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y, sy = x; break;
+        default: break;
+      }
+      std::copy_n(p.Pixel(sx, sy), 3, out.Pixel(x, y));
+    }
+  return out;
+}
+
 // PNG, JPEG and GIF through the library, asked for four channels; the size is
 // read and bounded first, so that a header cannot make it allocate gigabytes.
 bool DecodeWithLibrary(ByteSpan file, const char* name, const uint8_t background[3], DecodedPicture& out,
@@ -83,7 +140,11 @@ bool DecodeWithLibrary(ByteSpan file, const char* name, const uint8_t background
     for (int c = 0; c < 3; ++c)  // blue, green, red from red, green, blue
       p.bgr[i + c] = static_cast<uint8_t>((in[2 - c] * alpha + background[c] * (255 - alpha) + 127) / 255);
   }
-  out.what = Size(width, height) + ", " + name;
+  const int orientation = std::string_view(name) == "JPEG" ? JpegOrientation(file) : 1;
+  if (orientation != 1) p = Oriented(p, orientation);
+  out.what =
+      Size(p.width, p.height) + ", " + name +
+      (orientation != 1 ? " (turned as its camera noted: Exif orientation " + std::to_string(orientation) + ")" : "");
   return true;
 }
 

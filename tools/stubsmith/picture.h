@@ -30,8 +30,9 @@ struct DecodedPicture {
   bool transparent = false;  // some pixels were not opaque and show the background
 };
 
-// PNG (any depth, interlaced too), JPEG (baseline and progressive), GIF (its
-// first frame) through the image library; BMP through DecodeBmp. Transparent
+// PNG (any depth, interlaced too), JPEG (baseline and progressive, turned as
+// its Exif orientation says), GIF (its first frame) through the image
+// library; BMP through DecodeBmp. Transparent
 // pixels are blended onto background. Other formats are refused by name.
 bool DecodePicture(ByteSpan file, const uint8_t background[3], DecodedPicture& out, std::string& error);
 

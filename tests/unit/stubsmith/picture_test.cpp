@@ -232,6 +232,56 @@ TEST(DecodePicture, ReadsPngJpegAndGifWithTheirTransparency) {
   }
 }
 
+// A camera's Exif orientation, in either byte order, turns the photo as the
+// camera meant it; the model composes each of the eight from a mirror and
+// quarter turns clockwise.
+TEST(DecodePicture, TurnsAPhotoAsItsCameraNoted) {
+  auto mirror = [](const Picture& p) {
+    Picture out = p;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) std::copy_n(p.Pixel(p.width - 1 - x, y), 3, out.Pixel(x, y));
+    return out;
+  };
+  auto turn = [](const Picture& p, int quarters) {
+    Picture out = p;
+    for (; quarters > 0; --quarters) {
+      Picture next{out.height, out.width, out.bgr};
+      for (int y = 0; y < next.height; ++y)
+        for (int x = 0; x < next.width; ++x) std::copy_n(out.Pixel(y, out.height - 1 - x), 3, next.Pixel(x, y));
+      out = next;
+    }
+    return out;
+  };
+  const Bytes jpeg = testing::JpegFile(24, 16, TestPixels(24, 16, false));
+  auto withOrientation = [&](int value, bool bigEndian) {
+    Bytes exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0};
+    const Bytes little = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 1, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    exif.insert(exif.end(), (bigEndian ? big : little).begin(), (bigEndian ? big : little).end());
+    exif[10 + 18 + (bigEndian ? 1 : 0)] = static_cast<uint8_t>(value);
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), exif.begin(), exif.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+  };
+  DecodedPicture stored;
+  std::string error;
+  ASSERT_TRUE(DecodePicture(jpeg, kBlack, stored, error)) << error;
+  const Picture& s = stored.picture;
+  const Picture want[9] = {
+      s, s, mirror(s), turn(s, 2), turn(mirror(s), 2), turn(mirror(s), 3), turn(s, 1), turn(mirror(s), 1), turn(s, 3)};
+  for (const bool bigEndian : {false, true})
+    for (int value = 0; value <= 9; ++value) {
+      DecodedPicture got;
+      ASSERT_TRUE(DecodePicture(withOrientation(value, bigEndian), kBlack, got, error)) << error;
+      const Picture& w = want[value >= 1 && value <= 8 ? value : 1];  // out of range: as stored
+      EXPECT_EQ(got.picture.width, w.width) << value;
+      EXPECT_TRUE(got.picture.bgr == w.bgr) << "orientation " << value << (bigEndian ? " big-endian" : "");
+      const std::string turned = "(turned as its camera noted: Exif orientation " + std::to_string(value) + ")";
+      EXPECT_EQ(got.what.find(turned) != std::string::npos, value >= 2 && value <= 8) << got.what;
+    }
+}
+
 TEST(DecodePicture, RefusesWhatItCannotShowWithAReason) {
   const Bytes png = testing::PngFile(4, 4, TestPixels(4, 4, false));
   Bytes cut = png;
