@@ -15,7 +15,8 @@ std::string Usage() {
   }
   text +=
       "\nstubsmith help COMMAND (or COMMAND --help) describes each command;\n"
-      "stubsmith --version (-V) names this build. Exit codes: 0 done, 1 failed or refused input, 2 bad command line.\n";
+      "stubsmith --version (-V) names this build.\n"
+      "Exit codes: 0 done, 1 failed or refused input, 2 bad command line.\n";
   return text;
 }
 
@@ -102,9 +103,7 @@ int Main(const std::vector<std::string>& words, const char* argv0) {
     std::fputs(Usage().c_str(), stdout);
     return kExitOk;
   }
-  if (name == "--version" || name == "-V") {
-    return PrintVersion();
-  }
+  if (name == "--version" || name == "-V") return PrintVersion();
   for (const Command& c : Commands()) {
     if (name != c.name) continue;
     if (helpOf) {
@@ -121,9 +120,7 @@ int Main(const std::vector<std::string>& words, const char* argv0) {
       std::fputs(c.help, stdout);
       return kExitOk;
     }
-    if (args.version) {
-      return PrintVersion();
-    }
+    if (args.version) return PrintVersion();
     return c.run(args, Invocation{argv0});
   }
   std::fprintf(stderr, "stubsmith: unknown command %s\n%s", name.c_str(), Usage().c_str());

@@ -7,8 +7,6 @@ namespace stubsmith {
 namespace {
 
 constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kJpeg = 4, kPng = 5, kAlphaBitfields = 6;
-constexpr int kMaxSide = kMaxPictureSide;
-constexpr int64_t kMaxPixels = kMaxPicturePixels;
 
 // One colour channel given by a bit mask, widened or narrowed to 8 bits.
 struct Channel {
@@ -80,7 +78,7 @@ bool ReadInfoLayout(ByteReader& r, uint32_t headerSize, Layout& l, std::string& 
   if (masked && l.bits != 16 && l.bits != 32)
     return Refuse(error, "bit fields with " + std::to_string(l.bits) + " bits per pixel are not supported");
   if (planes != 1) return Refuse(error, "it has " + std::to_string(planes) + " planes, not 1");
-  if (width <= 0 || width > kMaxSide || height == 0 || height < -kMaxSide || height > kMaxSide)
+  if (width <= 0 || width > kMaxPictureSide || height == 0 || height < -kMaxPictureSide || height > kMaxPictureSide)
     return Refuse(error, "its size " + std::to_string(width) + " x " + std::to_string(height) + " is out of range");
   l.width = width;
   l.topDown = height < 0;
@@ -118,7 +116,7 @@ bool ReadCoreLayout(ByteReader& r, Layout& l, std::string& error) {
   if (l.bits != 1 && l.bits != 4 && l.bits != 8 && l.bits != 24)
     return Refuse(error, std::to_string(l.bits) + " bits per pixel are not supported");
   if (planes != 1) return Refuse(error, "it has " + std::to_string(planes) + " planes, not 1");
-  if (l.width == 0 || l.height == 0 || l.width > kMaxSide || l.height > kMaxSide)
+  if (l.width == 0 || l.height == 0 || l.width > kMaxPictureSide || l.height > kMaxPictureSide)
     return Refuse(error, "its size " + std::to_string(l.width) + " x " + std::to_string(l.height) + " is out of range");
   l.paletteAt = 14 + 12;
   l.paletteEntry = 3;
@@ -140,8 +138,8 @@ bool ReadLayout(ByteSpan file, Layout& l, std::string& error) {
   } else if (!ReadInfoLayout(r, headerSize, l, error)) {
     return false;
   }
-  if (int64_t{l.width} * l.height > kMaxPixels)
-    return Refuse(error, "it has more than " + std::to_string(kMaxPixels) + " pixels");
+  if (int64_t{l.width} * l.height > kMaxPicturePixels)
+    return Refuse(error, "it has more than " + std::to_string(kMaxPicturePixels) + " pixels");
   if (l.paletteCount > 0 && l.paletteAt + l.paletteEntry * static_cast<size_t>(l.paletteCount) > file.size())
     return Refuse(error, "its colour table runs past the end of the file");
   return true;

@@ -106,6 +106,10 @@ int RunMake(const Arguments& args, const Invocation& how) {
 
   StampDate date = CurrentStampDate();
   if (args.Has("date") && !ParseStampDate(args.Get("date"), date, error)) return Fail("make", kExitBadUsage, error);
+  FitChoice fit;
+  if ((args.Has("fit") && !ParseFit(args.Get("fit"), fit.fit, error)) ||
+      (args.Has("background") && !ParseColour(args.Get("background"), fit.background, error)))
+    return Fail("make", kExitBadUsage, error);
 
   // Everything is read and checked before anything is written.
   Bytes stubBytes, patchBytes, picture;
@@ -146,9 +150,7 @@ int RunMake(const Arguments& args, const Invocation& how) {
 
   MakeInputs in{stubBytes, patchBytes, std::nullopt, date, args.Has("force")};
   if (args.Has("image")) in.picture = ByteSpan(picture);
-  if ((args.Has("fit") && !ParseFit(args.Get("fit"), in.fit.fit, error)) ||
-      (args.Has("background") && !ParseColour(args.Get("background"), in.fit.background, error)))
-    return Fail("make", kExitBadUsage, error);
+  in.fit = fit;
   MakeOutput made;
   // The inputs are checked before the original is patched; the copy is then
   // made again with the check record.
