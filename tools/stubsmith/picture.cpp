@@ -79,6 +79,38 @@ int JpegOrientation(ByteSpan file) {
   return 1;
 }
 
+// How many frames a GIF holds (the library reads the first), counted by
+// walking its blocks; a damaged file counts what comes before the damage.
+int GifFrames(ByteSpan file) {
+  ByteReader r(file, 10);
+  const uint8_t packed = r.U8();
+  r.Skip(2);  // background colour, aspect
+  auto table = [&](uint8_t flags) {
+    if (flags & 0x80) r.Skip(3u << ((flags & 7) + 1));
+  };
+  auto subBlocks = [&] {
+    for (uint8_t n = r.U8(); n != 0 && r.ok(); n = r.U8()) r.Skip(n);
+  };
+  table(packed);
+  int frames = 0;
+  while (r.ok()) {
+    const uint8_t block = r.U8();
+    if (block == 0x21) {  // an extension: its label, then its data
+      r.Skip(1);
+      subBlocks();
+    } else if (block == 0x2C) {  // an image: position, size, flags, table, code size, data
+      r.Skip(8);
+      table(r.U8());
+      r.Skip(1);
+      subBlocks();
+      if (r.ok()) ++frames;
+    } else {
+      break;  // the trailer, or damage
+    }
+  }
+  return frames;
+}
+
 // The picture as it is meant to be seen under an Exif orientation: mirrored
 // for 2 and 4, turned by 180 degrees for 3, and for 5 to 8 with width and
 // height swapped (6: turned clockwise, 8: anticlockwise, 5 and 7 mirrored).
@@ -142,9 +174,11 @@ bool DecodeWithLibrary(ByteSpan file, const char* name, const uint8_t background
   }
   const int orientation = std::string_view(name) == "JPEG" ? JpegOrientation(file) : 1;
   if (orientation != 1) p = Oriented(p, orientation);
+  const int frames = std::string_view(name) == "GIF" ? GifFrames(file) : 1;
   out.what =
       Size(p.width, p.height) + ", " + name +
-      (orientation != 1 ? " (turned as its camera noted: Exif orientation " + std::to_string(orientation) + ")" : "");
+      (orientation != 1 ? " (turned as its camera noted: Exif orientation " + std::to_string(orientation) + ")" : "") +
+      (frames > 1 ? " (the first of its " + std::to_string(frames) + " frames)" : "");
   return true;
 }
 

@@ -223,6 +223,7 @@ TEST(DecodePicture, ReadsPngJpegAndGifWithTheirTransparency) {
     std::string error;
     ASSERT_TRUE(DecodePicture(testing::GifFile(w, h, palette, indices, transparent), background, gif, error)) << error;
     EXPECT_EQ(gif.transparent, transparent);
+    EXPECT_EQ(gif.what, "37 x 21, GIF");
     for (size_t i = 0; i < indices.size(); ++i) {
       const uint8_t* rgb = &palette[3 * indices[i]];
       const Bytes want =
@@ -280,6 +281,24 @@ TEST(DecodePicture, TurnsAPhotoAsItsCameraNoted) {
       const std::string turned = "(turned as its camera noted: Exif orientation " + std::to_string(value) + ")";
       EXPECT_EQ(got.what.find(turned) != std::string::npos, value >= 2 && value <= 8) << got.what;
     }
+}
+
+// An animation shows its first frame, and the note says there are more.
+TEST(DecodePicture, AnimatedGifShowsItsFirstFrame) {
+  Bytes palette(768, 0);
+  palette[3] = 255;  // index 1: red
+  Bytes gif = testing::GifFile(4, 2, palette, Bytes(8, 1));
+  // Two more frames before the trailer: the image block of an all-black GIF.
+  const Bytes blackGif = testing::GifFile(4, 2, palette, Bytes(8, 0));
+  const Bytes black(blackGif.begin() + 13 + 768, blackGif.end() - 1);
+  gif.pop_back();
+  for (int i = 0; i < 2; ++i) gif.insert(gif.end(), black.begin(), black.end());
+  gif.push_back(0x3B);
+  DecodedPicture p;
+  std::string error;
+  ASSERT_TRUE(DecodePicture(gif, kBlack, p, error)) << error;
+  EXPECT_EQ(p.what, "4 x 2, GIF (the first of its 3 frames)");
+  EXPECT_EQ(Bytes(p.picture.Pixel(0, 0), p.picture.Pixel(0, 0) + 3), (Bytes{0, 0, 255}));
 }
 
 TEST(DecodePicture, RefusesWhatItCannotShowWithAReason) {
