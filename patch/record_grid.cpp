@@ -14,7 +14,7 @@ void RecordGrid::SetRowCount(int n) {
   cells_.resize(static_cast<size_t>(n) * static_cast<size_t>(colCount_));
 }
 
-void RecordGrid::SetCell(int col, int row, const std::string& text) {
+void RecordGrid::SetCell(int col, int row, std::string_view text) {
   if (!Inside(col, row)) return;
   Cell& cell = cells_[Index(col, row)];
   if (text.size() <= sizeof cell.text) {

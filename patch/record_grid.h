@@ -28,7 +28,7 @@ class RecordGrid {
   int FixedCols() const { return fixedCols_; }
 
   // Outside the grid: SetCell does nothing, GetCell leaves text as it was.
-  void SetCell(int col, int row, const std::string& text);
+  void SetCell(int col, int row, std::string_view text);
   void GetCell(int col, int row, std::string& text) const {
     if (Inside(col, row)) text = Text(cells_[Index(col, row)]);
   }

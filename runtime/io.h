@@ -28,6 +28,9 @@ std::string IoErrorText(int code);
 // Plain decimal, a minus sign for negatives: the one number-to-text routine
 // of the program (std::to_string would bring a 200-byte digit table).
 std::string DecimalText(int64_t value);
+// The same digits written backwards from end, without a string; returns
+// where they start. end needs 20 bytes before it.
+char* DecimalDigits(int64_t value, char* end);
 
 // The kind the top-level report names for an IoError.
 inline constexpr const char* kIoErrorKind = "EInOutError";
