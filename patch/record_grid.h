@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,18 +31,18 @@ class RecordGrid {
   // Outside the grid: SetCell does nothing, GetCell leaves text as it was.
   void SetCell(int col, int row, std::string_view text);
   void GetCell(int col, int row, std::string& text) const {
-    if (Inside(col, row)) text = Text(cells_[Index(col, row)]);
+    if (Inside(col, row)) text = Text(At(col, row));
   }
   // Reads a cell and compares it with text, without copying it out; false
   // outside the grid.
   bool CellIs(int col, int row, const std::string& text) const {
-    return Inside(col, row) && Text(cells_[Index(col, row)]) == text;
+    return Inside(col, row) && Text(At(col, row)) == text;
   }
   // CellIs(col, row, kExecute) without a library call: the apply pass asks
   // it for every record it writes.
   bool CellIsExecute(int col, int row) const {
     if (!Inside(col, row)) return false;
-    const Cell& cell = cells_[Index(col, row)];
+    const Cell& cell = At(col, row);
     return cell.length == sizeof kExecute - 1 && std::memcmp(cell.text, kExecute, sizeof kExecute - 1) == 0;
   }
 
@@ -63,15 +64,21 @@ class RecordGrid {
     return long_[slot];
   }
   bool Inside(int col, int row) const { return col >= 0 && col < colCount_ && row >= 0 && row < rowCount_; }
-  size_t Index(int col, int row) const {
-    return static_cast<size_t>(row) * static_cast<size_t>(colCount_) + static_cast<size_t>(col);
+  Cell& At(int col, int row) const {
+    const size_t index = static_cast<size_t>(row) * static_cast<size_t>(colCount_) + static_cast<size_t>(col);
+    return pages_[index / kPageCells][index % kPageCells];
   }
 
+  // The cells row by row, colCount_ a row, in pages that stay once made: a
+  // walk adds a row per record, and one array grown by doubling moved and
+  // faulted its cells in again and again (a third of a fresh walk's time).
+  static constexpr size_t kPageCells = 4096;
   int colCount_;
-  int rowCount_;
+  int rowCount_ = 0;
   int fixedRows_;
   int fixedCols_;
-  std::vector<Cell> cells_;  // row by row, colCount_ cells each
+  size_t cellsInUse_ = 0;  // rowCount_ * colCount_; the cells past it are stale
+  std::vector<std::unique_ptr<Cell[]>> pages_;
   std::vector<std::string> long_;
 };
 
