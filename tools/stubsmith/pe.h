@@ -22,4 +22,9 @@ struct FileSpan {
 // failure returns false and says why in error ("not a PE file: ...", ...).
 bool FindNamedResource(ByteSpan image, uint32_t type, std::string_view name, FileSpan& out, std::string& error);
 
+// Removes a code signature (the certificate table at the end of the file and
+// the header fields naming it). stripped tells whether there was one; fails
+// on a table that is not at the end, which no signing tool writes.
+bool StripSignature(Bytes& image, bool& stripped, std::string& error);
+
 }  // namespace stubsmith

@@ -104,6 +104,13 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
   }
   Bytes image(in.stub.begin(), in.stub.end());
   out.notes.clear();
+  // A signature covers the image; the patch appended after it breaks it.
+  bool signedStub = false;
+  if (!StripSignature(image, signedStub, error)) return fail(Input::Stub);
+  if (signedStub)
+    out.notes.push_back(
+        "the stub was signed: its signature is removed, since the copy changes what it covers; "
+        "sign the copy after make");
   if (in.picture && !CheckResourceHeader(ByteSpan(image).subspan(resource.offset, resource.size), error))
     return fail(Input::Stub);
   if (in.picture && !WritePicture(image, resource.offset, resource.size, *in.picture, out.notes, error))
