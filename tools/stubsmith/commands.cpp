@@ -228,7 +228,10 @@ int RunCheck(const Arguments& args, const Invocation&) {
                 check ? StampText(check->original).c_str() : "not recorded (made without --original)");
     if (check) std::printf("result: %s\n", StampText(check->result).c_str());
   }
-  PrintSummary(shipped.patch, file, args.Has("verbose"));
+  size_t signature = 0;
+  const size_t length = bare ? file.size() : UnsignedLength(file, shipped, signature);
+  if (signature > 0) std::printf("signature: a certificate table of %zu bytes after the patch\n", signature);
+  PrintSummary(shipped.patch, ByteSpan(file).first(length), args.Has("verbose"));
   return kExitOk;
 }
 
@@ -241,12 +244,15 @@ int RunExtract(const Arguments& args, const Invocation&) {
   ShippedPatch shipped;
   if (!ReadWholeFile(args.positional[0], file, error)) return Fail("extract", kExitBadInput, error);
   if (!ReadShippedPatch(file, shipped, error)) return Fail("extract", kExitBadInput, args.positional[0] + ": " + error);
-  // Everything from the header on, as make appended it.
-  if (!WriteFileAtomically(out, ByteSpan(file).subspan(shipped.imageSize), error))
+  // Everything from the header on, as make appended it: a signature added
+  // after make is no part of the patch.
+  size_t signature = 0;
+  const size_t length = UnsignedLength(file, shipped, signature);
+  if (!WriteFileAtomically(out, ByteSpan(file).subspan(shipped.imageSize, length - shipped.imageSize), error))
     return Fail("extract", kExitBadInput, error);
   std::printf("wrote %s: %s, %s\n", out.string().c_str(),
               Count(shipped.patch.records.size(), "record", "records").c_str(),
-              Count(file.size() - shipped.imageSize, "byte", "bytes").c_str());
+              Count(length - shipped.imageSize, "byte", "bytes").c_str());
   return kExitOk;
 }
 

@@ -164,24 +164,46 @@ bool FindNamedResource(ByteSpan image, uint32_t type, std::string_view name, Fil
 
 // Code signing appends a certificate table, named by the security directory
 // (whose address, unlike the others, is a file offset), and sets the header
-// checksum. Both go, so the stub is again the image as linked.
-bool StripSignature(Bytes& image, bool& stripped, std::string& error) {
-  constexpr uint32_t kSecurityDirectory = 4;
-  constexpr size_t kChecksumAt = 64;  // within the optional header
-  stripped = false;
+// checksum.
+namespace {
+
+constexpr uint32_t kSecurityDirectory = 4;
+constexpr size_t kChecksumAt = 64;  // within the optional header
+
+// The file offset of the security directory entry; false when the image has none.
+bool SecurityEntry(ByteSpan image, size_t& entry, PeView& pe) {
+  std::string ignored;
+  if (!ReadHeaders(image, pe, ignored) || pe.directoryCount <= kSecurityDirectory) return false;
+  entry = pe.directoriesAt + 8 * kSecurityDirectory;
+  return true;
+}
+
+}  // namespace
+
+bool FindSignature(ByteSpan image, FileSpan& table) {
   PeView pe;
-  if (!ReadHeaders(image, pe, error)) return false;
-  if (pe.directoryCount <= kSecurityDirectory) return true;
-  size_t entry = pe.directoriesAt + 8 * kSecurityDirectory;
+  size_t entry;
+  if (!SecurityEntry(image, entry, pe)) return false;
   ByteReader r(image, entry);
-  uint32_t offset = r.U32le(), size = r.U32le();
-  if (!r.ok() || size == 0) return true;
-  if (offset > image.size() || image.size() - offset != size) {
-    error = "the stub's signature is not at its end (" + std::to_string(size) + " bytes at " + HexOffset(offset) +
-            " in a file of " + std::to_string(image.size()) + "); give the unsigned patcher.exe";
+  table.offset = r.U32le();
+  table.size = r.U32le();
+  return r.ok() && table.size > 0;
+}
+
+bool StripSignature(Bytes& image, bool& stripped, std::string& error) {
+  stripped = false;
+  FileSpan table;
+  if (!FindSignature(image, table)) return true;
+  if (table.offset > image.size() || image.size() - table.offset != table.size) {
+    error = "the stub's signature is not at its end (" + std::to_string(table.size) + " bytes at " +
+            HexOffset(table.offset) + " in a file of " + std::to_string(image.size()) +
+            "); give the unsigned patcher.exe";
     return false;
   }
-  image.resize(offset);
+  PeView pe;
+  size_t entry;
+  SecurityEntry(image, entry, pe);
+  image.resize(table.offset);
   std::fill_n(image.begin() + entry, 8, 0);
   std::fill_n(image.begin() + pe.optionalStart + kChecksumAt, 4, 0);
   stripped = true;
