@@ -1,10 +1,13 @@
 // The Windows side of the runtime layer, as patcher.exe runs it. Error codes
 // are GetLastError's, passed through (a sharing violation reads "I/O error
-// 32"); only a full disk is folded into the runtime's own "Disk full".
+// 32"); only a full disk is folded into the runtime's own "Disk full". File
+// names are UTF-8 and go to the wide-character calls through WidePath (see
+// names.h), so no name is changed by a code page on its way.
 #include <windows.h>
 
 #include "runtime/backend.h"
 #include "runtime/fs.h"
+#include "runtime/names.h"
 
 namespace rtl {
 namespace os {
@@ -35,7 +38,7 @@ constexpr size_t kMaxTransfer = 1u << 30;
 
 int OpenExisting(const std::string& path, bool writable, Handle& handle) {
   DWORD access = writable ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
-  HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  HANDLE file = CreateFileW(WidePath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   handle = reinterpret_cast<Handle>(file);
@@ -82,38 +85,43 @@ int CloseFile(Handle handle) { return CloseHandle(AsHandle(handle)) ? 0 : LastEr
 }  // namespace os
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
-  return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+  return CopyFileW(WidePath(from).c_str(), WidePath(to).c_str(), FALSE) != 0;
 }
 
-bool DeleteFileAt(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool DeleteFileAt(const std::string& path) { return DeleteFileW(WidePath(path).c_str()) != 0; }
 
 std::string GetCurrentDir(size_t capacity) {
-  std::string buffer(capacity, '\0');
-  DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(capacity), buffer.data());
+  std::wstring buffer(capacity, L'\0');
+  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(capacity), buffer.data());
   if (n == 0 || n >= capacity) return std::string();  // failed, or it does not fit
-  buffer.resize(n);
-  return buffer;
+  return Utf8(buffer.data(), n);
 }
 
-bool SetCurrentDir(const std::string& path) { return SetCurrentDirectoryA(path.c_str()) != 0; }
+// No \\?\ here: Windows takes a current directory past the classic limit
+// only where long paths are enabled, and refuses it otherwise.
+bool SetCurrentDir(const std::string& path) { return SetCurrentDirectoryW(Wide(path).c_str()) != 0; }
 
 bool FileExists(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 int64_t FileSizeOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return -1;
   return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
 std::string ProgramPath() {
-  char buffer[MAX_PATH + 1];
-  DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  return std::string(buffer, n < MAX_PATH ? n : MAX_PATH);
+  // GetModuleFileNameW cuts a longer path to the buffer: grow until it fits.
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n < buffer.size() || buffer.size() >= 32768) return Utf8(buffer.data(), n < buffer.size() ? n : 0);
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 }  // namespace rtl
