@@ -10,10 +10,11 @@ namespace kit {
 
 namespace {
 
-// The program's own texts (title, filter) are single-byte texts in the code page.
-std::wstring FromCodePage(const std::string& text) {
+// The program's own texts (title, filter) are single-byte texts in the code
+// page. Two zeros follow: the filter ends with an empty field.
+std::vector<wchar_t> FromCodePage(const std::string& text) {
   const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(n, L'\0');
+  std::vector<wchar_t> wide(n + 2, L'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
   return wide;
 }
@@ -22,11 +23,10 @@ std::wstring FromCodePage(const std::string& text) {
 
 bool OpenDialog::Execute() {
   // The system wants the filter's fields separated and ended by zero bytes.
-  std::wstring filterZ = FromCodePage(filter);
+  std::vector<wchar_t> filterZ = FromCodePage(filter);
   for (wchar_t& c : filterZ)
     if (c == L'|') c = L'\0';
-  filterZ.append(2, L'\0');
-  const std::wstring titleW = FromCodePage(title);
+  const std::vector<wchar_t> titleW = FromCodePage(title);
   // The longest path the wide calls take; the name is UTF-8 on both sides.
   std::vector<wchar_t> name(32768, L'\0');
   const std::wstring start = rtl::Wide(fileName);
@@ -35,11 +35,11 @@ bool OpenDialog::Execute() {
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
-  ofn.lpstrFilter = filterZ.c_str();
+  ofn.lpstrFilter = filterZ.data();
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = name.data();
   ofn.nMaxFile = static_cast<DWORD>(name.size());
-  ofn.lpstrTitle = title.empty() ? nullptr : titleW.c_str();
+  ofn.lpstrTitle = title.empty() ? nullptr : titleW.data();
   ofn.Flags = options;
   bool chosen = GetOpenFileNameW(&ofn) != 0;
   fileName = chosen ? rtl::Utf8(name.data(), lstrlenW(name.data())) : std::string();

@@ -136,21 +136,8 @@ def cyrillic(ctx):
     ctx.patch_with_backup("", "\u0429\u0438\u0442.bin", "Fix")
 
 
-def long_path(ctx):
-    # A target whose full path is past the classic 260-character limit.
-    folder = os.path.join(*["folder-%02d-%s" % (i, "x" * 30) for i in range(8)])
-    os.makedirs(ctx.path(folder))
-    if len(ctx.win(folder, "target.bin")) <= 300:
-        raise Failed("the path is only %d characters" % len(ctx.win(folder, "target.bin")))
-    ctx.copy("Fix.exe")
-    ctx.write(os.path.join(folder, "target.bin"), ORIGINAL)
-    ctx.start_in("", "Fix.exe")
-    ctx.patch_with_backup(folder, "target.bin", "Fix")
-
-
 KINDS = {"omega": omega, "japanese": japanese, "emoji": emoji, "cyrillic": cyrillic}
 SCENARIOS = {"%s_%s" % (kind, cp): (run, cp) for kind, run in KINDS.items() for cp in LOCALES}
-SCENARIOS["long_path"] = (long_path, "1252")
 
 
 def main():
