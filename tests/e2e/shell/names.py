@@ -22,7 +22,7 @@ import tempfile
 
 import scenarios
 import uidrive
-from scenarios import ORIGINAL, RECORDS, Failed, expect, ipsfix, wait_for
+from scenarios import ORIGINAL, RECORDS, expect, ipsfix, wait_for
 
 PATCHED = ipsfix.apply(ORIGINAL, RECORDS)
 LOCALES = {"1252": "en_US.UTF-8", "1251": "ru_RU.UTF-8"}
@@ -149,17 +149,8 @@ def main():
         ap.add_argument(a, required=True)
     ap.add_argument("name", choices=sorted(SCENARIOS))
     args = ap.parse_args()
-    run, codepage = SCENARIOS[args.name]
-    ctx = Names(args, args.name, codepage)
-    try:
-        run(ctx)
-    except (Failed, uidrive.DriverError, subprocess.CalledProcessError) as e:
-        print("FAILED %s: %s" % (args.name, e))
-        return 1
-    finally:
-        ctx.cleanup()
-    print("passed", args.name)
-    return 0
+    kind, codepage = SCENARIOS[args.name]
+    return scenarios.run(Names(args, args.name, codepage), kind, args.name)
 
 
 if __name__ == "__main__":
