@@ -1,4 +1,4 @@
-// The file source over CreateFileA/ReadFile/SetFilePointer, and the resource
+// The file source over CreateFileW/ReadFile/SetFilePointer, and the resource
 // source over FindResourceA/SizeofResource/LoadResource.
 #include <windows.h>
 
@@ -12,8 +12,12 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 }  // namespace
 
 void FileSource::Open() {
+  // The name is UTF-8, as every file name in the program; the wide call
+  // takes it as it is, whatever the code page.
+  wchar_t wide[MAX_PATH];
+  if (MultiByteToWideChar(CP_UTF8, 0, name_, -1, wide, MAX_PATH) == 0) wide[0] = L'\0';  // too long: not found
   // FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN: the loader reads forward only.
-  HANDLE file = CreateFileA(name_, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0x08000080, nullptr);
+  HANDLE file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0x08000080, nullptr);
   handle_ = reinterpret_cast<intptr_t>(file);  // INVALID_HANDLE_VALUE is -1
 }
 
