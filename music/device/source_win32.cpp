@@ -2,6 +2,9 @@
 // source over FindResourceA/SizeofResource/LoadResource.
 #include <windows.h>
 
+#include <memory>
+#include <new>
+
 #include "music/device/source_platform.h"
 
 namespace music {
@@ -14,10 +17,13 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 void FileSource::Open() {
   // The name is UTF-8, as every file name in the program; the wide call
   // takes it as it is, whatever the code page.
-  wchar_t wide[MAX_PATH];
-  if (MultiByteToWideChar(CP_UTF8, 0, name_, -1, wide, MAX_PATH) == 0) wide[0] = L'\0';  // too long: not found
+  // The player reports through results only: no memory, no file.
+  const int n = MultiByteToWideChar(CP_UTF8, 0, name_, -1, nullptr, 0);
+  std::unique_ptr<wchar_t[]> wide(n > 0 ? new (std::nothrow) wchar_t[n] : nullptr);
+  HANDLE file = INVALID_HANDLE_VALUE;
   // FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN: the loader reads forward only.
-  HANDLE file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0x08000080, nullptr);
+  if (wide && MultiByteToWideChar(CP_UTF8, 0, name_, -1, wide.get(), n) == n)
+    file = CreateFileW(wide.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0x08000080, nullptr);
   handle_ = reinterpret_cast<intptr_t>(file);  // INVALID_HANDLE_VALUE is -1
 }
 
