@@ -219,6 +219,22 @@ def capture(s):
     play_and_capture(s, real[0] if real else os.path.join(s.args.modules, "tones.xm"), MIN_SECONDS + 5)
 
 
+def planted_winmm(s):
+    """A winmm.dll beside the copy, with the order Windows has for a DLL that
+    is no KnownDLL (the program's folder first): it must not load, and the
+    music still plays."""
+    planted = s.path("winmm.dll")
+    shutil.copy(s.args.planted, planted)
+    os.environ["WINEDLLOVERRIDES"] += ";winmm=n,b"
+    play_and_capture(s, os.path.join(s.args.modules, "tones.xm"), MIN_SECONDS + 5)
+    if os.path.exists(s.path("planted.txt")):
+        raise Failed("the planted winmm.dll was loaded: it left planted.txt")
+    # The marker is no dead letter: the same DLL, run on purpose, leaves it.
+    subprocess.run(["wine", "rundll32", s.win("winmm.dll") + ",Touch"], check=True)
+    if not os.path.exists(s.path("planted.txt")):
+        raise Failed("the planted winmm.dll left no marker even when run on purpose")
+
+
 def capture_busy(s):
     play_and_capture(s, os.path.join(s.args.modules, "busy32.xm"), MIN_SECONDS + 5, busy=True)
 
@@ -322,6 +338,7 @@ def xmrender_same(s):
 SCENARIOS = {
     "capture": capture,
     "capture_busy": capture_busy,
+    "planted_winmm": planted_winmm,
     "embedded_capture": embedded_capture,
     "embedded_companions_win": embedded_companions_win,
     "no_module": no_module,
@@ -336,7 +353,8 @@ SCENARIOS = {
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--list", action="store_true")
-    for name in ("patcher", "driver", "xmrender", "stubsmith", "modules", "native", "build-root", "work", "real-modules", "player-test"):
+    for name in ("patcher", "driver", "xmrender", "stubsmith", "modules", "native", "build-root", "work", "real-modules",
+                 "player-test", "planted"):
         p.add_argument("--" + name)
     p.add_argument("scenario", nargs="?")
     args = p.parse_args()
