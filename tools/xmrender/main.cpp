@@ -122,8 +122,13 @@ void ShowProgress(uint64_t done, uint64_t max) {
 // Progress only where someone watches, and only when the render can be long.
 bool WantProgress(const xmrender::Plan& plan) { return isatty(fileno(stderr)) && plan.frames > 30u * xmrender::kRate; }
 
-int Fail(const std::string& what, const std::string& path) {
+// A line on stderr about one file.
+void Say(const std::string& what, const std::string& path) {
   std::fprintf(stderr, "xmrender: %s: %s\n", path.c_str(), what.c_str());
+}
+
+int Fail(const std::string& what, const std::string& path) {
+  Say(what, path);
   return 1;
 }
 
@@ -155,12 +160,12 @@ int LoadInput(const std::string& path, std::vector<uint8_t>& module, xmrender::S
   if (!why.empty()) return Fail("cannot read: " + why, path);
   const tools::InputKind kind = tools::KindOfInput(module);
   if (kind.kind == tools::InputKind::Other) return Fail(tools::InputKindText(kind), path);
-  if (kind.kind == tools::InputKind::Unmarked) Fail(tools::InputKindText(kind), path);
+  if (kind.kind == tools::InputKind::Unmarked) Say(tools::InputKindText(kind), path);
   if (module.size() > UINT32_MAX) return Fail("larger than 4 GiB, not a module the player loads", path);
   music::LoadError load = song.Load(module.data(), static_cast<uint32_t>(module.size()), false);
   if (load != music::LoadError::Ok) return Rejected(load, path);
   const std::string cut = tools::CutShortText(tools::CountMissingBytes(module));
-  if (!cut.empty()) Fail(cut, path);
+  if (!cut.empty()) Say(cut, path);
   return 0;
 }
 
