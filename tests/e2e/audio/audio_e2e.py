@@ -108,8 +108,12 @@ class Scenario(uidrive.Workdir):
             return f.read()[44:]
 
     def keep_cores_busy(self):
+        # At the lowest priority: on Windows the player's worker is time-critical
+        # and normal-priority work cannot starve it. Wine does not pass that
+        # priority on to Linux, so load at equal priority would measure Linux's
+        # fair share among equals on a 2-core machine, not the program.
         for _ in range(os.cpu_count() or 1):
-            self.busy.append(subprocess.Popen([sys.executable, "-c", "while True: pass"]))
+            self.busy.append(subprocess.Popen(["nice", "-n", "19", sys.executable, "-c", "while True: pass"]))
 
     def cleanup(self):
         for p in self.busy:

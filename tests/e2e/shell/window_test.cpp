@@ -123,14 +123,17 @@ TEST(WindowTest, TheSizeIsFixed) {
 }
 
 // While the system menu is open, a thread timer looks at its Size command and
-// closes the menu again.
+// closes the menu again. On a loaded machine the menu may not be up at the
+// first tick: the timer polls for it (up to 10 s) rather than give up at once.
 HWND menuOwner = nullptr;
 UINT sizeStateSeen = UINT(-1);
+int menuPolls = 0;
 void CALLBACK LookAtTheOpenMenu(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
   HWND popup = FindWindowA("#32768", nullptr);
-  if (popup && IsWindowVisible(popup))
-    sizeStateSeen = GetMenuState(GetSystemMenu(menuOwner, FALSE), SC_SIZE, MF_BYCOMMAND);
+  const bool open = popup && IsWindowVisible(popup);
+  if (!open && ++menuPolls < 200) return;
+  KillTimer(nullptr, id);
+  if (open) sizeStateSeen = GetMenuState(GetSystemMenu(menuOwner, FALSE), SC_SIZE, MF_BYCOMMAND);
   EndMenu();
 }
 
@@ -145,7 +148,8 @@ TEST(WindowTest, TheSizeCommandIsGreyedInTheOpenSystemMenu) {
   for (int opening = 1; opening <= 2; ++opening) {
     const std::string at = "opening " + std::to_string(opening);
     sizeStateSeen = UINT(-1);
-    SetTimer(nullptr, 0, 100, LookAtTheOpenMenu);
+    menuPolls = 0;
+    SetTimer(nullptr, 0, 50, LookAtTheOpenMenu);
     SendMessageA(menuOwner, WM_SYSCOMMAND, SC_KEYMENU, ' ');  // Alt+Space; returns once the menu is closed
     EXPECT_TRUE(sizeStateSeen != UINT(-1)) << at + ": the menu did not open";
     EXPECT_TRUE(sizeStateSeen & MF_GRAYED) << at + ": state " + std::to_string(sizeStateSeen);
