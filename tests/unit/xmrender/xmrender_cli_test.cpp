@@ -300,6 +300,18 @@ TEST_F(XmrenderPlayTest, PlaysTheSamplesItWouldRender) {
   std::remove(wav.c_str());
 }
 
+// On a terminal a line shows where the song is while it plays.
+TEST_F(XmrenderPlayTest, ShowsThePositionOnATerminal) {
+  if (std::system("script -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to give xmrender a terminal";
+  Outcome run =
+      Execute("", CaptureTo(played) + "script -qec '" XMRENDER_PATH " --seconds 1 " + song + "' /dev/null; true ");
+  // Two orders of pattern 0, 40 rows of 960 frames: the line reaches the
+  // second order within the second (the file device plays without delay).
+  EXPECT_NE(run.out.find("\rxmrender: 0:00.107  position 0/2  pattern 0  row 5/40"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  position 1/2  pattern 0  row "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" played, peak "), std::string::npos) << run.out;
+}
+
 TEST_F(XmrenderPlayTest, SaysSoWithoutASoundDevice) {
   Outcome run = Execute(song, Device("{ type hw card 31 }"));
   EXPECT_EQ(run.code, 1);
