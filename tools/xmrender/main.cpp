@@ -227,6 +227,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.info) return Describe(options.infoInputs);
+  if (options.play && !xmrender::HandOverPlay(argv, error)) {
+    std::fprintf(stderr, "xmrender: %s\n", error.c_str());
+    return 1;
+  }
   const bool toStdout = options.output == "-";
   const bool toFile = !options.play && !toStdout;
   if (toFile && options.input != "-" && SameFile(options.input, options.output)) {

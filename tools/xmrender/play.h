@@ -30,6 +30,12 @@ struct PlayResult {
   WavResult render;          // what was played, as a render would report it
 };
 
+// Where live play is another program's: the fully static xmrender cannot
+// load the sound library, so it hands its whole command line to xmrender-play
+// beside it, which runs in its place. Returns false, with why, when that
+// fails; true where this program plays by itself, which then goes on.
+bool HandOverPlay(char** argv, std::string& why);
+
 // Plays the plan's frames of a loaded song from its start. `progress` shows
 // the progress line on stderr.
 PlayResult PlayLive(SongRenderer& song, const Plan& plan, bool progress);

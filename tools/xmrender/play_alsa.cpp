@@ -1,6 +1,6 @@
-// Live play through ALSA. libasound is opened only when a song is to be
-// played, so that rendering to a file never pays for loading it, and a machine
-// without it still renders.
+// Live play through ALSA, in xmrender-play. libasound is opened only when a
+// song is to be played, so that a machine without it still renders and is
+// told what is missing.
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
 
@@ -69,6 +69,8 @@ constexpr uint32_t kPositionRing = 64;
 
 }  // namespace
 
+bool HandOverPlay(char**, std::string&) { return true; }
+
 void EndAsInterrupted() {
   std::signal(SIGINT, SIG_DFL);
   std::raise(SIGINT);
@@ -115,8 +117,7 @@ PlayResult PlayLive(SongRenderer& song, const Plan& plan, bool progress) {
     }
     const uint64_t left = plan.frames - sent;
     const uint32_t frames = left < kBlockFrames ? static_cast<uint32_t>(left) : kBlockFrames;
-    result.render.peak = SamplePeak(block, frames, result.render.peak);
-    result.render.clipped += ClippedSamples(block, frames);
+    TakeLevels(block, frames, result.render);
     const int32_t order = state.order;
     const uint8_t pattern = order >= 0 && order < 256 ? state.orders[order] : 0;
     positions[blocks % kPositionRing] = {sent, order, pattern, state.row,

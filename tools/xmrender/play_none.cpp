@@ -5,6 +5,8 @@
 
 namespace xmrender {
 
+bool HandOverPlay(char**, std::string&) { return true; }
+
 PlayResult PlayLive(SongRenderer&, const Plan&, bool) {
   PlayResult result;
   result.noDevice = true;

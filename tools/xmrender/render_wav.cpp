@@ -89,6 +89,14 @@ uint64_t ClippedSamples(const uint8_t* block, uint32_t frames) {
   return clipped;
 }
 
+// Only a block that reaches a limit can hold clipped samples: the others,
+// nearly all in most songs, cost no second pass.
+void TakeLevels(const uint8_t* block, uint32_t frames, WavResult& result) {
+  const uint32_t peak = SamplePeak(block, frames, 0);
+  if (peak > result.peak) result.peak = peak;
+  if (peak >= 32767) result.clipped += ClippedSamples(block, frames);
+}
+
 SongRenderer::SongRenderer() : state_(std::make_unique<music::RenderState>()) {}
 
 music::LoadError SongRenderer::Load(const uint8_t* bytes, uint32_t length, bool stopAtEnd) {
@@ -180,8 +188,7 @@ WavResult WriteWav(SongRenderer& song, const Plan& plan, std::FILE* out, bool ca
     }
     const uint64_t left = plan.frames - rendered;
     const uint32_t frames = left < kBlockFrames ? static_cast<uint32_t>(left) : kBlockFrames;
-    result.peak = SamplePeak(block, frames, result.peak);
-    result.clipped += ClippedSamples(block, frames);
+    TakeLevels(block, frames, result);
     if (run == nullptr) run = block;
     runFrames += frames;
     rendered += frames;

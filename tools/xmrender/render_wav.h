@@ -67,6 +67,9 @@ struct WavResult {
   uint64_t clipped = 0;  // ClippedSamples of everything written
 };
 
+// Adds the frames' peak and clipped samples to the result's.
+void TakeLevels(const uint8_t* frames, uint32_t count, WavResult& result);
+
 // Writes the plan's frames of a loaded song, from its start, to `out` behind
 // a header that gives their exact size. When the size is not known in advance
 // and `out` cannot seek back (stdout may be a pipe), a first pass counts the

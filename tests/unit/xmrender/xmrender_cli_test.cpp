@@ -317,6 +317,22 @@ TEST_F(XmrenderPlayTest, SaysSoWithoutASoundDevice) {
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.out.rfind("xmrender: no sound device: ", 0), 0u) << run.out;
   EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line, no ALSA chatter: " << run.out;
+#ifdef XMRENDER_HANDS_OVER
+  // The player beside the program is part of the sound path.
+  const std::string alone = dir + "alone/xmrender";
+  std::filesystem::create_directories(dir + "alone");
+  std::filesystem::copy_file(XMRENDER_PATH, alone);
+  const std::string command = alone + " " + song + " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[512] = {};
+  const bool said = std::fgets(line, sizeof line, pipe) != nullptr;
+  const int status = pclose(pipe);
+  EXPECT_TRUE(said);
+  EXPECT_EQ(std::string(line).rfind("xmrender: no sound device: live play needs " + dir + "alone/xmrender-play", 0), 0u)
+      << line;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+#endif
 }
 
 // Ctrl-C while a paced device plays: the program stops at once, as the
