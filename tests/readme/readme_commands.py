@@ -7,7 +7,8 @@ usage: readme_commands.py --readme README.md --bin DIR --inputs EXE --work DIR
 Every indented line of that section that starts with "stubsmith " runs in a
 fresh folder holding the files it names (written by EXE), with DIR first on
 PATH; each must exit with 0. Then the copy must turn game-1.0.bin into
-game-1.1.bin, and the companions must be beside it.
+game-1.1.bin, and the companions must be beside it (and beside a copy made
+with --embed, nothing).
 
 --wine: the same for the lines of its "On Windows" part, which start with
 "stubsmith.exe ", each run by Wine's cmd with DIR on the Windows path; EXE is
@@ -83,6 +84,15 @@ def main():
         if not os.path.exists(os.path.join(args.work, name)):
             print("FAILED: no %s after the README's commands" % name)
             return 1
+    # A copy made with --embed has nothing beside it.
+    for line in todo:
+        words = line.split()
+        if "--embed" in words and "-o" in words:
+            stem = os.path.splitext(words[words.index("-o") + 1])[0]
+            for name, want in ((stem + ".exe", True), (stem + ".txt", False), (stem + ".xm", False)):
+                if os.path.exists(os.path.join(args.work, name)) != want:
+                    print("FAILED: %s %s after %s" % (name, "missing" if want else "written", line))
+                    return 1
     native = os.path.join(args.bin, "xmrender")
     if args.wine and os.path.exists(native):
         subprocess.run([native, "-q", "tune.xm", "native.wav"], cwd=args.work, check=True)

@@ -13,6 +13,7 @@
 namespace stubsmith {
 
 struct SongReport {
+  std::string title;  // the header's 20 characters, trailing blanks and zeros cut
   int channels = 0;
   music::SongLength length;  // the song once, and where it goes on from there
   tools::CutShort cut;       // what the module's records declare past its end
