@@ -40,6 +40,16 @@ bool HasXmId(bytes::ByteSpan file) {
   return true;
 }
 
+// "BM" alone is too short a mark: a module whose ID text was written over
+// may start so. A BMP's reserved words are 0 and its pixels start behind
+// its headers.
+bool IsBmp(bytes::ByteSpan file) {
+  if (!Has(file, 0, "BM") || file.size() < 26) return false;
+  bytes::ByteReader in(file, 6);
+  const uint32_t reserved = in.U32le(), pixels = in.U32le(), header = in.U32le();
+  return reserved == 0 && header >= 12 && header <= 124 && pixels >= 14 + header;
+}
+
 const char* OtherFormat(bytes::ByteSpan file) {
   struct Mark {
     size_t at;
@@ -47,16 +57,29 @@ const char* OtherFormat(bytes::ByteSpan file) {
     const char* format;
   };
   // Music first, then what else people keep beside their modules.
+  // clang-format off
   static const Mark kMarks[] = {
-      {44, "SCRM", "an S3M"},       {0, "IMPM", "an IT"},           {0, "MTM", "a MultiTracker MTM"},
-      {0, "MThd", "a MIDI"},        {0, "ID3", "an MP3"},           {0, "\xFF\xFB", "an MP3"},
-      {0, "\xFF\xF3", "an MP3"},    {0, "OggS", "an Ogg"},          {0, "fLaC", "a FLAC"},
-      {0, "PATCH", "an IPS patch"}, {0, "PK\x03\x04", "a ZIP"},     {0, "\x1F\x8B", "a gzip"},
-      {0, "\x89PNG", "a PNG"},      {0, "\xFF\xD8\xFF", "a JPEG"},  {0, "GIF8", "a GIF"},
-      {0, "BM", "a BMP"},           {0, "MZ", "a Windows program"},
+      {44, "SCRM", "an S3M"},
+      {0, "IMPM", "an IT"},
+      {0, "MTM", "a MultiTracker MTM"},
+      {0, "MThd", "a MIDI"},
+      {0, "ID3", "an MP3"},
+      {0, "\xFF\xFB", "an MP3"},
+      {0, "\xFF\xF3", "an MP3"},
+      {0, "OggS", "an Ogg"},
+      {0, "fLaC", "a FLAC"},
+      {0, "PATCH", "an IPS patch"},
+      {0, "PK\x03\x04", "a ZIP"},
+      {0, "\x1F\x8B\x08", "a gzip"},
+      {0, "\x89PNG", "a PNG"},
+      {0, "\xFF\xD8\xFF", "a JPEG"},
+      {0, "GIF8", "a GIF"},
+      {0, "MZ", "a Windows program"},
   };
+  // clang-format on
   if (Has(file, 0, "RIFF") && Has(file, 8, "WAVE")) return "a WAV";
   if (IsMod(file)) return "a ProTracker MOD";
+  if (IsBmp(file)) return "a BMP";
   for (const Mark& m : kMarks)
     if (Has(file, m.at, m.bytes)) return m.format;
   return nullptr;

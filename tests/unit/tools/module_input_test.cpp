@@ -66,6 +66,11 @@ TEST(KindOfInput, NamesTheFormatItsStartShows) {
       {"FLAC", Bytes("fLaC", 20), InputKind::Other, "not an XM module: it looks like a FLAC file"},
       {"IPS", Bytes("PATCH", 20), InputKind::Other, "not an XM module: it looks like an IPS patch file"},
       {"PNG", Bytes("\x89PNG\r\n", 20), InputKind::Other, "not an XM module: it looks like a PNG file"},
+      {"BMP", Bytes(std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18), 70), InputKind::Other,
+       "not an XM module: it looks like a BMP file"},
+      // An ID text written over with a title that starts as a BMP does.
+      {"XM starting BM", Bytes("BMX theme        ", 400), InputKind::Unmarked,
+       "does not start with the XM signature; the program plays it all the same"},
   };
   for (const auto& c : cases) {
     const InputKind kind = tools::KindOfInput(c.file);
