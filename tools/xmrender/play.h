@@ -19,6 +19,9 @@ struct PlayPosition {
   uint16_t rows = 0;  // of that pattern
 };
 
+// Where a song is after its latest block, `frames` from its start.
+PlayPosition PositionOf(const music::SongState& song, uint64_t frames);
+
 // "0:12.345  position 3/17  pattern 5  row 12/64", without a line end.
 std::string ProgressText(const PlayPosition& at, uint16_t songLength);
 

@@ -118,10 +118,8 @@ PlayResult PlayLive(SongRenderer& song, const Plan& plan, bool progress) {
     const uint64_t left = plan.frames - sent;
     const uint32_t frames = left < kBlockFrames ? static_cast<uint32_t>(left) : kBlockFrames;
     TakeLevels(block, frames, result.render);
-    const int32_t order = state.order;
-    const uint8_t pattern = order >= 0 && order < 256 ? state.orders[order] : 0;
-    positions[blocks % kPositionRing] = {sent, order, pattern, state.row,
-                                         pattern < state.patternSlots ? state.patterns[pattern].rows : uint16_t{0}};
+    positions[blocks % kPositionRing] = PositionOf(state, sent);
+
     uint32_t done = 0;
     while (done < frames && !stopRequested.load()) {
       const snd_pcm_sframes_t wrote = alsa.write(pcm, block + done * music::kFrameBytes, frames - done);

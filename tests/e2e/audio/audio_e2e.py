@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Audio scenarios under Wine: what patcher.exe plays, captured through ALSA's
-file plugin, against xmrender's WAV output; and xmrender's win32 build against
-the native one.
+file plugin, against xmrender's WAV output; xmrender's win32 build against
+the native one, and what it plays live against what it renders.
 
 usage: audio_e2e.py [options] SCENARIO      (audio_e2e.py --list names them)
 
@@ -328,6 +328,47 @@ def xmrender_same(s):
             log("%-36s %-28s %9d bytes, same" % (name, " ".join(options), len(a)))
 
 
+def xmrender_play(s):
+    """xmrender.exe with no OUT plays the module through the wave output: the
+    capture holds its WAV render, every frame, then only silence."""
+    real = real_modules(s)
+    module = real[0] if real else os.path.join(s.args.modules, "tones.xm")
+    shutil.copy(module, s.path("in.xm"))
+    for options in (["--seconds", "4"], ["--stop-at-end", "--seconds", "4"]):
+        if os.path.exists(s.capture):
+            os.remove(s.capture)
+        run = subprocess.run(["wine", s.args.xmrender] + options + [s.win("in.xm")], capture_output=True,
+                             encoding="latin-1", timeout=60)
+        if run.returncode != 0 or " played, " not in run.stderr:
+            raise Failed("xmrender.exe %s: exit %d: %s" % (" ".join(options), run.returncode, run.stderr))
+        subprocess.run(["wine", s.args.xmrender, "-q"] + options + [s.win("in.xm"), s.win("ref.wav")], check=True)
+        with open(s.path("ref.wav"), "rb") as f:
+            ref = f.read()[44:]
+        cap = s.captured()
+        if cap is None:
+            raise Failed("nothing was captured: did Wine use winealsa?")
+        c0, r0 = first_sound(cap), first_sound(ref)
+        if c0 is None:
+            raise Failed("the capture is silent (%d bytes)" % len(cap))
+        played, want = cap[c0:], ref[r0:]
+        if played[:len(want)] != want:
+            n = min(len(played), len(want))
+            bad = next((i for i in range(0, n, 4) if played[i:i + 4] != want[i:i + 4]), n)
+            raise Failed("%s: the capture differs from the render at frame %d of %d"
+                         % (" ".join(options), bad // 4, len(want) // 4))
+        if played[len(want):].strip(b"\0"):
+            raise Failed("%s: sound after the render's end" % " ".join(options))
+        log("%-28s %.2f s played, as rendered" % (" ".join(options), len(want) / BYTES_PER_SECOND))
+    # Without a device it says so.
+    with open(s.path("home", ".asoundrc"), "w") as f:
+        f.write("pcm.!default { type hw card 31 }\n")
+    run = subprocess.run(["wine", s.args.xmrender, s.win("in.xm")], capture_output=True, encoding="latin-1",
+                         timeout=60)
+    expect("exit code without a device", run.returncode, 1)
+    expect("message without a device", run.stderr.strip(),
+           "xmrender: no sound device: the system's default wave output did not open")
+
+
 SCENARIOS = {
     "capture": capture,
     "capture_busy": capture_busy,
@@ -339,6 +380,7 @@ SCENARIOS = {
     "readonly_module": readonly_module,
     "player_win32": player_win32,
     "xmrender_same": xmrender_same,
+    "xmrender_play": xmrender_play,
 }
 
 
