@@ -153,15 +153,20 @@ def first_sound(stream):
     return None
 
 
-def compare_streams(capture, reference):
-    """From the first non-silent frame on, the capture must equal the reference;
-    the last second is left out (the process ends while the device plays)."""
+def from_first_sound(capture, reference):
+    """Both streams from their first non-silent frame, and where the capture's is."""
     if capture is None:
         raise Failed("nothing was captured: did Wine use winealsa?")
     c0, r0 = first_sound(capture), first_sound(reference)
     if c0 is None:
         raise Failed("the capture is silent (%d bytes)" % len(capture))
-    cap, ref = capture[c0:], reference[r0:]
+    return capture[c0:], reference[r0:], c0
+
+
+def compare_streams(capture, reference):
+    """From the first non-silent frame on, the capture must equal the reference;
+    the last second is left out (the process ends while the device plays)."""
+    cap, ref, c0 = from_first_sound(capture, reference)
     n = min(len(cap) - BYTES_PER_SECOND, len(ref)) // 4 * 4
     log("captured %.1f s of sound after %.2f s of silence; comparing %.1f s"
         % (len(cap) / BYTES_PER_SECOND, c0 / BYTES_PER_SECOND, n / BYTES_PER_SECOND))
@@ -344,13 +349,7 @@ def xmrender_play(s):
         subprocess.run(["wine", s.args.xmrender, "-q"] + options + [s.win("in.xm"), s.win("ref.wav")], check=True)
         with open(s.path("ref.wav"), "rb") as f:
             ref = f.read()[44:]
-        cap = s.captured()
-        if cap is None:
-            raise Failed("nothing was captured: did Wine use winealsa?")
-        c0, r0 = first_sound(cap), first_sound(ref)
-        if c0 is None:
-            raise Failed("the capture is silent (%d bytes)" % len(cap))
-        played, want = cap[c0:], ref[r0:]
+        played, want, _ = from_first_sound(s.captured(), ref)
         if played[:len(want)] != want:
             n = min(len(played), len(want))
             bad = next((i for i in range(0, n, 4) if played[i:i + 4] != want[i:i + 4]), n)
