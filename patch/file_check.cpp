@@ -47,10 +47,14 @@ void Crc32::Update(const uint8_t* data, size_t size) {
   state_ = c;
 }
 
-FileStamp StampOfFile(const std::string& path) {
+FileStamp StampOfFile(const std::string& path, const CheckRecord* against) {
   rtl::File file;
-  file.Open(path);
+  file.Open(path, rtl::File::Access::ReadOnly);
   FileStamp stamp{file.Size(), 0};
+  if (against && stamp.size != against->original.size && stamp.size != against->result.size) {
+    file.Close();
+    return stamp;
+  }
   // Whole blocks of the file layer: each read is one copy out of its cache.
   // The buffer is static so that it costs patcher.exe no bytes and the pass
   // no allocation; the passes run on one thread only.

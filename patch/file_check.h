@@ -63,7 +63,9 @@ class Crc32 {
 
 // Size and CRC-32 of a file, in one pass through the runtime's file layer:
 // a file that cannot be opened or read raises rtl::IoError, as everywhere
-// in the passes.
-FileStamp StampOfFile(const std::string& path);
+// in the passes. With a record, the content is read only when the size is
+// the original's or the result's (otherwise the CRC is left 0): a file of
+// another size is neither, and a large one would take long to read.
+FileStamp StampOfFile(const std::string& path, const CheckRecord* against = nullptr);
 
 }  // namespace patch

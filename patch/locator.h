@@ -1,4 +1,4 @@
-// Finding the appended patch in the self-copy.
+// Finding the appended patch in the program's own file.
 #pragma once
 
 #include <cstdint>

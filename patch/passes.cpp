@@ -11,26 +11,29 @@
 namespace patch {
 namespace {
 
-// The program file's name as the backup messages show it.
-std::string ProgramName(const PatchSession& session) { return rtl::FileNamePart(session.ProgramPath); }
-
-// Self-copy opened and positioned at the first record, then the target: the
-// target is opened only once the payload was found.
+// The program's file opened and positioned at the first record, then the
+// target: the target is opened only once the payload was found.
 void OpenBoth(const PatchSession& session, rtl::File& self, rtl::File& target) {
-  self.Open(SelfCopyPath(session.ProgramPath));
+  self.Open(session.ProgramPath, rtl::File::Access::ReadOnly);
   LocatePayload(self);
   target.Open(session.FileName);
 }
 
 void DropTerminatorRow(RecordGrid& grid) { grid.SetRowCount(grid.RowCount() - 1); }
 
-// The apply pass's backup: the target copied beside itself as NAME_backup, and
-// a message either way; a failed copy does not stop the pass.
+// The apply pass's backup: the target copied beside itself under the first
+// of NAME_backup, NAME_backup2, ... that nothing has, so an earlier backup
+// (perhaps the only copy of the unpatched file) is never replaced; and a
+// message either way. A failed copy does not stop the pass.
 // Returns the backup's file name, empty when none was made.
 std::string MakeBackup(const PatchSession& session, PatchHost& host) {
   rtl::SetCurrentDir(session.StartDir);
-  const std::string backup = session.FileName + "_backup";
-  if (rtl::CopyFileReplacing(session.FileName, backup)) {
+  const std::string base = session.FileName + "_backup";
+  std::string backup = base;
+  int code = rtl::CopyToNewFile(session.FileName, backup);
+  for (int n = 2; code == rtl::kNameTaken && n < 10000; ++n)
+    code = rtl::CopyToNewFile(session.FileName, backup = base + rtl::DecimalText(n));
+  if (code == 0) {
     host.ShowMessage("Backup copy of the file: " + rtl::FileNamePart(backup));
     return rtl::FileNamePart(backup);
   }
@@ -38,11 +41,28 @@ std::string MakeBackup(const PatchSession& session, PatchHost& host) {
   return "";
 }
 
-// The chosen file against the check record, before the preview touches
-// anything: true to go on. The original goes on silently (also when the
-// patch changes nothing, so that the original is the result too).
+// The last message of the apply pass.
+std::string ResultMessage(const PatchSession& session, const std::string& backupName) {
+  if (!session.Check || StampOfFile(session.FileName) == session.Check->result) return "Operation completed!";
+  std::string text = "The patched file does not match the expected result. ";
+  if (backupName.empty()) return text + "No backup copy was made.";
+  return text + "The backup copy is " + backupName + ".";
+}
+
+}  // namespace
+
+// The chosen file against the program's own file and the check record,
+// before the preview touches anything. The original goes on silently (also
+// when the patch changes nothing, so that the original is the result too).
 bool TargetAccepted(const PatchSession& session, PatchHost& host) {
-  const FileStamp target = StampOfFile(session.FileName);
+  // By identity, not by name: a hard link or another spelling of the path
+  // is the program all the same.
+  if (rtl::SameFile(session.FileName, session.ProgramPath)) {
+    host.ShowMessage(kIsProgram);
+    return false;
+  }
+  if (!session.Check) return true;
+  const FileStamp target = StampOfFile(session.FileName, &*session.Check);
   if (target == session.Check->original) return true;
   if (target == session.Check->result) {
     host.ShowMessage(kAlreadyPatched);
@@ -58,18 +78,6 @@ bool TargetAccepted(const PatchSession& session, PatchHost& host) {
   return host.AskYesNo(question);
 }
 
-// The last message of the apply pass.
-std::string ResultMessage(const PatchSession& session, const std::string& backupName) {
-  if (!session.Check || StampOfFile(session.FileName) == session.Check->result) return "Operation completed!";
-  std::string text = "The patched file does not match the expected result. ";
-  if (backupName.empty()) return text + "No backup copy was made.";
-  return text + "The backup copy is " + backupName + ".";
-}
-
-}  // namespace
-
-std::string SelfCopyPath(const std::string& programPath) { return programPath + "_backup"; }
-
 void RunPreview(PatchSession& session, PatchHost& host) {
   session.FileSelected = 0;
   if (host.ChooseFile(kFileFilter, kDialogTitle, session.FileName)) session.FileSelected = 1;
@@ -77,16 +85,12 @@ void RunPreview(PatchSession& session, PatchHost& host) {
     host.ShowMessage("Please open the file!");
     return;
   }
-  if (session.Check && !TargetAccepted(session, host)) {
+  if (!TargetAccepted(session, host)) {
     session.FileSelected = 0;
     return;
   }
   session.Grid.SetRowCount(1);
   rtl::SetCurrentDir(session.StartDir);
-  if (!rtl::CopyFileReplacing(session.ProgramPath, SelfCopyPath(session.ProgramPath)))
-    // "as not been created" is the program's own wording here, unlike the
-    // apply pass's "has not been created"; PreviewTest.SelfCopyFailureMessage pins it.
-    host.ShowMessage("Backup copy of the file " + ProgramName(session) + "_backup as not been created!");
   rtl::File self, target;
   OpenBoth(session, self, target);
   WalkRecords(self, target, session.Grid, WalkMode::Preview);
@@ -106,12 +110,20 @@ void RunApply(PatchSession& session, PatchHost& host) {
   session.Grid.SetRowCount(1);
   rtl::File self, target;
   OpenBoth(session, self, target);
+  // A first walk that writes nothing tells how far the records reach; the
+  // target is grown to that before any byte of it changes. Should the disk
+  // not have the room, the pass ends here with the target as it was, and a
+  // payload cut short ends here too.
+  const uint64_t firstRecord = self.Position();
+  target.Reserve(WalkRecords(self, target, session.Grid, WalkMode::Preview));
+  session.TargetChanged = true;
+  session.Grid.SetRowCount(1);
+  self.Seek(firstRecord);
   WalkRecords(self, target, session.Grid, WalkMode::Apply);
   DropTerminatorRow(session.Grid);
   self.Close();
+  target.Flush();  // "Operation completed!" only once the bytes are on the device
   target.Close();
-  if (!rtl::DeleteFileAt(SelfCopyPath(session.ProgramPath)))
-    host.ShowMessage("Backup copy of the file " + ProgramName(session) + "_backup has not been created!");
   host.EnablePatchButton(false);
   host.SetStatus(kStatusDone, kGreen);
   host.ShowMessage(ResultMessage(session, backupName));

@@ -22,6 +22,9 @@ struct PatchSession {
   std::string ProgramPath;  // full path of the running program (rtl::ProgramPath())
   // The program's FILECHECK record; without it the passes check nothing.
   std::optional<CheckRecord> Check = std::nullopt;
+  // Set by the apply pass once it may have changed a byte of the target:
+  // an error before that left the target as it was.
+  bool TargetChanged = false;
 };
 
 // Texts and colours the passes show.
@@ -30,22 +33,30 @@ inline constexpr const char* kDialogTitle = " Please open the file...";
 inline constexpr const char* kStatusSelected = "     Status: file selected!";
 inline constexpr const char* kStatusDone = "     Status: done!";
 inline constexpr const char* kAlreadyPatched = "This file is already patched.";
+inline constexpr const char* kIsProgram = "This file is the patch program itself.";
 inline constexpr Rgb kBlue{0, 0, 255};
 inline constexpr Rgb kGreen{0, 128, 0};
 
-// OnSelectFileClick's body: dialog, self-copy, locate, walk without writing.
-// With a check record, the chosen file is compared with it first: the
-// patched result or a file the user does not want patched stops the pass as
-// a cancelled dialog does, before anything else has changed.
+// Both passes read the payload from the program's own file, opened for
+// reading only and shared (a running program allows that), so nothing is
+// ever copied beside the program.
+//
+// OnSelectFileClick's body: dialog, locate, walk without writing. The
+// program itself as the target, and with a check record the patched result
+// or a file the user does not want patched, stop the pass as a cancelled
+// dialog does, before anything else has changed.
 void RunPreview(PatchSession& session, PatchHost& host);
 
-// OnPatchClick's body: optional backup, walk writing every record, delete
-// the self-copy, report completion (with a check record: only when the
-// target now is the expected result).
-void RunApply(PatchSession& session, PatchHost& host);
+// The preview's decision on session.FileName, with its messages and its
+// question, before it opens anything for writing: false to stop. Others may
+// ask it first (stubsmith, before copying a large file it would refuse).
+bool TargetAccepted(const PatchSession& session, PatchHost& host);
 
-// The self-copy beside the program: programPath + "_backup". OnCloseQuery
-// deletes this path.
-std::string SelfCopyPath(const std::string& programPath);
+// OnPatchClick's body: optional backup under a name nothing has yet, the
+// target grown to its final size before its first byte changes (a full disk
+// then leaves it as it was), walk writing every record, flush, report
+// completion (with a check record: only when the target now is the
+// expected result).
+void RunApply(PatchSession& session, PatchHost& host);
 
 }  // namespace patch

@@ -31,7 +31,7 @@ uint32_t ReadWord(rtl::File& self) {
 // A record's bytes move as one span, and its action cell is read once: the
 // walk has just set it, nothing else writes it during the pass, so this
 // gives exactly the bytes and files of moving them one at a time. Where the
-// self-copy ends inside the data, the bytes before the end are handled and
+// program file ends inside the data, the bytes before the end are handled and
 // then the read that runs out fails, as it would byte by byte.
 uint32_t Available(const rtl::File& self, uint32_t size) {
   const uint64_t left = self.Size() - std::min(self.Size(), self.Position());
@@ -54,37 +54,42 @@ uint32_t Available(const rtl::File& self, uint32_t size) {
   if (there < size) RanOut();
 }
 
-[[gnu::noinline]] void HandleRun(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row, WalkMode mode,
-                                 uint8_t* buffer) {
+// Returns the run's count.
+[[gnu::noinline]] uint32_t HandleRun(rtl::File& self, rtl::File& target, const RecordGrid& grid, int row, WalkMode mode,
+                                     uint8_t* buffer) {
   const uint32_t count = ReadWord(self);
   const uint8_t value = static_cast<uint8_t>(ReadByte(self));
-  if (mode != WalkMode::Apply || !grid.CellIsExecute(3, row)) return;
+  if (mode != WalkMode::Apply || !grid.CellIsExecute(3, row)) return count;
   std::memset(buffer, value, count);
   target.Write(buffer, count);
+  return count;
 }
 
 }  // namespace
 
-void WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode) {
+uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode) {
   const std::string execute = kExecute;  // made once, not once per record
   // A record's bytes: a size or count field holds at most 65535.
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[65535]);
+  uint64_t reach = 0;
   for (int i = 0;; ++i) {
     const uint32_t offset = ReadOffset(self);
     grid.SetCell(0, i, DecimalText(i + 1));
     grid.SetCell(1, i, HexText(static_cast<int32_t>(offset)));
-    if (offset == kTerminator) return;
+    if (offset == kTerminator) return reach;
     const uint32_t size = ReadWord(self);
     grid.SetCell(2, i, HexText(static_cast<int32_t>(offset + size) - 1));
     grid.SetCell(3, i, execute);
     grid.SetRowCount(grid.RowCount() + 1);
     target.Seek(offset);
+    uint32_t length = size;
     if (size != 0 && mode == WalkMode::Preview)
       DropPlain(self, size);
     else if (size != 0)
       ApplyPlain(self, target, grid, i, size, buffer.get());
     else
-      HandleRun(self, target, grid, i, mode, buffer.get());
+      length = HandleRun(self, target, grid, i, mode, buffer.get());
+    if (length != 0) reach = std::max<uint64_t>(reach, uint64_t{offset} + length);
   }
 }
 

@@ -15,9 +15,11 @@ enum class WalkMode {
   Apply,    // every byte whose record's action cell reads "Execute" is written
 };
 
-// Walks from the self-copy's current position (the locator's) up to the
+// Walks from the program file's current position (the locator's) up to the
 // terminator. Returns with the terminator's row still in the list and both
 // files open: the passes drop the row and close the files in their own order.
-void WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode);
+// The result is how far the records reach: the highest end of a record that
+// writes anything (0 when none does), the size the target needs.
+uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode);
 
 }  // namespace patch

@@ -13,13 +13,23 @@ namespace rtl::os {
 
 using Handle = intptr_t;
 
-// Existing file, shared with other readers and writers.
+// Existing file, shared with other readers and writers (a read-only open also
+// lets others delete or rename it, as a running program must allow).
 int OpenExisting(const std::string& path, bool writable, Handle& handle);
 int SizeOf(Handle handle, uint64_t& size);
 // Moves up to count bytes at position; done tells how many moved (fewer only
 // at the end of the file, or when the device refuses more).
 int ReadAt(Handle handle, uint64_t position, void* buffer, size_t count, size_t& done);
 int WriteAt(Handle handle, uint64_t position, const void* buffer, size_t count, size_t& done);
+// Grows a regular file from size to at least newSize with space really
+// allocated, so that no later write below newSize can fail for want of it.
+// On failure the file is cut back to size. Other kinds of file are left alone.
+int Reserve(Handle handle, uint64_t size, uint64_t newSize);
+// Everything written is on the device when it returns 0.
+int Flush(Handle handle);
 int CloseFile(Handle handle);
+// A new file under a name nothing has (a folder or a file there gives
+// kNameTaken of fs.h), opened for writing, shared with nobody.
+int CreateNew(const std::string& path, Handle& handle);
 
 }  // namespace rtl::os

@@ -30,6 +30,7 @@ int MapErrno(int error) {
     case ETXTBSY: return 32;  // a running program: the Windows sharing violation
     case ENOSPC:
     case EDQUOT: return 101;
+    case EEXIST: return kNameTaken;
     default: return 1000 + error;  // apart from every Windows code above
   }
 }
@@ -83,6 +84,38 @@ int WriteAt(Handle handle, uint64_t position, const void* buffer, size_t count, 
 
 int CloseFile(Handle handle) { return ::close(static_cast<int>(handle)) == 0 ? 0 : MapErrno(errno); }
 
+namespace {
+
+bool IsRegular(Handle handle) {
+  struct stat st;
+  return ::fstat(static_cast<int>(handle), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+int Reserve(Handle handle, uint64_t size, uint64_t newSize) {
+  if (newSize <= size || !IsRegular(handle)) return 0;
+  const int fd = static_cast<int>(handle);
+  // Real blocks, not a hole that a later write would fail to fill.
+  const int error = ::posix_fallocate(fd, static_cast<off_t>(size), static_cast<off_t>(newSize - size));
+  if (error == 0) return 0;
+  while (::ftruncate(fd, static_cast<off_t>(size)) != 0 && errno == EINTR) {
+  }
+  return MapErrno(error);
+}
+
+int Flush(Handle handle) {
+  if (!IsRegular(handle)) return 0;  // a device or a pipe has nothing to sync
+  return ::fsync(static_cast<int>(handle)) == 0 ? 0 : MapErrno(errno);
+}
+
+int CreateNew(const std::string& path, Handle& handle) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return MapErrno(errno);
+  handle = fd;
+  return 0;
+}
+
 }  // namespace os
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
@@ -114,6 +147,11 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 }
 
 bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 std::string GetCurrentDir(size_t capacity) {
   std::vector<char> buffer(capacity + 1);

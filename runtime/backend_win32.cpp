@@ -7,6 +7,19 @@
 #include "runtime/fs.h"
 
 namespace rtl {
+namespace {
+
+// Every path the W functions take goes through here, from the code page the
+// texts are held in.
+std::wstring Wide(const std::string& path) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
+  return wide;
+}
+
+}  // namespace
+
 namespace os {
 namespace {
 
@@ -35,8 +48,8 @@ constexpr size_t kMaxTransfer = 1u << 30;
 
 int OpenExisting(const std::string& path, bool writable, Handle& handle) {
   DWORD access = writable ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
-  HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (writable ? 0 : FILE_SHARE_DELETE);
+  HANDLE file = CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   handle = reinterpret_cast<Handle>(file);
   return 0;
@@ -79,6 +92,42 @@ int WriteAt(Handle handle, uint64_t position, const void* buffer, size_t count, 
 
 int CloseFile(Handle handle) { return CloseHandle(AsHandle(handle)) ? 0 : LastError(); }
 
+// Zero bytes written out, not SetEndOfFile: that gives a file whose new
+// part the disk may not have room for when it is written.
+int Reserve(Handle handle, uint64_t size, uint64_t newSize) {
+  HANDLE file = AsHandle(handle);
+  if (newSize <= size || GetFileType(file) != FILE_TYPE_DISK) return 0;
+  static char zeros[64 * 1024];  // not const: that would put 64 KiB of zeros in the image
+  int code = 0;
+  for (uint64_t at = size; at < newSize && !code;) {
+    const size_t n = newSize - at < sizeof zeros ? static_cast<size_t>(newSize - at) : sizeof zeros;
+    size_t done = 0;
+    code = WriteAt(handle, at, zeros, n, done);
+    if (!code && done != n) code = 101;
+    at += done;
+  }
+  if (code && MoveTo(file, size) == 0) SetEndOfFile(file);
+  return code;
+}
+
+int Flush(Handle handle) {
+  HANDLE file = AsHandle(handle);
+  if (GetFileType(file) != FILE_TYPE_DISK) return 0;  // a device or a pipe has nothing to flush
+  return FlushFileBuffers(file) ? 0 : LastError();
+}
+
+int CreateNew(const std::string& path, Handle& handle) {
+  const std::wstring name = Wide(path);
+  HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const int code = LastError();
+    // A folder of that name refuses with access denied, not as taken.
+    return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES ? kNameTaken : code;
+  }
+  handle = reinterpret_cast<Handle>(file);
+  return 0;
+}
+
 }  // namespace os
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
@@ -86,6 +135,23 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 }
 
 bool DeleteFileAt(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION info[2];
+  const std::string* paths[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    // No access asked: this works on a running program and on a file held
+    // open without sharing.
+    HANDLE file = CreateFileW(Wide(*paths[i]).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const BOOL got = GetFileInformationByHandle(file, &info[i]);
+    CloseHandle(file);
+    if (!got) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
 
 std::string GetCurrentDir(size_t capacity) {
   std::string buffer(capacity, '\0');

@@ -212,10 +212,10 @@ File::~File() {
 
 bool File::IsOpen() const { return impl_ != nullptr; }
 
-void File::Open(const std::string& path) {
+void File::Open(const std::string& path, Access access) {
   if (impl_) Close();
   os::Handle handle = 0;
-  if (int code = os::OpenExisting(path, true, handle)) throw IoError(code);
+  if (int code = os::OpenExisting(path, access == Access::ReadWrite, handle)) throw IoError(code);
   uint64_t size = 0;
   if (int code = os::SizeOf(handle, size)) {
     os::CloseFile(handle);
@@ -234,6 +234,27 @@ void File::Close() {
   int code = impl->WriteBack();
   const int closed = os::CloseFile(impl->handle);
   if (!code) code = closed;
+  if (code) throw IoError(code);
+}
+
+// Rule 1 holds: the cache holds nothing at or past the old size, and the
+// new bytes are zeros, which is what loaded blocks already hold there.
+void File::Reserve(uint64_t size) {
+  if (!impl_) throw IoError(kNotOpen);
+  if (size <= size_) return;
+  LeaveWindow(Position());
+  int code = os::Reserve(impl_->handle, size_, size);
+  uint64_t now = size_;
+  if (!code) code = os::SizeOf(impl_->handle, now);  // a device stays as it was
+  if (code) throw IoError(code);
+  size_ = std::max(size_, now);
+}
+
+void File::Flush() {
+  if (!impl_) throw IoError(kNotOpen);
+  LeaveWindow(Position());
+  int code = impl_->WriteBack();
+  if (!code) code = os::Flush(impl_->handle);
   if (code) throw IoError(code);
 }
 

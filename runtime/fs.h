@@ -8,6 +8,15 @@
 namespace rtl {
 
 bool CopyFileReplacing(const std::string& from, const std::string& to);
+// The code CopyToNewFile gives when something already has the name to.
+inline constexpr int kNameTaken = 80;  // ERROR_FILE_EXISTS
+// Copies from to a file created under the name to, never replacing anything
+// that has that name (kNameTaken then): 0, or the cause of the failure. The
+// copy is on the device when it returns 0; a failed copy leaves no file.
+int CopyToNewFile(const std::string& from, const std::string& to);
+// The same file (hard links included), compared by the file system's
+// identity, not by name; false when either cannot be looked at.
+bool SameFile(const std::string& a, const std::string& b);
 bool DeleteFileAt(const std::string& path);
 // The current directory, at most capacity - 1 characters; empty when it does not fit.
 std::string GetCurrentDir(size_t capacity);

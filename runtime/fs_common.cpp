@@ -10,6 +10,35 @@ std::string FileNamePart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// Written through the runtime's own calls, not the system's copy, so that
+// the new file is made with create-new (nothing can be replaced, not even by
+// a race) and flushed before anyone relies on it.
+int CopyToNewFile(const std::string& from, const std::string& to) {
+  os::Handle in = 0, out = 0;
+  if (int code = os::OpenExisting(from, false, in)) return code;
+  int code = os::CreateNew(to, out);
+  if (code) {
+    os::CloseFile(in);
+    return code;
+  }
+  constexpr size_t kChunk = 1 << 20;
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunk]);
+  for (uint64_t at = 0; !code;) {
+    size_t got = 0, put = 0;
+    code = os::ReadAt(in, at, buffer.get(), kChunk, got);
+    if (code || got == 0) break;
+    code = os::WriteAt(out, at, buffer.get(), got, put);
+    if (!code && put != got) code = static_cast<int>(IoCode::DiskFull);
+    at += got;
+  }
+  if (!code) code = os::Flush(out);
+  const int closed = os::CloseFile(out);
+  if (!code) code = closed;
+  os::CloseFile(in);
+  if (code) DeleteFileAt(to);  // ours: made new above, so no one else's file
+  return code;
+}
+
 // Opened for reading only: a companion text file may well be read-only.
 std::string ReadWholeFile(const std::string& path) {
   os::Handle handle = 0;

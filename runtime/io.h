@@ -73,8 +73,11 @@ class File {
   // The cache's block, which is also the span of the inline read window.
   static constexpr uint64_t kBlockSize = 64 * 1024;
 
-  void Open(const std::string& path);  // existing file, read/write, shared
-  void Seek(uint64_t position) {       // absolute; past the end is allowed
+  enum class Access { ReadWrite, ReadOnly };
+  // An existing file, shared; a read-only one can be opened ReadOnly, which
+  // then fails every write.
+  void Open(const std::string& path, Access access = Access::ReadWrite);
+  void Seek(uint64_t position) {  // absolute; past the end is allowed
     const uint64_t at = position - winStart_;
     if (winData_ != nullptr && at <= static_cast<uint64_t>(readEnd_ - winData_))
       cur_ = winData_ + at;
@@ -91,6 +94,12 @@ class File {
   }
   // DiskFull unless all go out; a count of 0 writes and grows nothing.
   void Write(const void* buffer, size_t count);
+  // Grows the file to size (if it is smaller) with the space allocated, so
+  // that writes below size cannot run out of it; on failure the file keeps
+  // its size and content.
+  void Reserve(uint64_t size);
+  // Writes back what is held and waits until the device has it.
+  void Flush();
   void Close();
   bool IsOpen() const;
 

@@ -19,15 +19,16 @@ void StartEmbeddedMusic() {
 
 }  // namespace
 
-// Nothing here is caught: a module that cannot be opened for reading and
-// writing (a read-only file) or that reads short raises rtl::IoError, which
-// ends start-up with the top-level report. A module the player rejects only
+// Nothing here is caught: a module that cannot be opened (held without
+// sharing) or that reads short raises rtl::IoError, which ends start-up with
+// the top-level report. It is opened for reading only, so a read-only
+// module (on a CD, say) plays like any other. A module the player rejects only
 // leaves the program silent, so MusicStart's result is not looked at.
 void StartBackgroundMusic(const std::string& patchName) {
   const std::string name = patchName + ".xm";
   if (!rtl::FileExists(name)) return StartEmbeddedMusic();
   rtl::File file;
-  file.Open(name);
+  file.Open(name, rtl::File::Access::ReadOnly);
   const int64_t size = rtl::FileSizeOf(name);
   const size_t length = size > 0 ? static_cast<size_t>(size) : 0;
   std::unique_ptr<uint8_t[]> bytes(length > 0 ? new uint8_t[length] : nullptr);

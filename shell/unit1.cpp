@@ -138,7 +138,6 @@ void MainForm::OnCloseQuery(kit::Form&, bool& accept) {
   FadeInTimer.SetEnabled(false);
   FadeOutTimer.SetEnabled(true);
   if (Window.Opacity() > 10) accept = false;
-  rtl::DeleteFileAt(patch::SelfCopyPath(rtl::ProgramPath()));
 }
 
 void MainForm::Release() {

@@ -3,6 +3,7 @@
 #include "tools/stubsmith/apply.h"
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "patch/ips_format.h"
@@ -29,6 +30,32 @@ std::string NotPatchable(const fs::path& path) {
   if (!fs::exists(status)) return "cannot patch " + path.string() + ": no such file";
   if (!fs::is_regular_file(status)) return "cannot patch " + path.string() + ": it is not a file";
   return "";
+}
+
+// A runtime code as the reason a file operation failed. The posix side
+// keeps errno above 1000 for every cause that has no Windows code.
+std::string CauseOf(int code) {
+#ifndef _WIN32
+  if (code > 1000) return std::strerror(code - 1000);
+#endif
+  return rtl::IoErrorText(code);
+}
+
+// TARGET copied to a file of its own beside OUT, which the passes then
+// patch; empty, with the reason, when that cannot be made (and then nothing
+// of it is left behind).
+fs::path WorkCopy(const fs::path& target, const fs::path& out, std::string& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path work = out.parent_path() / (out.filename().string() + ".tmp" + RandomSuffix());
+    const int code = rtl::CopyToNewFile(target.string(), work.string());
+    if (code == 0) return work;
+    if (code != rtl::kNameTaken) {
+      error = CauseOf(code);
+      return fs::path();
+    }
+  }
+  error = "no free name for a temporary file";
+  return fs::path();
 }
 
 // The decoder's account of a patch the passes stopped on, to go with the
@@ -81,8 +108,11 @@ void ConsoleHost::ShowMessage(const std::string& text) {
 }
 
 bool ConsoleHost::AskYesNo(const std::string& text) {
+  // The same question on the same file (asked once more of the copy that -o
+  // patches) is said once.
+  const bool again = std::find(shown_.begin(), shown_.end(), text) != shown_.end();
   shown_.push_back(text);
-  if (echo_)
+  if (echo_ && !again)
     std::fprintf(stderr, "stubsmith %s: the program asks: %s (answered %s)\n", command_, text.c_str(),
                  yes_ ? "Yes" : "No; --yes answers Yes");
   return yes_;
@@ -94,12 +124,19 @@ void ConsoleHost::SetStatus(const std::string& text, patch::Rgb) {
     std::fprintf(stderr, "stubsmith %s: %s\n", command_, text.substr(from == std::string::npos ? 0 : from).c_str());
 }
 
-bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error) {
+bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed) {
   int selected = 0;
   std::string fileName;
   patch::RecordGrid grid;
   const std::string startDir = rtl::GetCurrentDir(261);
   patch::PatchSession session{selected, startDir.c_str(), fileName, grid, program.Path(), program.Check()};
+  struct Report {  // on every way out
+    bool* changed;
+    const patch::PatchSession& session;
+    ~Report() {
+      if (changed) *changed = session.TargetChanged;
+    }
+  } report{changed, session};
   try {
     patch::RunPreview(session, host);
     if (selected == 0) {
@@ -125,34 +162,63 @@ int RunApply(const Arguments& args, const Invocation&) {
   if (!CheckUsage(args, "apply", {"the patch or shipped copy", "TARGET"}, {}, error))
     return Fail("apply", kExitBadUsage, error);
   const fs::path source = args.positional[0], target = args.positional[1];
-  const bool toCopy = args.Has("out");
-  if (toCopy && args.Has("backup"))
+  const bool toCopy = args.Has("out"), backup = args.Has("backup");
+  if (toCopy && backup)
     return Fail("apply", kExitBadUsage, "--backup has nothing to do with -o: TARGET is left as it is");
   if (toCopy && (SamePath(args.Get("out"), target) || SamePath(args.Get("out"), source)))
     return Fail("apply", kExitBadUsage, "the output " + args.Get("out") + " is also an input");
   ProgramFile program;
   if (!program.Load(source, error)) return Fail("apply", kExitBadInput, error);
   if (std::string why = NotPatchable(target); !why.empty()) return Fail("apply", kExitBadInput, why);
-
-  // With -o the passes patch a copy beside OUT, which is renamed into place
-  // once they are through.
   std::error_code ec;
-  fs::path work = fs::absolute(target, ec);
-  if (toCopy) {
-    const fs::path out = fs::absolute(args.Get("out"), ec);
-    work = out.parent_path() / (out.filename().string() + ".tmp" + RandomSuffix());
-    if (!fs::copy_file(target, work, fs::copy_options::overwrite_existing, ec))
-      return Fail("apply", kExitBadInput, "cannot write " + args.Get("out") + ": " + ec.message());
+  const fs::path absolute = fs::absolute(target, ec);
+  if (!toCopy) {
+    ConsoleHost host("apply", absolute.string(), backup, args.Has("yes"), true);
+    bool changed = false;
+    if (!RunProgramPasses(program, host, error, &changed))
+      return Fail("apply", kExitBadInput,
+                  error + "; " + target.string() + (changed ? " may hold part of the patch" : " is unchanged"));
+    // The program goes on without its backup, and so did the passes; the
+    // run did not do what was asked all the same.
+    const auto made = std::find_if(host.Shown().begin(), host.Shown().end(), [](const std::string& text) {
+      return text.rfind("Backup copy of the file: ", 0) == 0;
+    });
+    if (backup && made == host.Shown().end())
+      return Fail("apply", kExitBadInput, "patched " + target.string() + ", but no backup copy was made");
+    std::printf("patched %s\n", target.string().c_str());
+    return kExitOk;
   }
-  ConsoleHost host("apply", work.string(), args.Has("backup"), args.Has("yes"), true);
+
+  // With -o the target is judged first, as it is (a file the check refuses
+  // is never copied), then copied beside OUT; the passes patch the copy,
+  // which is renamed into place once they are through.
+  const std::string out = args.Get("out");
+  std::vector<std::string> asked;
+  if (program.Check()) {
+    ConsoleHost judge("apply", absolute.string(), false, args.Has("yes"), true);
+    int selected = 1;
+    std::string fileName = absolute.string();
+    patch::RecordGrid grid;
+    const patch::PatchSession session{selected, "", fileName, grid, program.Path(), program.Check()};
+    try {
+      if (!patch::TargetAccepted(session, judge))
+        return Fail("apply", kExitBadInput,
+                    "the program leaves the file alone: " + judge.Shown().back() + "; " + out + " was not written");
+    } catch (const rtl::IoError& e) {
+      return Fail("apply", kExitBadInput, "cannot read " + target.string() + ": " + e.what());
+    }
+    asked = judge.Shown();
+  }
+  const fs::path work = WorkCopy(target, fs::absolute(out, ec), error);
+  if (work.empty()) return Fail("apply", kExitBadInput, "cannot write " + out + ": " + error);
+  ConsoleHost host("apply", work.string(), false, args.Has("yes"), true, std::move(asked));
   const bool ok = RunProgramPasses(program, host, error);
-  if (toCopy && ok) fs::rename(work, args.Get("out"), ec);
-  if (toCopy && (!ok || ec)) fs::remove(work, ec);
-  if (!ok)
-    return Fail("apply", kExitBadInput,
-                error + (toCopy ? "; nothing was written" : "; " + target.string() + " holds what was written before"));
-  if (ec) return Fail("apply", kExitBadInput, "cannot write " + args.Get("out") + ": " + ec.message());
-  std::printf("%s %s\n", toCopy ? "wrote" : "patched", (toCopy ? args.Get("out") : target.string()).c_str());
+  std::error_code renamed;
+  if (ok) fs::rename(work, out, renamed);
+  if (!ok || renamed) fs::remove(work, ec);  // its own code: the rename's must not be lost
+  if (!ok) return Fail("apply", kExitBadInput, error + "; " + out + " was not written");
+  if (renamed) return Fail("apply", kExitBadInput, "cannot write " + out + ": " + renamed.message());
+  std::printf("wrote %s\n", out.c_str());
   return kExitOk;
 }
 
@@ -168,9 +234,10 @@ int RunVerify(const Arguments& args, const Invocation&) {
   if (std::string why = NotPatchable(original); !why.empty()) return Fail("verify", kExitBadInput, why);
   TempFolder folder;
   const fs::path work = folder.Path() / original.filename();
-  std::error_code ec;
-  if (!fs::copy_file(original, work, ec))
-    return Fail("verify", kExitBadInput, "cannot copy " + original.string() + ": " + ec.message());
+  // Not fs::copy_file: that keeps a read-only file's mode, and the passes
+  // then cannot open the copy for writing.
+  if (int code = rtl::CopyToNewFile(original.string(), work.string()))
+    return Fail("verify", kExitBadInput, "cannot copy " + original.string() + ": " + CauseOf(code));
   ConsoleHost host("verify", work.string(), false, false, false);
   if (!RunProgramPasses(program, host, error)) return Fail("verify", kExitBadInput, error);
   Bytes got;

@@ -29,8 +29,7 @@ class TempFolder {
 
 // The program file the passes read the patch from: a copy of a shipped copy,
 // or an .ips behind four zero bytes (which with its header form the marker),
-// in a folder of its own, so that the self-copy the passes make beside it
-// never lands beside the user's files.
+// in a folder of its own.
 class ProgramFile {
  public:
   // False with a message when the file holds no patch at all.
@@ -50,9 +49,16 @@ class ProgramFile {
 // What the window would have shown, for the console.
 class ConsoleHost : public patch::PatchHost {
  public:
-  // yes: the answer to the program's questions.
-  ConsoleHost(const char* command, std::string target, bool backup, bool yes, bool echo)
-      : command_(command), target_(std::move(target)), backup_(backup), yes_(yes), echo_(echo) {}
+  // yes: the answer to the program's questions; shown: what the program
+  // already said of this target (questions in it are not said again).
+  ConsoleHost(const char* command, std::string target, bool backup, bool yes, bool echo,
+              std::vector<std::string> shown = {})
+      : command_(command),
+        target_(std::move(target)),
+        backup_(backup),
+        yes_(yes),
+        echo_(echo),
+        shown_(std::move(shown)) {}
   bool ChooseFile(const std::string& filter, const std::string& title, std::string& fileName) override;
   void ShowMessage(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
@@ -73,7 +79,8 @@ class ConsoleHost : public patch::PatchHost {
 // Runs "Select file" with the host's target chosen, then "Patch!". False,
 // with a sentence saying why, when the program would not patch the file (its
 // check refuses it) or a pass stops on an I/O error (the program would then
-// end with its error report).
-bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error);
+// end with its error report). changed, when given, tells whether the apply
+// pass got as far as changing the target.
+bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed = nullptr);
 
 }  // namespace stubsmith

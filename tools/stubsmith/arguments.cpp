@@ -14,9 +14,15 @@ std::string Usage() {
     text += "  " + name + c.summary + "\n";
   }
   text +=
-      "\nstubsmith COMMAND --help describes each command; stubsmith --version\n"
-      "names this build. Exit codes: 0 done, 1 failed or refused input, 2 bad command line.\n";
+      "\nstubsmith help COMMAND (or COMMAND --help) describes each command;\n"
+      "stubsmith --version (-V) names this build.\n"
+      "Exit codes: 0 done, 1 failed or refused input, 2 bad command line.\n";
   return text;
+}
+
+int PrintVersion() {
+  std::printf("stubsmith %s\n", PATCHER_VERSION);
+  return kExitOk;
 }
 
 }  // namespace
@@ -38,8 +44,8 @@ bool ParseArguments(const std::vector<std::string>& words, const std::vector<Opt
                     std::string& error) {
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
-    if (w == "--help" || w == "-h") {
-      out.help = true;
+    if (w == "--help" || w == "-h" || w == "--version" || w == "-V") {
+      (w == "--help" || w == "-h" ? out.help : out.version) = true;
       continue;
     }
     if (w.size() < 2 || w[0] != '-') {
@@ -90,17 +96,20 @@ int Main(const std::vector<std::string>& words, const char* argv0) {
     std::fputs(Usage().c_str(), stderr);
     return kExitBadUsage;
   }
-  const std::string& name = words[0];
+  // "help make" is "make --help".
+  const bool helpOf = words[0] == "help" && words.size() == 2;
+  const std::string& name = helpOf ? words[1] : words[0];
   if (name == "--help" || name == "-h" || name == "help") {
     std::fputs(Usage().c_str(), stdout);
     return kExitOk;
   }
-  if (name == "--version") {
-    std::printf("stubsmith %s\n", PATCHER_VERSION);
-    return kExitOk;
-  }
+  if (name == "--version" || name == "-V") return PrintVersion();
   for (const Command& c : Commands()) {
     if (name != c.name) continue;
+    if (helpOf) {
+      std::fputs(c.help, stdout);
+      return kExitOk;
+    }
     Arguments args;
     std::string error;
     if (!ParseArguments(std::vector<std::string>(words.begin() + 1, words.end()), c.options, args, error)) {
@@ -111,6 +120,7 @@ int Main(const std::vector<std::string>& words, const char* argv0) {
       std::fputs(c.help, stdout);
       return kExitOk;
     }
+    if (args.version) return PrintVersion();
     return c.run(args, Invocation{argv0});
   }
   std::fprintf(stderr, "stubsmith: unknown command %s\n%s", name.c_str(), Usage().c_str());

@@ -2,18 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
-#include <string_view>
-#include <utility>
 
 namespace stubsmith {
 namespace {
 
 constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kJpeg = 4, kPng = 5, kAlphaBitfields = 6;
-// Larger pictures are surely not meant for a 320 x 224 window; the bounds keep
-// the decoded copy small.
-constexpr int kMaxSide = 32768;
-constexpr int64_t kMaxPixels = int64_t{1} << 24;
 
 // One colour channel given by a bit mask, widened or narrowed to 8 bits.
 struct Channel {
@@ -42,6 +35,7 @@ struct Layout {
   uint32_t compression = 0;
   size_t paletteAt = 0;
   uint32_t paletteCount = 0;
+  size_t paletteEntry = 4;        // blue, green, red (, reserved)
   uint32_t masks[3] = {0, 0, 0};  // red, green, blue
   size_t pixelsAt = 0;
 };
@@ -51,25 +45,9 @@ bool Refuse(std::string& error, const std::string& why) {
   return false;
 }
 
-bool ReadLayout(ByteSpan file, Layout& l, std::string& error) {
-  // Pictures saved in another format and renamed: say which, so the fix is clear.
-  using namespace std::string_view_literals;
-  // clang-format off
-  const std::pair<std::string_view, const char*> others[] = {
-      {"\x89PNG"sv, "PNG"}, {"\xFF\xD8\xFF"sv, "JPEG"}, {"GIF8"sv, "GIF"},
-      {"II*\0"sv, "TIFF"},  {"MM\0*"sv, "TIFF"},        {"\0\0\1\0"sv, "ICO"}};
-  // clang-format on
-  for (const auto& [signature, format] : others)
-    if (file.size() >= signature.size() && std::equal(signature.begin(), signature.end(), file.begin(),
-                                                      [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
-      return Refuse(error, std::string("it is a ") + format + " file; save it as a BMP");
-  ByteReader r(file);
-  if (r.U8() != 'B' || r.U8() != 'M') return Refuse(error, "it does not start with \"BM\"");
-  r.Skip(8);  // file size, reserved
-  l.pixelsAt = r.U32le();
-  uint32_t headerSize = r.U32le();
-  if (!r.ok()) return Refuse(error, "the file is cut short in its header");
-  if (headerSize < 40) return Refuse(error, "OS/2 bitmap headers are not supported");
+// BITMAPINFOHEADER and its longer successors (V4, V5), whose added fields
+// after the masks do not change the pixels.
+bool ReadInfoLayout(ByteReader& r, uint32_t headerSize, Layout& l, std::string& error) {
   int32_t width = r.I32le();
   int32_t height = r.I32le();
   uint16_t planes = r.U16le();
@@ -84,22 +62,24 @@ bool ReadLayout(ByteSpan file, Layout& l, std::string& error) {
     case kBitfields:
     case kAlphaBitfields: break;
     case kRle8:
-    case kRle4: return Refuse(error, "RLE-compressed pictures are not supported");
+    case kRle4:
+      if (l.bits != (l.compression == kRle8 ? 8 : 4))
+        return Refuse(error, std::string(l.compression == kRle8 ? "RLE8" : "RLE4") + " with " + std::to_string(l.bits) +
+                                 " bits per pixel is not a valid BMP");
+      break;
     case kJpeg:
-    case kPng: return Refuse(error, "JPEG or PNG data inside a BMP is not supported");
+    case kPng: return Refuse(error, "JPEG or PNG data inside a BMP is not supported; save it as a PNG file");
     default: return Refuse(error, "unknown compression " + std::to_string(l.compression));
   }
-  bool paletted = l.bits == 1 || l.bits == 4 || l.bits == 8;
-  bool masked = l.compression != kRgb;
+  bool paletted = l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8;
+  bool masked = l.compression == kBitfields || l.compression == kAlphaBitfields;
   if (!(paletted || l.bits == 16 || l.bits == 24 || l.bits == 32))
     return Refuse(error, std::to_string(l.bits) + " bits per pixel are not supported");
   if (masked && l.bits != 16 && l.bits != 32)
     return Refuse(error, "bit fields with " + std::to_string(l.bits) + " bits per pixel are not supported");
   if (planes != 1) return Refuse(error, "it has " + std::to_string(planes) + " planes, not 1");
-  if (width <= 0 || width > kMaxSide || height == 0 || height < -kMaxSide || height > kMaxSide)
+  if (width <= 0 || width > kMaxPictureSide || height == 0 || height < -kMaxPictureSide || height > kMaxPictureSide)
     return Refuse(error, "its size " + std::to_string(width) + " x " + std::to_string(height) + " is out of range");
-  if (int64_t{width} * std::abs(int64_t{height}) > kMaxPixels)
-    return Refuse(error, "it has more than " + std::to_string(kMaxPixels) + " pixels");
   l.width = width;
   l.topDown = height < 0;
   l.height = height < 0 ? -height : height;
@@ -120,11 +100,57 @@ bool ReadLayout(ByteSpan file, Layout& l, std::string& error) {
   if (paletted) {
     uint32_t full = 1u << l.bits;
     l.paletteCount = colorsUsed == 0 || colorsUsed > full ? full : colorsUsed;
-    if (l.paletteAt + 4 * static_cast<size_t>(l.paletteCount) > file.size())
-      return Refuse(error, "its colour table runs past the end of the file");
   }
   if (!r.ok()) return Refuse(error, "the file is cut short in its header");
   return true;
+}
+
+// The OS/2 1.x header: 16-bit sizes, always bottom-up, three-byte palette
+// entries, no compression.
+bool ReadCoreLayout(ByteReader& r, Layout& l, std::string& error) {
+  l.width = r.U16le();
+  l.height = r.U16le();
+  uint16_t planes = r.U16le();
+  l.bits = r.U16le();
+  if (!r.ok()) return Refuse(error, "the file is cut short in its header");
+  if (l.bits != 1 && l.bits != 4 && l.bits != 8 && l.bits != 24)
+    return Refuse(error, std::to_string(l.bits) + " bits per pixel are not supported");
+  if (planes != 1) return Refuse(error, "it has " + std::to_string(planes) + " planes, not 1");
+  if (l.width == 0 || l.height == 0 || l.width > kMaxPictureSide || l.height > kMaxPictureSide)
+    return Refuse(error, "its size " + std::to_string(l.width) + " x " + std::to_string(l.height) + " is out of range");
+  l.paletteAt = 14 + 12;
+  l.paletteEntry = 3;
+  l.paletteCount = l.bits <= 8 ? 1u << l.bits : 0;
+  return true;
+}
+
+bool ReadLayout(ByteSpan file, Layout& l, std::string& error) {
+  ByteReader r(file);
+  if (r.U8() != 'B' || r.U8() != 'M') return Refuse(error, "it does not start with \"BM\"");
+  r.Skip(8);  // file size, reserved
+  l.pixelsAt = r.U32le();
+  uint32_t headerSize = r.U32le();
+  if (!r.ok()) return Refuse(error, "the file is cut short in its header");
+  if (headerSize == 12) {
+    if (!ReadCoreLayout(r, l, error)) return false;
+  } else if (headerSize < 40) {
+    return Refuse(error, "OS/2 2.x bitmap headers are not supported");
+  } else if (!ReadInfoLayout(r, headerSize, l, error)) {
+    return false;
+  }
+  if (int64_t{l.width} * l.height > kMaxPicturePixels)
+    return Refuse(error, "it has more than " + std::to_string(kMaxPicturePixels) + " pixels");
+  if (l.paletteCount > 0 && l.paletteAt + l.paletteEntry * static_cast<size_t>(l.paletteCount) > file.size())
+    return Refuse(error, "its colour table runs past the end of the file");
+  return true;
+}
+
+// The colour of palette index (an index past the table is drawn black).
+void PaletteColour(const Layout& l, ByteSpan palette, uint32_t index, uint8_t* out) {
+  if (index < l.paletteCount)
+    std::copy_n(&palette[index * l.paletteEntry], 3, out);
+  else
+    out[0] = out[1] = out[2] = 0;
 }
 
 void DecodeRow(const Layout& l, ByteSpan row, ByteSpan palette, uint8_t* out) {
@@ -132,12 +158,7 @@ void DecodeRow(const Layout& l, ByteSpan row, ByteSpan palette, uint8_t* out) {
   for (int x = 0; x < l.width; ++x, out += 3) {
     if (l.bits <= 8) {
       size_t bit = static_cast<size_t>(x) * l.bits;
-      uint32_t index = row[bit / 8] >> (8 - l.bits - bit % 8) & ((1u << l.bits) - 1);
-      // An index past the colour table is drawn black.
-      if (index < l.paletteCount)
-        std::copy_n(&palette[index * 4], 3, out);
-      else
-        out[0] = out[1] = out[2] = 0;
+      PaletteColour(l, palette, row[bit / 8] >> (8 - l.bits - bit % 8) & ((1u << l.bits) - 1), out);
     } else if (l.bits == 24) {
       std::copy_n(&row[x * 3], 3, out);
     } else {
@@ -148,78 +169,71 @@ void DecodeRow(const Layout& l, ByteSpan row, ByteSpan palette, uint8_t* out) {
   }
 }
 
-// For each destination index, the source indices and weights that make it.
-struct Tap {
-  int index;
-  double weight;
-};
-std::vector<std::vector<Tap>> AxisTaps(int source, int target) {
-  std::vector<std::vector<Tap>> taps(target);
-  double scale = static_cast<double>(source) / target;
-  for (int i = 0; i < target; ++i) {
-    if (source == target) {
-      taps[i].push_back({i, 1.0});
-    } else if (source > target) {  // area: the share of each source pixel under this one
-      double lo = i * scale, hi = (i + 1) * scale;
-      for (int j = static_cast<int>(lo); j < source && j < hi; ++j) {
-        double covered = std::min(hi, j + 1.0) - std::max(lo, static_cast<double>(j));
-        if (covered > 0) taps[i].push_back({j, covered / scale});
-      }
-    } else {  // bilinear between the two nearest source centres
-      double at = std::clamp((i + 0.5) * scale - 0.5, 0.0, source - 1.0);
-      int j = static_cast<int>(at);
-      double f = at - j;
-      taps[i].push_back({j, 1.0 - f});
-      if (j + 1 < source) taps[i].push_back({j + 1, f});
+// RLE8 and RLE4: pairs of a count and an index (two alternating indices in
+// RLE4), or an escape: end of line, end of picture, a jump, or a literal
+// stretch of indices padded to 16 bits. Rows count from the bottom; pixels a
+// jump or an early line end passes over stay black, as the picture starts.
+bool DecodeRle(const Layout& l, ByteSpan data, ByteSpan palette, Picture& out, std::string& error) {
+  const bool four = l.compression == kRle4;
+  int x = 0, row = 0;
+  auto put = [&](uint32_t index) {
+    if (x >= l.width) return;  // a run past the line's end is cut there
+    if (row < l.height) PaletteColour(l, palette, index, out.Pixel(x, l.topDown ? row : l.height - 1 - row));
+    ++x;
+  };
+  ByteReader r(data);
+  while (row < l.height) {
+    const uint8_t count = r.U8(), value = r.U8();
+    if (!r.ok() && row == l.height - 1 && x == l.width) return true;  // ends at its last pixel, unmarked
+    if (!r.ok()) return Refuse(error, "its compressed pixels end before the picture does");
+    if (count > 0) {
+      for (int i = 0; i < count; ++i) put(four ? (i & 1 ? value & 15 : value >> 4) : value);
+    } else if (value == 0) {
+      x = 0, ++row;
+    } else if (value == 1) {
+      return true;
+    } else if (value == 2) {
+      x = std::min(x + r.U8(), l.width);
+      row += r.U8();
+    } else {
+      ByteSpan literal = r.Span(four ? (value + 1) / 2 : value);
+      if (!r.ok()) return Refuse(error, "its compressed pixels end before the picture does");
+      for (int i = 0; i < value; ++i) put(four ? (i & 1 ? literal[i / 2] & 15 : literal[i / 2] >> 4) : literal[i]);
+      r.Skip(literal.size() & 1);
     }
   }
-  return taps;
+  return true;  // every row written; the end mark is then a formality
 }
-
-uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 }  // namespace
 
 bool DecodeBmp(ByteSpan file, Picture& out, BmpInfo& info, std::string& error) {
   Layout l;
   if (!ReadLayout(file, l, error)) return false;
-  size_t stride = (static_cast<size_t>(l.width) * l.bits + 31) / 32 * 4;
-  size_t rowBytes = (static_cast<size_t>(l.width) * l.bits + 7) / 8;
-  // The last row may lack its padding; everything else must be in the file.
-  if (l.pixelsAt > file.size() || (file.size() - l.pixelsAt) < stride * (l.height - 1) + rowBytes)
-    return Refuse(error, "its pixels run past the end of the file");
+  if (l.pixelsAt > file.size()) return Refuse(error, "its pixels run past the end of the file");
   ByteSpan palette = file.subspan(std::min(l.paletteAt, file.size()));
   out.width = l.width;
   out.height = l.height;
-  out.bgr.assign(static_cast<size_t>(l.width) * l.height * 3, 0);
-  for (int y = 0; y < l.height; ++y) {
-    int fileRow = l.topDown ? y : l.height - 1 - y;
-    DecodeRow(l, file.subspan(l.pixelsAt + stride * fileRow, rowBytes), palette, out.Pixel(0, y));
+  const bool rle = l.compression == kRle8 || l.compression == kRle4;
+  if (rle) {
+    out.bgr.assign(static_cast<size_t>(l.width) * l.height * 3, 0);
+    if (!DecodeRle(l, file.subspan(l.pixelsAt), palette, out, error)) return false;
+  } else {
+    size_t stride = (static_cast<size_t>(l.width) * l.bits + 31) / 32 * 4;
+    size_t rowBytes = (static_cast<size_t>(l.width) * l.bits + 7) / 8;
+    // The last row may lack its padding; everything else must be in the file.
+    if ((file.size() - l.pixelsAt) < stride * (l.height - 1) + rowBytes)
+      return Refuse(error, "its pixels run past the end of the file");
+    out.bgr.assign(static_cast<size_t>(l.width) * l.height * 3, 0);
+    for (int y = 0; y < l.height; ++y) {
+      int fileRow = l.topDown ? y : l.height - 1 - y;
+      DecodeRow(l, file.subspan(l.pixelsAt + stride * fileRow, rowBytes), palette, out.Pixel(0, y));
+    }
   }
   info.bitsPerPixel = l.bits;
   info.topDown = l.topDown;
+  info.rle = rle;
   return true;
-}
-
-Picture ScalePicture(const Picture& source, int width, int height) {
-  auto across = AxisTaps(source.width, width);
-  auto down = AxisTaps(source.height, height);
-  // Horizontal pass into doubles, then the vertical pass rounds once.
-  std::vector<double> wide(static_cast<size_t>(width) * source.height * 3, 0.0);
-  for (int y = 0; y < source.height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (const Tap& t : across[x])
-        for (int c = 0; c < 3; ++c)
-          wide[(static_cast<size_t>(y) * width + x) * 3 + c] += t.weight * source.Pixel(t.index, y)[c];
-  Picture out{width, height, Bytes(static_cast<size_t>(width) * height * 3)};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) {
-        double sum = 0;
-        for (const Tap& t : down[y]) sum += t.weight * wide[(static_cast<size_t>(t.index) * width + x) * 3 + c];
-        out.Pixel(x, y)[c] = ToByte(sum);
-      }
-  return out;
 }
 
 Bytes EncodeBottomUpRows(const Picture& p) {

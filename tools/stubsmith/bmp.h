@@ -1,5 +1,6 @@
-// Pictures for the window: BMP files decoded into plain RGB, scaled to the
-// resource's 320 x 224, and encoded as the resource's bottom-up 24-bit rows.
+// BMP files decoded into plain pixels, and the resource's bottom-up 24-bit
+// rows encoded from them. picture.h reads the other formats and fits the
+// result to the window.
 #pragma once
 
 #include <string>
@@ -10,6 +11,10 @@ namespace stubsmith {
 
 inline constexpr int kPictureWidth = 320;
 inline constexpr int kPictureHeight = 224;
+// Larger pictures are surely not meant for a 320 x 224 window; the bounds keep
+// the decoded copy small whatever a file's header claims.
+inline constexpr int kMaxPictureSide = 32768;
+inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 24;
 
 // Top-down rows of blue, green, red bytes (the BMP's own channel order).
 struct Picture {
@@ -23,16 +28,13 @@ struct Picture {
 struct BmpInfo {
   int bitsPerPixel = 0;
   bool topDown = false;
+  bool rle = false;
 };
 
-// Uncompressed BMP files (BI_RGB of 1, 4, 8, 16, 24 or 32 bits, BI_BITFIELDS
-// of 16 or 32 bits), bottom-up or top-down. Anything else is refused with a
-// message naming what the file is.
+// BMP files of Windows (BI_RGB of 1, 2, 4, 8, 16, 24 or 32 bits, BI_BITFIELDS
+// of 16 or 32 bits, RLE8 and RLE4) and OS/2 1.x (1, 4, 8 or 24 bits),
+// bottom-up or top-down. Anything else is refused with a message saying why.
 bool DecodeBmp(ByteSpan file, Picture& out, BmpInfo& info, std::string& error);
-
-// Area averaging along an axis that shrinks, bilinear along one that grows,
-// a copy along one that keeps its size.
-Picture ScalePicture(const Picture& source, int width, int height);
 
 // The pixel bytes of a 24-bit bottom-up DIB: rows of width * 3 bytes padded
 // to four, last row first.

@@ -15,6 +15,7 @@ struct Arguments {
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;  // by long name without dashes; flags hold ""
   bool help = false;
+  bool version = false;  // --version or -V after the command
   bool Has(const std::string& name) const { return options.count(name) != 0; }
   const std::string& Get(const std::string& name) const { return options.at(name); }
 };

@@ -8,8 +8,9 @@ const std::vector<Command>& Commands() {
   // clang-format off
   static const std::vector<Command> kCommands = {
       {"make", "make a shipped copy of patcher.exe carrying a patch",
-       "usage: stubsmith make --ips PATCH.ips -o Fix.exe [--image PICTURE.bmp] [--info TEXT.txt]\n"
-       "                      [--music SONG.xm] [--date \"MM/DD/YYYY H:M:S\"] [--stub patcher.exe] [--force]\n"
+       "usage: stubsmith make --ips PATCH.ips -o Fix.exe [--image PICTURE [--fit crop|pad|stretch]\n"
+       "                      [--background #RRGGBB]] [--info TEXT.txt] [--music SONG.xm]\n"
+       "                      [--date \"MM/DD/YYYY H:M:S\"] [--stub patcher.exe] [--force]\n"
        "                      [--original FILE [--modified FILE]] [--embed]\n"
        "\n"
        "Copies the stub, writes the picture into its window, stamps the creation date\n"
@@ -20,8 +21,13 @@ const std::vector<Command>& Commands() {
        "\n"
        "  --ips       the IPS patch to carry; it must be complete (header, records, \"EOF\")\n"
        "  -o, --out   the shipped copy to write; never one of the inputs\n"
-       "  --image     a BMP picture: 320 x 224 24-bit goes in as is, other sizes and\n"
-       "              1/4/8/16/24/32-bit uncompressed BMPs are converted and scaled\n"
+       "  --image     a PNG, JPEG, GIF (its first frame) or BMP (any depth, RLE too)\n"
+       "              picture, scaled to the window's 320 x 224\n"
+       "  --fit       how a picture of another shape fills the window: crop (the\n"
+       "              default) cuts it to that shape around its middle, pad shows it\n"
+       "              whole between bars, stretch fills the window with all of it\n"
+       "  --background  the colour of the bars and behind transparent pixels\n"
+       "              (default #000000)\n"
        "  --info      a text shown instead of the built-in information lines; UTF-8\n"
        "              is converted to the Windows-1252 the window shows\n"
        "  --music     an XM module, checked with the player's own loader first\n"
@@ -35,8 +41,8 @@ const std::vector<Command>& Commands() {
        "              what the program's own passes make of the original\n"
        "  --embed     put the --info text and the --music module into the copy; a\n"
        "              Fix.txt or Fix.xm in the folder the copy starts in still wins\n",
-       {{"ips"}, {"out", 'o'}, {"image"}, {"info"}, {"music"}, {"date"}, {"stub"}, {"force", 0, true},
-        {"original"}, {"modified"}, {"embed", 0, true}},
+       {{"ips"}, {"out", 'o'}, {"image"}, {"fit"}, {"background"}, {"info"}, {"music"}, {"date"}, {"stub"},
+        {"force", 0, true}, {"original"}, {"modified"}, {"embed", 0, true}},
        RunMake},
       {"diff", "make an IPS patch from an original and a modified file",
        "usage: stubsmith diff ORIGINAL MODIFIED -o PATCH.ips\n"
@@ -75,7 +81,8 @@ const std::vector<Command>& Commands() {
        "TARGET is left alone.\n"
        "\n"
        "  -o, --out   write the patched file here instead of patching TARGET\n"
-       "  --backup    copy TARGET to TARGET_backup first, as the check box does\n"
+       "  --backup    copy TARGET to TARGET_backup first (TARGET_backup2, ... when\n"
+       "              that name is taken), as the check box does\n"
        "  --yes       answer Yes where the program asks (a copy made for another file)\n",
        {{"out", 'o'}, {"backup", 0, true}, {"yes", 0, true}}, RunApply},
       {"verify", "prove that a shipped copy turns one file into another",

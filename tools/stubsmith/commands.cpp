@@ -8,6 +8,7 @@
 #include "tools/stubsmith/info_text.h"
 #include "tools/stubsmith/ips.h"
 #include "tools/stubsmith/pe.h"
+#include "tools/stubsmith/picture.h"
 #include "tools/stubsmith/shipped.h"
 #include "tools/stubsmith/verified.h"
 #ifndef STUBSMITH_NO_SONG_CHECK
@@ -40,6 +41,11 @@ bool MakeCheck(const Arguments& args, std::optional<patch::CheckRecord>& check, 
   ConsoleHost host("make", work.string(), false, false, false);
   if (!RunProgramPasses(program, host, error) || !ReadWholeFile(work, result, error)) {
     error = "the patch cannot be applied to " + name + ": " + error;
+    return false;
+  }
+  // Made for the file it makes, the copy would refuse every user's file.
+  if (result == original) {
+    error = name + ": applying the patch to it changes nothing: is this the modified file?";
     return false;
   }
   const bool given = args.Has("modified");
@@ -112,6 +118,9 @@ int RunMake(const Arguments& args, const Invocation& how) {
   // Every input, and where each companion goes: nothing may be written over an input.
   if (args.Has("modified") && !args.Has("original"))
     return Fail("make", kExitBadUsage, "--modified needs --original; see stubsmith make --help");
+  for (const char* o : {"fit", "background"})
+    if (args.Has(o) && !args.Has("image"))
+      return Fail("make", kExitBadUsage, std::string("--") + o + " needs --image; see stubsmith make --help");
   std::vector<fs::path> inputs = {stub, args.Get("ips")};
   for (const char* o : {"image", "info", "music", "original", "modified"})
     if (args.Has(o)) inputs.push_back(args.Get(o));
@@ -136,6 +145,10 @@ int RunMake(const Arguments& args, const Invocation& how) {
 
   StampDate date = CurrentStampDate();
   if (args.Has("date") && !ParseStampDate(args.Get("date"), date, error)) return Fail("make", kExitBadUsage, error);
+  FitChoice fit;
+  if ((args.Has("fit") && !ParseFit(args.Get("fit"), fit.fit, error)) ||
+      (args.Has("background") && !ParseColour(args.Get("background"), fit.background, error)))
+    return Fail("make", kExitBadUsage, error);
 
   // Everything is read and checked before anything is written.
   Bytes stubBytes, patchBytes, picture;
@@ -146,12 +159,13 @@ int RunMake(const Arguments& args, const Invocation& how) {
     return Fail("make", kExitBadInput, error);
   for (Copy& c : copies)
     if (!ReadWholeFile(c.source, c.bytes, error)) return Fail("make", kExitBadInput, error);
-  // The window shows the text in Windows-1252: a UTF-8 one is converted.
-  std::vector<std::string> infoNotes;
+  // The window shows the text in Windows-1252 with CR LF line ends: others are converted.
+  std::vector<std::string> infoNotes, infoChanges;
   bool infoConverted = false;
   if (args.Has("info")) {
     Bytes& text = copies.front().bytes;
-    Bytes shown = PrepareInfoText(text, infoNotes);
+    if (LooksBinary(text, error)) return Fail("make", kExitBadInput, args.Get("info") + ": " + error);
+    Bytes shown = PrepareInfoText(text, infoNotes, &infoChanges);
     infoConverted = shown != text;
     text = std::move(shown);
   }
@@ -172,6 +186,7 @@ int RunMake(const Arguments& args, const Invocation& how) {
 
   MakeInputs in{stubBytes, patchBytes, std::nullopt, date, args.Has("force")};
   if (args.Has("image")) in.picture = ByteSpan(picture);
+  in.fit = fit;
   if (embed && args.Has("info")) in.embeddedText = ByteSpan(copies.front().bytes);
   if (embed && args.Has("music")) in.embeddedMusic = ByteSpan(copies.back().bytes);
   MakeOutput made;
@@ -220,6 +235,7 @@ int RunMake(const Arguments& args, const Invocation& how) {
                           " large; above 1 MiB, think of a smaller module or of shipping it beside the copy");
   }
   for (const std::string& note : made.notes) Note("make", note);
+  for (const std::string& note : infoChanges) Note("make", args.Get("info") + ": " + note);
   for (const std::string& note : infoNotes) Warning("make", args.Get("info") + ": " + note);
   // A companion left from an earlier run still counts: the program finds it by name.
   std::error_code ec;
@@ -302,6 +318,8 @@ int RunExtract(const Arguments& args, const Invocation&) {
   Bytes file;
   ShippedPatch shipped;
   if (!ReadWholeFile(args.positional[0], file, error)) return Fail("extract", kExitBadInput, error);
+  if (patch::HasHeader(file))
+    return Fail("extract", kExitBadInput, args.positional[0] + ": this is already an IPS patch");
   if (!ReadShippedPatch(file, shipped, error)) return Fail("extract", kExitBadInput, args.positional[0] + ": " + error);
   // Everything is found before anything is written.
   const Embedded embedded = ReadEmbedded(ByteSpan(file).first(shipped.imageSize));

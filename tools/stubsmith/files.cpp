@@ -7,6 +7,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace stubsmith {
@@ -14,6 +17,14 @@ namespace stubsmith {
 namespace {
 
 std::string Reason() { return std::strerror(errno); }
+
+bool SyncToDevice(std::FILE* f) {
+#ifdef _WIN32
+  return _commit(_fileno(f)) == 0;
+#else
+  return ::fsync(fileno(f)) == 0;
+#endif
+}
 
 }  // namespace
 
@@ -80,6 +91,9 @@ bool WriteFileAtomically(const fs::path& destination, ByteSpan bytes, std::strin
     return false;
   }
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  // On the device before the rename: otherwise a crash could leave the
+  // destination renamed over, with its new content not yet written.
+  ok = ok && std::fflush(f) == 0 && SyncToDevice(f);
   std::string why = ok ? "" : Reason();
   if (std::fclose(f) != 0 && ok) ok = false, why = Reason();
 #ifdef _WIN32

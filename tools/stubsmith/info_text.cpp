@@ -1,5 +1,6 @@
 #include "tools/stubsmith/info_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -48,6 +49,43 @@ bool DecodeUtf8(ByteSpan text, std::vector<uint32_t>& out) {
   return true;
 }
 
+// The code points of a UTF-16 text after its byte-order mark; an unpaired
+// surrogate becomes U+FFFD, which has no code in Windows-1252 and so is named.
+std::vector<uint32_t> DecodeUtf16(ByteSpan body, bool bigEndian) {
+  std::vector<uint32_t> out;
+  auto unit = [&](size_t i) -> uint32_t { return bigEndian ? body[i] << 8 | body[i + 1] : body[i + 1] << 8 | body[i]; };
+  for (size_t i = 0; i + 1 < body.size(); i += 2) {
+    const uint32_t u = unit(i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < body.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
+      out.push_back(0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
+      i += 2;
+    } else {
+      out.push_back(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+    }
+  }
+  return out;
+}
+
+// Windows edit boxes before Windows 10 1809 break lines at CR LF only: a lone
+// LF (Linux) or CR (old Mac OS) becomes CR LF.
+size_t ToCrLf(Bytes& text) {
+  Bytes out;
+  size_t changed = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t b = text[i];
+    const bool lone =
+        (b == '\n' && (i == 0 || text[i - 1] != '\r')) || (b == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+    if (lone) {
+      out.insert(out.end(), {'\r', '\n'});
+      ++changed;
+    } else {
+      out.push_back(b);
+    }
+  }
+  text = std::move(out);
+  return changed;
+}
+
 std::string CodePointName(uint32_t c) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", c);
@@ -70,14 +108,41 @@ void WarnControls(ByteSpan shipped, std::vector<std::string>& warnings) {
 
 }  // namespace
 
-Bytes PrepareInfoText(ByteSpan text, std::vector<std::string>& warnings) {
+bool LooksBinary(ByteSpan text, std::string& why) {
+  if (text.size() >= 2 && ((text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF)))
+    return false;  // UTF-16, whose zero bytes are half its characters
+  size_t zeros = 0, evenZeros = 0, controls = 0, first = SIZE_MAX;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t b = text[i];
+    if (b == 0) ++zeros, evenZeros += i % 2 == 0, first = std::min(first, i);
+    if (b < 0x20 && b != '\t' && b != '\r' && b != '\n' && b != '\f') ++controls;
+  }
+  // A few stray control bytes are worth a warning; zero bytes, or control
+  // bytes by the dozen, make a picture, an archive or a program.
+  if (zeros == 0 && controls * 20 <= text.size()) return false;
+  const bool utf16 = zeros * 4 >= text.size() && (evenZeros * 10 >= zeros * 9 || evenZeros * 10 <= zeros);
+  why = "this is not a text file: it holds " +
+        (zeros > 0 ? Count(zeros, "zero byte", "zero bytes") + " (the first at " + HexOffset(first) + ")"
+                   : Count(controls, "control byte", "control bytes")) +
+        (utf16 ? "; if it is UTF-16 text, save it with a byte-order mark or as UTF-8"
+               : "; --info takes a text, in Windows-1252, UTF-8 or UTF-16");
+  return true;
+}
+
+Bytes PrepareInfoText(ByteSpan text, std::vector<std::string>& warnings, std::vector<std::string>* notes) {
   const bool mark = text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF;
-  ByteSpan body = mark ? text.subspan(3) : text;
+  const bool utf16 = text.size() >= 2 && ((text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF));
+  ByteSpan body = mark ? text.subspan(3) : utf16 ? text.subspan(2) : text;
   std::vector<uint32_t> points;
   bool wide = false;
   for (uint8_t b : body) wide = wide || b >= 0x80;
   Bytes shipped(body.begin(), body.end());
-  if ((mark || wide) && DecodeUtf8(body, points)) {
+  if (utf16) {
+    points = DecodeUtf16(body, text[0] == 0xFE);
+    if (body.size() % 2 != 0) warnings.push_back("the UTF-16 text ends in half a character, which is left out");
+    if (notes) notes->push_back("converted from UTF-16 to Windows-1252");
+  }
+  if (utf16 || ((mark || wide) && DecodeUtf8(body, points))) {
     shipped.clear();
     std::map<uint32_t, size_t> missing;  // code point: times
     for (uint32_t c : points) {
@@ -95,6 +160,8 @@ Bytes PrepareInfoText(ByteSpan text, std::vector<std::string>& warnings) {
                          (missing.size() == 1 ? "shows" : "show") + " as \"?\": " + names);
     }
   }
+  if (const size_t lines = ToCrLf(shipped); lines > 0 && notes)
+    notes->push_back(Count(lines, "line end", "line ends") + " converted to CR LF, which the window needs");
   WarnControls(shipped, warnings);
   if (shipped.size() > kInfoTextLimit)
     warnings.push_back("the text is " + Count(shipped.size(), "byte", "bytes") +

@@ -4,8 +4,8 @@
 
 #include "common/embedded_names.h"
 
-#include "tools/stubsmith/bmp.h"
 #include "tools/stubsmith/pe.h"
+#include "tools/stubsmith/picture.h"
 #include "tools/stubsmith/verified.h"
 
 namespace stubsmith {
@@ -85,30 +85,25 @@ Embedded ReadEmbedded(ByteSpan image) {
   return {EmbeddedResource(image, kEmbeddedTextName), EmbeddedResource(image, kEmbeddedMusicName)};
 }
 
-bool WritePicture(Bytes& image, size_t offset, size_t size, ByteSpan bmpFile, std::vector<std::string>& notes,
-                  std::string& error) {
+bool WritePicture(Bytes& image, size_t offset, size_t size, ByteSpan pictureFile, const FitChoice& fit,
+                  std::vector<std::string>& notes, std::string& error) {
   if (!CheckResourceHeader(ByteSpan(image).subspan(offset, size), error)) return false;
-  Picture picture;
-  BmpInfo info;
-  if (!DecodeBmp(bmpFile, picture, info, error)) return false;
-  std::string what = std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", " +
-                     std::to_string(info.bitsPerPixel) + "-bit" + (info.topDown ? " top-down" : "");
-  if (picture.width != kPictureWidth || picture.height != kPictureHeight) {
-    // Scaled to fill the window whatever its shape: say so when that shows.
-    const double ratio =
-        (static_cast<double>(picture.width) / picture.height) / (double{kPictureWidth} / kPictureHeight);
-    const bool stretched = ratio > 1.1 || ratio < 1 / 1.1;
-    picture = ScalePicture(picture, kPictureWidth, kPictureHeight);
-    notes.push_back("picture " + what + " scaled to 320 x 224" +
-                    (stretched ? "; its aspect ratio differs from 320 x 224 by more than 10 %, so it shows stretched " +
-                                     std::string(ratio > 1 ? "upwards" : "sideways")
-                               : ""));
-  } else if (info.bitsPerPixel != 24 || info.topDown) {
-    notes.push_back("picture " + what + " converted to 24-bit bottom-up");
+  DecodedPicture decoded;
+  if (!DecodePicture(pictureFile, fit.background, decoded, error)) return false;
+  const Picture& p = decoded.picture;
+  std::string note = "picture " + decoded.what;
+  if (p.width != kPictureWidth || p.height != kPictureHeight) {
+    std::string how;
+    decoded.picture = FitPicture(p, fit, kPictureWidth, kPictureHeight, how);
+    note += " " + how;
+  } else if (!decoded.plainBmp) {
+    note += " converted to 24-bit bottom-up";
   } else {
-    notes.push_back("picture 320 x 224, 24-bit, taken as is");
+    note += ", taken as is";
   }
-  Bytes rows = EncodeBottomUpRows(picture);
+  if (decoded.transparent) note += "; its transparent pixels show the background colour";
+  notes.push_back(note);
+  Bytes rows = EncodeBottomUpRows(decoded.picture);
   std::copy(rows.begin(), rows.end(), image.begin() + offset + kBitmapHeaderSize);
   return true;
 }
@@ -163,7 +158,7 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
   out.notes.clear();
   if (in.picture && !CheckResourceHeader(ByteSpan(image).subspan(resource.offset, resource.size), error))
     return fail(Input::Stub);
-  if (in.picture && !WritePicture(image, resource.offset, resource.size, *in.picture, out.notes, error))
+  if (in.picture && !WritePicture(image, resource.offset, resource.size, *in.picture, in.fit, out.notes, error))
     return fail(Input::Picture);
   if (!StampDateLine(image, in.date, error)) return fail(Input::Stub);
   if (in.check && !WriteCheckRecord(image, *in.check, error)) return fail(Input::Stub);

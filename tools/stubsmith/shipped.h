@@ -9,6 +9,7 @@
 #include "tools/stubsmith/bytes.h"
 #include "tools/stubsmith/date_line.h"
 #include "tools/stubsmith/ips.h"
+#include "tools/stubsmith/picture.h"
 
 namespace stubsmith {
 
@@ -17,12 +18,13 @@ using patch::PatchNameOf;
 struct MakeInputs {
   ByteSpan stub;
   ByteSpan patch;
-  std::optional<ByteSpan> picture;  // a BMP file
+  std::optional<ByteSpan> picture;  // a PNG, JPEG, GIF or BMP file
   StampDate date;
   // Ship a patch whose list the program ends early (a record at 0x454F46)
   // all the same.
   bool force = false;
   std::optional<patch::CheckRecord> check = std::nullopt;  // a verified copy's FILECHECK record
+  FitChoice fit = {};                                      // how a picture of another size fills the window
   // A copy that travels alone: the information text (as shown) and the module
   // as resources, instead of companion files.
   std::optional<ByteSpan> embeddedText = std::nullopt;
@@ -58,10 +60,10 @@ bool ReadShippedPatch(ByteSpan file, ShippedPatch& out, std::string& error);
 // line, and no patch.
 bool IsPlainProgram(ByteSpan file);
 
-// Writes picture (any size) into the resource bytes of image at span, which
-// must be a 320 x 224 24-bit BITMAPINFOHEADER bitmap.
-bool WritePicture(Bytes& image, size_t offset, size_t size, ByteSpan bmpFile, std::vector<std::string>& notes,
-                  std::string& error);
+// Writes picture (any size, fitted as fit says) into the resource bytes of
+// image at span, which must be a 320 x 224 24-bit BITMAPINFOHEADER bitmap.
+bool WritePicture(Bytes& image, size_t offset, size_t size, ByteSpan pictureFile, const FitChoice& fit,
+                  std::vector<std::string>& notes, std::string& error);
 
 // Changes one pixel byte by 1 wherever pixel data forms the marker (the
 // program would take it for the start of its patch). Returns how many bytes

@@ -186,7 +186,7 @@ def real_modules(s):
     return sorted(glob.glob(os.path.join(os.environ.get("PATCHER_XM_DIR") or s.args.real_modules, "*.xm")))
 
 
-def play_and_capture(s, module_path, seconds, busy=False, embedded_text=None):
+def play_and_capture(s, module_path, seconds, busy=False, embedded_text=None, readonly=False):
     module_name = os.path.basename(module_path)
     shutil.copy(module_path, s.path(module_name))
     with open(module_path, "rb") as f:
@@ -195,6 +195,10 @@ def play_and_capture(s, module_path, seconds, busy=False, embedded_text=None):
         s.shipped_copy(module)
     else:
         s.embedded_copy(module, embedded_text)
+    if readonly:
+        if subprocess.run(["chattr", "+i", s.path("Song.xm")], stderr=subprocess.DEVNULL).returncode:
+            raise Skip("this file system cannot make a file immutable (chattr +i)")
+        s.immutable.append(s.path("Song.xm"))
     if busy:
         s.keep_cores_busy()
     s.start()
@@ -282,21 +286,8 @@ def embedded_companions_win(s):
 
 
 def readonly_module(s):
-    s.shipped_copy(s.module("tones.xm"))
-    if subprocess.run(["chattr", "+i", s.path("Song.xm")], stderr=subprocess.DEVNULL).returncode:
-        raise Skip("this file system cannot make a file immutable (chattr +i)")
-    s.immutable.append(s.path("Song.xm"))
-    s.start()
-    title, report = s.driver("dialog", "20000")
-    if title == "Song" or not report.startswith("Exception ") or "File access denied" not in report:
-        raise Failed("top-level report: title %r, text %r" % (title, report))
-    try:
-        s.driver("window", "300")
-        raise Failed("the main window showed before the report")
-    except uidrive.DriverError:
-        pass
-    s.driver("answer", "OK")
-    expect("exit code", s.driver.one("exit", "20000"), "1")
+    """A module nobody may write plays like any other: it is opened for reading only."""
+    play_and_capture(s, os.path.join(s.args.modules, "tones.xm"), MIN_SECONDS + 5, readonly=True)
 
 
 def player_win32(s):

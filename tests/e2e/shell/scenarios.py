@@ -12,6 +12,7 @@ to drive P:.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -48,6 +49,7 @@ class Context(uidrive.Workdir):
         self.args, self.name = args, name
         self.d = None
         self.immutable = []
+        self.mounts = []
 
     def copy(self, name="Fix.exe", records=RECORDS, payload=None):
         exe = open(self.args.patcher, "rb").read()
@@ -82,6 +84,9 @@ class Context(uidrive.Workdir):
             self.d.close()
         for p in self.immutable:
             subprocess.run(["chattr", "-i", p], stderr=subprocess.DEVNULL)
+        for p in self.mounts:
+            # Lazy: a Wine process that is still ending may hold a file there.
+            subprocess.run(["umount", "-l", p], stderr=subprocess.DEVNULL)
 
 
 def main_job(ctx, backup):
@@ -91,8 +96,7 @@ def main_job(ctx, backup):
     ctx.start()
     ctx.select("target.bin")
     expect("target after preview", ctx.read("target.bin"), ORIGINAL)
-    if not os.path.exists(ctx.path("Fix.exe_backup")):
-        raise Failed("no self-copy after the preview")
+    expect("files after the preview", sorted(os.listdir(ctx.dir)), ["Fix.exe", "target.bin"])
     if backup:
         ctx.d("click", "Button:Create a backup copy of the file")
         expect("check box", ctx.d.one("checked", "Button:Create a backup copy of the file"), "1")
@@ -107,10 +111,123 @@ def main_job(ctx, backup):
         expect("backup", ctx.read("target.bin_backup"), ORIGINAL)
     elif os.path.exists(ctx.path("target.bin_backup")):
         raise Failed("a backup without the box ticked")
-    if os.path.exists(ctx.path("Fix.exe_backup")):
-        raise Failed("the self-copy is still there after patching")
+    expect("files", sorted(os.listdir(ctx.dir)),
+           ["Fix.exe", "target.bin"] + (["target.bin_backup"] if backup else []))
     expect("program file", ctx.read("Fix.exe"), program)
     ctx.finish()
+
+
+def two_backups(ctx):
+    # Each run with the box ticked keeps every earlier backup: the first one
+    # stays the file as it was before any patch.
+    ctx.copy()
+    ctx.write("target.bin", ORIGINAL)
+    once = ipsfix.apply(ORIGINAL, RECORDS)
+    ctx.start()
+    ctx.d("click", "Button:Create a backup copy of the file")
+    for backup in ["target.bin_backup", "target.bin_backup2"]:
+        ctx.select("target.bin")
+        ctx.d("click", "Button:Patch!")
+        expect("backup message", ctx.message(), ("Fix", "Backup copy of the file: " + backup))
+        expect("done message", ctx.message(), ("Fix", "Operation completed!"))
+    expect("first backup", ctx.read("target.bin_backup"), ORIGINAL)
+    expect("second backup", ctx.read("target.bin_backup2"), once)
+    expect("target", ctx.read("target.bin"), ipsfix.apply(once, RECORDS))
+    ctx.finish()
+
+
+def planted_copy(ctx):
+    # A file where the program's copy of itself used to be made, holding
+    # another patch: the patch comes from the program's own file all the same,
+    # and the planted file is neither read nor deleted.
+    ctx.copy()
+    planted = open(ctx.args.patcher, "rb").read() + ipsfix.ips([(0, b"PLANTED", None)])
+    ctx.write("Fix.exe_backup", planted)
+    ctx.write("target.bin", ORIGINAL)
+    ctx.start()
+    ctx.select("target.bin")
+    ctx.d("click", "Button:Patch!")
+    expect("done message", ctx.message(), ("Fix", "Operation completed!"))
+    expect("target", ctx.read("target.bin"), ipsfix.apply(ORIGINAL, RECORDS))
+    ctx.finish()
+    expect("planted file", ctx.read("Fix.exe_backup"), planted)
+
+
+def two_instances(ctx):
+    # A second instance started and closed while the first waits between
+    # "Select file" and "Patch!" takes nothing from the first.
+    ctx.copy()
+    ctx.write("a.bin", ORIGINAL)
+    ctx.write("b.bin", ORIGINAL[::-1])
+    ctx.start()
+    ctx.select("a.bin")
+    first = ctx.d
+    ctx.d = None
+    second = Context(ctx.args, ctx.name + "_b")
+    second.dir, second.program = ctx.dir, ctx.program
+    try:
+        second.start()
+        second.select("b.bin")
+        second.d("click", "Button:Patch!")
+        expect("second's message", second.message(), ("Fix", "Operation completed!"))
+        second.finish()
+    finally:
+        second.cleanup()
+    ctx.d = first
+    ctx.d("click", "Button:Patch!")
+    expect("first's message", ctx.message(), ("Fix", "Operation completed!"))
+    ctx.finish()
+    expect("first target", ctx.read("a.bin"), ipsfix.apply(ORIGINAL, RECORDS))
+    expect("second target", ctx.read("b.bin"), ipsfix.apply(ORIGINAL[::-1], RECORDS))
+    expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe", "a.bin", "b.bin"])
+
+
+def program_as_target(ctx):
+    # The program's own file, by its name or through a hard link, is refused
+    # as a cancelled dialog is; a file merely named like the old self-copy is
+    # an ordinary file.
+    ctx.copy()
+    program = ctx.read("Fix.exe")
+    os.link(ctx.path("Fix.exe"), ctx.path("Link.exe"))
+    ctx.write("Fix.exe_backup", ORIGINAL)
+    ctx.start()
+    for name in ["Fix.exe", "Link.exe"]:
+        ctx.select(name, wait=False)
+        expect("message for " + name, ctx.message(), ("Fix", "This file is the patch program itself."))
+        expect("status", ctx.d.one("text", "Static"), "     Status: waiting...")
+        ctx.d("click", "Button:Patch!")
+        expect("Patch! refuses", ctx.message(), ("Fix", "Please open the file..."))
+    ctx.select("Fix.exe_backup")
+    ctx.d("click", "Button:Patch!")
+    expect("done message", ctx.message(), ("Fix", "Operation completed!"))
+    ctx.finish()
+    expect("program file", ctx.read("Fix.exe"), program)
+    expect("the file named like a self-copy", ctx.read("Fix.exe_backup"), ipsfix.apply(ORIGINAL, RECORDS))
+
+
+def disk_full(ctx):
+    # A target that must grow on a disk without the room: "Disk full" before
+    # its first byte changes, so it is byte for byte what it was.
+    os.mkdir(ctx.path("small"))
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=160k", "tmpfs", ctx.path("small")],
+                      stderr=subprocess.DEVNULL).returncode:
+        print("SKIP: cannot mount a small tmpfs here (needs root)")
+        return
+    ctx.mounts.append(ctx.path("small"))
+    original = bytes((i * 7) & 255 for i in range(100000))
+    records = [(10, b"in place", None), (200000, b"", (10000, 0x5A))]
+    ctx.copy(records=records)
+    ctx.write(os.path.join("small", "target.bin"), original)
+    ctx.start()
+    ctx.select(os.path.join("small", "target.bin"))
+    ctx.d("click", "Button:Patch!")
+    title, report = ctx.d("dialog")
+    if title == "Fix" or "Disk full" not in report:
+        raise Failed("top-level report: title %r, text %r" % (title, report))
+    ctx.d("answer", "OK")
+    expect("exit code", ctx.d.one("exit"), "1")
+    expect("target", ctx.read(os.path.join("small", "target.bin")), original)
+    expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe", "small"])
 
 
 def cancelled_dialog(ctx, after_preview):
@@ -153,6 +270,8 @@ def edge_shapes(ctx):
         original = bytes((i * 31 + 7) & 255 for i in range(size))
         ctx.copy(records=records)
         ctx.write("target.bin", original)
+        if os.path.exists(ctx.path("target.bin_backup")):
+            os.remove(ctx.path("target.bin_backup"))  # the last shape's: it would not be replaced
         ctx.start()
         ctx.select("target.bin")
         ctx.d("click", "Button:Create a backup copy of the file")
@@ -249,24 +368,35 @@ def error_report(ctx, payload, target_setup, text):
     ctx.d("answer", "OK")
     expect("exit code", ctx.d.one("exit"), "1")
     expect("target", ctx.read("target.bin"), ORIGINAL)
+    expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe", "target.bin"])
 
 
 def startup_failure(ctx):
-    # A companion module that cannot be opened for writing ends start-up with
-    # the report before the window is ever shown.
+    # A companion module held open without sharing ends start-up with the
+    # report before the window is ever shown.
     ctx.copy()
     ctx.write("Fix.xm", b"not opened")
+    ctx.d = uidrive.Driver(ctx.args.driver, log=lambda s: print("  " + s))
+    ctx.d("lock", ctx.win("Fix.xm"))
+    ctx.d("start", ctx.win("Fix.exe"), ctx.win())
+    title, report = ctx.d("dialog")
+    if title == "Fix" or not report.startswith("Exception ") or "I/O error 32" not in report:
+        raise Failed("top-level report: title %r, text %r" % (title, report))
+    ctx.d("answer", "OK")
+    expect("exit code", ctx.d.one("exit"), "1")
+
+
+def readonly_module(ctx):
+    # A module nobody may write starts like any other (it is opened for
+    # reading only); the audio e2e compares what it plays with xmrender.
+    ctx.copy()
+    ctx.write("Fix.xm", b"not a module: the program runs silent")
     if subprocess.run(["chattr", "+i", ctx.path("Fix.xm")], stderr=subprocess.DEVNULL).returncode:
         print("SKIP: this file system cannot make a file immutable (chattr +i)")
         return
     ctx.immutable.append(ctx.path("Fix.xm"))
-    ctx.d = uidrive.Driver(ctx.args.driver, log=lambda s: print("  " + s))
-    ctx.d("start", ctx.win("Fix.exe"), ctx.win())
-    title, report = ctx.d("dialog")
-    if title == "Fix" or not report.startswith("Exception ") or "File access denied" not in report:
-        raise Failed("top-level report: title %r, text %r" % (title, report))
-    ctx.d("answer", "OK")
-    expect("exit code", ctx.d.one("exit"), "1")
+    expect("caption", ctx.start(), "Fix")
+    ctx.finish()
 
 
 def closing(ctx):
@@ -280,11 +410,8 @@ def closing(ctx):
             raise Failed("the window never became opaque")
     ctx.d("close")
     seen_alive = ctx.d.one("alive") == "1"
-    gone_while_alive = False
     requests = 1
     while ctx.d.one("alive") == "1":
-        if not os.path.exists(ctx.path("Fix.exe_backup")):
-            gone_while_alive = True
         try:
             ctx.d("close")  # repeated requests are refused as well
             requests += 1
@@ -295,8 +422,6 @@ def closing(ctx):
         raise Failed("the window closed after %d requests, without a fade-out" % requests)
     if not seen_alive:
         raise Failed("the first close request was accepted at once")
-    if not gone_while_alive and os.path.exists(ctx.path("Fix.exe_backup")):
-        raise Failed("the self-copy survived the close")
     expect("exit code", ctx.d.one("exit"), "0")
     expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe", "target.bin"])
 
@@ -319,7 +444,7 @@ def start_dir_elsewhere(ctx):
     ctx.start()
     expect("memo", ctx.d.one("text", "Edit"), "in the start directory")
     ctx.select("target.bin")
-    expect("self-copy beside the program", os.path.exists(ctx.path("bin", "Fix.exe_backup")), True)
+    expect("files beside the program", sorted(os.listdir(ctx.path("bin"))), ["Fix.exe", "Fix.txt"])
     ctx.d("click", "Button:Patch!")
     expect("done", ctx.message()[1], "Operation completed!")
     expect("target", ctx.read("target.bin"), ipsfix.apply(ORIGINAL, RECORDS))
@@ -349,14 +474,14 @@ def window_frame(ctx):
 
 def closing_elsewhere(ctx):
     # The dialog leaves the current directory in the target's folder; the
-    # self-copy is still found by its full path.
+    # program still closes normally and leaves nothing anywhere.
     os.mkdir(ctx.path("sub"))
     ctx.copy()
     ctx.write(os.path.join("sub", "target.bin"), ORIGINAL)
     ctx.start()
     ctx.select(os.path.join("sub", "target.bin"))
-    expect("self-copy", os.path.exists(ctx.path("Fix.exe_backup")), True)
     ctx.finish()
+    expect("files in sub", sorted(os.listdir(ctx.path("sub"))), ["target.bin"])
     expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe", "sub"])
 
 
@@ -382,6 +507,94 @@ def keyboard(ctx):
     expect("exit code", ctx.d.one("exit", "15000"), "0")
 
 
+UNPRIVILEGED = 65534  # nobody
+
+
+def user_prefix(ctx):
+    """The words that run a command as an unprivileged user with a Wine prefix
+    of that user's own, made once per work tree; None where that cannot be set
+    up (not root, no setpriv)."""
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        return None
+    home = os.path.join(ctx.args.work, "_user_home")
+    prefix = os.path.join(home, "wine")
+    as_user = ["setpriv", "--reuid=%d" % UNPRIVILEGED, "--regid=%d" % UNPRIVILEGED, "--clear-groups",
+               "env", "HOME=" + home, "WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEARCH=win32",
+               "WINEDLLOVERRIDES=" + os.environ.get("WINEDLLOVERRIDES", "")]
+    if not os.path.exists(os.path.join(prefix, ".patcher-ready")):
+        shutil.rmtree(home, ignore_errors=True)
+        os.makedirs(home)
+        os.chown(home, UNPRIVILEGED, UNPRIVILEGED)
+        run = lambda *words: subprocess.run(as_user + list(words), stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL, timeout=240)
+        run("wineboot", "-i")
+        run("wineserver", "-w")
+        run("wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f")
+        run("wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
+            "/d", "0", "/f")
+        run("wineserver", "-w")
+        if not os.path.isdir(os.path.join(prefix, "dosdevices")):
+            return None
+        open(os.path.join(prefix, ".patcher-ready"), "w").close()
+    link = os.path.join(prefix, "dosdevices", "p:")
+    if os.path.islink(link):
+        os.remove(link)
+    os.symlink(os.path.abspath(ctx.build_root), link)
+    return as_user
+
+
+def listing(top):
+    """Every file below top, as paths relative to it."""
+    return sorted(os.path.relpath(os.path.join(d, f), top) for d, _, files in os.walk(top) for f in files)
+
+
+def unprivileged(ctx):
+    # A standard user's view: the program in a folder that user cannot write,
+    # the program file itself read-only. It patches correctly and leaves
+    # nothing in its folder or in the user's temporary folder, after a normal
+    # close and after a fatal error alike.
+    as_user = user_prefix(ctx)
+    if as_user is None:
+        print("SKIP: cannot run Wine as an unprivileged user here (needs root and setpriv)")
+        return
+    users = os.path.join(ctx.args.work, "_user_home", "wine", "drive_c", "users")
+    temp_before = listing(users)
+    os.chmod(ctx.dir, 0o755)
+    data = ctx.path("data")
+    os.mkdir(data)
+    os.chown(data, UNPRIVILEGED, UNPRIVILEGED)
+    for folder, payload in [("prog", ipsfix.ips(RECORDS)), ("broken", b"no marker here")]:
+        os.mkdir(ctx.path(folder), 0o755)
+        ctx.copy(os.path.join(folder, "Fix.exe"), payload=payload)
+        os.chmod(ctx.path(folder, "Fix.exe"), 0o555)
+    ctx.write(os.path.join("data", "target.bin"), ORIGINAL)
+    os.chown(ctx.path("data", "target.bin"), UNPRIVILEGED, UNPRIVILEGED)
+
+    ctx.d = uidrive.Driver(ctx.args.driver, log=lambda s: print("  " + s), as_user=as_user)
+    ctx.d("start", ctx.win("prog", "Fix.exe"), ctx.win("data"))
+    ctx.d.one("window", "20000")
+    ctx.d("click", "Button:Create a backup copy of the file")
+    ctx.select(os.path.join("data", "target.bin"))
+    ctx.d("click", "Button:Patch!")
+    expect("backup message", ctx.message(), ("Fix", "Backup copy of the file: target.bin_backup"))
+    expect("done message", ctx.message(), ("Fix", "Operation completed!"))
+    ctx.finish()
+    expect("target", ctx.read(os.path.join("data", "target.bin")), ipsfix.apply(ORIGINAL, RECORDS))
+    expect("backup", ctx.read(os.path.join("data", "target.bin_backup")), ORIGINAL)
+
+    ctx.d("start", ctx.win("broken", "Fix.exe"), ctx.win("data"))
+    ctx.d.one("window", "20000")
+    ctx.select(os.path.join("data", "target.bin"), wait=False)
+    title, report = ctx.d("dialog")
+    if title == "Fix" or "End of file" not in report:
+        raise Failed("top-level report: title %r, text %r" % (title, report))
+    ctx.d("answer", "OK")
+    expect("exit code", ctx.d.one("exit"), "1")
+    for folder in ["prog", "broken"]:
+        expect("files in " + folder, os.listdir(ctx.path(folder)), ["Fix.exe"])
+    expect("files of the user's profile, temporary folder included", listing(users), temp_before)
+
+
 def wait_for(ctx, probe, want, timeout=5):
     deadline = time.monotonic() + timeout
     while True:
@@ -395,6 +608,13 @@ def wait_for(ctx, probe, want, timeout=5):
 SCENARIOS = {
     "main_with_backup": lambda c: main_job(c, backup=True),
     "main_without_backup": lambda c: main_job(c, backup=False),
+    "two_backups": two_backups,
+    "planted_copy": planted_copy,
+    "two_instances": two_instances,
+    "program_as_target": program_as_target,
+    "disk_full": disk_full,
+    "readonly_module": readonly_module,
+    "unprivileged": unprivileged,
     "cancelled_dialog": lambda c: cancelled_dialog(c, after_preview=False),
     "cancel_after_preview": lambda c: cancelled_dialog(c, after_preview=True),
     "patch_before_select": patch_before_select,

@@ -72,10 +72,12 @@ class Workdir:
 
 
 class Driver:
-    def __init__(self, driver_exe, log=None):
+    def __init__(self, driver_exe, log=None, as_user=None):
+        """as_user: the words that run a command as another user (with that
+        user's own Wine prefix in its environment), or None."""
         self.log = log
-        self.proc = subprocess.Popen(["wine", driver_exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, encoding="latin-1")
+        self.proc = subprocess.Popen((as_user or []) + ["wine", driver_exe], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, encoding="latin-1")
 
     def __call__(self, *words):
         line = " ".join(quote(w) for w in words)

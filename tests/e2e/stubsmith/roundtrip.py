@@ -6,8 +6,9 @@ usage: roundtrip.py --stubsmith EXE --patcher EXE --driver EXE --build-root DIR 
 roundtrip: diff two files, make a shipped copy, check it, then let the copy
 patch the original through its window; the result must equal the modified
 file byte for byte. pictures: copies made with BMPs of several sizes and
-depths show the picture, scaled, in the window (screenshot, sampled at the
-centre of each of four coloured quadrants).
+depths and with PNGs show the picture, fitted, in the window (screenshot,
+sampled at the centre of each of four coloured quadrants, and on the bars of
+a padded one).
 """
 import argparse
 import os
@@ -17,6 +18,7 @@ import struct
 import subprocess
 import sys
 import time
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
 import uidrive  # noqa: E402
@@ -149,6 +151,16 @@ def bmp(w, h, bits, top_down=False):
     return header + palette + b"".join(rows)
 
 
+def png(w, h):
+    """A PNG of four coloured quadrants."""
+    rows = b"".join(b"\0" + b"".join(bytes(quadrant(x, y, w, h)) for x in range(w)) for y in range(h))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
 def grab(x, y, w, h, png):
     subprocess.run(["import", "-window", "root", png], check=True)
     ppm = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "ppm:-"],
@@ -163,11 +175,23 @@ def pictures(args):
         return
     r = Run(args, "pictures")
     write(r.path("p.ips"), b"PATCH" + b"\0\0\0\0\1A" + b"EOF")
-    shapes = [(320, 224, 24, False), (640, 448, 24, False), (100, 70, 8, False), (500, 300, 32, True)]
-    for w, h, bits, top_down in shapes:
-        name = "Pic%dx%d_%d" % (w, h, bits)
-        write(r.path(name + ".bmp"), bmp(w, h, bits, top_down))
-        r.make(name + ".exe", r.path("p.ips"), "--image", r.win(r.path(name + ".bmp")))
+    # Window points sampled, with the colour each must show: the quadrants'
+    # centres, or for a picture padded to 320 x 112 theirs and the bars'.
+    centres = list(zip([(80, 56), (240, 56), (80, 168), (240, 168)], QUADRANTS))
+    bar = (255, 0, 255)
+    padded = list(zip([(80, 84), (240, 84), (80, 140), (240, 140)], QUADRANTS)) + [((160, 20), bar), ((10, 210), bar)]
+    shapes = [  # name, file, make's options, samples
+        ("Pic320x224_24", bmp(320, 224, 24), [], centres),
+        ("Pic640x448_24", bmp(640, 448, 24), [], centres),
+        ("Pic100x70_8", bmp(100, 70, 8), [], centres),
+        ("Pic500x300_32", bmp(500, 300, 32, True), [], centres),
+        ("Png500x300", png(500, 300), [], centres),
+        ("Png640x224_pad", png(640, 224), ["--fit", "pad", "--background", "#FF00FF"], padded),
+    ]
+    for name, data, options, samples in shapes:
+        picture_file = name + (".png" if data.startswith(b"\x89PNG") else ".bmp")
+        write(r.path(picture_file), data)
+        r.make(name + ".exe", r.path("p.ips"), "--image", r.win(r.path(picture_file)), *options)
         d = r.start(name + ".exe")
         try:
             deadline = time.monotonic() + 10
@@ -178,17 +202,17 @@ def pictures(args):
             x, y, _, _ = map(int, d("rect"))
             picture = next(c.split("|") for c in d("controls") if c.startswith("PatcherPicture"))
             px, py = x + int(picture[2]) + 1, y + int(picture[3]) + 1  # inside the thin border
-            samples = [(80, 56), (240, 56), (80, 168), (240, 168)]
+            want = [colour for _, colour in samples]
             deadline = time.monotonic() + 10
             while True:
-                at = grab(px, py, 318, 222, r.path(name + ".png"))
-                got = [at(sx - 1, sy - 1) for sx, sy in samples]
-                if got == QUADRANTS:
+                at = grab(px, py, 318, 222, r.path(name + ".screen.png"))
+                got = [at(sx - 1, sy - 1) for (sx, sy), _ in samples]
+                if got == want:
                     break
                 if time.monotonic() > deadline:
-                    raise Failed("%s: the window shows %s, not %s" % (name, got, QUADRANTS))
+                    raise Failed("%s: the window shows %s, not %s" % (name, got, want))
                 time.sleep(0.2)
-            print("pictures: %s shows its four quadrants" % name)
+            print("pictures: %s shows its picture as it should (screenshot %s)" % (name, r.path(name + ".screen.png")))
             d("close")
             d.one("exit", "15000")
         finally:

@@ -1,20 +1,26 @@
-// A picture given to make --image: decoded, scaled to the window and encoded
-// as the resource's rows, or refused with a message.
-#include "tools/stubsmith/bmp.h"
+// A picture given to make --image, in any format it takes (BMP by our own
+// decoder, PNG, JPEG and GIF by the image library): decoded, fitted to the
+// window each way and encoded as the resource's rows, or refused with a
+// message.
+#include "tools/stubsmith/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace stubsmith;
-  Picture picture;
-  BmpInfo info;
+  const uint8_t background[3] = {1, 2, 3};
+  DecodedPicture decoded;
   std::string error;
-  if (!DecodeBmp(ByteSpan(data, size), picture, info, error)) {
+  if (!DecodePicture(ByteSpan(data, size), background, decoded, error)) {
     if (error.empty()) __builtin_trap();
     return 0;
   }
-  if (picture.bgr.size() != static_cast<size_t>(picture.width) * picture.height * 3) __builtin_trap();
+  const Picture& p = decoded.picture;
+  if (p.width <= 0 || p.height <= 0 || p.bgr.size() != static_cast<size_t>(p.width) * p.height * 3) __builtin_trap();
   // Scaling is linear in the pixels; large pictures would only slow the run.
-  if (int64_t{picture.width} * picture.height > 1 << 16) return 0;
-  Bytes rows = EncodeBottomUpRows(ScalePicture(picture, kPictureWidth, kPictureHeight));
+  if (int64_t{p.width} * p.height > 1 << 16) return 0;
+  // The first byte picks the fit, so that each is reached.
+  const FitChoice how{static_cast<Fit>(size > 0 ? data[0] % 3 : 0), {1, 2, 3}};
+  std::string note;
+  Bytes rows = EncodeBottomUpRows(FitPicture(p, how, kPictureWidth, kPictureHeight, note));
   if (rows.size() != size_t{kPictureWidth} * 3 * kPictureHeight) __builtin_trap();
   return 0;
 }

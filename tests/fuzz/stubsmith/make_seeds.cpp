@@ -1,5 +1,6 @@
 // Seeds for the stubsmith fuzz targets (each reads all of them): a stub,
-// BMP files of several depths, IPS patches, a shipped copy and a text.
+// pictures (BMP of several depths and RLE, PNG, JPEG, GIF), IPS patches, a
+// shipped copy and a text.
 #include <fstream>
 #include <string>
 
@@ -26,6 +27,19 @@ int main(int argc, char** argv) {
   Put(dir + "/pal4.bmp", testing::BuildBmp({5, 3, 4}));
   Put(dir + "/rgb16.bmp", testing::BuildBmp({4, 4, 16, true, true}));
   Put(dir + "/rgb32.bmp", testing::BuildBmp({3, 2, 32}));
+  Put(dir + "/rle8.bmp", testing::BuildRleBmp(40, 5, 8, 1).file);
+  Put(dir + "/rle4.bmp", testing::BuildRleBmp(40, 5, 4, 2).file);
+  Bytes bgra(6 * 4 * 4);
+  for (size_t i = 0; i < bgra.size(); ++i) bgra[i] = static_cast<uint8_t>(i * 11);
+  Put(dir + "/alpha.png", testing::PngFile(6, 4, bgra));
+  Bytes photo = testing::JpegFile(6, 4, bgra);
+  Put(dir + "/photo.jpg", photo);
+  // The same with a camera's Exif block: orientation 6, turned clockwise.
+  const Bytes exif = {0xFF, 0xE1, 0,    34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                      1,    0,    0x12, 1,  3,   0,   1,   0,   0, 0, 6,   0,   0,  0, 0, 0, 0, 0};
+  photo.insert(photo.begin() + 2, exif.begin(), exif.end());
+  Put(dir + "/camera.jpg", photo);
+  Put(dir + "/clear.gif", testing::GifFile(6, 4, Bytes(bgra.begin(), bgra.begin() + 48), Bytes(24, 3), true));
   Bytes a = testing::RandomBytes(64, 1), b = a, patch;
   b[3] ^= 1, b.resize(80, 7);
   std::string error;

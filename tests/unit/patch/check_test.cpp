@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "patch/file_check.h"
+#include "tests/fixtures/ips/file_guards.h"
 #include "tests/fixtures/ips/ips_model.h"
 #include "tests/unit/patch/passes_fixture.h"
 
@@ -38,7 +41,7 @@ class Checked : public patchtest::Passes {
   void ExpectStoppedAsCancelled(const Bytes& targetBytes) {
     EXPECT_EQ(fileSelected, 0);
     EXPECT_EQ(grid.RowCount(), 7) << "the record list as it was";
-    EXPECT_FALSE(SelfCopyExists());
+    EXPECT_EQ(Files(), (std::vector<std::string>{"fix.exe", "t.bin"}));
     EXPECT_EQ(ReadFileBytes(target), targetBytes);
     host.log.clear();
     patch::RunApply(session, host);
@@ -120,9 +123,13 @@ TEST_F(Checked, AResultThatDiffersIsReportedWithTheBackup) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(target + "_backup");
-    if (c.backupFails) std::filesystem::create_directory(target + "_backup");
     WriteFileBytes(target, original);
     Preview();
+    std::optional<ipsfix::ClosedFolder> closed;
+    if (c.backupFails && !closed.emplace(dir.Path()).Ok()) {
+      std::printf("skipped: this file system cannot close a folder to new files\n");
+      continue;
+    }
     Bytes changed = original;
     changed[30] = 0x99;
     WriteFileBytes(target, changed);
@@ -137,7 +144,52 @@ TEST_F(Checked, AResultThatDiffersIsReportedWithTheBackup) {
 TEST_F(Checked, AnUnreadableTargetIsTheRuntimesError) {
   EXPECT_EQ(ipsfix::CodeOf([&] { Preview(); }), 2);
   EXPECT_EQ(host.log, (Log{kChoose + "[]"}));
-  EXPECT_FALSE(SelfCopyExists());
+  EXPECT_EQ(Files(), (std::vector<std::string>{"fix.exe"}));
+}
+
+// What this process has read from files so far, by the kernel's count (Wine
+// runs the test in a Unix process of its own); -1 where there is no count.
+int64_t BytesReadSoFar() {
+#ifdef _WIN32
+  std::ifstream io("Z:\\proc\\self\\io");
+#else
+  std::ifstream io("/proc/self/io");
+#endif
+  std::string key;
+  int64_t value = -1;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// Only a file whose size is the original's or the result's has its CRC
+// computed; the answer and the texts are the same either way.
+TEST_F(Checked, TheSizeDecidesBeforeAnyByteIsRead) {
+  const std::string ask = "ask This file is not the one this patch was made for (size ";
+  const struct {
+    const char* name;
+    Bytes content;
+    std::string said;
+  } cases[] = {
+      {"neither size, 4 MiB", Bytes(4 << 20, 0x10), ask + "4194304, expected 36). Patch it anyway? -> no"},
+      {"neither size, empty", Bytes(), ask + "0, expected 36). Patch it anyway? -> no"},
+      {"the original's size, other bytes", Bytes(36, 0x11), ask + "36, expected 36). Patch it anyway? -> no"},
+      {"the result's size, other bytes", Bytes(result.size(), 0x11),
+       ask + std::to_string(result.size()) + ", expected 36). Patch it anyway? -> no"},
+      {"the result", result, "message This file is already patched."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(target, c.content);
+    host.log.clear();
+    const std::string lastChosen = fileName;
+    const int64_t before = BytesReadSoFar();
+    Preview();
+    const int64_t read = BytesReadSoFar() - before;
+    EXPECT_EQ(host.log, (Log{kChoose + "[" + lastChosen + "]", c.said}));
+    EXPECT_EQ(fileSelected, 0);
+    if (before >= 0 && c.content.size() > (1 << 20)) EXPECT_LT(read, 64 * 1024) << "the content was read";
+  }
 }
 
 TEST(CheckRecord, LayoutAndTheUnfilledRecord) {

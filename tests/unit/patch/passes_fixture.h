@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,14 @@ class Passes : public ::testing::Test {
     for (int c = 0; c < 4; ++c) grid.GetCell(c, row, cells[c]);
     return cells;
   }
-  bool SelfCopyExists() { return rtl::FileExists(program + "_backup"); }
+  // The names in the test's folder, sorted: the passes add none of their own.
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   ipsfix::TempDir dir;
   std::string program = dir.File("fix.exe");

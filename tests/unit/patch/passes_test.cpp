@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "patch/passes.h"
@@ -55,7 +56,7 @@ TEST_F(Passes, PreviewFillsTheListAndWritesNothing) {
   };
   for (int r = 0; r < 6; ++r) EXPECT_EQ(Row(r), rows[r]) << "row " << r;
   EXPECT_EQ(ReadFileBytes(target), original) << "the preview leaves the target as it was";
-  EXPECT_EQ(ReadFileBytes(program + "_backup"), ReadFileBytes(program));
+  EXPECT_EQ(Files(), (Log{"fix.exe", "t.bin"})) << "no copy of the program beside it";
 }
 
 TEST_F(Passes, ApplyWritesEveryRecordInOrder) {
@@ -68,9 +69,8 @@ TEST_F(Passes, ApplyWritesEveryRecordInOrder) {
   EXPECT_EQ(host.log, (Log{"disable", kDone, "message Operation completed!"}));
   EXPECT_EQ(ReadFileBytes(target), SampleApplied(original));
   EXPECT_EQ(grid.RowCount(), 6);
-  EXPECT_FALSE(SelfCopyExists());
   EXPECT_EQ(fileSelected, 1);
-  EXPECT_FALSE(rtl::FileExists(target + "_backup"));
+  EXPECT_EQ(Files(), (Log{"fix.exe", "t.bin"}));
 }
 
 // The dialog may leave the current directory in the target's folder. The
@@ -146,74 +146,101 @@ TEST_F(Passes, ApplyBeforeAnyPreview) {
   EXPECT_EQ(ReadFileBytes(target), (Bytes{1}));
 }
 
-TEST_F(Passes, BackupIsTheUnpatchedTargetAndReplacesAnOldOne) {
-  Ship(SampleRecords().Patch());
+// Each run with the box ticked makes a backup under a name nothing has yet:
+// the first backup, the only copy of the unpatched file, is never replaced,
+// nor is anything else that has one of the names.
+TEST_F(Passes, BackupsAreNeverReplaced) {
+  const Bytes patch = IpsWriter().Plain(0, {0x01}).Run(29, 3, 0x02).Patch();
+  Ship(patch);
   const Bytes original(30, 0x10);
+  const Bytes once = ipsfix::ModelApply(patch, original).target;
   WriteFileBytes(target, original);
-  WriteFileBytes(target + "_backup", {0xEE, 0xEE});
-  Preview();
-  host.log.clear();
+  WriteFileBytes(target + "_backup2", {0xEE});             // planted
+  std::filesystem::create_directory(target + "_backup3");  // a folder has the name too
+  const struct {
+    const char* backup;
+    Bytes content;
+  } runs[] = {{"t.bin_backup", original}, {"t.bin_backup4", once}, {"t.bin_backup5", once}};
   host.backupTicked = true;
-  patch::RunApply(session, host);
-  EXPECT_EQ(host.log,
-            (Log{"message Backup copy of the file: t.bin_backup", "disable", kDone, "message Operation completed!"}));
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.backup);
+    Preview();
+    host.log.clear();
+    patch::RunApply(session, host);
+    EXPECT_EQ(host.log, (Log{"message Backup copy of the file: " + std::string(run.backup), "disable", kDone,
+                             "message Operation completed!"}));
+    EXPECT_EQ(ReadFileBytes(dir.File(run.backup)), run.content);
+  }
   EXPECT_EQ(ReadFileBytes(target + "_backup"), original);
-  EXPECT_EQ(ReadFileBytes(target), SampleApplied(original));
+  EXPECT_EQ(ReadFileBytes(target + "_backup2"), (Bytes{0xEE}));
+  EXPECT_TRUE(std::filesystem::is_directory(target + "_backup3"));
 }
 
 TEST_F(Passes, FailedBackupIsReportedAndPatchingGoesOn) {
   Ship(SampleRecords().Patch());
   const Bytes original(30, 0x10);
   WriteFileBytes(target, original);
-  std::filesystem::create_directory(target + "_backup");  // no file can be copied there
   Preview();
+  ipsfix::ClosedFolder closed(dir.Path());  // the target stays writable
+  if (!closed.Ok()) GTEST_SKIP() << "this file system cannot close a folder to new files";
   host.log.clear();
   host.backupTicked = true;
   patch::RunApply(session, host);
   EXPECT_EQ(host.log, (Log{"message Backup copy of the file t.bin_backup has not been created!", "disable", kDone,
                            "message Operation completed!"}));
   EXPECT_EQ(ReadFileBytes(target), SampleApplied(original));
+  EXPECT_EQ(Files(), (Log{"fix.exe", "t.bin"})) << "no half backup";
 }
 
-// The program file is gone, so no self-copy can be made: the message, and the
-// pass goes on with whatever lies at the self-copy's path.
-TEST_F(Passes, SelfCopyFailureMessage) {
-  Ship(SampleRecords().Patch());
-  WriteFileBytes(target, {1});
-  Preview();
-  std::filesystem::rename(program, dir.File("moved.exe"));
-  host.log.clear();
-  Preview();
-  EXPECT_EQ(host.log,
-            (Log{kChoose + "[" + target + "]", "message Backup copy of the file fix.exe_backup as not been created!",
-                 "enable", kSelected}));
-  std::filesystem::remove(program + "_backup");
-  host.log.clear();
-  EXPECT_EQ(CodeOf([&] { Preview(); }), 2);
-  EXPECT_EQ(host.log.back(), "message Backup copy of the file fix.exe_backup as not been created!");
+// The payload comes from the program's own file, opened for reading only:
+// a read-only program, one in a folder nobody may write, and a file planted
+// where a copy of the program used to be made all leave the patch as it is.
+TEST_F(Passes, ThePayloadIsReadFromTheProgramItself) {
+  const Bytes patch = SampleRecords().Patch();
+  const Bytes planted = ipsfix::ProgramWithPatch(IpsWriter().Plain(0, 30, 0x66).Patch());
+  for (const char* how : {"planted copy", "read-only program", "closed folder"}) {
+    SCOPED_TRACE(how);
+    Ship(patch);
+    WriteFileBytes(target, Bytes(30, 0));
+    WriteFileBytes(program + "_backup", planted);
+    std::optional<ipsfix::ReadOnlyFile> readOnly;
+    std::optional<ipsfix::ClosedFolder> closed;
+    if (how[0] == 'r' && !readOnly.emplace(program).Ok()) GTEST_SKIP() << "cannot make the program read-only";
+    if (how[0] == 'c' && !closed.emplace(dir.Path()).Ok()) GTEST_SKIP() << "cannot close a folder to new files";
+    host.log.clear();
+    Preview();
+    patch::RunApply(session, host);
+    EXPECT_EQ(host.log, (Log{kChoose + "[" + (how[0] == 'p' ? "" : target) + "]", "enable", kSelected, "disable", kDone,
+                             "message Operation completed!"}));
+    EXPECT_EQ(ReadFileBytes(target), SampleApplied(Bytes(30, 0)));
+    EXPECT_EQ(ReadFileBytes(program + "_backup"), planted) << "nothing read, replaced or deleted there";
+    EXPECT_EQ(ReadFileBytes(program), ipsfix::ProgramWithPatch(patch));
+  }
 }
 
-TEST_F(Passes, SelfCopyThatCannotBeDeletedIsReported) {
+// The program's own file as the target, under any name, stops the preview
+// as a cancelled dialog does, before anything is opened for writing.
+TEST_F(Passes, TheProgramItselfIsRefused) {
   Ship(SampleRecords().Patch());
-  WriteFileBytes(target, Bytes(30, 0));
-  Preview();
-  host.log.clear();
-#ifdef _WIN32
-  // Held open by someone who shares reading and writing but not deletion.
-  HANDLE held = CreateFileA((program + "_backup").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  patch::RunApply(session, host);
-  CloseHandle(held);
-#else
-  // An immutable folder keeps its entries; the files in it stay writable.
-  ipsfix::ReadOnlyFile guard(dir.Path());
-  if (!guard.Ok()) GTEST_SKIP() << "this file system cannot make the folder immutable";
-  patch::RunApply(session, host);
-#endif
-  EXPECT_EQ(host.log, (Log{"message Backup copy of the file fix.exe_backup has not been created!", "disable", kDone,
-                           "message Operation completed!"}));
-  EXPECT_EQ(ReadFileBytes(target), SampleApplied(Bytes(30, 0)));
+  const Bytes image = ReadFileBytes(program);
+  std::error_code linked;
+  std::filesystem::create_hard_link(program, dir.File("link.exe"), linked);
+  std::filesystem::create_directory(dir.File("sub"));
+  const std::string names[] = {program, dir.File("sub") + "/../fix.exe", dir.File("link.exe")};
+  for (const std::string& name : names) {
+    if (name == dir.File("link.exe") && linked) continue;  // no hard links here
+    SCOPED_TRACE(name);
+    host.log.clear();
+    host.choices.push_back(name);
+    patch::RunPreview(session, host);
+    EXPECT_EQ(host.log.back(), "message This file is the patch program itself.");
+    EXPECT_EQ(host.log.size(), 2u);
+    EXPECT_EQ(fileSelected, 0);
+    host.log.clear();
+    patch::RunApply(session, host);
+    EXPECT_EQ(host.log, (Log{"message Please open the file..."}));
+    EXPECT_EQ(ReadFileBytes(program), image);
+  }
 }
 
 TEST_F(Passes, NoMarkerIsEndOfFile) {
@@ -224,8 +251,8 @@ TEST_F(Passes, NoMarkerIsEndOfFile) {
   EXPECT_EQ(host.log, (Log{kChoose + "[]"}));
 }
 
-// A payload cut short anywhere ends the pass with "End of file"; the apply
-// pass has written the records before the cut.
+// A payload cut short anywhere ends the pass with "End of file". The apply
+// pass finds the cut while it measures the records, before it writes.
 TEST_F(Passes, PayloadCutShortIsEndOfFile) {
   const Bytes whole = IpsWriter().Plain(1, {5, 6}).Run(8, 3, 0x77).Plain(4, {9, 9, 9}).Patch();
   // Every cut inside the records and the terminator (header and first record kept).
@@ -237,10 +264,7 @@ TEST_F(Passes, PayloadCutShortIsEndOfFile) {
     EXPECT_EQ(CodeOf([&] { Preview(); }), 100);
     EXPECT_EQ(ReadFileBytes(target), Bytes(4, 0));
     EXPECT_EQ(CodeOf([&] { patch::RunApply(session, host); }), 100);
-    const Bytes got = ReadFileBytes(target);
-    ASSERT_GE(got.size(), 3u);
-    EXPECT_EQ(got[1], 5) << "the first record is in the target";
-    EXPECT_TRUE(SelfCopyExists());
+    EXPECT_EQ(ReadFileBytes(target), Bytes(4, 0));
     EXPECT_EQ(host.log.size(), 1u) << "no status, no button, no message";
   }
 }
@@ -270,7 +294,6 @@ TEST_F(Passes, WriteThatCannotCompleteIsDiskFull) {
   host.log.clear();
   EXPECT_EQ(CodeOf([&] { patch::RunApply(session, host); }), 101);
   EXPECT_TRUE(host.log.empty());
-  EXPECT_TRUE(SelfCopyExists());
 }
 
 // Shapes that once came out wrong behind the write cache: records that start
@@ -299,6 +322,7 @@ TEST_F(Passes, RecordsMeetingOnBlockEdgesMatchTheModel) {
     const Bytes patch = c.records.Patch();
     Ship(patch);
     WriteFileBytes(target, original);
+    std::filesystem::remove(target + "_backup");  // the last case's: it would not be replaced
     Preview();
     host.backupTicked = true;
     patch::RunApply(session, host);
@@ -345,44 +369,44 @@ TEST_F(Passes, RandomPatchesMatchTheModel) {
   }
 }
 
-// A disk that fills up during the pass: the target holds the records before
-// the failing one, at most part of that one, and nothing of the ones after.
-TEST_F(Passes, DiskFullLeavesTheRecordsBeforeTheFailingOne) {
+// A disk without room for the patched file: the target is grown to its
+// final size before its first byte changes, so when the room is not there
+// the pass ends with "Disk full" and the target exactly as it was. Growth
+// that fits, on the same nearly full disk, goes through.
+TEST_F(Passes, DiskFullOnGrowthLeavesTheTargetAsItWas) {
   const std::string folder = dir.File("small");
   std::filesystem::create_directory(folder);
   ipsfix::SmallDisk disk(folder, 160 * 1024);
   if (!disk.Ok()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
   target = (std::filesystem::path(folder) / "t.bin").string();
   const Bytes original(100000, 0x10);
-  struct Record {
-    uint32_t offset;
-    size_t size;
-    uint8_t value;
+  const struct {
+    const char* name;
+    IpsWriter records;
+    bool fits;
+  } cases[] = {
+      {"in place, then growth past the room", IpsWriter().Plain(5000, 300, 1).Plain(150000, 65535, 4).Plain(100, 10, 5),
+       false},
+      {"a run past the room", IpsWriter().Plain(200, 50, 3).Run(120000, 60000, 6), false},
+      {"growth that fits", IpsWriter().Plain(5000, 300, 1).Plain(90000, 20000, 2).Run(110000, 9000, 7), true},
   };
-  // In place, growth that fits, in place behind it, growth that cannot fit,
-  // then records below and inside what the failing one would write.
-  const std::vector<Record> records = {{5000, 300, 1},     {90000, 20000, 2}, {200, 50, 3},
-                                       {150000, 65535, 4}, {100, 10, 5},      {151000, 9, 6}};
-  const size_t failing = 3;
-  auto patchOf = [&](size_t n) {
-    IpsWriter w;
-    for (size_t i = 0; i < n; ++i) w.Plain(records[i].offset, records[i].size, records[i].value);
-    return w.Patch();
-  };
-  Ship(patchOf(records.size()));
-  WriteFileBytes(target, original);
-  Preview();
-  host.log.clear();
-  EXPECT_EQ(CodeOf([&] { patch::RunApply(session, host); }), 101);
-  EXPECT_TRUE(host.log.empty());
-  const Bytes before = ipsfix::ModelApply(patchOf(failing), original).target;
-  const Bytes with = ipsfix::ModelApply(patchOf(failing + 1), original).target;
-  const Bytes got = ReadFileBytes(target);
-  ASSERT_GE(got.size(), before.size());
-  ASSERT_LT(got.size(), with.size()) << "the failing record cannot have gone out whole";
-  const size_t from = records[failing].offset;
-  for (size_t i = 0; i < got.size(); ++i)
-    ASSERT_EQ(got[i], i < std::min(from, before.size()) ? before[i] : with[i]) << "byte " << i;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes patch = c.records.Patch();
+    Ship(patch);
+    WriteFileBytes(target, original);
+    Preview();
+    host.log.clear();
+    const int code = CodeOf([&] { patch::RunApply(session, host); });
+    if (c.fits) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(ReadFileBytes(target), ipsfix::ModelApply(patch, original).target);
+    } else {
+      EXPECT_EQ(code, 101);
+      EXPECT_TRUE(host.log.empty());
+      ASSERT_EQ(ReadFileBytes(target), original) << "size and content as before";
+    }
+  }
 }
 
 #ifdef _WIN32

@@ -89,22 +89,15 @@ TEST_F(MusicStartTest, MusicOutlivesTheModuleBytes) {
     ASSERT_EQ(p.render.ring[3 * playertest::kBlockSamples + i], ref[(32 + 3) * playertest::kBlockSamples + i]) << i;
 }
 
-// Opened for reading and writing: a file that refuses writing stops start-up
-// with the runtime's I/O error.
-TEST_F(MusicStartTest, ReadOnlyModuleRaisesTheIoError) {
+// Opened for reading only: a module nobody may write (on a CD, say) plays
+// like any other.
+TEST_F(MusicStartTest, ReadOnlyModulePlays) {
   WriteFile("locked.xm", playertest::TestSong(64));
   if (std::system("chattr +i locked.xm 2>/dev/null") != 0) GTEST_SKIP() << "chattr +i is not available here";
   music::MusicStop();
-  bool raised = false;
-  try {
-    StartBackgroundMusic("locked");
-  } catch (const rtl::IoError& error) {
-    raised = true;
-    EXPECT_EQ(error.Code(), 5) << error.what();
-  }
+  EXPECT_NO_THROW(StartBackgroundMusic("locked"));
   std::system("chattr -i locked.xm");
-  EXPECT_TRUE(raised);
-  EXPECT_FALSE(Playing());
+  EXPECT_TRUE(Playing());
 }
 
 }  // namespace

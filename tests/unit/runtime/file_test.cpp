@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -13,6 +14,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -215,6 +218,71 @@ TEST(File, ReadOnlyFileIsAccessDenied) {
   if (!guard.Ok()) GTEST_SKIP() << "this file system cannot make the file read-only";
   rtl::File f;
   EXPECT_EQ(CodeOf([&] { f.Open(dir.File("ro")); }), 5);
+}
+
+// Opened for reading only, a file nobody may write is read like any other;
+// a write to it fails at the latest when it goes out.
+TEST(File, ReadOnlyOpenReadsAReadOnlyFile) {
+  TempDir dir;
+  WriteFileBytes(dir.File("ro"), {1, 2, 3});
+  ipsfix::ReadOnlyFile guard(dir.File("ro"));
+  if (!guard.Ok()) GTEST_SKIP() << "this file system cannot make the file read-only";
+  rtl::File f;
+  f.Open(dir.File("ro"), rtl::File::Access::ReadOnly);
+  uint8_t got[3];
+  f.Read(got, 3);
+  EXPECT_EQ(Bytes(got, got + 3), (Bytes{1, 2, 3}));
+  f.Seek(0);
+  const int code = CodeOf([&] {
+    f.Write(got, 1);
+    f.Close();
+  });
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("ro")), (Bytes{1, 2, 3}));
+}
+
+// Reserve grows the file with zero bytes and real space behind them, or not
+// at all: on a disk without the room the file keeps its size and content.
+TEST(File, ReserveGrowsTheFileOrLeavesItAsItWas) {
+  TempDir dir;
+  const std::string folder = dir.File("small");
+  std::filesystem::create_directory(folder);
+  ipsfix::SmallDisk disk(folder, 160 * 1024);
+  if (!disk.Ok()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  const std::string path = (std::filesystem::path(folder) / "f").string();
+  const Bytes original = Counting(70000);
+  WriteFileBytes(path, original);
+  rtl::File f;
+  f.Open(path);
+  uint8_t first;
+  f.Read(&first, 1);  // a loaded block, which must see the new zeros too
+  f.Reserve(1000);    // smaller: nothing happens
+  EXPECT_EQ(f.Size(), 70000u);
+  EXPECT_EQ(CodeOf([&] { f.Reserve(400000); }), 101);
+  EXPECT_EQ(f.Size(), 70000u);
+  f.Reserve(120000);
+  EXPECT_EQ(f.Size(), 120000u);
+  uint8_t tail[50000];
+  f.Seek(70000);
+  f.Read(tail, sizeof tail);
+  EXPECT_TRUE(std::all_of(std::begin(tail), std::end(tail), [](uint8_t b) { return b == 0; }));
+  f.Seek(119999);
+  f.Write(&first, 1);  // inside the reserved size: needs no new space
+  f.Flush();
+  f.Close();
+  Bytes want = original;
+  want.resize(120000);
+  want[119999] = first;
+  EXPECT_EQ(ReadFileBytes(path), want);
+#ifndef _WIN32
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_GE(static_cast<uint64_t>(st.st_blocks) * 512, 120000u) << "allocated, not a hole";
+#endif
+  f.Open(path);
+  EXPECT_EQ(CodeOf([&] { f.Reserve(400000); }), 101);
+  f.Close();
+  EXPECT_EQ(ReadFileBytes(path), want) << "a failed reservation changes nothing";
 }
 
 // A write that would grow the file goes to disk at once: a full device

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "runtime/fs.h"
 #include "runtime/io.h"
+#include "tests/fixtures/ips/file_guards.h"
 #include "tests/fixtures/ips/test_files.h"
 
 namespace {
@@ -46,6 +49,60 @@ TEST(Fs, CopyOntoItselfKeepsTheFile) {
   WriteFileBytes(a, {1, 2, 3});
   EXPECT_FALSE(rtl::CopyFileReplacing(a, a));
   EXPECT_EQ(ReadFileBytes(a), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// A copy under a new name only: whatever has the name already, file or
+// folder, is left alone and named as taken; a failed copy leaves nothing.
+TEST(Fs, CopyToNewFileNeverReplaces) {
+  TempDir dir;
+  const std::string from = dir.File("from");
+  WriteFileBytes(from, std::vector<uint8_t>(3 << 20, 7));  // more than one chunk
+  WriteFileBytes(dir.File("taken"), {9});
+  std::filesystem::create_directory(dir.File("folder"));
+  const struct {
+    const char* name;
+    std::string source;
+    int code;
+  } cases[] = {
+      {"new", from, 0},
+      {"taken", from, rtl::kNameTaken},
+      {"folder", from, rtl::kNameTaken},
+      {"from-missing", dir.File("missing"), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rtl::CopyToNewFile(c.source, dir.File(c.name)), c.code);
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File("new")), ReadFileBytes(from));
+  EXPECT_EQ(ReadFileBytes(dir.File("taken")), (std::vector<uint8_t>{9}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("from-missing")));
+
+  const std::string small = dir.File("small");
+  std::filesystem::create_directory(small);
+  ipsfix::SmallDisk disk(small, 160 * 1024);
+  if (!disk.Ok()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  const std::string onDisk = (std::filesystem::path(small) / "copy").string();
+  EXPECT_EQ(rtl::CopyToNewFile(from, onDisk), 101);
+  EXPECT_FALSE(std::filesystem::exists(onDisk)) << "no half copy";
+}
+
+// By identity: another spelling of the path and a hard link are the same
+// file; a copy with the same bytes, or a missing file, is not.
+TEST(Fs, SameFileComparesIdentityNotNames) {
+  TempDir dir;
+  const std::string a = dir.File("a");
+  WriteFileBytes(a, {1});
+  WriteFileBytes(dir.File("copy"), {1});
+  std::filesystem::create_directory(dir.File("sub"));
+  std::error_code linked;
+  std::filesystem::create_hard_link(a, dir.File("link"), linked);
+  EXPECT_TRUE(rtl::SameFile(a, a));
+  EXPECT_TRUE(rtl::SameFile(a, dir.File("sub") + "/../a"));
+  if (!linked) EXPECT_TRUE(rtl::SameFile(a, dir.File("link")));
+  EXPECT_FALSE(rtl::SameFile(a, dir.File("copy")));
+  EXPECT_FALSE(rtl::SameFile(a, dir.File("missing")));
+  EXPECT_FALSE(rtl::SameFile(dir.File("missing"), dir.File("missing")));
 }
 
 TEST(Fs, ExistsAndSizeAreForFilesOnly) {

@@ -2,6 +2,10 @@
 // the diff shapes, checked against the tests' one model of applying a patch.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
+#include "tests/fixtures/ips/file_guards.h"
 #include "tests/fixtures/ips/ips_model.h"
 #include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/cli_fixture.h"
@@ -56,7 +60,6 @@ TEST_F(CliTest, ApplyPatchesInPlaceAndSaysWhatTheProgramShows) {
             "stubsmith apply: Status: done!\n"
             "stubsmith apply: the program shows: Operation completed!\n");
   EXPECT_EQ(out_, "patched " + P("t.bin") + "\n");
-  // The passes' self-copy was made and removed in a folder of their own.
   EXPECT_FALSE(fs::exists(P("fix.ips_backup")));
 }
 
@@ -78,7 +81,7 @@ TEST_F(CliTest, ApplyAndVerifyRefuseWhatTheProgramWouldNotDo) {
       {"cut patch", "apply", {P("cut.ips"), P("t.bin")}, kExitBadInput,
        "the program stops here with its error report: End of file (the patch has no terminator"},
       {"cut patch to a copy", "apply", {P("cut.ips"), P("t.bin"), "-o", P("out.bin")}, kExitBadInput,
-       "; nothing was written"},
+       "out.bin was not written"},
       {"plain program", "apply", {P("patcher.exe"), P("t.bin")}, kExitBadInput, "is the plain program without a patch"},
       {"missing target", "apply", {P("patch.ips"), P("none.bin")}, kExitBadInput, "none.bin: no such file"},
       {"backup of a copy", "apply", {P("patch.ips"), P("t.bin"), "-o", P("out.bin"), "--backup"}, kExitBadUsage,
@@ -100,6 +103,115 @@ TEST_F(CliTest, ApplyAndVerifyRefuseWhatTheProgramWouldNotDo) {
   EXPECT_EQ(Read("t.bin"), (Bytes{1, 2, 3})) << "verify changes nothing";
 }
 // clang-format on
+
+// The files of the folder whose names start with prefix: what a run left.
+std::vector<std::string> Named(const fs::path& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// In place, -o and --backup where the world is not a clean folder: every
+// failure says its cause and exits 1, nothing half made is left, and no
+// backup is ever replaced.
+TEST_F(CliTest, ApplyReportsEveryFailureAndLosesNothing) {
+  const Bytes patch = ipsfix::IpsWriter().Plain(1, {0x42}).Run(199990, 20000, 0x77).Patch();
+  const Bytes original = testing::RandomBytes(200000, 3);
+  const Bytes once = ipsfix::ModelApply(patch, original).target;
+  Write("grow.ips", patch);
+  Write("t.bin", original);
+  fs::create_directory(P("small"));
+  fs::create_directory(P("outdir"));
+#ifdef _WIN32
+  // Under Wine the flags and mounts go through "start /unix", which does not
+  // always wait for them; the shell scenarios cover those cases there.
+  const bool guards = false;
+#else
+  const bool guards = true;
+#endif
+  std::optional<ipsfix::SmallDisk> disk;
+  if (guards) disk.emplace(P("small"), 160 * 1024);
+  std::optional<ipsfix::ReadOnlyFile> readOnly;
+  std::optional<ipsfix::ClosedFolder> closed;
+  struct Case {
+    const char* what;
+    std::function<bool()> setUp;  // false: cannot be set up here, skipped
+    std::vector<std::string> words;
+    int code;
+    std::string said;
+    std::string target;  // where the target of the case lies
+    Bytes after;
+  };
+  const Case cases[] = {
+      {"first backup",
+       [] { return true; },
+       {P("grow.ips"), P("t.bin"), "--backup"},
+       kExitOk,
+       "the program shows: Backup copy of the file: t.bin_backup\n",
+       "t.bin",
+       once},
+      {"second backup beside the first",
+       [&] { return true; },
+       {P("patch.ips"), P("t.bin"), "--backup"},
+       kExitOk,
+       "the program shows: Backup copy of the file: t.bin_backup2\n",
+       "t.bin",
+       ipsfix::ModelApply(Read("patch.ips"), once).target},
+      {"-o from a read-only target",
+       [&] { return guards && readOnly.emplace(P("t.bin")).Ok(); },
+       {P("grow.ips"), P("t.bin"), "-o", P("out.bin")},
+       kExitOk,
+       "",
+       "t.bin",
+       ipsfix::ModelApply(Read("patch.ips"), once).target},
+      {"-o onto a folder",
+       [&] { return readOnly.reset(), true; },
+       {P("grow.ips"), P("t.bin"), "-o", P("outdir")},
+       kExitBadInput,
+       "cannot write " + P("outdir") + ": ",
+       "t.bin",
+       ipsfix::ModelApply(Read("patch.ips"), once).target},
+      {"-o onto a full disk",
+       [&] { return disk && disk->Ok(); },
+       {P("grow.ips"), P("t.bin"), "-o", P("small/out.bin")},
+       kExitBadInput,
+       "cannot write " + P("small/out.bin") + ": Disk full",
+       "t.bin",
+       ipsfix::ModelApply(Read("patch.ips"), once).target},
+      {"in place, growing past a full disk",
+       [&] { return disk && disk->Ok() && (Write("small/t.bin", Bytes(100000, 5)), true); },
+       {P("grow.ips"), P("small/t.bin")},
+       kExitBadInput,
+       "Disk full; " + P("small/t.bin") + " is unchanged",
+       "small/t.bin",
+       Bytes(100000, 5)},
+      {"no backup where none can be made",
+       [&] { return guards && closed.emplace(dir_.string()).Ok(); },
+       {P("patch.ips"), P("t.bin"), "--backup"},
+       kExitBadInput,
+       "Backup copy of the file t.bin_backup has not been created!\n",
+       "t.bin",
+       ipsfix::ModelApply(Read("patch.ips"), ipsfix::ModelApply(Read("patch.ips"), once).target).target},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.setUp()) {
+      std::printf("skipped: %s: cannot be set up here\n", c.what);
+      continue;
+    }
+    EXPECT_EQ(Run("apply", c.words), c.code) << err_;
+    EXPECT_TRUE(Contains(err_, c.said)) << err_;
+    if (c.code != kExitOk) EXPECT_TRUE(out_.empty()) << out_;
+    EXPECT_TRUE(Read(c.target) == c.after);
+    EXPECT_TRUE(Named(dir_, "out.bin.tmp").empty() && Named(dir_ / "small", "out.bin").empty()) << "left behind";
+  }
+  closed.reset();
+  EXPECT_TRUE(Read("t.bin_backup") == original) << "the first backup is the unpatched file";
+  EXPECT_TRUE(Read("t.bin_backup2") == once);
+  EXPECT_EQ(Named(dir_, "t.bin_backup"), (std::vector<std::string>{"t.bin_backup", "t.bin_backup2"}));
+}
 
 }  // namespace
 }  // namespace stubsmith

@@ -1,4 +1,4 @@
-// Decoding BMP files of every supported depth and scaling them to the window.
+// Decoding BMP files of every supported depth and compression.
 #include <gtest/gtest.h>
 
 #include "tests/unit/stubsmith/fixtures.h"
@@ -34,8 +34,8 @@ TEST_P(DecodeBmpTest, EveryPixelHasItsColour) {
 
 // Widths that leave row padding, both row orders, each depth.
 INSTANTIATE_TEST_SUITE_P(Depths, DecodeBmpTest,
-                         ::testing::Values(BmpShape{5, 3, 1, false}, BmpShape{7, 2, 4, true}, BmpShape{5, 4, 8, false},
-                                           BmpShape{3, 3, 8, true}, BmpShape{5, 3, 16, false},
+                         ::testing::Values(BmpShape{5, 3, 1, false}, BmpShape{9, 2, 2, true}, BmpShape{7, 2, 4, true},
+                                           BmpShape{5, 4, 8, false}, BmpShape{3, 3, 8, true}, BmpShape{5, 3, 16, false},
                                            BmpShape{5, 3, 16, true, true}, BmpShape{5, 3, 24, false},
                                            BmpShape{3, 5, 24, true}, BmpShape{4, 3, 32, false},
                                            BmpShape{4, 3, 32, true, true}));
@@ -48,18 +48,15 @@ TEST(DecodeBmp, RefusesWhatItCannotShowWithAReason) {
   };
   // clang-format off
   const Case cases[] = {
-      {"PNG file", [](Bytes& b) { b.assign({0x89, 'P', 'N', 'G', 13, 10, 26, 10}); }, "it is a PNG file; save it as a BMP"},
-      {"JPEG file", [](Bytes& b) { b.assign({0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}); }, "it is a JPEG file"},
-      {"GIF file", [](Bytes& b) { b.assign({'G', 'I', 'F', '8', '9', 'a', 1, 0}); }, "it is a GIF file"},
       {"text file", [](Bytes& b) { b.assign({'h', 'e', 'l', 'l', 'o'}); }, "does not start with \"BM\""},
       {"empty", [](Bytes& b) { b.clear(); }, "does not start with \"BM\""},
       {"header cut", [](Bytes& b) { b.resize(30); }, "cut short in its header"},
-      {"OS/2 header", [](Bytes& b) { b[14] = 12; }, "OS/2 bitmap headers are not supported"},
-      {"RLE8", [](Bytes& b) { b[30] = 1; }, "RLE-compressed pictures are not supported"},
-      {"RLE4", [](Bytes& b) { b[30] = 2; }, "RLE-compressed pictures are not supported"},
-      {"PNG inside", [](Bytes& b) { b[30] = 5; }, "JPEG or PNG data"},
+      {"OS/2 2.x header", [](Bytes& b) { b[14] = 16; }, "OS/2 2.x bitmap headers are not supported"},
+      {"RLE8 of 24 bits", [](Bytes& b) { b[30] = 1; }, "RLE8 with 24 bits per pixel is not a valid BMP"},
+      {"RLE4 of 24 bits", [](Bytes& b) { b[30] = 2; }, "RLE4 with 24 bits per pixel"},
+      {"PNG inside", [](Bytes& b) { b[30] = 5; }, "JPEG or PNG data inside a BMP is not supported"},
       {"unknown compression", [](Bytes& b) { b[30] = 9; }, "unknown compression 9"},
-      {"2 bits", [](Bytes& b) { b[28] = 2; }, "2 bits per pixel are not supported"},
+      {"3 bits", [](Bytes& b) { b[28] = 3; }, "3 bits per pixel are not supported"},
       {"bitfields of 24 bits", [](Bytes& b) { b[30] = 3; }, "bit fields with 24 bits per pixel"},
       {"two planes", [](Bytes& b) { b[26] = 2; }, "2 planes"},
       {"zero width", [](Bytes& b) { std::fill_n(&b[18], 4, 0); }, "out of range"},
@@ -92,48 +89,89 @@ TEST(DecodeBmp, PaletteIndexPastTheTableIsBlack) {
   for (int x = 2; x < 4; ++x) EXPECT_EQ(p.Pixel(x, 0)[0] | p.Pixel(x, 0)[1] | p.Pixel(x, 0)[2], 0) << x;
 }
 
-Picture Solid(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
-  Picture p{w, h, Bytes(static_cast<size_t>(w) * h * 3)};
-  for (size_t i = 0; i < p.bgr.size(); i += 3) p.bgr[i] = b, p.bgr[i + 1] = g, p.bgr[i + 2] = r;
-  return p;
+// Random pictures RLE-encoded by a plain writer (runs, literals, jumps and
+// early line ends) decode to what the writer meant, pixel for pixel.
+TEST(DecodeBmp, RleDecodesWhatTheWriterMeant) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    const int bits = seed % 2 ? 8 : 4, width = 1 + static_cast<int>(seed * 37 % 700), height = 1 + seed % 9;
+    const testing::RleBmp rle = testing::BuildRleBmp(width, height, bits, seed);
+    Picture p;
+    BmpInfo info;
+    std::string error;
+    ASSERT_TRUE(DecodeBmp(rle.file, p, info, error)) << "seed " << seed << ": " << error;
+    EXPECT_TRUE(info.rle);
+    ASSERT_EQ(p.width * p.height, width * height);
+    const size_t first = std::mismatch(p.bgr.begin(), p.bgr.end(), rle.expected.begin()).first - p.bgr.begin();
+    ASSERT_EQ(first, p.bgr.size()) << "seed " << seed << " (RLE" << bits << ", " << width << " x " << height
+                                   << "): first differing pixel " << first / 3 % width << ", " << first / 3 / width;
+  }
 }
 
-TEST(ScalePicture, KeepsUniformColoursAtEverySize) {
-  const int sizes[][2] = {{1, 1}, {7, 5}, {320, 224}, {321, 225}, {640, 448}, {1000, 100}, {100, 1000}, {33, 700}};
-  for (auto [w, h] : sizes) {
-    Picture out = ScalePicture(Solid(w, h, 10, 128, 251), 320, 224);
-    ASSERT_EQ(out.width, 320);
-    ASSERT_EQ(out.height, 224);
-    for (int y = 0; y < 224; ++y)
-      for (int x = 0; x < 320; ++x) {
-        const uint8_t* px = out.Pixel(x, y);
-        ASSERT_TRUE(px[0] == 10 && px[1] == 128 && px[2] == 251) << w << "x" << h << " at (" << x << ", " << y << ")";
+// Hand-made streams for what the random writer does not do: a jump across
+// rows, runs past the line's end, a stream cut short, a mark left out.
+TEST(DecodeBmp, RleEscapesAndDamage) {
+  auto file = [](Bytes stream) {
+    Bytes b = testing::BuildBmp({4, 3, 8});
+    b[30] = 1;
+    b.resize(54 + 4 * 256);
+    b.insert(b.end(), stream.begin(), stream.end());
+    return b;
+  };
+  const Bytes reference = file({});
+  auto colour = [&](int index) { return Bytes(&reference[54 + 4 * index], &reference[54 + 4 * index + 3]); };
+  const Bytes black = {0, 0, 0};
+  struct Case {
+    const char* what;
+    Bytes stream;
+    std::vector<std::vector<int>> rows;  // top-down palette indices, -1 black; empty: refused
+  };
+  const Case cases[] = {
+      {"jump up a row", {2, 5, 0, 2, 1, 1, 1, 7, 0, 1}, {{-1, -1, -1, -1}, {-1, -1, -1, 7}, {5, 5, -1, -1}}},
+      {"run past the line end is cut", {9, 3, 0, 0, 4, 1, 0, 1}, {{-1, -1, -1, -1}, {1, 1, 1, 1}, {3, 3, 3, 3}}},
+      {"every row, no end mark", {4, 1, 0, 0, 4, 2, 0, 0, 4, 3}, {{3, 3, 3, 3}, {2, 2, 2, 2}, {1, 1, 1, 1}}},
+      {"literal", {0, 3, 9, 8, 7, 0, 1, 6, 0, 1}, {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {9, 8, 7, 6}}},
+      {"cut in a pair", {4, 1, 0}, {}},
+      {"cut in a literal", {0, 4, 9, 8}, {}},
+      {"rows missing", {4, 1, 0, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    Picture p;
+    BmpInfo info;
+    std::string error;
+    const bool ok = DecodeBmp(file(c.stream), p, info, error);
+    if (c.rows.empty()) {
+      EXPECT_FALSE(ok) << c.what;
+      EXPECT_NE(error.find("its compressed pixels end before the picture does"), std::string::npos) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(ok) << c.what << ": " << error;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const int i = c.rows[y][x];
+        EXPECT_EQ(Bytes(p.Pixel(x, y), p.Pixel(x, y) + 3), i < 0 ? black : colour(i))
+            << c.what << " at (" << x << ", " << y << ")";
       }
   }
 }
 
-TEST(ScalePicture, ShrinkingAveragesTheCoveredArea) {
-  // A fine checkerboard of 0 and 200 halves to a flat 100: area averaging,
-  // where point sampling would keep one of the two values.
-  Picture checker{640, 448, Bytes(640 * 448 * 3)};
-  for (int y = 0; y < 448; ++y)
-    for (int x = 0; x < 640; ++x) std::fill_n(checker.Pixel(x, y), 3, ((x + y) & 1) ? 200 : 0);
-  Picture out = ScalePicture(checker, 320, 224);
-  for (int y = 0; y < 224; ++y)
-    for (int x = 0; x < 320; ++x) ASSERT_EQ(out.Pixel(x, y)[1], 100) << "(" << x << ", " << y << ")";
-  // Three columns into two: the middle source column is shared half and half.
-  Picture three{3, 1, {0, 0, 0, 90, 90, 90, 180, 180, 180}};
-  Picture two = ScalePicture(three, 2, 1);
-  EXPECT_EQ(two.Pixel(0, 0)[0], 30);   // (0 * 1 + 90 * 0.5) / 1.5
-  EXPECT_EQ(two.Pixel(1, 0)[0], 150);  // (90 * 0.5 + 180 * 1) / 1.5
-}
-
-TEST(ScalePicture, EnlargingInterpolatesBetweenNeighbours) {
-  Picture two{2, 1, {0, 0, 0, 200, 200, 200}};
-  Picture four = ScalePicture(two, 4, 1);
-  // Destination centres at source positions -0.25, 0.25, 0.75, 1.25.
-  const int want[] = {0, 50, 150, 200};
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(four.Pixel(x, 0)[0], want[x]) << x;
+// OS/2 1.x files: 16-bit sizes and three-byte palette entries.
+TEST(DecodeBmp, Os2Headers) {
+  for (int bits : {1, 4, 8, 24}) {
+    const BmpShape shape{5, 3, bits};
+    Bytes windows = testing::BuildBmp(shape);
+    const int colours = bits <= 8 ? 1 << bits : 0;
+    Bytes os2 = {
+        'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 5, 0, 3, 0, 1, 0, static_cast<uint8_t>(bits), 0};
+    for (int i = 0; i < colours; ++i) os2.insert(os2.end(), &windows[54 + 4 * i], &windows[54 + 4 * i + 3]);
+    os2[10] = os2.size() & 0xFF, os2[11] = static_cast<uint8_t>(os2.size() >> 8);
+    os2.insert(os2.end(), windows.begin() + 54 + 4 * colours, windows.end());
+    Picture p, want;
+    BmpInfo info;
+    std::string error;
+    ASSERT_TRUE(DecodeBmp(os2, p, info, error)) << bits << ": " << error;
+    ASSERT_TRUE(DecodeBmp(windows, want, info, error)) << error;
+    EXPECT_EQ(p.bgr, want.bgr) << bits << "-bit";
+  }
 }
 
 TEST(EncodeBottomUpRows, LastRowFirstWithPadding) {

@@ -48,6 +48,7 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
   Write("short.bin", {1, 2});
   Write("long.bin", {1, 2, 3});
   Write("photo.bmp", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13});
+  Write("done.bin", {'a', 0x42});  // what patch.ips makes of any file of two bytes
   ASSERT_EQ(Run("make", {"--ips", P("patch.ips"), "--out", P("Shipped.exe"), "--stub", P("patcher.exe")}), kExitOk)
       << err_;
   struct Case {
@@ -71,10 +72,22 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
        "text.txt: not a PE file"},
       {"stub is a shipped copy", "make", {"--ips", P("patch.ips"), "--out", out, "--stub", P("Shipped.exe")},
        kExitBadInput, "Shipped.exe: the stub already carries a patch"},
-      {"picture not a BMP", "make", make({"--ips", P("patch.ips"), "--image", P("text.txt")}), kExitBadInput,
-       "text.txt: the picture is not a usable BMP file"},
-      {"PNG renamed .bmp", "make", make({"--ips", P("patch.ips"), "--image", P("photo.bmp")}), kExitBadInput,
-       "photo.bmp: the picture is not a usable BMP file: it is a PNG file"},
+      {"picture of no known format", "make", make({"--ips", P("patch.ips"), "--image", P("text.txt")}), kExitBadInput,
+       "text.txt: the picture is not a PNG, JPEG, GIF or BMP file"},
+      {"PNG cut short", "make", make({"--ips", P("patch.ips"), "--image", P("photo.bmp")}), kExitBadInput,
+       "photo.bmp: the picture is not a usable PNG file"},
+      {"unknown fit", "make", make({"--ips", P("patch.ips"), "--image", P("photo.bmp"), "--fit", "fill"}),
+       kExitBadUsage, "--fit takes crop, pad or stretch, not fill"},
+      {"bad colour", "make", make({"--ips", P("patch.ips"), "--image", P("photo.bmp"), "--background", "red"}),
+       kExitBadUsage, "the colour red is not of the form #RRGGBB"},
+      {"fit without a picture", "make", make({"--ips", P("patch.ips"), "--fit", "pad"}), kExitBadUsage,
+       "--fit needs --image"},
+      {"a picture as the text", "make", make({"--ips", P("patch.ips"), "--info", P("photo.bmp")}), kExitBadInput,
+       "photo.bmp: this is not a text file: it holds 3 zero bytes (the first at 0x8)"},
+      {"original is the modified file", "make", make({"--ips", P("patch.ips"), "--original", P("done.bin")}),
+       kExitBadInput, P("done.bin") + ": applying the patch to it changes nothing: is this the modified file?"},
+      {"extract of an IPS patch", "extract", {P("patch.ips"), "-o", out}, kExitBadInput,
+       "patch.ips: this is already an IPS patch"},
       {"missing companion text", "make", make({"--ips", P("patch.ips"), "--info", P("none.txt")}), kExitBadInput,
        "none.txt: no such file"},
       {"folder as the patch", "make", make({"--ips", dir_.string()}), kExitBadInput, "it is a folder, not a file"},
@@ -219,6 +232,11 @@ TEST_F(CliTest, SaysWhatANewUserNeedsToKnow) {
       {"month 13", "make", {"--ips", P("patch.ips"), "-o", P("Fix.exe"), "--date", "13/01/2018 1:2:3"}, kExitBadUsage,
        "does not exist: the month is 13, not 1 to 12"},
       {"the version", "--version", {}, kExitOk, "stubsmith 1.0.2\n"},
+      {"the version, short", "-V", {}, kExitOk, "stubsmith 1.0.2\n"},
+      {"the version after a command", "make", {"--version"}, kExitOk, "stubsmith 1.0.2\n"},
+      {"the version after a command, short", "check", {"-V"}, kExitOk, "stubsmith 1.0.2\n"},
+      {"help on a command", "help", {"make"}, kExitOk, "usage: stubsmith make --ips PATCH.ips"},
+      {"help on no command", "help", {"frob"}, kExitBadUsage, "stubsmith: unknown command frob"},
       {"usage on a bad option", "apply", {"--frobnicate"}, kExitBadUsage, "stubsmith apply: unknown option --frobnicate"},
   };
   for (const Case& c : cases) {
@@ -231,6 +249,29 @@ TEST_F(CliTest, SaysWhatANewUserNeedsToKnow) {
   for (const Command& c : Commands()) EXPECT_NE(out_.find(std::string("  ") + c.name + " "), std::string::npos) << c.name;
 }
 // clang-format on
+
+// A PNG of another shape shown whole between bars of the colour given, and a
+// UTF-16 text from Notepad with Linux line ends, as the window needs them.
+TEST_F(CliTest, TakesThePicturesAndTextsPeopleHave) {
+  Bytes wide(640 * 224 * 4, 0xFF);  // white, opaque
+  Write("title.png", testing::PngFile(640, 224, wide));
+  Write("notes.txt", {0xFF, 0xFE, 'c', 0, 0xE9, 0, '\n', 0, 'x', 0});
+  ASSERT_EQ(Run("make", {"--ips", P("patch.ips"), "-o", P("Fix.exe"), "--stub", P("patcher.exe"), "--image",
+                         P("title.png"), "--fit", "pad", "--background", "#102030", "--info", P("notes.txt")}),
+            kExitOk)
+      << err_;
+  for (const char* says :
+       {"note: picture 640 x 224, PNG scaled to 320 x 112 and centred between bars of #102030 above "
+        "and below",
+        "notes.txt: converted from UTF-16 to Windows-1252", "notes.txt: 1 line end converted to CR LF"})
+    EXPECT_NE(err_.find(says), std::string::npos) << says << "\n" << err_;
+  EXPECT_EQ(Read("Fix.txt"), (Bytes{'c', 0xE9, '\r', '\n', 'x'}));
+  const Bytes made = Read("Fix.exe");
+  const size_t pixels = testing::StubPixelOffset(Read("patcher.exe"));
+  // Bottom-up rows: the first is the window's bottom bar, row 112 its middle.
+  EXPECT_EQ(Bytes(&made[pixels], &made[pixels + 3]), (Bytes{0x30, 0x20, 0x10}));
+  EXPECT_EQ(Bytes(&made[pixels + 112 * 960], &made[pixels + 112 * 960 + 3]), (Bytes{0xFF, 0xFF, 0xFF}));
+}
 
 }  // namespace
 }  // namespace stubsmith

@@ -298,7 +298,9 @@ TEST_F(EmbedCli, RefusalsWriteNothing) {
   };
   const Case cases[] = {
       {{"--embed"}, kExitBadUsage, "--embed needs --info or --music"},
-      {{"--info", P("binary.txt"), "--embed"}, kExitBadInput, P("binary.txt") + ": not a text: it holds a zero byte"},
+      {{"--info", P("binary.txt"), "--embed"},
+       kExitBadInput,
+       P("binary.txt") + ": this is not a text file: it holds 2 zero bytes"},
       {{"--music", P("bad.xm"), "--embed"}, kExitBadInput, P("bad.xm") + ": the player refuses the song"},
       {{"--info", P("text.txt"), "--music", P("marked.xm"), "--embed"},
        kExitBadInput,

@@ -1,5 +1,7 @@
 #include "tests/unit/stubsmith/fixtures.h"
 
+#include <stb_image_write.h>
+
 #include <algorithm>
 #include <random>
 
@@ -174,6 +176,134 @@ Bytes SolidBmp(int width, int height, uint8_t blue, uint8_t green, uint8_t red) 
   return b;
 }
 
+RleBmp BuildRleBmp(int width, int height, int bits, uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto below = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  const int colours = 1 << bits;
+  Bytes palette(4 * colours);
+  for (uint8_t& v : palette) v = static_cast<uint8_t>(rng());
+  // The picture, top-down, as segments of one index, of two alternating
+  // indices, of noise, and of skipped (black) pixels; -1 marks a skipped one.
+  std::vector<std::vector<int>> index(height, std::vector<int>(width));
+  for (auto& row : index)
+    for (int x = 0; x < width;) {
+      const int kind = below(4), length = 1 + below(kind == 3 ? 8 : 300);
+      const int a = below(colours), b = below(colours);
+      for (int i = 0; i < length && x < width; ++i, ++x)
+        row[x] = kind == 0 ? a : kind == 1 ? (i & 1 ? b : a) : kind == 2 ? below(colours) : -1;
+    }
+  Bytes rle;
+  auto emit = [&](std::initializer_list<int> bytes) {
+    for (int v : bytes) rle.push_back(static_cast<uint8_t>(v));
+  };
+  auto nibbles = [&](int a, int b) { return bits == 4 ? a << 4 | b : a; };
+  for (int r = 0; r < height; ++r) {
+    const std::vector<int>& row = index[height - 1 - r];  // rows are stored bottom-up
+    int x = 0;
+    while (x < width) {
+      int n = 0;  // pixels from x on of the same kind (skipped or not), at most 255
+      while (x + n < width && n < 255 && (row[x + n] < 0) == (row[x] < 0)) ++n;
+      if (row[x] < 0 && x + n == width) break;  // the line ends early
+      if (row[x] < 0) {
+        emit({0, 2, n, 0});  // jump
+        x += n;
+      } else if (n >= 3 && below(2) == 0) {
+        const int count = 3 + below(n - 2);
+        emit({0, count});
+        for (int i = 0; i < count; i += bits == 4 ? 2 : 1)
+          emit({nibbles(row[x + i], i + 1 < count ? row[x + i + 1] : 0)});
+        if (rle.size() & 1) emit({0});
+        x += count;
+      } else {
+        int count = 1;  // RLE4 repeats two indices in turn, RLE8 one
+        const int second = bits == 4 && n > 1 ? row[x + 1] : row[x];
+        while (count < n && row[x + count] == (count & 1 ? second : row[x])) ++count;
+        emit({count, nibbles(row[x], second)});
+        x += count;
+      }
+    }
+    emit({0, 0});
+  }
+  emit({0, 1});
+
+  RleBmp out{Bytes(14 + 40 + palette.size(), 0), width, height, Bytes(static_cast<size_t>(width) * height * 3, 0)};
+  Bytes& b = out.file;
+  b[0] = 'B', b[1] = 'M';
+  Put(b, 10, static_cast<uint32_t>(b.size()), 4), Put(b, 14, 40, 4), Put(b, 18, width, 4), Put(b, 22, height, 4);
+  Put(b, 26, 1, 2), Put(b, 28, bits, 2), Put(b, 30, bits == 8 ? 1 : 2, 4),
+      Put(b, 34, static_cast<uint32_t>(rle.size()), 4);
+  std::copy(palette.begin(), palette.end(), b.begin() + 54);
+  b.insert(b.end(), rle.begin(), rle.end());
+  Put(b, 2, static_cast<uint32_t>(b.size()), 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (index[y][x] >= 0)
+        std::copy_n(&palette[4 * index[y][x]], 3, &out.expected[(static_cast<size_t>(y) * width + x) * 3]);
+  return out;
+}
+
+namespace {
+
+void Append(void* context, void* data, int size) {
+  auto* out = static_cast<Bytes*>(context);
+  out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+Bytes Rgba(const Bytes& bgra) {
+  Bytes rgba = bgra;
+  for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+  return rgba;
+}
+
+}  // namespace
+
+Bytes PngFile(int width, int height, const Bytes& bgra) {
+  Bytes out;
+  stbi_write_png_to_func(Append, &out, width, height, 4, Rgba(bgra).data(), width * 4);
+  return out;
+}
+
+Bytes JpegFile(int width, int height, const Bytes& bgra) {
+  Bytes out;
+  stbi_write_jpg_to_func(Append, &out, width, height, 4, Rgba(bgra).data(), 100);
+  return out;
+}
+
+Bytes GifFile(int width, int height, const Bytes& palette, const Bytes& indices, bool transparent) {
+  Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
+  Put(b, 6, width, 2), Put(b, 8, height, 2);
+  b.insert(b.end(), {0xF7, 0, 0});  // a global table of 256 colours
+  Bytes table = palette;
+  table.resize(768, 0);
+  b.insert(b.end(), table.begin(), table.end());
+  if (transparent) b.insert(b.end(), {0x21, 0xF9, 4, 1, 0, 0, 255, 0});
+  b.push_back(0x2C);
+  Put(b, b.size(), 0, 4), Put(b, b.size(), width, 2), Put(b, b.size(), height, 2);
+  b.insert(b.end(), {0, 8});  // no local table; codes of 8-bit indices
+  // Nine-bit codes, least significant bit first; a clear code before the
+  // reader's table would grow to ten bits keeps every code a literal.
+  Bytes codes;
+  uint32_t acc = 0;
+  int held = 0;
+  auto code = [&](uint32_t c) {
+    acc |= c << held, held += 9;
+    for (; held >= 8; held -= 8, acc >>= 8) codes.push_back(static_cast<uint8_t>(acc));
+  };
+  for (size_t i = 0; i < indices.size(); ++i) {
+    if (i % 254 == 0) code(256);
+    code(indices[i]);
+  }
+  code(257);
+  if (held > 0) codes.push_back(static_cast<uint8_t>(acc));
+  for (size_t at = 0; at < codes.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, codes.size() - at);
+    b.push_back(static_cast<uint8_t>(n));
+    b.insert(b.end(), codes.begin() + at, codes.begin() + at + n);
+  }
+  b.insert(b.end(), {0, 0x3B});
+  return b;
+}
+
 std::vector<DiffShape> DiffShapes() {
   return {
       {"identical", 4096, [](Bytes&) {}},
@@ -234,3 +364,7 @@ Bytes RandomBytes(size_t size, uint32_t seed) {
 }
 
 }  // namespace stubsmith::testing
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>

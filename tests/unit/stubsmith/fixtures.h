@@ -49,6 +49,24 @@ void ExpectedColour(const BmpShape& shape, int x, int y, uint8_t bgr[3]);
 // A uniform 24-bit BMP.
 Bytes SolidBmp(int width, int height, uint8_t b, uint8_t g, uint8_t r);
 
+// A random paletted picture RLE-encoded as a writer may do it: runs, literal
+// stretches, jumps over pixels and early line ends (skipped pixels are black
+// in expected, top-down B, G, R). bits: 8 (RLE8) or 4 (RLE4).
+struct RleBmp {
+  Bytes file;
+  int width = 0, height = 0;
+  Bytes expected;
+};
+RleBmp BuildRleBmp(int width, int height, int bits, uint32_t seed);
+
+// Pictures in the other formats, of top-down B, G, R, A pixels: PNG and JPEG
+// through the image library's writer (quality 100), GIF by a plain writer
+// (every pixel a literal code, 256 colours, index 255 transparent when
+// transparent).
+Bytes PngFile(int width, int height, const Bytes& bgra);
+Bytes JpegFile(int width, int height, const Bytes& bgra);
+Bytes GifFile(int width, int height, const Bytes& palette, const Bytes& indices, bool transparent = false);
+
 // A way to change a file, for diff round trips: change makes the modified
 // file from the original (random bytes of size), after before has been
 // applied to both.

@@ -3,8 +3,8 @@
 
 #include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/fixtures.h"
-#include "tools/stubsmith/bmp.h"
 #include "tools/stubsmith/pe.h"
+#include "tools/stubsmith/picture.h"
 #include "tools/stubsmith/shipped.h"
 
 namespace stubsmith {
@@ -53,7 +53,8 @@ TEST(MakeShippedCopy, PutsPicturesOfEveryKindIntoTheResourceInPlace) {
       {"small", testing::SolidBmp(32, 22, 10, 20, 30), "32 x 22, 24-bit scaled to 320 x 224"},
       {"large", testing::SolidBmp(800, 600, 10, 20, 30), "800 x 600, 24-bit scaled to 320 x 224"},
       {"wide", testing::SolidBmp(640, 200, 10, 20, 30),
-       "scaled to 320 x 224; its aspect ratio differs from 320 x 224 by more than 10 %"},
+       "640 x 200, 24-bit scaled to 320 x 224 from its middle 286 x 200; its aspect ratio differs from 320 x 224 by "
+       "more than 10 %, so its left and right edges are cut off (--fit pad shows all of it)"},
       {"8-bit exact", testing::BuildBmp({320, 224, 8}), "converted to 24-bit bottom-up"},
       {"32-bit top-down", testing::BuildBmp({320, 224, 32, true}), "320 x 224, 32-bit top-down converted"},
   };
@@ -68,10 +69,10 @@ TEST(MakeShippedCopy, PutsPicturesOfEveryKindIntoTheResourceInPlace) {
     // The resource header is kept; the pixels are the picture's, bottom-up.
     size_t pixels = testing::StubPixelOffset(stub);
     EXPECT_TRUE(std::equal(stub.begin() + pixels - 40, stub.begin() + pixels, out.file.begin() + pixels - 40));
-    Picture decoded;
-    BmpInfo info;
-    ASSERT_TRUE(DecodeBmp(c.bmp, decoded, info, error));
-    Bytes rows = EncodeBottomUpRows(ScalePicture(decoded, 320, 224));
+    DecodedPicture decoded;
+    std::string note;
+    ASSERT_TRUE(DecodePicture(c.bmp, FitChoice{}.background, decoded, error));
+    Bytes rows = EncodeBottomUpRows(FitPicture(decoded.picture, FitChoice{}, 320, 224, note));
     ASSERT_EQ(rows.size(), 215040u);
     size_t first = std::mismatch(rows.begin(), rows.end(), out.file.begin() + pixels).first - rows.begin();
     EXPECT_EQ(first, rows.size()) << c.what << ": first differing pixel byte " << first;
@@ -129,14 +130,8 @@ TEST(MakeShippedCopy, RefusesBadInputsWithTheirReason) {
       {"malformed IPS", BuildStub(), {'I', 'P', 'S', '!'}, std::nullopt, "no \"PATCH\" header"},
       {"truncated IPS", BuildStub(), Bytes(kPatch.begin(), kPatch.end() - 4), std::nullopt, "cut short"},
       {"IPS without terminator", BuildStub(), Bytes(kPatch.begin(), kPatch.end() - 3), std::nullopt, "no terminator"},
-      {"picture not a BMP", BuildStub(), kPatch, Bytes{'G', 'I', 'F', '8', '9', 'a'}, "not a usable BMP file"},
-      {"RLE picture", BuildStub(), kPatch,
-       [] {
-         Bytes b = testing::SolidBmp(8, 8, 1, 2, 3);
-         b[30] = 1;
-         return b;
-       }(),
-       "RLE-compressed"},
+      {"picture cut short", BuildStub(), kPatch, Bytes{'G', 'I', 'F', '8', '9', 'a'}, "not a usable GIF file"},
+      {"picture of no known format", BuildStub(), kPatch, Bytes{'h', 'i'}, "not a PNG, JPEG, GIF or BMP file"},
       {"resource of another size", stubWith([](StubShape& s) { s.width = 100; }), kPatch,
        testing::SolidBmp(4, 4, 0, 0, 0), "not a 320 x 224 24-bit bottom-up bitmap"},
       {"no resource", stubWith([](StubShape& s) { s.resourceName = "OTHER"; }), kPatch, std::nullopt,
