@@ -204,7 +204,7 @@ int Play(const xmrender::Options& options, xmrender::SongRenderer& song, const m
   if (!options.quiet)
     std::fprintf(stderr, "xmrender: %s: %s%s\n", options.input.c_str(),
                  xmrender::Summary(plan, measured, played.render, "played").c_str(),
-                 played.interrupted ? " (stopped by Ctrl-C)" : "");
+                 played.interrupted ? " (stopped)" : "");
   if (played.interrupted) xmrender::EndAsInterrupted();
   return 0;
 }

@@ -29,7 +29,7 @@ struct PlayResult {
   bool ok = false;  // false: `why` says what failed
   std::string why;
   bool noDevice = false;     // nothing to play through
-  bool interrupted = false;  // Ctrl-C
+  bool interrupted = false;  // Ctrl-C, or a request to end (SIGTERM)
   WavResult render;          // what was played, as a render would report it
 };
 
@@ -43,7 +43,7 @@ bool HandOverPlay(char** argv, std::string& why);
 // the progress line on stderr.
 PlayResult PlayLive(SongRenderer& song, const Plan& plan, bool progress);
 
-// Whether PlayLive stopped on Ctrl-C: ends the process as the signal would
+// After PlayLive stopped on Ctrl-C or SIGTERM: ends the process as the signal would
 // have, so that a shell running it stops too.
 void EndAsInterrupted();
 

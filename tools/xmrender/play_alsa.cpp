@@ -49,7 +49,11 @@ struct Alsa {
 void Silent(const char*, int, const char*, int, const char*, ...) {}
 
 std::atomic<bool> stopRequested{false};
-extern "C" void OnInterrupt(int) { stopRequested.store(true); }
+std::atomic<int> stopSignal{SIGINT};
+extern "C" void OnInterrupt(int signal) {
+  stopSignal.store(signal);
+  stopRequested.store(true);
+}
 
 // Ctrl-C ends the loop, not the process, and interrupts a write that waits
 // for the device (no SA_RESTART).
@@ -72,8 +76,8 @@ constexpr uint32_t kPositionRing = 64;
 bool HandOverPlay(char**, std::string&) { return true; }
 
 void EndAsInterrupted() {
-  std::signal(SIGINT, SIG_DFL);
-  std::raise(SIGINT);
+  std::signal(stopSignal.load(), SIG_DFL);
+  std::raise(stopSignal.load());
 }
 
 PlayResult PlayLive(SongRenderer& song, const Plan& plan, bool progress) {
