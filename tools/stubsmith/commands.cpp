@@ -177,10 +177,7 @@ int RunMake(const Arguments& args, const Invocation& how) {
     SongReport report;
     if (!CheckSong(song, report, error)) return Fail("make", kExitBadInput, args.Get("music") + ": " + error);
     songLine = SongLine(report);
-    if (report.missingBytes > 0)
-      Warning("make", args.Get("music") + ": the module is cut short: " +
-                          Count(report.missingBytes, "byte of it is", "bytes of it are") +
-                          " missing, which the player plays as silence");
+    for (const std::string& warning : SongWarnings(song, report)) Warning("make", args.Get("music") + ": " + warning);
 #else
     (void)song;
     songLine = "not checked (this build has no player)";
