@@ -14,6 +14,7 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -59,6 +60,12 @@ std::string ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
   return why;
 }
 
+#ifdef _WIN32
+constexpr int kBinary = O_BINARY;
+#else
+constexpr int kBinary = 0;
+#endif
+
 // Where the WAV goes. A file is written under a temporary name beside it and
 // renamed into place at the end, so a failed render leaves no half file and
 // keeps an older one; a device or pipe is written into directly.
@@ -81,8 +88,19 @@ struct Output {
       return file != nullptr || Failed(std::strerror(errno));
     }
     path = target.string();
-    temporary = (folder / (target.filename().string() + ".part")).string();
-    file = std::fopen(temporary.c_str(), "wb");
+    // The temporary is made new (NAME.part, else NAME.part2, ...): a file of
+    // the user's that happens to carry that name is never written over.
+    for (int n = 1; n <= 1000 && !file; ++n) {
+      temporary = (folder / (target.filename().string() + ".part" + (n > 1 ? std::to_string(n) : ""))).string();
+      const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | kBinary, 0666);
+      if (fd >= 0) {
+        file = fdopen(fd, "wb");
+        if (!file) close(fd);
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (!file) temporary.clear();  // nothing of ours to remove
     return file != nullptr || Failed(std::strerror(errno));
   }
   // Closes the file and puts it in place when ok, removes it otherwise.

@@ -232,6 +232,20 @@ TEST_F(XmrenderCliTest, WritesOverAWavAndWarnsOfWhatTheModuleLacks) {
   std::remove(wav.c_str());
 }
 
+// The render goes to a temporary beside OUT first; a file of the user's that
+// carries the temporary's name is not written over, nor left changed.
+TEST_F(XmrenderCliTest, KeepsAFileThatCarriesTheTemporaryName) {
+  const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+  Write(wav + ".part", mine);
+  Outcome run = Execute("-q --seconds 1 " + song + " " + wav);
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_EQ(Slurp(wav + ".part"), "mine");
+  const std::string out = Slurp(wav);
+  EXPECT_TRUE(out.size() > 44 && out.compare(0, 4, "RIFF") == 0) << out.size() << " bytes";
+  EXPECT_FALSE(std::filesystem::exists(wav + ".part2")) << "the temporary is renamed into place";
+  std::remove(wav.c_str());
+}
+
 // The summary counts the samples at the 16-bit limits, as a plain count over
 // the WAV finds them.
 TEST_F(XmrenderCliTest, SaysHowManySamplesClipped) {
