@@ -85,7 +85,7 @@ void RunPreview(PatchSession& session, PatchHost& host) {
   rtl::SetCurrentDir(session.StartDir);
   if (!rtl::CopyFileReplacing(session.ProgramPath, SelfCopyPath(session.ProgramPath)))
     // "as not been created" is the program's own wording here, unlike the
-    // apply pass's "has not been created"; PreviewTest.SelfCopyFailureMessage pins it.
+    // apply pass's "has not been created"; Passes.SelfCopyFailureMessage pins it.
     host.ShowMessage("Backup copy of the file " + ProgramName(session) + "_backup as not been created!");
   rtl::File self, target;
   OpenBoth(session, self, target);
