@@ -245,32 +245,77 @@ void TremorTick(EffectContext& e) { StepTremor(e.channel); }
 
 namespace {
 
-// clang-format off
+// The first tick of each effect, by its letter; unused letters do nothing.
 constexpr EffectFn kFirstTick[0x22] = {
-    nullptr,           PortaUpFirst,       PortaDownFirst,     TonePortaFirst,
-    VibratoFirst,      TonePortaSlideFirst, VibratoSlideFirst, TremoloFirst,
-    SetPanningFirst,   SampleOffsetFirst,  VolumeSlideFirst,   PositionJumpFirst,
-    SetVolumeFirst,    PatternBreakFirst,  ExtendedFirstTick,  SpeedFirst,
-    GlobalVolumeFirst, GlobalSlideFirst,   nullptr,            nullptr,
-    nullptr,           EnvelopePositionFirst, nullptr,         nullptr,
-    nullptr,           PanSlideFirst,      nullptr,            RetrigFirst,
-    nullptr,           TremorFirst,        nullptr,            nullptr,
-    nullptr,           ExtraFinePortaFirst,
+    nullptr,                // 0 arpeggio
+    PortaUpFirst,           // 1 portamento up
+    PortaDownFirst,         // 2 portamento down
+    TonePortaFirst,         // 3 tone portamento
+    VibratoFirst,           // 4 vibrato
+    TonePortaSlideFirst,    // 5 tone portamento + volume slide
+    VibratoSlideFirst,      // 6 vibrato + volume slide
+    TremoloFirst,           // 7 tremolo
+    SetPanningFirst,        // 8 set panning
+    SampleOffsetFirst,      // 9 sample offset
+    VolumeSlideFirst,       // A volume slide
+    PositionJumpFirst,      // B position jump
+    SetVolumeFirst,         // C set volume
+    PatternBreakFirst,      // D pattern break
+    ExtendedFirstTick,      // E extended, by the parameter's high nibble
+    SpeedFirst,             // F speed / BPM
+    GlobalVolumeFirst,      // G global volume
+    GlobalSlideFirst,       // H global volume slide
+    nullptr,                // I
+    nullptr,                // J
+    nullptr,                // K key off, taken by the row itself
+    EnvelopePositionFirst,  // L envelope position
+    nullptr,                // M
+    nullptr,                // N
+    nullptr,                // O
+    PanSlideFirst,          // P panning slide
+    nullptr,                // Q
+    RetrigFirst,            // R multi retrig
+    nullptr,                // S
+    TremorFirst,            // T tremor
+    nullptr,                // U
+    nullptr,                // V
+    nullptr,                // W
+    ExtraFinePortaFirst,    // X extra fine portamento
 };
-// clang-format on
 
-// clang-format off
+// The ticks after the first.
 constexpr EffectFn kOtherTicks[0x1E] = {
-    ArpeggioTick, PortaUpTick,        PortaDownTick,    TonePortaTick,
-    VibratoTick,  TonePortaSlideTick, VibratoSlideTick, TremoloTick,
-    nullptr,      nullptr,            VolumeSlideTick,  nullptr,
-    nullptr,      nullptr,            ExtendedTick,     nullptr,
-    nullptr,      GlobalSlideTick,    nullptr,          nullptr,
-    nullptr,      nullptr,            nullptr,          nullptr,
-    nullptr,      PanSlideTick,       nullptr,          RetrigTick,
-    nullptr,      TremorTick,
+    ArpeggioTick,        // 0 arpeggio
+    PortaUpTick,         // 1 portamento up
+    PortaDownTick,       // 2 portamento down
+    TonePortaTick,       // 3 tone portamento
+    VibratoTick,         // 4 vibrato
+    TonePortaSlideTick,  // 5 tone portamento + volume slide
+    VibratoSlideTick,    // 6 vibrato + volume slide
+    TremoloTick,         // 7 tremolo
+    nullptr,             // 8 set panning
+    nullptr,             // 9 sample offset
+    VolumeSlideTick,     // A volume slide
+    nullptr,             // B position jump
+    nullptr,             // C set volume
+    nullptr,             // D pattern break
+    ExtendedTick,        // E extended, by the parameter's high nibble
+    nullptr,             // F speed / BPM
+    nullptr,             // G global volume
+    GlobalSlideTick,     // H global volume slide
+    nullptr,             // I
+    nullptr,             // J
+    nullptr,             // K key off, taken by the row itself
+    nullptr,             // L envelope position
+    nullptr,             // M
+    nullptr,             // N
+    nullptr,             // O
+    PanSlideTick,        // P panning slide
+    nullptr,             // Q
+    RetrigTick,          // R multi retrig
+    nullptr,             // S
+    TremorTick,          // T tremor
 };
-// clang-format on
 
 }  // namespace
 

@@ -116,18 +116,44 @@ void NoteDelayTick(EffectContext& e) {
   }
 }
 
-// clang-format off
+// The first tick of each E effect, by the parameter's high nibble.
 constexpr EffectFn kFirstTick[16] = {
-    nullptr,        FinePortaUp,    FinePortaDown,  nullptr,
-    VibratoControl, SetFinetune,    PatternLoop,    TremoloControl,
-    SetPanning,     nullptr,        FineVolumeUp,   FineVolumeDown,
-    nullptr,        NoteDelayFirst, PatternDelay,   nullptr,
+    nullptr,         // E0
+    FinePortaUp,     // E1 fine portamento up
+    FinePortaDown,   // E2 fine portamento down
+    nullptr,         // E3 glissando control, ignored
+    VibratoControl,  // E4 vibrato control
+    SetFinetune,     // E5 set finetune
+    PatternLoop,     // E6 pattern loop
+    TremoloControl,  // E7 tremolo control
+    SetPanning,      // E8 set panning
+    nullptr,         // E9 retrigger
+    FineVolumeUp,    // EA fine volume up
+    FineVolumeDown,  // EB fine volume down
+    nullptr,         // EC note cut
+    NoteDelayFirst,  // ED note delay
+    PatternDelay,    // EE pattern delay
+    nullptr,         // EF
 };
-// clang-format on
 
+// The ticks after the first.
 constexpr EffectFn kOtherTicks[16] = {
-    nullptr, nullptr,   nullptr, nullptr, nullptr, nullptr,       nullptr, nullptr,
-    nullptr, Retrigger, nullptr, nullptr, NoteCut, NoteDelayTick, nullptr, nullptr,
+    nullptr,        // E0
+    nullptr,        // E1 fine portamento up
+    nullptr,        // E2 fine portamento down
+    nullptr,        // E3 glissando control, ignored
+    nullptr,        // E4 vibrato control
+    nullptr,        // E5 set finetune
+    nullptr,        // E6 pattern loop
+    nullptr,        // E7 tremolo control
+    nullptr,        // E8 set panning
+    Retrigger,      // E9 retrigger
+    nullptr,        // EA fine volume up
+    nullptr,        // EB fine volume down
+    NoteCut,        // EC note cut
+    NoteDelayTick,  // ED note delay
+    nullptr,        // EE pattern delay
+    nullptr,        // EF
 };
 
 }  // namespace
