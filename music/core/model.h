@@ -1,8 +1,9 @@
 // The in-memory module the player plays from (header values, patterns,
 // instruments, samples) and, apart from it, the state of playing it (position,
 // timing, the per-channel sequencer and voice state).
-// Records are plain structs; the loader fills them, the sequencer and the mixer
-// read the module through const and change only the play state. Only the Cell
+// Records are plain structs; the loader fills the module, StartSong sets up
+// the play state, and the sequencer and the mixer read the module through
+// const and change only the play state. Only the Cell
 // layout is fixed by the file format.
 #pragma once
 
@@ -49,15 +50,24 @@ struct Sample {
   int8_t relativeNote;
   uint8_t packing;   // 0xAD: 4-bit delta-table packed
   uint8_t loopType;  // 0 none, 1 forward, 2 ping-pong, 3 stays 3
-  // Frame 0 of the decoded data. Readable zero frames lie in front of it, and
-  // the guard frames behind length (see the loader), so the mixer's reads at
-  // -2 .. length + 2 stay inside the allocation.
+  // Frame 0 of the decoded data. kSampleFrontFrames readable zero frames lie
+  // in front of it and kSampleBackFrames behind length, so the mixer's reads
+  // at -2 .. length + 2 stay inside the allocation.
   int16_t* data;
-  // Natively, where the mixer reads them (MixUsesPairs), the frames again as
-  // the AVX2 rounds read them, one word for each frame -4 .. length + 2 and
-  // the frame after it (MixPair), at the entry of frame 0; else null.
+  // The mixer's own: natively, where it reads them (MixUsesPairs), the frames
+  // again as the AVX2 rounds read them, one word for each readable frame but
+  // the last and the frame after it (MixPair), at the entry of frame 0. The
+  // loader leaves it null; PrepareSamples fills it before the song plays.
   uint64_t* pairs;
 };
+
+// Readable frames around a sample's data. In front: zeros, for the positions
+// -1 (a segment ending a fraction short of a loop start at 0) and -2 (a
+// ping-pong reflection with fraction 0 at a loop start of 0). Behind: the
+// guard frame, the extra value of an odd-length 4-bit packed sample, and the
+// frame after a boundary that interpolation reads.
+constexpr uint32_t kSampleFrontFrames = 4;
+constexpr uint32_t kSampleBackFrames = 4;
 
 constexpr uint8_t kEnvOn = 1;
 constexpr uint8_t kEnvSustain = 2;
@@ -167,7 +177,7 @@ struct Channel {
 };
 
 // The loaded module: the header's values and the records, filled by the
-// loader and read-only afterwards (but for Sample::finetune, see there).
+// loader and read-only while it plays (but for Sample::finetune, see there).
 struct Module {
   const Pattern* patterns;
   const Instrument* instruments;
@@ -180,6 +190,9 @@ struct Module {
   uint16_t defaultTempo;
   uint16_t defaultBpm;
   uint8_t orders[256];
+  // The high byte of the stored channel count, with which a song starts the
+  // memory of effect H.
+  uint8_t globalSlideStart;
 };
 
 // The state of playing a module: position, timing, global volume, the song's

@@ -226,7 +226,8 @@ TEST(RenderTest, SpeedZeroAndPatternDelayCountTicks) {
 }
 
 // A tick boundary inside a block: the mix is cut there and both parts are
-// rendered; a note sounds and the same module renders the same twice.
+// rendered; a note sounds and the same module renders the same twice, and
+// again when StartSong starts the played song over.
 TEST(RenderTest, NotesSoundAndRenderingRepeats) {
   XmModule m;
   m.channels = 2;
@@ -237,21 +238,28 @@ TEST(RenderTest, NotesSoundAndRenderingRepeats) {
   m.instruments.push_back(xmfixture::OneSampleInstrument(s));
   m.patterns[0].At(0, 0, 2) = {49, 1, 0, 0, 0};
   m.patterns[0].At(4, 1, 2) = {61, 1, 0x30, 0, 0};
+  auto render16 = [](RenderState& render) {
+    std::vector<int16_t> pcm;
+    for (int b = 0; b < 16; ++b) {
+      EXPECT_EQ(RenderBlock(render), BlockResult::Rendered);
+      const int16_t* block = render.ring + (b % kRingBlocks) * kBlockFrames * 2;
+      pcm.insert(pcm.end(), block, block + kBlockFrames * 2);
+    }
+    EXPECT_EQ(render.blockIndex.load(), 0u) << "16 blocks go round the ring";
+    return pcm;
+  };
   std::vector<int16_t> first;
   for (int run = 0; run < 2; ++run) {
     auto loaded = test::Load(m);
     ASSERT_EQ(loaded->error, LoadError::Ok);
-    std::vector<int16_t> pcm;
-    for (int b = 0; b < 16; ++b) {
-      ASSERT_EQ(RenderBlock(*loaded->render), BlockResult::Rendered);
-      const int16_t* block = loaded->render->ring + (b % kRingBlocks) * kBlockFrames * 2;
-      pcm.insert(pcm.end(), block, block + kBlockFrames * 2);
-    }
-    EXPECT_EQ(loaded->render->blockIndex.load(), 0u) << "16 blocks go round the ring";
-    if (run == 0)
+    const std::vector<int16_t> pcm = render16(*loaded->render);
+    if (run == 0) {
       first = pcm;
-    else
-      EXPECT_TRUE(pcm == first) << "rendering must repeat exactly";
+      continue;
+    }
+    EXPECT_TRUE(pcm == first) << "rendering must repeat exactly";
+    ASSERT_EQ(StartSong(loaded->song(), loaded->heap), LoadError::Ok);
+    EXPECT_TRUE(render16(*loaded->render) == first) << "a started-over song must play as a loaded one";
   }
   int loud = 0;
   for (int16_t v : first) loud += std::abs(v) > 1000;
