@@ -31,8 +31,8 @@ void TonePortaFirst(EffectContext& e) {
 }
 
 void VibratoFirst(EffectContext& e) {
-  if (X(e) != 0) e.channel.vibSpeed = static_cast<uint8_t>(X(e));
-  if (Y(e) != 0) e.channel.vibDepth = static_cast<uint8_t>(Y(e));
+  if (X(e) != 0) e.channel.vibrato.speed = static_cast<uint8_t>(X(e));
+  if (Y(e) != 0) e.channel.vibrato.depth = static_cast<uint8_t>(Y(e));
   StepVibrato(e.channel);
 }
 
@@ -48,8 +48,8 @@ void VibratoSlideFirst(EffectContext& e) {
 }
 
 void TremoloFirst(EffectContext& e) {
-  if (X(e) != 0) e.channel.tremSpeed = static_cast<uint8_t>(X(e));
-  if (Y(e) != 0) e.channel.tremDepth = static_cast<uint8_t>(Y(e));
+  if (X(e) != 0) e.channel.tremolo.speed = static_cast<uint8_t>(X(e));
+  if (Y(e) != 0) e.channel.tremolo.depth = static_cast<uint8_t>(Y(e));
 }
 
 void SetPanningFirst(EffectContext& e) {
@@ -124,8 +124,8 @@ void RetrigFirst(EffectContext& e) {
 
 void TremorFirst(EffectContext& e) {
   if (e.cell.param != 0) {
-    e.channel.tremorOn = static_cast<uint8_t>(X(e));
-    e.channel.tremorOff = static_cast<uint8_t>(Y(e));
+    e.channel.tremor.on = static_cast<uint8_t>(X(e));
+    e.channel.tremor.off = static_cast<uint8_t>(Y(e));
   }
   StepTremor(e.channel);
 }

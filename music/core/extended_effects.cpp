@@ -101,7 +101,7 @@ void DelayedNoteStart(EffectContext& e) {
   Channel& c = e.channel;
   c.fadeout = 65536;
   c.volume = e.sample.volume;
-  c.volEnvValue = c.volEnvValue > 9 ? 64 : 0;
+  c.vol.value = c.vol.value > 9 ? 64 : 0;
   ResetNoteState(c);
   c.period = c.notePeriod;
   c.flags |= NoteStart | PitchChanged | VolumeChanged;

@@ -175,17 +175,12 @@ uint8_t Clamp(uint8_t value, uint8_t limit) { return value < limit ? value : lim
 // the sustain and loop point numbers to 11, so every index the envelope code
 // forms stays inside the point arrays; envelopes within those limits keep their
 // behaviour (LoaderTest.EnvelopeTypesAndCountsAreMadeSafe).
-void LimitEnvelopes(Instrument& in) {
-  if (in.volPoints < 2) in.volType = 0;
-  if (in.panPoints < 2) in.panType = 0;
-  in.volPoints = Clamp(in.volPoints, kMaxEnvPoints);
-  in.panPoints = Clamp(in.panPoints, kMaxEnvPoints);
-  in.volSustain = Clamp(in.volSustain, kMaxEnvPoints - 1);
-  in.volLoopStart = Clamp(in.volLoopStart, kMaxEnvPoints - 1);
-  in.volLoopEnd = Clamp(in.volLoopEnd, kMaxEnvPoints - 1);
-  in.panSustain = Clamp(in.panSustain, kMaxEnvPoints - 1);
-  in.panLoopStart = Clamp(in.panLoopStart, kMaxEnvPoints - 1);
-  in.panLoopEnd = Clamp(in.panLoopEnd, kMaxEnvPoints - 1);
+void LimitEnvelope(EnvShape& env) {
+  if (env.count < 2) env.type = 0;
+  env.count = Clamp(env.count, kMaxEnvPoints);
+  env.sustain = Clamp(env.sustain, kMaxEnvPoints - 1);
+  env.loopStart = Clamp(env.loopStart, kMaxEnvPoints - 1);
+  env.loopEnd = Clamp(env.loopEnd, kMaxEnvPoints - 1);
 }
 
 LoadError Loader::OneInstrument(Instrument& instrument) {
@@ -204,7 +199,8 @@ LoadError Loader::OneInstrument(Instrument& instrument) {
   // was read (a 29-byte header without samples steps back 4 bytes).
   source.Seek(static_cast<int32_t>(head.headerSize - consumed), SeekOrigin::Current);
   instrument.fadeout = static_cast<uint16_t>(instrument.fadeout * 2);
-  LimitEnvelopes(instrument);
+  LimitEnvelope(instrument.volEnv);
+  LimitEnvelope(instrument.panEnv);
 
   Sample* samples[kMaxSamples] = {};
   bool oddByte[kMaxSamples] = {};

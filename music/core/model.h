@@ -73,18 +73,24 @@ constexpr uint8_t kEnvOn = 1;
 constexpr uint8_t kEnvSustain = 2;
 constexpr uint8_t kEnvLoop = 4;
 
+// An instrument's envelope: its points and how they are walked.
+struct EnvShape {
+  EnvPoint points[12];
+  uint8_t count;                        // limited to 12 by the loader
+  uint8_t sustain, loopStart, loopEnd;  // point numbers, limited to 11
+  uint8_t type;                         // kEnv* bits; 0 when fewer than 2 points
+};
+
+// The instrument's own vibrato, which every note of it plays.
+struct AutoVibratoShape {
+  uint8_t type, sweep, depth, rate;
+};
+
 struct Instrument {
   const Sample* samples[16];  // file order; empty slots null
   uint8_t sampleMap[96];
-  EnvPoint volEnv[12];
-  EnvPoint panEnv[12];
-  uint8_t volPoints;  // as in the file, not limited to 12
-  uint8_t panPoints;
-  uint8_t volSustain, volLoopStart, volLoopEnd;
-  uint8_t panSustain, panLoopStart, panLoopEnd;
-  uint8_t volType;  // kEnv* bits; 0 when fewer than 2 points
-  uint8_t panType;
-  uint8_t vibType, vibSweep, vibDepth, vibRate;
+  EnvShape volEnv, panEnv;
+  AutoVibratoShape autoVibrato;
   uint16_t fadeout;  // file value x 2, kept to 16 bits
 };
 
@@ -126,6 +132,26 @@ struct Voice {
   VoiceSlot slot[2];
 };
 
+// Where a channel is in one of its instrument's envelopes.
+struct EnvState {
+  int32_t tick;
+  int32_t point;  // the point being approached
+  int32_t slope;  // 16.16 per tick
+  int32_t fine;   // the value in 16.16
+  int32_t value;  // what this tick gives
+  uint8_t done;   // the last point was reached
+};
+
+// The waveform position, speed and depth of effect 4 (vibrato) or 7 (tremolo).
+struct Oscillator {
+  uint8_t pos, speed, depth;
+};
+
+// Effect T: ticks counted, then the on and off lengths.
+struct Tremor {
+  uint8_t count, on, off;
+};
+
 struct Channel {
   uint8_t note;
   uint8_t flags;
@@ -136,17 +162,11 @@ struct Channel {
   int32_t volumeOffset;
   int32_t pitchOffset;
   int32_t panning;
-  int32_t volEnvTick, volEnvPoint, volEnvSlope;
-  int32_t panEnvTick, panEnvPoint, panEnvSlope;
+  EnvState vol, pan;
   int32_t autoVibSweep;
   int32_t autoVibPos;
   uint8_t keyOff;
-  uint8_t volEnvDone, panEnvDone;
-  int32_t volEnvFine;
-  int32_t volEnvValue;
   int32_t fadeout;
-  int32_t panEnvFine;
-  int32_t panEnvValue;
   int32_t notePeriod;
   uint32_t offsetMemory;
   int32_t portaTarget;
@@ -160,9 +180,8 @@ struct Channel {
   uint8_t panSlideMem;
   uint8_t retrigVolCode, retrigInterval;
   uint8_t portaSpeed;
-  uint8_t vibPos, vibSpeed, vibDepth;
-  uint8_t tremPos, tremSpeed, tremDepth;
-  uint8_t tremorCount, tremorOn, tremorOff;
+  Oscillator vibrato, tremolo;
+  Tremor tremor;
   uint8_t waveControl;  // low nibble vibrato control, high nibble tremolo control
   int8_t fineVolSlideMem;
   uint8_t finePortaUpMem, finePortaDownMem;

@@ -82,14 +82,14 @@ constexpr int8_t kAutoVibratoSine[256] = {
 // clang-format on
 
 void AutoVibrato(Channel& channel, const Instrument& instrument) {
-  int64_t value = AutoVibratoValue(instrument.vibType, static_cast<uint32_t>(channel.autoVibPos) & 0xFF);
-  value *= instrument.vibDepth;
-  if (instrument.vibSweep != 0) value = value * channel.autoVibSweep / instrument.vibSweep;
+  int64_t value = AutoVibratoValue(instrument.autoVibrato.type, static_cast<uint32_t>(channel.autoVibPos) & 0xFF);
+  value *= instrument.autoVibrato.depth;
+  if (instrument.autoVibrato.sweep != 0) value = value * channel.autoVibSweep / instrument.autoVibrato.sweep;
   channel.pitchOffset += static_cast<int32_t>(value >> 6);
   const int32_t sweep = channel.autoVibSweep + 1;
-  channel.autoVibSweep = sweep < instrument.vibSweep ? sweep : instrument.vibSweep;
+  channel.autoVibSweep = sweep < instrument.autoVibrato.sweep ? sweep : instrument.autoVibrato.sweep;
   channel.flags |= PitchChanged;
-  channel.autoVibPos += instrument.vibRate;
+  channel.autoVibPos += instrument.autoVibrato.rate;
   if (channel.autoVibPos >= 256) channel.autoVibPos -= 256;
 }
 
@@ -132,14 +132,14 @@ void SetGains(VoiceSlot& slot) {
 // least 1 in magnitude, never close to the subnormals), and needs no call.
 int32_t OutputVolume(const PlayState& play, const Channel& channel) {
   const int32_t v = Clamp(static_cast<int64_t>(channel.volume) + channel.volumeOffset, 0, 64);
-  const double product = static_cast<double>(v) * channel.volEnvValue * channel.fadeout * play.globalVolume * 255.0;
+  const double product = static_cast<double>(v) * channel.vol.value * channel.fadeout * play.globalVolume * 255.0;
   return static_cast<int32_t>(std::nearbyint(product * 0x1p-35));
 }
 
 int32_t OutputPan(const Channel& channel) {
   const int64_t distance = std::llabs(static_cast<int64_t>(channel.panning) - 128);
   const int64_t swing = FloorShift(128 - distance, 5);
-  return Clamp(channel.panning + (static_cast<int64_t>(channel.panEnvValue) - 32) * swing, 0, 255);
+  return Clamp(channel.panning + (static_cast<int64_t>(channel.pan.value) - 32) * swing, 0, 255);
 }
 
 }  // namespace
