@@ -1,5 +1,5 @@
 // The effect column: one function per effect and per E sub-effect, dispatched
-// through a first-tick and an other-ticks table.
+// through one table of both ticks per effect.
 #include "music/core/effects.h"
 
 #include "music/core/sequencer.h"
@@ -7,8 +7,6 @@
 namespace music {
 
 namespace {
-
-using EffectFn = void (*)(EffectContext&);
 
 int X(const EffectContext& e) { return e.cell.param >> 4; }
 int Y(const EffectContext& e) { return e.cell.param & 0x0F; }
@@ -245,91 +243,58 @@ void TremorTick(EffectContext& e) { StepTremor(e.channel); }
 
 namespace {
 
-// The first tick of each effect, by its letter; unused letters do nothing.
-constexpr EffectFn kFirstTick[0x22] = {
-    nullptr,                // 0 arpeggio
-    PortaUpFirst,           // 1 portamento up
-    PortaDownFirst,         // 2 portamento down
-    TonePortaFirst,         // 3 tone portamento
-    VibratoFirst,           // 4 vibrato
-    TonePortaSlideFirst,    // 5 tone portamento + volume slide
-    VibratoSlideFirst,      // 6 vibrato + volume slide
-    TremoloFirst,           // 7 tremolo
-    SetPanningFirst,        // 8 set panning
-    SampleOffsetFirst,      // 9 sample offset
-    VolumeSlideFirst,       // A volume slide
-    PositionJumpFirst,      // B position jump
-    SetVolumeFirst,         // C set volume
-    PatternBreakFirst,      // D pattern break
-    ExtendedFirstTick,      // E extended, by the parameter's high nibble
-    SpeedFirst,             // F speed / BPM
-    GlobalVolumeFirst,      // G global volume
-    GlobalSlideFirst,       // H global volume slide
-    nullptr,                // I
-    nullptr,                // J
-    nullptr,                // K key off, taken by the row itself
-    EnvelopePositionFirst,  // L envelope position
-    nullptr,                // M
-    nullptr,                // N
-    nullptr,                // O
-    PanSlideFirst,          // P panning slide
-    nullptr,                // Q
-    RetrigFirst,            // R multi retrig
-    nullptr,                // S
-    TremorFirst,            // T tremor
-    nullptr,                // U
-    nullptr,                // V
-    nullptr,                // W
-    ExtraFinePortaFirst,    // X extra fine portamento
-};
-
-// The ticks after the first.
-constexpr EffectFn kOtherTicks[0x1E] = {
-    ArpeggioTick,        // 0 arpeggio
-    PortaUpTick,         // 1 portamento up
-    PortaDownTick,       // 2 portamento down
-    TonePortaTick,       // 3 tone portamento
-    VibratoTick,         // 4 vibrato
-    TonePortaSlideTick,  // 5 tone portamento + volume slide
-    VibratoSlideTick,    // 6 vibrato + volume slide
-    TremoloTick,         // 7 tremolo
-    nullptr,             // 8 set panning
-    nullptr,             // 9 sample offset
-    VolumeSlideTick,     // A volume slide
-    nullptr,             // B position jump
-    nullptr,             // C set volume
-    nullptr,             // D pattern break
-    ExtendedTick,        // E extended, by the parameter's high nibble
-    nullptr,             // F speed / BPM
-    nullptr,             // G global volume
-    GlobalSlideTick,     // H global volume slide
-    nullptr,             // I
-    nullptr,             // J
-    nullptr,             // K key off, taken by the row itself
-    nullptr,             // L envelope position
-    nullptr,             // M
-    nullptr,             // N
-    nullptr,             // O
-    PanSlideTick,        // P panning slide
-    nullptr,             // Q
-    RetrigTick,          // R multi retrig
-    nullptr,             // S
-    TremorTick,          // T tremor
+// Each effect by its letter: what its first tick does and what the ticks after
+// it do; unused letters do nothing.
+constexpr EffectSlots kEffects[0x22] = {
+    {nullptr, ArpeggioTick},                    // 0 arpeggio
+    {PortaUpFirst, PortaUpTick},                // 1 portamento up
+    {PortaDownFirst, PortaDownTick},            // 2 portamento down
+    {TonePortaFirst, TonePortaTick},            // 3 tone portamento
+    {VibratoFirst, VibratoTick},                // 4 vibrato
+    {TonePortaSlideFirst, TonePortaSlideTick},  // 5 tone portamento + volume slide
+    {VibratoSlideFirst, VibratoSlideTick},      // 6 vibrato + volume slide
+    {TremoloFirst, TremoloTick},                // 7 tremolo
+    {SetPanningFirst, nullptr},                 // 8 set panning
+    {SampleOffsetFirst, nullptr},               // 9 sample offset
+    {VolumeSlideFirst, VolumeSlideTick},        // A volume slide
+    {PositionJumpFirst, nullptr},               // B position jump
+    {SetVolumeFirst, nullptr},                  // C set volume
+    {PatternBreakFirst, nullptr},               // D pattern break
+    {ExtendedFirstTick, ExtendedTick},          // E extended, by the parameter's high nibble
+    {SpeedFirst, nullptr},                      // F speed / BPM
+    {GlobalVolumeFirst, nullptr},               // G global volume
+    {GlobalSlideFirst, GlobalSlideTick},        // H global volume slide
+    {nullptr, nullptr},                         // I
+    {nullptr, nullptr},                         // J
+    {nullptr, nullptr},                         // K key off, taken by the row itself
+    {EnvelopePositionFirst, nullptr},           // L envelope position
+    {nullptr, nullptr},                         // M
+    {nullptr, nullptr},                         // N
+    {nullptr, nullptr},                         // O
+    {PanSlideFirst, PanSlideTick},              // P panning slide
+    {nullptr, nullptr},                         // Q
+    {RetrigFirst, RetrigTick},                  // R multi retrig
+    {nullptr, nullptr},                         // S
+    {TremorFirst, TremorTick},                  // T tremor
+    {nullptr, nullptr},                         // U
+    {nullptr, nullptr},                         // V
+    {nullptr, nullptr},                         // W
+    {ExtraFinePortaFirst, nullptr},             // X extra fine portamento
 };
 
 }  // namespace
 
 void EffectFirstTick(EffectContext& context) {
   const uint8_t effect = context.cell.effect;
-  if (effect < sizeof kFirstTick / sizeof kFirstTick[0] && kFirstTick[effect] != nullptr) {
-    kFirstTick[effect](context);
+  if (effect < sizeof kEffects / sizeof kEffects[0] && kEffects[effect].firstTick != nullptr) {
+    kEffects[effect].firstTick(context);
   }
 }
 
 void EffectTick(EffectContext& context) {
   const uint8_t effect = context.cell.effect;
-  if (effect < sizeof kOtherTicks / sizeof kOtherTicks[0] && kOtherTicks[effect] != nullptr) {
-    kOtherTicks[effect](context);
+  if (effect < sizeof kEffects / sizeof kEffects[0] && kEffects[effect].otherTicks != nullptr) {
+    kEffects[effect].otherTicks(context);
   }
 }
 

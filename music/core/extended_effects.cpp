@@ -1,13 +1,11 @@
-// Effect E: one function per sub-command x, with first-tick and other-ticks
-// tables like the main effect column.
+// Effect E: one function per sub-command x, in a table of both ticks like the
+// main effect column's.
 #include "music/core/effects.h"
 #include "music/core/sequencer.h"
 
 namespace music {
 
 namespace {
-
-using EffectFn = void (*)(EffectContext&);
 
 int Y(const EffectContext& e) { return e.cell.param & 0x0F; }
 
@@ -116,55 +114,36 @@ void NoteDelayTick(EffectContext& e) {
   }
 }
 
-// The first tick of each E effect, by the parameter's high nibble.
-constexpr EffectFn kFirstTick[16] = {
-    nullptr,         // E0
-    FinePortaUp,     // E1 fine portamento up
-    FinePortaDown,   // E2 fine portamento down
-    nullptr,         // E3 glissando control, ignored
-    VibratoControl,  // E4 vibrato control
-    SetFinetune,     // E5 set finetune
-    PatternLoop,     // E6 pattern loop
-    TremoloControl,  // E7 tremolo control
-    SetPanning,      // E8 set panning
-    nullptr,         // E9 retrigger
-    FineVolumeUp,    // EA fine volume up
-    FineVolumeDown,  // EB fine volume down
-    nullptr,         // EC note cut
-    NoteDelayFirst,  // ED note delay
-    PatternDelay,    // EE pattern delay
-    nullptr,         // EF
-};
-
-// The ticks after the first.
-constexpr EffectFn kOtherTicks[16] = {
-    nullptr,        // E0
-    nullptr,        // E1 fine portamento up
-    nullptr,        // E2 fine portamento down
-    nullptr,        // E3 glissando control, ignored
-    nullptr,        // E4 vibrato control
-    nullptr,        // E5 set finetune
-    nullptr,        // E6 pattern loop
-    nullptr,        // E7 tremolo control
-    nullptr,        // E8 set panning
-    Retrigger,      // E9 retrigger
-    nullptr,        // EA fine volume up
-    nullptr,        // EB fine volume down
-    NoteCut,        // EC note cut
-    NoteDelayTick,  // ED note delay
-    nullptr,        // EE pattern delay
-    nullptr,        // EF
+// Each E effect by the parameter's high nibble: what its first tick does and
+// what the ticks after it do.
+constexpr EffectSlots kExtended[16] = {
+    {nullptr, nullptr},               // E0
+    {FinePortaUp, nullptr},           // E1 fine portamento up
+    {FinePortaDown, nullptr},         // E2 fine portamento down
+    {nullptr, nullptr},               // E3 glissando control, ignored
+    {VibratoControl, nullptr},        // E4 vibrato control
+    {SetFinetune, nullptr},           // E5 set finetune
+    {PatternLoop, nullptr},           // E6 pattern loop
+    {TremoloControl, nullptr},        // E7 tremolo control
+    {SetPanning, nullptr},            // E8 set panning
+    {nullptr, Retrigger},             // E9 retrigger
+    {FineVolumeUp, nullptr},          // EA fine volume up
+    {FineVolumeDown, nullptr},        // EB fine volume down
+    {nullptr, NoteCut},               // EC note cut
+    {NoteDelayFirst, NoteDelayTick},  // ED note delay
+    {PatternDelay, nullptr},          // EE pattern delay
+    {nullptr, nullptr},               // EF
 };
 
 }  // namespace
 
 void ExtendedFirstTick(EffectContext& context) {
-  const EffectFn fn = kFirstTick[context.cell.param >> 4];
+  const EffectSlots::Action fn = kExtended[context.cell.param >> 4].firstTick;
   if (fn != nullptr) fn(context);
 }
 
 void ExtendedTick(EffectContext& context) {
-  const EffectFn fn = kOtherTicks[context.cell.param >> 4];
+  const EffectSlots::Action fn = kExtended[context.cell.param >> 4].otherTicks;
   if (fn != nullptr) fn(context);
 }
 
