@@ -3,8 +3,8 @@
 // timing, the per-channel sequencer and voice state).
 // Records are plain structs; the loader fills the module, StartSong sets up
 // the play state, and the sequencer and the mixer read the module through
-// const and change only the play state. Only the Cell
-// layout is fixed by the file format.
+// const and change only the play state. Only the Cell layout is fixed by the
+// file format.
 #pragma once
 
 #include <cstdint>
