@@ -71,9 +71,9 @@ void FineVolumeDown(EffectContext& e) {
 // Nothing of the row reaches the slot until the delayed start.
 void NoteDelayFirst(EffectContext& e) {
   Channel& c = e.channel;
-  c.period = c.savedPeriod;
-  c.volume = c.savedVolume;
-  c.panning = c.savedPanning;
+  c.period = c.saved.period;
+  c.volume = c.saved.volume;
+  c.panning = c.saved.panning;
   c.flags = 0;
 }
 

@@ -152,6 +152,27 @@ struct Tremor {
   uint8_t count, on, off;
 };
 
+// Where a note is in its instrument's vibrato: the sweep reached, 0..255 of
+// the waveform.
+struct AutoVibratoState {
+  int32_t sweep, pos;
+};
+
+// The sound of a channel as a row found it, which the note delay (ED) goes
+// back to.
+struct RowStartValues {
+  int32_t period, volume, panning;
+};
+
+// The last frequency UpdateVoice worked out and what it came from, so that a
+// tick whose pitch did not move spares the float library. All zero fits any
+// song: period + offset 0 gives frequency 0 in both tables.
+struct FrequencyCache {
+  int32_t period, offset;
+  uint32_t frequency;
+  bool linear;
+};
+
 struct Channel {
   uint8_t note;
   uint8_t flags;
@@ -163,8 +184,7 @@ struct Channel {
   int32_t pitchOffset;
   int32_t panning;
   EnvState vol, pan;
-  int32_t autoVibSweep;
-  int32_t autoVibPos;
+  AutoVibratoState autoVibrato;
   uint8_t keyOff;
   int32_t fadeout;
   int32_t notePeriod;
@@ -185,14 +205,8 @@ struct Channel {
   uint8_t waveControl;  // low nibble vibrato control, high nibble tremolo control
   int8_t fineVolSlideMem;
   uint8_t finePortaUpMem, finePortaDownMem;
-  // Saved by ProcessRow before a row's cell is taken, for the note delay (ED).
-  int32_t savedPeriod, savedVolume, savedPanning;
-  // The last frequency UpdateVoice worked out and what it came from, so that a
-  // tick whose pitch did not move spares the float library. All zero fits any
-  // song: period + offset 0 gives frequency 0 in both tables.
-  int32_t freqPeriod, freqOffset;
-  uint32_t frequency;
-  bool freqLinear;
+  RowStartValues saved;  // by ProcessRow, before a row's cell is taken
+  FrequencyCache freqCache;
 };
 
 // The loaded module: the header's values and the records, filled by the

@@ -65,9 +65,9 @@ void RowChannel(const Module& module, PlayState& play, int ch) {
   const Instrument& instrument = *look.instrument;
   const Sample& sample = *look.sample;
 
-  channel.savedPeriod = channel.period;
-  channel.savedVolume = channel.volume;
-  channel.savedPanning = channel.panning;
+  channel.saved.period = channel.period;
+  channel.saved.volume = channel.volume;
+  channel.saved.panning = channel.panning;
 
   // A tremolo that ends leaves its last offset in the volume
   // (EffectTrace "7xy tremolo that stops stays").
@@ -127,8 +127,8 @@ void SetTempo(PlayState& play, uint32_t bpm) { play.framesPerTick = bpm == 0 ? 1
 void ResetNoteState(Channel& channel) {
   channel.vol.tick = channel.vol.point = channel.vol.slope = 0;
   channel.pan.tick = channel.pan.point = channel.pan.slope = 0;
-  channel.autoVibSweep = 0;
-  channel.autoVibPos = 0;
+  channel.autoVibrato.sweep = 0;
+  channel.autoVibrato.pos = 0;
   channel.keyOff = 0;
   channel.vol.done = 0;
   channel.pan.done = 0;

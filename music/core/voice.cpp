@@ -48,14 +48,13 @@ uint32_t Frequency(const Module& module, int32_t period, int32_t offset) {
 // it every tick, mostly with the inputs of the tick before: those get the
 // result kept from then.
 uint32_t ChannelFrequency(const Module& module, Channel& channel) {
-  if (channel.period != channel.freqPeriod || channel.pitchOffset != channel.freqOffset ||
-      module.linearFrequencies != channel.freqLinear) {
-    channel.freqPeriod = channel.period;
-    channel.freqOffset = channel.pitchOffset;
-    channel.freqLinear = module.linearFrequencies;
-    channel.frequency = Frequency(module, channel.period, channel.pitchOffset);
+  FrequencyCache& cache = channel.freqCache;
+  if (channel.period != cache.period || channel.pitchOffset != cache.offset ||
+      module.linearFrequencies != cache.linear) {
+    cache = {channel.period, channel.pitchOffset, Frequency(module, channel.period, channel.pitchOffset),
+             module.linearFrequencies};
   }
-  return channel.frequency;
+  return cache.frequency;
 }
 
 // nearbyint(64 sin(2 pi p / 256)) for p = 0..255, kept as a table so that
@@ -82,15 +81,15 @@ constexpr int8_t kAutoVibratoSine[256] = {
 // clang-format on
 
 void AutoVibrato(Channel& channel, const Instrument& instrument) {
-  int64_t value = AutoVibratoValue(instrument.autoVibrato.type, static_cast<uint32_t>(channel.autoVibPos) & 0xFF);
+  int64_t value = AutoVibratoValue(instrument.autoVibrato.type, static_cast<uint32_t>(channel.autoVibrato.pos) & 0xFF);
   value *= instrument.autoVibrato.depth;
-  if (instrument.autoVibrato.sweep != 0) value = value * channel.autoVibSweep / instrument.autoVibrato.sweep;
+  if (instrument.autoVibrato.sweep != 0) value = value * channel.autoVibrato.sweep / instrument.autoVibrato.sweep;
   channel.pitchOffset += static_cast<int32_t>(value >> 6);
-  const int32_t sweep = channel.autoVibSweep + 1;
-  channel.autoVibSweep = sweep < instrument.autoVibrato.sweep ? sweep : instrument.autoVibrato.sweep;
+  const int32_t sweep = channel.autoVibrato.sweep + 1;
+  channel.autoVibrato.sweep = sweep < instrument.autoVibrato.sweep ? sweep : instrument.autoVibrato.sweep;
   channel.flags |= PitchChanged;
-  channel.autoVibPos += instrument.autoVibrato.rate;
-  if (channel.autoVibPos >= 256) channel.autoVibPos -= 256;
+  channel.autoVibrato.pos += instrument.autoVibrato.rate;
+  if (channel.autoVibrato.pos >= 256) channel.autoVibrato.pos -= 256;
 }
 
 VoiceSlot& OtherSlot(PlayState& play, Channel& channel) {

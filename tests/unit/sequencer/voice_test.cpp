@@ -287,7 +287,7 @@ TEST(SequencerWaveforms, SineTablesMatchFormula) {
   }
 }
 
-// Auto-vibrato with a sweep grows by autoVibSweep / sweep and always asks for
+// Auto-vibrato with a sweep grows by autoVibrato.sweep / sweep and always asks for
 // the pitch to be recomputed.
 TEST(SequencerAutoVibrato, SweepTrace) {
   SongBuilder b(1);
@@ -308,8 +308,8 @@ TEST(SequencerAutoVibrato, SweepTrace) {
     c.flags = 0;
     UpdateVoice(b.song(), c, BlankSample, ins);
     EXPECT_EQ(c.pitchOffset, expect[t].offset) << "call " << t;
-    EXPECT_EQ(c.autoVibSweep, expect[t].sweep) << "call " << t;
-    EXPECT_EQ(c.autoVibPos, expect[t].pos) << "call " << t;
+    EXPECT_EQ(c.autoVibrato.sweep, expect[t].sweep) << "call " << t;
+    EXPECT_EQ(c.autoVibrato.pos, expect[t].pos) << "call " << t;
     EXPECT_TRUE(c.flags & PitchChanged) << "call " << t;
   }
 }
