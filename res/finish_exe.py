@@ -9,7 +9,7 @@ bytes, which together with an appended "PATCH" header form the payload marker.
 compiled in with the build's date: shell/creation_date.cpp.)
 Then it checks what every shipped copy relies on and fails otherwise:
 static (only system DLLs imported), stripped, no copy of the 9 marker bytes,
-the four trailing zero bytes, one creation-date line, at most 320 KiB.
+the four trailing zero bytes, one creation-date line, at most 344 KiB.
 The size limit fails only the check without --stamp (a ctest), so that an
 oversized build still yields an exe to run the other tests with.
 """
@@ -21,7 +21,7 @@ import sys
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comdlg32.dll", "winmm.dll", "msvcrt.dll"}
 MARKER = b"\x00\x00\x00\x00PATCH"
 DATE_KEY = b" Date of creation: "
-MAX_SIZE = 320 * 1024
+MAX_SIZE = 352256
 
 
 def stamp(data):

@@ -3,9 +3,21 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/embedded_names.h"
 #include "music/device/player.h"
+#include "music/device/source_platform.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
+
+namespace {
+
+// A copy made to travel alone carries its module as a resource, which the
+// player reads where it lies: no copy of it is made.
+void StartEmbeddedMusic() {
+  if (music::ProgramHasResource(kEmbeddedMusicName)) music::MusicStart(kEmbeddedMusicName, 0, 0);  // neither flag
+}
+
+}  // namespace
 
 // Nothing here is caught: a module that cannot be opened for reading and
 // writing (a read-only file) or that reads short raises rtl::IoError, which
@@ -13,7 +25,7 @@
 // leaves the program silent, so MusicStart's result is not looked at.
 void StartBackgroundMusic(const std::string& patchName) {
   const std::string name = patchName + ".xm";
-  if (!rtl::FileExists(name)) return;
+  if (!rtl::FileExists(name)) return StartEmbeddedMusic();
   rtl::File file;
   file.Open(name);
   const int64_t size = rtl::FileSizeOf(name);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/embedded_names.h"
 #include "patch/ips_format.h"
 #include "patch/passes.h"
 #include "runtime/fs.h"
@@ -42,6 +43,16 @@ std::optional<patch::CheckRecord> CheckOfProgram() {
   return patch::DecodeCheckRecord(static_cast<const uint8_t*>(LockResource(loaded)), SizeofResource(nullptr, found));
 }
 
+// The information text of a copy made to travel alone, when no companion
+// file is found. False when the copy carries none.
+bool EmbeddedInfoText(std::string& text) {
+  HRSRC found = FindResourceA(nullptr, kEmbeddedTextName, MAKEINTRESOURCEA(10));  // RT_RCDATA
+  HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+  if (!loaded) return false;
+  text.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(nullptr, found));
+  return true;
+}
+
 patch::PatchSession SessionOf(MainForm& form) {
   return patch::PatchSession{FileSelected,    StartDir,           form.OpenFileDialog.fileName,
                              form.RecordGrid, rtl::ProgramPath(), CheckOfProgram()};
@@ -67,8 +78,9 @@ void MainForm::OnStartup(MainForm&) {
   } catch (const rtl::IoError&) {
     InfoText.clear();
   }
+  const bool embedded = InfoFileFound == 0 && EmbeddedInfoText(InfoText);
   Memo1.SetText(InfoText.c_str());  // up to the first zero byte
-  if (InfoFileFound == 0) {
+  if (InfoFileFound == 0 && !embedded) {
     const int64_t size = rtl::FileSizeOf(programPath);  // -1 when absent: shown as 0
     Memo1.Append(" The following executable patch was created by\r\n");
     Memo1.Append(" Velmoor's stubsmith program!\r\n");

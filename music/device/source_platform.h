@@ -36,4 +36,8 @@ class ResourceSource : public MemorySource {
   uintptr_t module_;
 };
 
+// Whether the program itself holds the RT_RCDATA resource `name`, so that a
+// caller starts the resource source only when there is something to play.
+bool ProgramHasResource(const char* name);
+
 }  // namespace music

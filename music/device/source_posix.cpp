@@ -38,4 +38,6 @@ void ResourceSource::Open() {
   position_ = 0;
 }
 
+bool ProgramHasResource(const char*) { return false; }
+
 }  // namespace music

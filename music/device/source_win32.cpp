@@ -46,4 +46,6 @@ void ResourceSource::Open() {
   length_ = data_ == nullptr ? 0 : SizeofResource(module, found);
 }
 
+bool ProgramHasResource(const char* name) { return FindResourceA(nullptr, name, MAKEINTRESOURCEA(10)) != nullptr; }
+
 }  // namespace music

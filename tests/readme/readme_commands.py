@@ -6,7 +6,8 @@ usage: readme_commands.py --readme README.md --bin DIR --inputs EXE --work DIR
 Every indented line of that section that starts with "stubsmith " runs in a
 fresh folder holding the files it names (written by EXE), with DIR first on
 PATH; each must exit with 0. Then the copy must turn game-1.0.bin into
-game-1.1.bin, and the companions must be beside it.
+game-1.1.bin, and the companions must be beside it (and beside a copy made
+with --embed, nothing).
 """
 import argparse
 import os
@@ -52,6 +53,15 @@ def main():
         if not os.path.exists(os.path.join(args.work, name)):
             print("FAILED: no %s after the README's commands" % name)
             return 1
+    # A copy made with --embed has nothing beside it.
+    for line in todo:
+        words = line.split()
+        if "--embed" in words and "-o" in words:
+            stem = os.path.splitext(words[words.index("-o") + 1])[0]
+            for name, want in ((stem + ".exe", True), (stem + ".txt", False), (stem + ".xm", False)):
+                if os.path.exists(os.path.join(args.work, name)) != want:
+                    print("FAILED: %s %s after %s" % (name, "missing" if want else "written", line))
+                    return 1
     print("the README's commands work as written")
     return 0
 

@@ -10,12 +10,13 @@ const std::vector<Command>& Commands() {
       {"make", "make a shipped copy of patcher.exe carrying a patch",
        "usage: stubsmith make --ips PATCH.ips -o Fix.exe [--image PICTURE.bmp] [--info TEXT.txt]\n"
        "                      [--music SONG.xm] [--date \"MM/DD/YYYY H:M:S\"] [--stub patcher.exe] [--force]\n"
-       "                      [--original FILE [--modified FILE]]\n"
+       "                      [--original FILE [--modified FILE]] [--embed]\n"
        "\n"
        "Copies the stub, writes the picture into its window, stamps the creation date\n"
        "and appends the patch. The patch name the window shows is the output's file\n"
        "name without its extension (Fix); --info and --music are copied beside the\n"
-       "output as Fix.txt and Fix.xm, which the program shows and plays.\n"
+       "output as Fix.txt and Fix.xm, which the program shows and plays, or with\n"
+       "--embed put into the copy itself, which then needs nothing beside it.\n"
        "\n"
        "  --ips       the IPS patch to carry; it must be complete (header, records, \"EOF\")\n"
        "  -o, --out   the shipped copy to write; never one of the inputs\n"
@@ -31,9 +32,11 @@ const std::vector<Command>& Commands() {
        "              CRC-32 and those of the result, refuses to patch the result\n"
        "              again, asks before patching any other file and confirms the result\n"
        "  --modified  the patched file as it must come out; without it the result is\n"
-       "              what the program's own passes make of the original\n",
+       "              what the program's own passes make of the original\n"
+       "  --embed     put the --info text and the --music module into the copy; a\n"
+       "              Fix.txt or Fix.xm in the folder the copy starts in still wins\n",
        {{"ips"}, {"out", 'o'}, {"image"}, {"info"}, {"music"}, {"date"}, {"stub"}, {"force", 0, true},
-        {"original"}, {"modified"}},
+        {"original"}, {"modified"}, {"embed", 0, true}},
        RunMake},
       {"diff", "make an IPS patch from an original and a modified file",
        "usage: stubsmith diff ORIGINAL MODIFIED -o PATCH.ips\n"
@@ -47,17 +50,22 @@ const std::vector<Command>& Commands() {
        "Reads the patch as patcher.exe would and prints the patch name, the date line,\n"
        "the record count, the bytes written and the highest offset written, with\n"
        "warnings about what other patchers read differently, and for a copy made\n"
-       "with --original the size and CRC-32 of the original and of the result.\n"
+       "with --original the size and CRC-32 of the original and of the result;\n"
+       "then its picture, and the text and module it carries (make --embed).\n"
        "Exit code 1 when the patch is broken.\n"
        "\n"
        "  -v, --verbose   list the records: number, offset, size, kind, end, overlaps\n",
        {{"verbose", 'v', true}}, RunCheck},
       {"extract", "write the patch of a shipped copy out as an IPS file",
-       "usage: stubsmith extract Fix.exe -o PATCH.ips\n"
+       "usage: stubsmith extract Fix.exe [-o PATCH.ips] [--text TEXT.txt] [--music SONG.xm]\n"
        "\n"
        "Writes the patch a shipped copy carries as an IPS file, for tools that apply\n"
-       "patches themselves.\n",
-       {{"out", 'o'}}, RunExtract},
+       "patches themselves, and the text and the module it carries (make --embed).\n"
+       "\n"
+       "  -o, --out   write the patch here\n"
+       "  --text      write the embedded information text here, as the window shows it\n"
+       "  --music     write the embedded module here\n",
+       {{"out", 'o'}, {"text"}, {"music"}}, RunExtract},
       {"apply", "apply a shipped copy's patch (or an .ips) as the program does",
        "usage: stubsmith apply Fix.exe|PATCH.ips TARGET [-o OUT] [--backup] [--yes]\n"
        "\n"

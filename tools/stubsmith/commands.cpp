@@ -7,6 +7,7 @@
 #include "tools/stubsmith/files.h"
 #include "tools/stubsmith/info_text.h"
 #include "tools/stubsmith/ips.h"
+#include "tools/stubsmith/pe.h"
 #include "tools/stubsmith/shipped.h"
 #include "tools/stubsmith/verified.h"
 #ifndef STUBSMITH_NO_SONG_CHECK
@@ -56,6 +57,40 @@ bool MakeCheck(const Arguments& args, std::optional<patch::CheckRecord>& check, 
   return true;
 }
 
+constexpr size_t kEmbeddedMusicWarning = size_t{1} << 20;
+
+// What the copy shows and plays wherever it is started: its picture, and the
+// text and the module made with --embed.
+void PrintCarried(ByteSpan image) {
+  FileSpan picture;
+  std::string error;
+  if (FindNamedResource(image, kResourceTypeBitmap, kPictureResourceName, picture, error)) {
+    ByteReader r(image, picture.offset + 4);
+    const int32_t width = r.I32le(), height = r.I32le();
+    r.Skip(2);
+    const uint16_t bits = r.U16le();
+    std::printf("picture: %d x %d, %u-bit, %zu bytes\n", width, height < 0 ? -height : height, bits, picture.size);
+  } else {
+    std::printf("picture: none (%s)\n", error.c_str());
+  }
+  const Embedded embedded = ReadEmbedded(image);
+  if (embedded.text)
+    std::printf("text: embedded, %s\n", Count(embedded.text->size(), "byte", "bytes").c_str());
+  else
+    std::printf("text: not embedded (the program shows a companion .txt, or its built-in lines)\n");
+  if (!embedded.music) {
+    std::printf("music: not embedded (the program plays a companion .xm, if any)\n");
+    return;
+  }
+  std::string song = Count(embedded.music->size(), "byte", "bytes");
+#ifndef STUBSMITH_NO_SONG_CHECK
+  SongReport report;
+  song += CheckSong(*embedded.music, report, error) ? ", \"" + report.title + "\", " + SongLine(report)
+                                                    : ", which the player refuses: " + error;
+#endif
+  std::printf("music: embedded, %s\n", song.c_str());
+}
+
 struct Companion {
   const char* option;
   const char* extension;
@@ -85,13 +120,17 @@ int RunMake(const Arguments& args, const Invocation& how) {
     fs::path source, destination;
     Bytes bytes;
   };
+  // With --embed the companions go into the copy and nothing is written beside it.
+  const bool embed = args.Has("embed");
+  if (embed && !args.Has("info") && !args.Has("music"))
+    return Fail("make", kExitBadUsage, "--embed needs --info or --music (or both) to put into the copy");
   std::vector<Copy> copies;
   for (const Companion& c : companions)
     if (args.Has(c.option)) copies.push_back({args.Get(c.option), out.parent_path() / (patchName + c.extension), {}});
   for (const fs::path& in : inputs) {
     if (SamePath(in, out)) return Fail("make", kExitBadUsage, "the output " + out.string() + " is also an input");
     for (const Copy& c : copies)
-      if (SamePath(in, c.destination) && !SamePath(in, c.source))
+      if (!embed && SamePath(in, c.destination) && !SamePath(in, c.source))
         return Fail("make", kExitBadUsage, "the companion " + c.destination.string() + " would overwrite an input");
   }
 
@@ -136,6 +175,8 @@ int RunMake(const Arguments& args, const Invocation& how) {
 
   MakeInputs in{stubBytes, patchBytes, std::nullopt, date, args.Has("force")};
   if (args.Has("image")) in.picture = ByteSpan(picture);
+  if (embed && args.Has("info")) in.embeddedText = ByteSpan(copies.front().bytes);
+  if (embed && args.Has("music")) in.embeddedMusic = ByteSpan(copies.back().bytes);
   MakeOutput made;
   // The inputs are checked before the original is patched; the copy is then
   // made again with the check record.
@@ -149,11 +190,13 @@ int RunMake(const Arguments& args, const Invocation& how) {
     std::string culprit = made.culprit == Input::Stub      ? stub.string()
                           : made.culprit == Input::Patch   ? args.Get("ips")
                           : made.culprit == Input::Picture ? args.Get("image")
+                          : made.culprit == Input::Text    ? args.Get("info")
+                          : made.culprit == Input::Music   ? args.Get("music")
                                                            : std::string();
     return Fail("make", kExitBadInput, (culprit.empty() ? "" : culprit + ": ") + error);
   }
   if (!WriteFileAtomically(out, made.file, error)) return Fail("make", kExitBadInput, error);
-  for (const Copy& c : copies) {
+  for (const Copy& c : embed ? std::vector<Copy>{} : copies) {
     if (SamePath(c.source, c.destination) && !(infoConverted && c.destination.extension() == ".txt"))
       continue;  // already where the program looks, as it is
     if (!WriteFileAtomically(c.destination, c.bytes, error)) return Fail("make", kExitBadInput, error);
@@ -170,16 +213,27 @@ int RunMake(const Arguments& args, const Invocation& how) {
     std::printf("result: %s\n", StampText(in.check->result).c_str());
   }
   if (!songLine.empty()) std::printf("song: %s\n", songLine.c_str());
+  if (embed) {
+    for (const Copy& c : copies)
+      std::printf("embedded: %s, %s\n", c.source.string().c_str(), Count(c.bytes.size(), "byte", "bytes").c_str());
+    // The module is the copy's to carry, not the program's: only a large one is worth a word.
+    if (in.embeddedMusic && in.embeddedMusic->size() > kEmbeddedMusicWarning)
+      Warning("make", args.Get("music") + ": a module of " + Count(in.embeddedMusic->size(), "byte", "bytes") +
+                          " makes the copy " + Count(made.file.size(), "byte", "bytes") +
+                          " large; above 1 MiB, think of a smaller module or of shipping it beside the copy");
+  }
   for (const std::string& note : made.notes) Note("make", note);
   for (const std::string& note : infoNotes) Warning("make", args.Get("info") + ": " + note);
   // A companion left from an earlier run still counts: the program finds it by name.
   std::error_code ec;
   for (const Companion& c : companions) {
     fs::path stale = out.parent_path() / (patchName + c.extension);
-    if (!args.Has(c.option) && fs::is_regular_file(stale, ec))
+    const bool embedded = embed && args.Has(c.option);
+    if ((embedded || !args.Has(c.option)) && fs::is_regular_file(stale, ec))
       Note("make", stale.string() + " is already beside the output and the program will " +
-                       (c.extension == std::string(".txt") ? "show" : "play") +
-                       " it; delete it if it is not meant for this patch");
+                       (c.extension == std::string(".txt") ? "show" : "play") + " it" +
+                       (embedded ? " instead of the embedded one" : "") +
+                       "; delete it if it is not meant for this patch");
   }
   return kExitOk;
 }
@@ -227,6 +281,7 @@ int RunCheck(const Arguments& args, const Invocation&) {
     std::printf("made for: %s\n",
                 check ? StampText(check->original).c_str() : "not recorded (made without --original)");
     if (check) std::printf("result: %s\n", StampText(check->result).c_str());
+    PrintCarried(ByteSpan(file).first(shipped.imageSize));
   }
   PrintSummary(shipped.patch, file, args.Has("verbose"));
   return kExitOk;
@@ -234,19 +289,46 @@ int RunCheck(const Arguments& args, const Invocation&) {
 
 int RunExtract(const Arguments& args, const Invocation&) {
   std::string error;
-  if (!CheckUsage(args, "extract", {"the shipped copy"}, {"out"}, error)) return Fail("extract", kExitBadUsage, error);
-  const fs::path out = args.Get("out");
-  if (SamePath(args.positional[0], out)) return Fail("extract", kExitBadUsage, "the output is also the input");
+  if (!CheckUsage(args, "extract", {"the shipped copy"}, {}, error)) return Fail("extract", kExitBadUsage, error);
+  if (!args.Has("out") && !args.Has("text") && !args.Has("music"))
+    return Fail("extract", kExitBadUsage, "give -o for the patch, --text or --music; see stubsmith extract --help");
+  std::vector<fs::path> outputs;
+  for (const char* o : {"out", "text", "music"}) {
+    if (!args.Has(o)) continue;
+    if (SamePath(args.positional[0], args.Get(o)))
+      return Fail("extract", kExitBadUsage, "the output is also the input");
+    for (const fs::path& other : outputs)
+      if (SamePath(other, args.Get(o)))
+        return Fail("extract", kExitBadUsage, "two outputs are the same file: " + other.string());
+    outputs.push_back(args.Get(o));
+  }
   Bytes file;
   ShippedPatch shipped;
   if (!ReadWholeFile(args.positional[0], file, error)) return Fail("extract", kExitBadInput, error);
   if (!ReadShippedPatch(file, shipped, error)) return Fail("extract", kExitBadInput, args.positional[0] + ": " + error);
-  // Everything from the header on, as make appended it.
-  if (!WriteFileAtomically(out, ByteSpan(file).subspan(shipped.imageSize), error))
-    return Fail("extract", kExitBadInput, error);
-  std::printf("wrote %s: %s, %s\n", out.string().c_str(),
-              Count(shipped.patch.records.size(), "record", "records").c_str(),
-              Count(file.size() - shipped.imageSize, "byte", "bytes").c_str());
+  // Everything is found before anything is written.
+  const Embedded embedded = ReadEmbedded(ByteSpan(file).first(shipped.imageSize));
+  struct Part {
+    const char* option;
+    std::optional<ByteSpan> bytes;
+    const char* what;
+  };
+  const Part parts[] = {{"out", ByteSpan(file).subspan(shipped.imageSize), "patch"},  // from the header on
+                        {"text", embedded.text, "text"},
+                        {"music", embedded.music, "module"}};
+  for (const Part& p : parts)
+    if (args.Has(p.option) && !p.bytes)
+      return Fail("extract", kExitBadInput,
+                  args.positional[0] + " carries no " + p.what + " (it was made without --embed --" +
+                      (p.option == std::string("text") ? "info" : "music") + ")");
+  for (const Part& p : parts) {
+    if (!args.Has(p.option)) continue;
+    if (!WriteFileAtomically(args.Get(p.option), *p.bytes, error)) return Fail("extract", kExitBadInput, error);
+    const std::string what =
+        p.option == std::string("out") ? Count(shipped.patch.records.size(), "record", "records") : std::string(p.what);
+    std::printf("wrote %s: %s, %s\n", args.Get(p.option).c_str(), what.c_str(),
+                Count(p.bytes->size(), "byte", "bytes").c_str());
+  }
   return kExitOk;
 }
 

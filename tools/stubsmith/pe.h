@@ -4,12 +4,14 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/stubsmith/bytes.h"
 
 namespace stubsmith {
 
 inline constexpr uint32_t kResourceTypeBitmap = 2;  // RT_BITMAP
+inline constexpr uint32_t kResourceTypeData = 10;   // RT_RCDATA
 inline constexpr std::string_view kPictureResourceName = "FORM1_IMAGESHOW1_BRUSH_BMP";
 
 struct FileSpan {
@@ -21,5 +23,22 @@ struct FileSpan {
 // file. Names compare case-insensitively, as the resource loader does. On
 // failure returns false and says why in error ("not a PE file: ...", ...).
 bool FindNamedResource(ByteSpan image, uint32_t type, std::string_view name, FileSpan& out, std::string& error);
+
+// A resource to add to an image: type, an upper-case ASCII name, the bytes.
+struct AddedResource {
+  uint32_t type;
+  std::string name;
+  ByteSpan data;
+};
+
+// Adds resources of any size to a PE32 image that ends with its last section
+// (and zero padding). The whole resource tree, the old entries and the new,
+// is written into a new last section with the new data after it; the old
+// data stays where it was, so spans found in the image before stay valid.
+// The section ends with at least four zero bytes, as the image must. The
+// section table, SizeOfImage, the resource directory and the checksum are
+// updated. placed gets the file span of each added resource's data, in order.
+bool AddResources(Bytes& image, const std::vector<AddedResource>& added, std::vector<FileSpan>& placed,
+                  std::string& error);
 
 }  // namespace stubsmith

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/embedded_names.h"
+
 #include "tools/stubsmith/bmp.h"
 #include "tools/stubsmith/pe.h"
 #include "tools/stubsmith/verified.h"
@@ -26,7 +28,62 @@ bool CheckResourceHeader(ByteSpan resource, std::string& error) {
   return true;
 }
 
+// The text and the module as resources. Neither may hold the marker: the
+// program would take it for the start of its patch, and the resource bytes
+// are read as they are, so nothing can be changed to break it.
+bool EmbedCompanions(const MakeInputs& in, Bytes& image, MakeOutput::Input& culprit, std::string& error) {
+  using Input = MakeOutput::Input;
+  std::vector<AddedResource> added;
+  std::vector<Input> inputs;
+  if (in.embeddedText) {
+    const ByteSpan text = *in.embeddedText;
+    if (auto zero = std::find(text.begin(), text.end(), 0); zero != text.end()) {
+      culprit = Input::Text;
+      error = "not a text: it holds a zero byte at " + HexOffset(zero - text.begin()) +
+              ", and the window would show nothing after it";
+      return false;
+    }
+    added.push_back({kResourceTypeData, kEmbeddedTextName, text});
+    inputs.push_back(Input::Text);
+  }
+  if (in.embeddedMusic) {
+    added.push_back({kResourceTypeData, kEmbeddedMusicName, *in.embeddedMusic});
+    inputs.push_back(Input::Music);
+  }
+  if (added.empty()) return true;
+  std::vector<FileSpan> placed;
+  if (!AddResources(image, added, placed, error)) {
+    culprit = Input::Stub;
+    return false;
+  }
+  for (size_t at : patch::FindMarkers(image)) {
+    for (size_t i = 0; i < placed.size(); ++i) {
+      if (at < placed[i].offset || at >= placed[i].offset + placed[i].size) continue;
+      culprit = inputs[i];
+      error = "holds the bytes 00 00 00 00 \"PATCH\" at " + HexOffset(at - placed[i].offset) +
+              ", which the program would take for the start of its patch: it cannot be embedded (ship it "
+              "beside the copy, without --embed)";
+      return false;
+    }
+    culprit = Input::Stub;
+    error = "the copy holds the marker 00 00 00 00 \"PATCH\" at " + HexOffset(at);
+    return false;
+  }
+  return true;
+}
+
+std::optional<ByteSpan> EmbeddedResource(ByteSpan image, const char* name) {
+  FileSpan span;
+  std::string ignored;
+  if (!FindNamedResource(image, kResourceTypeData, name, span, ignored)) return std::nullopt;
+  return image.subspan(span.offset, span.size);
+}
+
 }  // namespace
+
+Embedded ReadEmbedded(ByteSpan image) {
+  return {EmbeddedResource(image, kEmbeddedTextName), EmbeddedResource(image, kEmbeddedMusicName)};
+}
 
 bool WritePicture(Bytes& image, size_t offset, size_t size, ByteSpan bmpFile, std::vector<std::string>& notes,
                   std::string& error) {
@@ -120,6 +177,8 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
   if (nudged > 0)
     out.notes.push_back("the picture held the patch marker: " + Count(nudged, "pixel byte", "pixel bytes") +
                         " changed by 1 so the program finds its patch");
+  Input culprit = Input::None;
+  if (!EmbedCompanions(in, image, culprit, error)) return fail(culprit);
   for (std::string& w : IpsWarnings(in.patch, patch)) out.notes.push_back("patch: " + w);
   image.insert(image.end(), in.patch.begin(), in.patch.end());
   out.file = std::move(image);

@@ -23,19 +23,29 @@ struct MakeInputs {
   // all the same.
   bool force = false;
   std::optional<patch::CheckRecord> check = std::nullopt;  // a verified copy's FILECHECK record
+  // A copy that travels alone: the information text (as shown) and the module
+  // as resources, instead of companion files.
+  std::optional<ByteSpan> embeddedText = std::nullopt;
+  std::optional<ByteSpan> embeddedMusic = std::nullopt;
 };
 
 struct MakeOutput {
   Bytes file;
   std::vector<std::string> notes;  // what was done to the picture, and patch warnings
   // On failure: the input the error is about, so the caller can name its file.
-  enum class Input { None, Stub, Patch, Picture } culprit = Input::None;
+  enum class Input { None, Stub, Patch, Picture, Text, Music } culprit = Input::None;
 };
 
 // Validates everything before producing anything: the patch must be a whole
 // IPS file, the stub a PE image with the picture resource, one date line,
 // four zero bytes at its end and no marker of its own.
 bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error);
+
+// The text and the module a copy carries as resources (empty when none).
+struct Embedded {
+  std::optional<ByteSpan> text, music;
+};
+Embedded ReadEmbedded(ByteSpan image);
 
 // The appended patch of a shipped copy, as the program would read it.
 struct ShippedPatch {

@@ -46,6 +46,10 @@ bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
     error = std::string("the player refuses the song: ") + music::LoadErrorText(result);
     return false;
   }
+  // The loader keeps no title; it is the header's bytes 17 to 36.
+  report.title.clear();
+  for (size_t i = 17; i < 37 && i < module.size() && module[i] != 0; ++i) report.title += static_cast<char>(module[i]);
+  while (!report.title.empty() && report.title.back() == ' ') report.title.pop_back();
   report.channels = state->song.numChannels;
   report.missingBytes = source.missing;
   report.length = music::MeasureSong(state->song);

@@ -11,6 +11,7 @@
 namespace stubsmith {
 
 struct SongReport {
+  std::string title;  // the header's 20 characters, trailing blanks and zeros cut
   int channels = 0;
   music::SongLength length;   // the song once, and where it goes on from there
   uint64_t missingBytes = 0;  // asked for by the loader past the module's end

@@ -52,6 +52,7 @@ class Scenario(uidrive.Workdir):
         os.makedirs(os.path.join(self.dir, "home"))
         self.capture = self.path("cap.raw")
         self.driver = None
+        self.exe, self.start_dir = ["Song.exe"], []
         self.immutable = []
         self.busy = []
         if not os.path.isdir(os.environ.get("WINEPREFIX", "")):
@@ -77,9 +78,30 @@ class Scenario(uidrive.Workdir):
         if module is not None:
             self.write("Song.xm", module)
 
+    def embedded_copy(self, module, text):
+        """A copy made with make --embed, named as a browser names a second
+        download, alone in a folder of its own; started from another one."""
+        os.makedirs(self.path("ship"))
+        os.makedirs(self.path("elsewhere"))
+        self.write("song.xm", module)
+        self.write("notes.txt", text)
+        self.write("p.ips", ipsfix.ips([(0, b"\x00", None)]))
+        run = subprocess.run(["wine", self.args.stubsmith, "make", "--ips", self.win("p.ips"), "-o",
+                              self.win("ship", "Fix.exe"), "--stub", self.win_path(self.args.patcher), "--info",
+                              self.win("notes.txt"), "--music", self.win("song.xm"), "--embed"],
+                             capture_output=True, encoding="latin-1")
+        if run.returncode != 0:
+            raise Failed("stubsmith make --embed: %s" % run.stderr)
+        os.rename(self.path("ship", "Fix.exe"), self.path("ship", "Fix (1).exe"))
+        expect("files beside the copy", os.listdir(self.path("ship")), ["Fix (1).exe"])
+        self.exe, self.start_dir = ["ship", "Fix (1).exe"], ["elsewhere"]
+
+    def win_path(self, path):
+        return uidrive.wine_path(path, self.build_root)
+
     def start(self):
         self.driver = uidrive.Driver(self.args.driver, log=log)
-        self.driver("start", self.win("Song.exe"), self.win())
+        self.driver("start", self.win(*self.exe), self.win(*self.start_dir))
 
     def finish(self):
         self.driver("close")
@@ -159,15 +181,21 @@ def real_modules(s):
     return sorted(glob.glob(os.path.join(os.environ.get("PATCHER_XM_DIR") or s.args.real_modules, "*.xm")))
 
 
-def play_and_capture(s, module_path, seconds, busy=False):
+def play_and_capture(s, module_path, seconds, busy=False, embedded_text=None):
     module_name = os.path.basename(module_path)
     shutil.copy(module_path, s.path(module_name))
     with open(module_path, "rb") as f:
-        s.shipped_copy(f.read())
+        module = f.read()
+    if embedded_text is None:
+        s.shipped_copy(module)
+    else:
+        s.embedded_copy(module, embedded_text)
     if busy:
         s.keep_cores_busy()
     s.start()
-    expect("caption", s.driver.one("window", "20000"), "Song")
+    expect("caption", s.driver.one("window", "20000"), "Song" if embedded_text is None else "Fix (1)")
+    if embedded_text is not None:
+        expect("memo", s.driver.one("text", "Edit"), embedded_text.decode("latin-1"))
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         s.driver("click", "Button:About...")
@@ -191,10 +219,26 @@ def capture_busy(s):
     play_and_capture(s, os.path.join(s.args.modules, "busy32.xm"), MIN_SECONDS + 5, busy=True)
 
 
-def silent(s, module, name):
-    s.shipped_copy(module)
+EMBEDDED_TEXT = b" Carried inside the copy:\r\n no Fix.txt beside it.\r\n"
+
+
+def embedded_capture(s):
+    """Alone, renamed and started from another folder, the copy shows its own
+    text and plays its own module."""
+    real = real_modules(s)
+    play_and_capture(s, real[0] if real else os.path.join(s.args.modules, "tones.xm"), MIN_SECONDS + 5,
+                     embedded_text=EMBEDDED_TEXT)
+
+
+def silent(s, module, name, prepare=None, check_window=None):
+    if prepare:
+        prepare()
+    else:
+        s.shipped_copy(module)
     s.start()
     s.driver.one("window", "20000")
+    if check_window:
+        check_window()
     try:
         title, text = s.driver("dialog", "2500")
         raise Failed("%s: unexpected message %r: %r" % (name, title, text))
@@ -216,6 +260,20 @@ def empty_module(s):
 
 def not_a_module(s):
     silent(s, b"This is a text file, not a module.\r\n" * 20, "not an XM module")
+
+
+def embedded_companions_win(s):
+    """Companion files in the start folder come first: their text shows, and
+    their module (not one the player accepts) leaves the copy silent."""
+    def prepare():
+        s.embedded_copy(s.module("tones.xm"), EMBEDDED_TEXT)
+        s.write("elsewhere/Fix (1).txt", b"the companion text")
+        s.write("elsewhere/Fix (1).xm", b"This is a text file, not a module.\r\n" * 20)
+
+    def memo_is_the_companion():
+        expect("memo", s.driver.one("text", "Edit"), "the companion text")
+
+    silent(s, None, "companions beside an embedded copy", prepare, memo_is_the_companion)
 
 
 def readonly_module(s):
@@ -273,6 +331,8 @@ def xmrender_same(s):
 SCENARIOS = {
     "capture": capture,
     "capture_busy": capture_busy,
+    "embedded_capture": embedded_capture,
+    "embedded_companions_win": embedded_companions_win,
     "no_module": no_module,
     "empty_module": empty_module,
     "not_a_module": not_a_module,
@@ -285,7 +345,7 @@ SCENARIOS = {
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--list", action="store_true")
-    for name in ("patcher", "driver", "xmrender", "modules", "native", "build-root", "work", "real-modules", "player-test"):
+    for name in ("patcher", "driver", "xmrender", "stubsmith", "modules", "native", "build-root", "work", "real-modules", "player-test"):
         p.add_argument("--" + name)
     p.add_argument("scenario", nargs="?")
     args = p.parse_args()

@@ -40,13 +40,16 @@ class Copy:
     """Fix.exe made by stubsmith (with --original unless verified is False),
     its target and a driver on its window."""
 
-    def __init__(self, args, name, target, verified=True):
+    def __init__(self, args, name, target, verified=True, embedded_text=None):
         self.r = roundtrip.Run(args, name)
         self.target = self.r.path("target.bin")
         write(self.r.path("orig.bin"), ORIGINAL)
         write(self.r.path("p.ips"), ipsfix.ips(RECORDS))
         write(self.target, target)
         more = ["--original", self.r.win(self.r.path("orig.bin"))] if verified else []
+        if embedded_text is not None:
+            write(self.r.path("notes.txt"), embedded_text)
+            more += ["--info", self.r.win(self.r.path("notes.txt")), "--embed"]
         report = self.r.make("Fix.exe", self.r.path("p.ips"), *more)
         if verified and "result: %d bytes, CRC-32 %08X" % (len(MODIFIED), zlib.crc32(MODIFIED)) not in report:
             raise Failed("make does not report the result's size and CRC-32")
@@ -114,6 +117,22 @@ def original_is_patched(args):
     c.finish()
 
 
+def embedded_verified(args):
+    # The check record and the patch are found as in any copy when the copy
+    # also carries its text inside.
+    c = Copy(args, "verified_embedded", ORIGINAL, embedded_text=b" Inside the copy.\r\n")
+    expect("memo", c.d.one("text", "Edit"), " Inside the copy.\r\n")
+    expect("companion", os.path.exists(c.r.path("Fix.txt")), False)
+    c.select()
+    c.wait_status(SELECTED)
+    c.patch()
+    expect("done message", c.box(), ("Fix", "Operation completed!"))
+    expect("target", c.read(), MODIFIED)
+    c.select()
+    expect("message", c.box(), ("Fix", "This file is already patched."))
+    c.finish()
+
+
 def result_is_refused(args):
     # The second run of the complaint: the patched file chosen again.
     result = MODIFIED
@@ -175,6 +194,7 @@ SCENARIOS = {
     "verified_other_yes": lambda a: other_file(a, "&Yes"),
     "verified_changed": changed_before_apply,
     "unverified_other": unverified_copy,
+    "verified_embedded": embedded_verified,
 }
 
 

@@ -79,6 +79,10 @@ Bytes BuildStub(const StubShape& s) {
   Put(pe, 0x54, kOptionalSize, 2), Put(pe, 0x56, 0x0102, 2);
   const size_t opt = 0x58;
   Put(pe, opt, 0x10B, 2), Put(pe, opt + 92, 16, 4);
+  // Alignments, image and header sizes as a linker writes them.
+  Put(pe, opt + 32, 0x1000, 4), Put(pe, opt + 36, 0x200, 4);
+  Put(pe, opt + 56, kSectionRva + static_cast<uint32_t>((rsrc.size() + 0xFFF) / 0x1000 * 0x1000), 4);
+  Put(pe, opt + 60, kSectionFile, 4);
   Put(pe, opt + 96 + 16, kSectionRva, 4), Put(pe, opt + 96 + 20, static_cast<uint32_t>(rsrc.size()), 4);
   const size_t section = opt + kOptionalSize;
   for (int i = 0; i < 5; ++i) pe.resize(section + 8, 0), pe[section + i] = ".rsrc"[i];

@@ -25,7 +25,8 @@ struct StubShape {
 
 // MZ + PE32 headers, one .rsrc section with type 2 / name / language 1033
 // leading to a BITMAPINFOHEADER bitmap (and type 10 / FILECHECK to 20 zero
-// bytes), then a " Date of creation: " line.
+// bytes), then a " Date of creation: " line. Alignments 0x1000 and 0x200,
+// headers of 0x200 bytes with room for more sections, checksum 0.
 Bytes BuildStub(const StubShape& shape = {});
 
 // File offset of the bitmap's pixel bytes in a stub from BuildStub.
