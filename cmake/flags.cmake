@@ -11,6 +11,10 @@ if(WIN32)
   add_compile_options(-flto -ffat-lto-objects)
   add_link_options(-fno-lto)
   add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
+  # Canaries in functions with arrays on the stack; MinGW links its checks
+  # statically (libssp.a), so no DLL comes with them.
+  add_compile_options(-fstack-protector-strong)
+  add_link_options(-fstack-protector-strong)
 endif()
 
 if(PATCHER_SANITIZE)

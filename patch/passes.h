@@ -16,7 +16,7 @@ namespace patch {
 // members, so the state lives where the shell keeps it.
 struct PatchSession {
   int& FileSelected;        // Unit1's flag: 1 after a file was chosen
-  const char* StartDir;     // Unit1's start directory (261-character buffer)
+  const char* StartDir;     // Unit1's start directory (UTF-8, like every file name)
   std::string& FileName;    // the open dialog's file name, kept between dialogs
   RecordGrid& Grid;         // Form1's RecordGrid
   std::string ProgramPath;  // full path of the running program (rtl::ProgramPath())

@@ -1,25 +1,15 @@
 // The Windows side of the runtime layer, as patcher.exe runs it. Error codes
 // are GetLastError's, passed through (a sharing violation reads "I/O error
-// 32"); only a full disk is folded into the runtime's own "Disk full".
+// 32"); only a full disk is folded into the runtime's own "Disk full". File
+// names are UTF-8 and go to the wide-character calls through WidePath (see
+// names.h), so no name is changed by a code page on its way.
 #include <windows.h>
 
 #include "runtime/backend.h"
 #include "runtime/fs.h"
+#include "runtime/names.h"
 
 namespace rtl {
-namespace {
-
-// Every path the W functions take goes through here, from the code page the
-// texts are held in.
-std::wstring Wide(const std::string& path) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
-  return wide;
-}
-
-}  // namespace
-
 namespace os {
 namespace {
 
@@ -49,7 +39,8 @@ constexpr size_t kMaxTransfer = 1u << 30;
 int OpenExisting(const std::string& path, bool writable, Handle& handle) {
   DWORD access = writable ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (writable ? 0 : FILE_SHARE_DELETE);
-  HANDLE file = CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(WidePath(path).c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   handle = reinterpret_cast<Handle>(file);
   return 0;
@@ -117,7 +108,7 @@ int Flush(Handle handle) {
 }
 
 int CreateNew(const std::string& path, Handle& handle) {
-  const std::wstring name = Wide(path);
+  const std::wstring name = WidePath(path);
   HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const int code = LastError();
@@ -131,10 +122,10 @@ int CreateNew(const std::string& path, Handle& handle) {
 }  // namespace os
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
-  return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+  return CopyFileW(WidePath(from).c_str(), WidePath(to).c_str(), FALSE) != 0;
 }
 
-bool DeleteFileAt(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool DeleteFileAt(const std::string& path) { return DeleteFileW(WidePath(path).c_str()) != 0; }
 
 bool SameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION info[2];
@@ -142,7 +133,7 @@ bool SameFile(const std::string& a, const std::string& b) {
   for (int i = 0; i < 2; ++i) {
     // No access asked: this works on a running program and on a file held
     // open without sharing.
-    HANDLE file = CreateFileW(Wide(*paths[i]).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE file = CreateFileW(WidePath(*paths[i]).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const BOOL got = GetFileInformationByHandle(file, &info[i]);
@@ -154,32 +145,37 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 std::string GetCurrentDir(size_t capacity) {
-  std::string buffer(capacity, '\0');
-  DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(capacity), buffer.data());
+  std::wstring buffer(capacity, L'\0');
+  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(capacity), buffer.data());
   if (n == 0 || n >= capacity) return std::string();  // failed, or it does not fit
-  buffer.resize(n);
-  return buffer;
+  return Utf8(buffer.data(), n);
 }
 
-bool SetCurrentDir(const std::string& path) { return SetCurrentDirectoryA(path.c_str()) != 0; }
+// No \\?\ here: Windows takes a current directory past the classic limit
+// only where long paths are enabled, and refuses it otherwise.
+bool SetCurrentDir(const std::string& path) { return SetCurrentDirectoryW(Wide(path).c_str()) != 0; }
 
 bool FileExists(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 int64_t FileSizeOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return -1;
   return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
 std::string ProgramPath() {
-  char buffer[MAX_PATH + 1];
-  DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  return std::string(buffer, n < MAX_PATH ? n : MAX_PATH);
+  // GetModuleFileNameW cuts a longer path to the buffer: grow until it fits.
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n < buffer.size() || buffer.size() >= 32768) return Utf8(buffer.data(), n < buffer.size() ? n : 0);
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 }  // namespace rtl

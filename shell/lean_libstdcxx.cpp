@@ -1,10 +1,10 @@
 // Keeps patcher.exe small. The standard library's own error paths would link
 // in its demangler (from the verbose terminate handler) and a second,
 // reference-counted string type with the stdexcept classes (from the
-// std::__throw_* helpers): about 90 KiB of a 320 KiB budget, for failures
-// that this program can only report. Defining the helpers here makes the
-// linker take ours instead; each raises LibraryFailure, which the dispatch
-// boundary reports like any other error.
+// std::__throw_* helpers): about 90 KiB of a 344 KiB budget (res/size_ledger.txt
+// says where the rest goes), for failures that this program can only report.
+// Defining the helpers here makes the linker take ours instead; each raises
+// LibraryFailure, which the dispatch boundary reports like any other error.
 //
 // Likewise, with the posix thread model the library's exception allocator and
 // its guard for static locals lock, and its thread-local storage keys its

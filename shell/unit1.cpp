@@ -7,11 +7,12 @@
 #include "patch/passes.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
+#include "runtime/names.h"
 #include "shell/creation_date.h"
 #include "shell/music_start.h"
 
 MainForm* Form1 = nullptr;
-char StartDir[261] = "";
+std::string StartDir;
 std::string InfoText;
 int InfoFileFound = 0;
 int FileSelected = 0;
@@ -54,7 +55,7 @@ bool EmbeddedInfoText(std::string& text) {
 }
 
 patch::PatchSession SessionOf(MainForm& form) {
-  return patch::PatchSession{FileSelected,    StartDir,           form.OpenFileDialog.fileName,
+  return patch::PatchSession{FileSelected,    StartDir.c_str(),   form.OpenFileDialog.fileName,
                              form.RecordGrid, rtl::ProgramPath(), CheckOfProgram()};
 }
 
@@ -62,9 +63,9 @@ patch::PatchSession SessionOf(MainForm& form) {
 
 void MainForm::OnStartup(MainForm&) {
   FadeOutTimer.SetEnabled(false);
-  // The real buffer size: a longer current directory leaves StartDir empty, and
-  // the passes then restore nothing (SetCurrentDirectoryA("") fails harmlessly).
-  if (GetCurrentDirectoryA(sizeof StartDir, StartDir) >= sizeof StartDir) StartDir[0] = '\0';
+  // Room for the longest path the wide calls take; should it fail, StartDir
+  // is empty and the passes restore nothing (SetCurrentDir("") fails harmlessly).
+  StartDir = rtl::GetCurrentDir(32768);
   FileSelected = 0;
   Memo1.SetText("");
   const std::string programPath = rtl::ProgramPath();
@@ -87,10 +88,10 @@ void MainForm::OnStartup(MainForm&) {
     Memo1.Append(" Parameters:\r\n");
     Memo1.Append(std::string(CreationDateLine, 42));
     Memo1.Append(" The size of the patch: " + rtl::DecimalText(size < 0 ? 0 : size) + " bites\r\n");
-    Memo1.Append(" Name of patch: " + patchName + ".exe");
+    Memo1.Append(" Name of patch: " + rtl::DisplayName(patchName) + ".exe");
   }
   Label1.SetText("     Status: waiting...");
-  Window.SetText(patchName);
+  Window.SetText(rtl::DisplayName(patchName));
   FadeInTimer.SetEnabled(true);
   Window.SetOpacity(0);
   StartBackgroundMusic(patchName);

@@ -56,7 +56,8 @@ void BuildMainWindow(MainForm*& holder, HWND parent);
 
 // Globals of Unit1, all zero or empty at program start.
 extern MainForm* Form1;
-extern char StartDir[261];
+// The start directory, UTF-8 and of any length (the wide calls take long paths).
+extern std::string StartDir;
 extern std::string InfoText;
 extern int InfoFileFound;
 extern int FileSelected;

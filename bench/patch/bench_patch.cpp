@@ -1,11 +1,14 @@
 // Apply and preview on a 16 MiB target for four patch shapes, each next to a
 // copy of the same target with cp in the same run; the locator over a 1 MiB
-// image; a verified copy's size and CRC-32 pass over the target. Prints apply/cp and preview/cp per shape at the end
-// (goal: within 3; locator under 10 ms).
+// image; a verified copy's size and CRC-32 pass over the target, and its
+// question for a 3 GiB file of another size. Prints apply/cp and preview/cp
+// per shape at the end (goal: within 3; locator under 10 ms; the question
+// under 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "patch/file_check.h"
@@ -87,7 +90,7 @@ void BM_Pass(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     rtl::CopyFileReplacing(s.pristine, s.target);
-    patch::RunPreview(session, host);  // makes the self-copy, as before every apply
+    patch::RunPreview(session, host);  // as before every apply
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
     if (apply)
@@ -127,7 +130,34 @@ void BM_Stamp(benchmark::State& state) {
   Record(state, "stamp_16MiB", total);
 }
 
+// A verified copy given a large file of neither size: the time to its
+// question (a 3 GiB sparse file; the size alone decides, nothing is read).
+void BM_QuestionFor3GiB(benchmark::State& state) {
+  Setup& s = Files();
+  const std::string big = s.dir.File("big.bin");
+  ipsfix::WriteFileBytes(big, {});
+  std::filesystem::resize_file(big, 3ull << 30);
+  ipsfix::WriteFileBytes(s.program, ipsfix::ProgramWithPatch(IpsWriter().Plain(5, {1}).Patch(), 200000));
+  int selected = 0;
+  std::string fileName;
+  patch::RecordGrid grid;
+  std::string startDir = s.dir.Path();
+  patch::PatchSession session{selected, startDir.c_str(), fileName,
+                              grid,     s.program,        patch::CheckRecord{{200000, 1}, {210000, 2}}};
+  ipsfix::QuietHost host;  // answers No: the pass ends at the question
+  host.target = big;
+  double total = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    patch::RunPreview(session, host);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  std::filesystem::remove(big);
+  Record(state, "question_3GiB", total);
+}
+
 BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_QuestionFor3GiB)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Stamp)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Pass)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Locator)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -149,6 +179,7 @@ int main(int argc, char** argv) {
   }
   std::printf("locator_1MiB: %.2f ms\n", g_ms["locator_1MiB"]);
   std::printf("stamp_16MiB: %.2f ms (%.2fx cp)\n", g_ms["stamp_16MiB"], cp > 0 ? g_ms["stamp_16MiB"] / cp : 0.0);
-  std::printf("goal: apply/cp and preview/cp within 3; locator_1MiB under 10 ms\n");
+  std::printf("question_3GiB: %.3f ms (a verified copy given a 3 GiB file of neither size)\n", g_ms["question_3GiB"]);
+  std::printf("goal: apply/cp and preview/cp within 3; locator_1MiB under 10 ms; question_3GiB under 50 ms\n");
   return 0;
 }

@@ -12,7 +12,8 @@ to the backup message) and the apply pass (from dismissing that message to
 (the goal: at most 3) and whether the preview stays under 1 s. Then the
 check of a verified copy (made by stubsmith with --original): the time from
 the dialog's Open to "This file is already patched." for a 16 MiB target,
-against the same for a 16-byte target (the dialog's own share), and their difference, the size and CRC-32 pass.
+against the same for a 16-byte target (the dialog's own share), and their difference, the size and CRC-32 pass;
+and the time to the question for a 3 GiB sparse target of neither size, which the size alone decides.
 Starts its own Xvfb unless DISPLAY is set; needs the win32 build.
 """
 import os
@@ -118,35 +119,63 @@ def one_run(d_path, win, work, image):
     return preview, backup, apply
 
 
-def check_time(build, work, win, driver):
+def make_checked(build, win, patch, program, original):
+    """A verified copy, by stubsmith.exe under Wine where it was built, else by the native one."""
     stubsmith = os.path.join(build, "tools", "stubsmith", "stubsmith.exe")
+    stub = os.path.join(build, "shell", "patcher.exe")
+    if os.path.exists(stubsmith):
+        command = ["wine", stubsmith, "make", "--ips", win(patch), "--out", win(program), "--stub", win(stub),
+                   "--original", win(original)]
+    else:
+        command = [os.path.join(ROOT, "build", "bin", "stubsmith"), "make", "--ips", patch, "--out", program,
+                   "--stub", stub, "--original", original]
+    subprocess.run(command, check=True, capture_output=True)
+
+
+def time_to_box(d, win, program, work, target, want):
+    t0 = pick_target(d, win, program, work, target)
+    text = d("dialog", "60000")[1]
+    took = time.monotonic() - t0
+    if not text.startswith(want):
+        raise RuntimeError("the check said %r" % text)
+    d("answer", "&No" if want.startswith("This file is not") else "OK")
+    close_program(d)
+    return took
+
+
+def check_time(build, work, win, driver):
     patch = os.path.join(work, "check.ips")
     with open(patch, "wb") as f:
         f.write(ipsfix.ips([(5, b"\x22", None)]))
     times = []
+    original, target = os.path.join(work, "original.bin"), os.path.join(work, "target.bin")
+    program = os.path.join(work, "Checked.exe")
     for size in (1 << 4, TARGET_SIZE):
-        original, target = os.path.join(work, "original.bin"), os.path.join(work, "target.bin")
         with open(original, "wb") as f:
             f.write(b"\x11" * size)
         with open(target, "wb") as f:
             f.write(b"\x11" * 5 + b"\x22" + b"\x11" * (size - 6))  # the result: refused after the check
-        program = os.path.join(work, "Checked.exe")
-        subprocess.run(["wine", stubsmith, "make", "--ips", win(patch), "--out", win(program), "--stub",
-                        win(os.path.join(build, "shell", "patcher.exe")), "--original", win(original)],
-                       check=True, capture_output=True)
+        make_checked(build, win, patch, program, original)
         d = uidrive.Driver(driver)
         try:
-            t0 = pick_target(d, win, program, work, target)
-            text = d("dialog", "60000")[1]
-            times.append(time.monotonic() - t0)
-            if text != "This file is already patched.":
-                raise RuntimeError("the check said %r" % text)
-            d("answer", "OK")
-            close_program(d)
+            times.append(time_to_box(d, win, program, work, target, "This file is already patched."))
         finally:
             d.close()
     print("check of a 16 MiB target: %.3fs (a 16-byte one: %.3fs), the check itself %.3fs"
           % (times[1], times[0], times[1] - times[0]))
+    # A large file of neither size: the size alone decides, so the question
+    # comes as soon as for the 16-byte file.
+    big = os.path.join(work, "big.bin")
+    with open(big, "wb") as f:
+        f.truncate(3 << 30)
+    d = uidrive.Driver(driver)
+    try:
+        question = time_to_box(d, win, program, work, big, "This file is not the one")
+    finally:
+        d.close()
+        os.remove(big)
+    print("question for a 3 GiB sparse target: %.3fs; less the 16-byte one's %.3fs: %+.0f ms (goal: under 50 ms)"
+          % (question, times[0], (question - times[0]) * 1000))
 
 
 def main():

@@ -15,6 +15,54 @@ WAVEHDR& Header(unsigned char* storage) { return *reinterpret_cast<WAVEHDR*>(sto
 
 HWAVEOUT AsDevice(void* handle) { return static_cast<HWAVEOUT>(handle); }
 
+// WINMM is no KnownDLL: imported or loaded by name, Windows would take a
+// winmm.dll from the program's folder (a download's folder) first. So it is
+// loaded from the system folder only and called through the addresses got.
+struct Winmm {
+  decltype(&waveOutOpen) open;
+  decltype(&waveOutPrepareHeader) prepare;
+  decltype(&waveOutWrite) write;
+  decltype(&waveOutGetPosition) position;
+  decltype(&waveOutReset) reset;
+  decltype(&waveOutUnprepareHeader) unprepare;
+  decltype(&waveOutClose) close;
+};
+
+HMODULE LoadFromSystemFolder() {
+  HMODULE module = LoadLibraryExW(L"winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module != nullptr) return module;
+  // Windows 7 without the update that knows the flag: the full path, and the
+  // DLL's own dependencies looked for beside it rather than beside us.
+  wchar_t path[MAX_PATH + 16];
+  UINT length = GetSystemDirectoryW(path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  lstrcpyW(path + length, L"\\winmm.dll");
+  return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+template <typename Function>
+bool Bind(HMODULE module, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  return function != nullptr;
+}
+
+// The table, or nullptr when WINMM cannot be had: then no device opens and
+// the program plays no music, as with a machine without a sound device. Only
+// Open loads it, and only the thread that starts the player calls Open.
+const Winmm* Calls() {
+  static Winmm calls;
+  static int state = 0;  // 0 not tried, 1 loaded, 2 failed
+  if (state == 0) {
+    HMODULE m = LoadFromSystemFolder();
+    bool ok = m != nullptr && Bind(m, "waveOutOpen", calls.open) && Bind(m, "waveOutPrepareHeader", calls.prepare) &&
+              Bind(m, "waveOutWrite", calls.write) && Bind(m, "waveOutGetPosition", calls.position) &&
+              Bind(m, "waveOutReset", calls.reset) && Bind(m, "waveOutUnprepareHeader", calls.unprepare) &&
+              Bind(m, "waveOutClose", calls.close);
+    state = ok ? 1 : 2;
+  }
+  return state == 1 ? &calls : nullptr;
+}
+
 DWORD WINAPI WorkerTrampoline(LPVOID parameter) {
   WorkerEntry& entry = *static_cast<WorkerEntry*>(parameter);
   entry.body(entry.argument);
@@ -33,7 +81,9 @@ void WaveOut::Open() {
   format.nAvgBytesPerSec = 192000;
   HWAVEOUT device = nullptr;
   // Not checked: a device that did not open makes the later write fail.
-  if (waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) device = nullptr;
+  const Winmm* winmm = Calls();
+  if (winmm == nullptr || winmm->open(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
+    device = nullptr;
   handle_.store(device);
 }
 
@@ -44,20 +94,20 @@ void WaveOut::Prepare(void* ring) {
   header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;  // 12: the device loops the ring
   header.dwLoops = 0xFFFFFFFF;
   void* device = handle_.load();
-  if (device != nullptr) waveOutPrepareHeader(AsDevice(device), &header, sizeof(WAVEHDR));  // errors ignored
+  if (device != nullptr) Calls()->prepare(AsDevice(device), &header, sizeof(WAVEHDR));  // errors ignored
 }
 
 bool WaveOut::Write() {
   void* device = handle_.load();
   if (device == nullptr) return false;
-  return waveOutWrite(AsDevice(device), &Header(record_), sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
+  return Calls()->write(AsDevice(device), &Header(record_), sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
 }
 
 uint32_t WaveOut::PlayedBytes() {
   MMTIME time = {};
   time.wType = TIME_BYTES;
   void* device = handle_.load();
-  if (device != nullptr) waveOutGetPosition(AsDevice(device), &time, sizeof(time));  // errors ignored
+  if (device != nullptr) Calls()->position(AsDevice(device), &time, sizeof(time));  // errors ignored
   // A device may answer in another format than asked for; those with a plain
   // scale to bytes are converted, so the worker still follows the device.
   switch (time.wType) {
@@ -70,9 +120,10 @@ uint32_t WaveOut::PlayedBytes() {
 void WaveOut::Close() {
   void* device = handle_.exchange(nullptr);
   if (device == nullptr) return;
-  waveOutReset(AsDevice(device));
-  waveOutUnprepareHeader(AsDevice(device), &Header(record_), sizeof(WAVEHDR));
-  waveOutClose(AsDevice(device));
+  const Winmm& winmm = *Calls();  // loaded: the device opened
+  winmm.reset(AsDevice(device));
+  winmm.unprepare(AsDevice(device), &Header(record_), sizeof(WAVEHDR));
+  winmm.close(AsDevice(device));
 }
 
 WorkerHandle StartWorkerThread(WorkerEntry& entry) {

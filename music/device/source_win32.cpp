@@ -1,6 +1,9 @@
-// The file source over CreateFileA/ReadFile/SetFilePointer, and the resource
+// The file source over CreateFileW/ReadFile/SetFilePointer, and the resource
 // source over FindResourceA/SizeofResource/LoadResource.
 #include <windows.h>
+
+#include <memory>
+#include <new>
 
 #include "music/device/source_platform.h"
 
@@ -12,8 +15,15 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 }  // namespace
 
 void FileSource::Open() {
+  // The name is UTF-8, as every file name in the program; the wide call
+  // takes it as it is, whatever the code page.
+  // The player reports through results only: no memory, no file.
+  const int n = MultiByteToWideChar(CP_UTF8, 0, name_, -1, nullptr, 0);
+  std::unique_ptr<wchar_t[]> wide(n > 0 ? new (std::nothrow) wchar_t[n] : nullptr);
+  HANDLE file = INVALID_HANDLE_VALUE;
   // FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN: the loader reads forward only.
-  HANDLE file = CreateFileA(name_, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0x08000080, nullptr);
+  if (wide && MultiByteToWideChar(CP_UTF8, 0, name_, -1, wide.get(), n) == n)
+    file = CreateFileW(wide.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0x08000080, nullptr);
   handle_ = reinterpret_cast<intptr_t>(file);  // INVALID_HANDLE_VALUE is -1
 }
 

@@ -4,6 +4,7 @@
 
 #include "runtime/fs.h"
 #include "runtime/io.h"
+#include "runtime/names.h"
 #include "shell/kit/form.h"
 
 namespace kit {
@@ -33,7 +34,8 @@ void ReportAndExit(const void* address) noexcept {
   }
   std::string report;
   try {
-    report = rtl::TopLevelReport(kind, rtl::ProgramPath().c_str(), address, text);
+    // The program's path is UTF-8; the box shows the code page.
+    report = rtl::DisplayName(rtl::TopLevelReport(kind, rtl::ProgramPath().c_str(), address, text));
   } catch (...) {
     report = text;
   }

@@ -4,37 +4,56 @@
 
 #include <vector>
 
+#include "runtime/names.h"
+
 namespace kit {
+
+namespace {
+
+// The program's own texts (title, filter) are single-byte texts in the code
+// page. Two zeros follow: the filter ends with an empty field.
+std::vector<wchar_t> FromCodePage(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::vector<wchar_t> wide(n + 2, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+}  // namespace
 
 bool OpenDialog::Execute() {
   // The system wants the filter's fields separated and ended by zero bytes.
-  std::string filterZ = filter;
-  for (char& c : filterZ)
-    if (c == '|') c = '\0';
-  filterZ.append(2, '\0');
-  std::vector<char> name(32768, '\0');
-  fileName.copy(name.data(), name.size() - 1);
+  std::vector<wchar_t> filterZ = FromCodePage(filter);
+  for (wchar_t& c : filterZ)
+    if (c == L'|') c = L'\0';
+  const std::vector<wchar_t> titleW = FromCodePage(title);
+  // The longest path the wide calls take; the name is UTF-8 on both sides.
+  std::vector<wchar_t> name(32768, L'\0');
+  const std::wstring start = rtl::Wide(fileName);
+  start.copy(name.data(), name.size() - 1);
 
-  OPENFILENAMEA ofn{};
+  OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
-  ofn.lpstrFilter = filterZ.c_str();
+  ofn.lpstrFilter = filterZ.data();
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = name.data();
   ofn.nMaxFile = static_cast<DWORD>(name.size());
-  ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
+  ofn.lpstrTitle = title.empty() ? nullptr : titleW.data();
   ofn.Flags = options;
-  bool chosen = GetOpenFileNameA(&ofn) != 0;
-  fileName = chosen ? std::string(name.data()) : std::string();
+  bool chosen = GetOpenFileNameW(&ofn) != 0;
+  fileName = chosen ? rtl::Utf8(name.data(), lstrlenW(name.data())) : std::string();
   return chosen;
 }
 
 namespace {
 
+// The texts are the program's own with file names in them (UTF-8), shown in
+// the code page.
 int CaptionedBox(HWND owner, const std::string& text, UINT buttons) {
   char caption[512] = "";
   GetWindowTextA(owner, caption, sizeof caption);
-  return MessageBoxA(owner, text.c_str(), caption, buttons | MB_SETFOREGROUND);
+  return MessageBoxA(owner, rtl::DisplayName(text).c_str(), caption, buttons | MB_SETFOREGROUND);
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 """Runs the commands of the README's "Make a patcher of your own" as written.
 
 usage: readme_commands.py --readme README.md --bin DIR --inputs EXE --work DIR
+                          [--wine --build-root DIR]
 
 Every indented line of that section that starts with "stubsmith " runs in a
 fresh folder holding the files it names (written by EXE), with DIR first on
 PATH; each must exit with 0. Then the copy must turn game-1.0.bin into
 game-1.1.bin, and the companions must be beside it (and beside a copy made
 with --embed, nothing).
+
+--wine: the same for the lines of its "On Windows" part, which start with
+"stubsmith.exe ", each run by Wine's cmd with DIR on the Windows path; EXE is
+then the win32 build's and runs under Wine too. Where the native tools are in
+DIR as well, xmrender.exe's WAV must equal xmrender's.
 """
 import argparse
 import os
@@ -16,37 +22,62 @@ import subprocess
 import sys
 
 
-def commands(readme):
+def commands(readme, prefix):
     lines, inside = [], False
     for line in open(readme, encoding="utf-8"):
         if line.startswith("## "):
             inside = line.strip() == "## Make a patcher of your own"
-        elif inside and line.startswith("    stubsmith "):
+        elif inside and line.startswith("    " + prefix):
             lines.append(line.strip())
     return lines
+
+
+def wine_path(path, build_root):
+    """P: is the build tree (scripts/wine-env.sh); elsewhere Z: is the root."""
+    path, root = os.path.abspath(path), os.path.abspath(build_root)
+    if path == root or path.startswith(root + os.sep):
+        return "P:\\" + os.path.relpath(path, root).replace("/", "\\").lstrip(".")
+    return "Z:" + path.replace("/", "\\")
+
+
+def run(line, argv, cwd, env):
+    p = subprocess.run(argv, cwd=cwd, env=env, capture_output=True, text=True, errors="replace", timeout=60)
+    print("$ %s -> %d\n%s%s" % (line, p.returncode, p.stdout, p.stderr))
+    return p.returncode == 0
 
 
 def main():
     ap = argparse.ArgumentParser()
     for a in ("--readme", "--bin", "--inputs", "--work"):
         ap.add_argument(a, required=True)
+    ap.add_argument("--wine", action="store_true")
+    ap.add_argument("--build-root")
     args = ap.parse_args()
-    for tool in ("stubsmith", "patcher.exe"):
+    tools = ("stubsmith.exe", "xmrender.exe", "patcher.exe") if args.wine else ("stubsmith", "patcher.exe")
+    for tool in tools:
         if not os.path.exists(os.path.join(args.bin, tool)):
             print("SKIP: %s is not in %s yet (build both the native and the win32 preset)" % (tool, args.bin))
             return 0
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
-    subprocess.run([args.inputs, args.work], check=True)
-    env = dict(os.environ, PATH=os.path.abspath(args.bin) + os.pathsep + os.environ.get("PATH", ""))
-    todo = commands(args.readme)
+    if args.wine:
+        subprocess.run(["wine", args.inputs, "."], cwd=args.work, check=True)
+        env = dict(os.environ, WINEPATH=wine_path(args.bin, args.build_root))
+        todo = commands(args.readme, "stubsmith.exe ")
+        extra = ["stubsmith.exe verify Fix.exe game-1.0.bin game-1.1.bin", "xmrender.exe -q tune.xm tune.wav"]
+        argv = lambda line: ["wine", "cmd", "/c", line]  # noqa: E731
+    else:
+        subprocess.run([args.inputs, args.work], check=True)
+        env = dict(os.environ, PATH=os.path.abspath(args.bin) + os.pathsep + os.environ.get("PATH", ""))
+        todo = commands(args.readme, "stubsmith ")
+        extra = ["stubsmith verify Fix.exe game-1.0.bin game-1.1.bin"]
+        argv = lambda line: ["sh", "-c", line]  # noqa: E731
     if len(todo) < 3:
-        print("FAILED: the README lists %d stubsmith commands, not the three expected" % len(todo))
+        print("FAILED: the README lists %d %s commands, not the three expected"
+              % (len(todo), "Windows" if args.wine else "stubsmith"))
         return 1
-    for line in todo + ["stubsmith verify Fix.exe game-1.0.bin game-1.1.bin"]:
-        p = subprocess.run(line, shell=True, cwd=args.work, env=env, capture_output=True, text=True)
-        print("$ %s -> %d\n%s%s" % (line, p.returncode, p.stdout, p.stderr))
-        if p.returncode != 0:
+    for line in todo + extra:
+        if not run(line, argv(line), args.work, env):
             print("FAILED: %s" % line)
             return 1
     for name in ("Fix.exe", "Fix.txt", "Fix.xm"):
@@ -62,6 +93,13 @@ def main():
                 if os.path.exists(os.path.join(args.work, name)) != want:
                     print("FAILED: %s %s after %s" % (name, "missing" if want else "written", line))
                     return 1
+    native = os.path.join(args.bin, "xmrender")
+    if args.wine and os.path.exists(native):
+        subprocess.run([native, "-q", "tune.xm", "native.wav"], cwd=args.work, check=True)
+        with open(os.path.join(args.work, "tune.wav"), "rb") as a, open(os.path.join(args.work, "native.wav"), "rb") as b:
+            if a.read() != b.read():
+                print("FAILED: xmrender.exe and xmrender wrote different WAV files")
+                return 1
     print("the README's commands work as written")
     return 0
 

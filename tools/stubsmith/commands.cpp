@@ -177,10 +177,7 @@ int RunMake(const Arguments& args, const Invocation& how) {
     SongReport report;
     if (!CheckSong(song, report, error)) return Fail("make", kExitBadInput, args.Get("music") + ": " + error);
     songLine = SongLine(report);
-    if (report.missingBytes > 0)
-      Warning("make", args.Get("music") + ": the module is cut short: " +
-                          Count(report.missingBytes, "byte of it is", "bytes of it are") +
-                          " missing, which the player plays as silence");
+    for (const std::string& warning : SongWarnings(song, report)) Warning("make", args.Get("music") + ": " + warning);
 #else
     (void)song;
     songLine = "not checked (this build has no player)";
@@ -299,7 +296,10 @@ int RunCheck(const Arguments& args, const Invocation&) {
     if (check) std::printf("result: %s\n", StampText(check->result).c_str());
     PrintCarried(ByteSpan(file).first(shipped.imageSize));
   }
-  PrintSummary(shipped.patch, file, args.Has("verbose"));
+  size_t signature = 0;
+  const size_t length = bare ? file.size() : UnsignedLength(file, shipped, signature);
+  if (signature > 0) std::printf("signature: a certificate table of %zu bytes after the patch\n", signature);
+  PrintSummary(shipped.patch, ByteSpan(file).first(length), args.Has("verbose"));
   return kExitOk;
 }
 
@@ -324,14 +324,18 @@ int RunExtract(const Arguments& args, const Invocation&) {
   if (patch::HasHeader(file))
     return Fail("extract", kExitBadInput, args.positional[0] + ": this is already an IPS patch");
   if (!ReadShippedPatch(file, shipped, error)) return Fail("extract", kExitBadInput, args.positional[0] + ": " + error);
-  // Everything is found before anything is written.
+  // Everything is found before anything is written. The patch: from the
+  // header on, as make appended it; a signature added after make is no part
+  // of it.
+  size_t signature = 0;
+  const size_t length = UnsignedLength(file, shipped, signature);
   const Embedded embedded = ReadEmbedded(ByteSpan(file).first(shipped.imageSize));
   struct Part {
     const char* option;
     std::optional<ByteSpan> bytes;
     const char* what;
   };
-  const Part parts[] = {{"out", ByteSpan(file).subspan(shipped.imageSize), "patch"},  // from the header on
+  const Part parts[] = {{"out", ByteSpan(file).subspan(shipped.imageSize, length - shipped.imageSize), "patch"},
                         {"text", embedded.text, "text"},
                         {"music", embedded.music, "module"}};
   for (const Part& p : parts)

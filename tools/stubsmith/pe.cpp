@@ -1,5 +1,6 @@
 #include "tools/stubsmith/pe.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace stubsmith {
@@ -18,6 +19,9 @@ struct PeView {
   std::vector<Section> sections;
   uint32_t resourceRva = 0;
   uint32_t resourceSize = 0;
+  size_t optionalStart = 0;  // file offset of the optional header
+  size_t directoriesAt = 0;  // file offset of the first data directory
+  uint32_t directoryCount = 0;
 };
 
 // The directory tables inside .rsrc are at most three levels deep here; the
@@ -60,6 +64,9 @@ bool ReadHeaders(ByteSpan image, PeView& pe, std::string& error) {
   }
   r.Seek(optionalStart + directories);
   uint32_t directoryCount = r.U32le();
+  pe.optionalStart = optionalStart;
+  pe.directoriesAt = optionalStart + directories + 4;
+  pe.directoryCount = std::min<uint32_t>(directoryCount, (optionalSize - directories - 4) / 8);
   if (directoryCount > 2) {
     r.Skip(2 * 8);  // export, import
     pe.resourceRva = r.U32le();
@@ -152,6 +159,54 @@ bool FindNamedResource(ByteSpan image, uint32_t type, std::string_view name, Fil
     return false;
   }
   out.size = dataSize;
+  return true;
+}
+
+// Code signing appends a certificate table, named by the security directory
+// (whose address, unlike the others, is a file offset), and sets the header
+// checksum.
+namespace {
+
+constexpr uint32_t kSecurityDirectory = 4;
+constexpr size_t kChecksumAt = 64;  // within the optional header
+
+// The file offset of the security directory entry; false when the image has none.
+bool SecurityEntry(ByteSpan image, size_t& entry, PeView& pe) {
+  std::string ignored;
+  if (!ReadHeaders(image, pe, ignored) || pe.directoryCount <= kSecurityDirectory) return false;
+  entry = pe.directoriesAt + 8 * kSecurityDirectory;
+  return true;
+}
+
+}  // namespace
+
+bool FindSignature(ByteSpan image, FileSpan& table) {
+  PeView pe;
+  size_t entry;
+  if (!SecurityEntry(image, entry, pe)) return false;
+  ByteReader r(image, entry);
+  table.offset = r.U32le();
+  table.size = r.U32le();
+  return r.ok() && table.size > 0;
+}
+
+bool StripSignature(Bytes& image, bool& stripped, std::string& error) {
+  stripped = false;
+  FileSpan table;
+  if (!FindSignature(image, table)) return true;
+  if (table.offset > image.size() || image.size() - table.offset != table.size) {
+    error = "the stub's signature is not at its end (" + std::to_string(table.size) + " bytes at " +
+            HexOffset(table.offset) + " in a file of " + std::to_string(image.size()) +
+            "); give the unsigned patcher.exe";
+    return false;
+  }
+  PeView pe;
+  size_t entry;
+  SecurityEntry(image, entry, pe);
+  image.resize(table.offset);
+  std::fill_n(image.begin() + entry, 8, 0);
+  std::fill_n(image.begin() + pe.optionalStart + kChecksumAt, 4, 0);
+  stripped = true;
   return true;
 }
 

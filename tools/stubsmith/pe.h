@@ -24,6 +24,15 @@ struct FileSpan {
 // failure returns false and says why in error ("not a PE file: ...", ...).
 bool FindNamedResource(ByteSpan image, uint32_t type, std::string_view name, FileSpan& out, std::string& error);
 
+// The certificate table of a signed image, as its security directory names
+// it (not checked against the file's size); false when it is not signed.
+bool FindSignature(ByteSpan image, FileSpan& table);
+
+// Removes a code signature (the certificate table at the end of the file and
+// the header fields naming it). stripped tells whether there was one; fails
+// on a table that is not at the end, which no signing tool writes.
+bool StripSignature(Bytes& image, bool& stripped, std::string& error);
+
 // A resource to add to an image: type, an upper-case ASCII name, the bytes.
 struct AddedResource {
   uint32_t type;

@@ -156,6 +156,13 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
   }
   Bytes image(in.stub.begin(), in.stub.end());
   out.notes.clear();
+  // A signature covers the image; the patch appended after it breaks it.
+  bool signedStub = false;
+  if (!StripSignature(image, signedStub, error)) return fail(Input::Stub);
+  if (signedStub)
+    out.notes.push_back(
+        "the stub was signed: its signature is removed, since the copy changes what it covers; "
+        "sign the copy after make");
   if (in.picture && !CheckResourceHeader(ByteSpan(image).subspan(resource.offset, resource.size), error))
     return fail(Input::Stub);
   if (in.picture && !WritePicture(image, resource.offset, resource.size, *in.picture, in.fit, out.notes, error))
@@ -197,6 +204,23 @@ bool ReadShippedPatch(ByteSpan file, ShippedPatch& out, std::string& error) {
   }
   out.imageSize = *marker + 4;
   return ParseIps(file, out.imageSize, out.patch, error);
+}
+
+size_t UnsignedLength(ByteSpan file, const ShippedPatch& shipped, size_t& signature) {
+  signature = 0;
+  FileSpan table;
+  const size_t patchEnd = shipped.patch.after;
+  if (!FindSignature(file, table) || table.offset < patchEnd || table.offset > file.size() ||
+      file.size() - table.offset != table.size)
+    return file.size();
+  signature = table.size;
+  // The padding: zeros up to the table, but never a truncation size's bytes
+  // (three after the terminator, not all zero).
+  const bool truncation = table.offset - patchEnd >= 3 && (file[patchEnd] | file[patchEnd + 1] | file[patchEnd + 2]);
+  const size_t floor = std::max(patchEnd + (truncation ? 3 : 0), table.offset >= 7 ? table.offset - 7 : 0);
+  size_t end = table.offset;
+  while (end > floor && file[end - 1] == 0) --end;
+  return end;
 }
 
 }  // namespace stubsmith

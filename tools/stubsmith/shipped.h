@@ -56,6 +56,12 @@ struct ShippedPatch {
 };
 bool ReadShippedPatch(ByteSpan file, ShippedPatch& out, std::string& error);
 
+// A copy signed after make ends with the signing tool's padding (fewer than
+// 8 zero bytes) and the certificate table. The length of the copy without
+// them, which is file.size() for a copy that is not signed; signature gets
+// the table's size (0 when none).
+size_t UnsignedLength(ByteSpan file, const ShippedPatch& shipped, size_t& signature);
+
 // A patcher.exe as the build makes it: the picture resource and one date
 // line, and no patch.
 bool IsPlainProgram(ByteSpan file);

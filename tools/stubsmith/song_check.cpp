@@ -1,6 +1,5 @@
 #include "tools/stubsmith/song_check.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -10,26 +9,15 @@
 #include "music/core/source.h"
 
 namespace stubsmith {
-namespace {
-
-// The memory source the program uses, counting the bytes the loader asks
-// for past the end: a module cut short loads, and those bytes play as silence.
-class CountingSource : public music::MemorySource {
- public:
-  using MemorySource::MemorySource;
-  void Read(void* destination, int32_t count) override {
-    if (count > 0 && uint64_t{position_} + static_cast<uint32_t>(count) > length_)
-      missing += uint64_t{position_} + static_cast<uint32_t>(count) - std::max(position_, length_);
-    MemorySource::Read(destination, count);
-  }
-  uint64_t missing = 0;
-};
-
-}  // namespace
 
 bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
   if (module.size() > UINT32_MAX) {
     error = "the song is larger than 4 GiB";
+    return false;
+  }
+  const tools::InputKind kind = tools::KindOfInput(module);
+  if (kind.kind == tools::InputKind::Other) {
+    error = tools::InputKindText(kind);
     return false;
   }
   auto state = std::make_unique<music::RenderState>();
@@ -38,7 +26,7 @@ bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
     error = "the player's heap could not be made";
     return false;
   }
-  CountingSource source(module.data(), static_cast<uint32_t>(module.size()));
+  music::MemorySource source(module.data(), static_cast<uint32_t>(module.size()));
   source.Open();
   music::LoadError result = music::LoadModule(state->song, source, heap);
   source.Close();
@@ -51,9 +39,16 @@ bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
   for (size_t i = 17; i < 37 && i < module.size() && module[i] != 0; ++i) report.title += static_cast<char>(module[i]);
   while (!report.title.empty() && report.title.back() == ' ') report.title.pop_back();
   report.channels = state->song.numChannels;
-  report.missingBytes = source.missing;
+  report.cut = tools::CountMissingBytes(module);
   report.length = music::MeasureSong(state->song);
   return true;
+}
+
+std::vector<std::string> SongWarnings(ByteSpan module, const SongReport& report) {
+  std::vector<std::string> warnings;
+  for (std::string line : {tools::InputKindText(tools::KindOfInput(module)), tools::CutShortText(report.cut)})
+    if (!line.empty()) warnings.push_back(std::move(line));
+  return warnings;
 }
 
 std::string SongLine(const SongReport& report) {

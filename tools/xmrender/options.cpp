@@ -1,5 +1,6 @@
 #include "tools/xmrender/options.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,18 @@ bool ParseSeconds(const char* text, double& seconds) {
   return true;
 }
 
+// The file names of compressed audio, which a WAV written under them would
+// pass for until a player choked on it.
+bool IsOtherAudioName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || name.find_first_of("/\\", dot) != std::string::npos) return false;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* other : {"mp3", "ogg", "oga", "opus", "flac", "m4a", "aac", "wma", "aif", "aiff"})
+    if (extension == other) return true;
+  return false;
+}
+
 bool ParseCount(const char* text, uint32_t& count) {
   char* end = nullptr;
   const unsigned long value = std::strtoul(text, &end, 10);
@@ -25,16 +38,52 @@ bool ParseCount(const char* text, uint32_t& count) {
   return true;
 }
 
+// What the options mean together, once all are read.
+bool CheckCombination(Options& options, std::vector<std::string>& positional, std::string& error) {
+  if (options.info) {
+    // --info reads any number of modules and renders none of them, so a
+    // module named after another is never taken for an output.
+    if (positional.empty()) error = "missing IN.xm, the module to describe";
+    if (options.play) error = "--info and --play do not go together: --info plays nothing";
+    options.infoInputs = std::move(positional);
+    return error.empty();
+  }
+  if (positional.empty()) {
+    error = "missing IN.xm, the module to render";
+    return false;
+  }
+  if (positional.size() > 2) {
+    error = "unexpected argument " + positional[2] + " after IN.xm and OUT.wav";
+    return false;
+  }
+  options.input = positional[0];
+  if (positional.size() == 2) options.output = positional[1];
+  if (options.stopAtEnd && options.hasLoops) {
+    error = "--loops and --stop-at-end do not go together: the one repeats the song, the other ends it";
+    return false;
+  }
+  if (options.play && !options.output.empty()) {
+    error = "unexpected argument " + options.output + ": --play writes no file";
+    return false;
+  }
+  if (options.output.empty()) options.play = true;
+  if (!options.play && options.output != "-" && IsOtherAudioName(options.output)) {
+    error = options.output + ": xmrender writes WAV files";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
-  int positional = 0;
+  std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       options.help = true;
       return true;
-    } else if (std::strcmp(arg, "--version") == 0) {
+    } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
       options.version = true;
       return true;
     } else if (std::strcmp(arg, "--seconds") == 0) {
@@ -58,6 +107,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                 std::to_string(kMaxLoops);
         return false;
       }
+      options.hasLoops = true;
       ++i;
     } else if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
       options.quiet = true;
@@ -65,29 +115,16 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.stopAtEnd = true;
     } else if (std::strcmp(arg, "--info") == 0) {
       options.info = true;
+    } else if (std::strcmp(arg, "--play") == 0) {
+      options.play = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {
       error = std::string("unknown option ") + arg;
       return false;
-    } else if (positional == 0) {
-      options.input = arg;
-      ++positional;
-    } else if (positional == 1) {
-      options.output = arg;
-      ++positional;
     } else {
-      error = std::string("unexpected argument ") + arg + " after IN.xm and OUT.wav";
-      return false;
+      positional.push_back(arg);
     }
   }
-  if (positional == 0) {
-    error = "missing IN.xm, the module to render";
-    return false;
-  }
-  if (positional == 1 && !options.info) {
-    error = "missing OUT.wav, the file to write (- for stdout)";
-    return false;
-  }
-  return true;
+  return CheckCombination(options, positional, error);
 }
 
 uint32_t BlocksForSeconds(double seconds) { return static_cast<uint32_t>(std::ceil(seconds * kRate / kBlockFrames)); }
@@ -118,24 +155,29 @@ Plan MakePlan(const Options& options, const music::SongLength& song) {
 }
 
 const char* UsageText() {
-  return "usage: xmrender [--loops N] [--stop-at-end] [--seconds S] [--info] [-q] IN.xm OUT.wav\n"
-         "  Renders IN.xm to a 48000 Hz 16-bit stereo WAV file (OUT may be - for stdout),\n"
-         "  by default the song once: up to where it first repeats, or to the end of\n"
-         "  its order list, cut to the exact frame.\n"
+  return "usage: xmrender [--loops N | --stop-at-end] [--seconds S] [-q] IN.xm OUT.wav\n"
+         "       xmrender [--play] [--loops N | --stop-at-end] [--seconds S] IN.xm\n"
+         "       xmrender --info IN.xm...\n"
+         "  Renders IN.xm to a 48000 Hz 16-bit stereo WAV file, or with no OUT plays it\n"
+         "  through the sound device (Ctrl-C stops), by default the song once: up to\n"
+         "  where it first repeats, or to the end of its order list, cut to the exact\n"
+         "  frame. IN may be - for stdin, OUT - for stdout. An existing OUT is written\n"
+         "  over only when it is a WAV file.\n"
          "  --loops N      the song and then N repeats of its looping part\n"
          "  --stop-at-end  end where the program ends with its own rule: at the start of\n"
          "                 the order list's last row (at most 10 minutes, or --seconds)\n"
          "  --seconds S    render S seconds, rounded up to whole 1024-frame blocks, the\n"
          "                 song looping as in the program; with --loops or --stop-at-end\n"
          "                 a cap instead\n"
-         "  --info         print the module's names, header values and length\n"
-         "                 (OUT is then optional)\n"
-         "  -q, --quiet    no summary line (length, peak level, how the render ended)\n"
-         "  --help         this text\n"
-         "  --version      the version of this build\n"
+         "  --play         play through the sound device, as with no OUT\n"
+         "  --info         print each module's names, header values and length; renders\n"
+         "                 and writes nothing\n"
+         "  -q, --quiet    no summary line (length, peak level, clipping, how it ended)\n"
+         "  -h, --help     this text\n"
+         "  -V, --version  the version of this build\n"
          "  A song that never ends or repeats stops at 10 minutes (or --seconds).\n"
-         "  Exit codes: 0 done, 1 a module the player rejects or a file that\n"
-         "  cannot be read or written, 2 a bad command line.\n";
+         "  Exit codes: 0 done, 1 a module the player rejects, a file that cannot be\n"
+         "  read or written, or no sound device, 2 a bad command line.\n";
 }
 
 }  // namespace xmrender

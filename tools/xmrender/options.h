@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "music/core/output_format.h"
 #include "music/core/song_length.h"
@@ -19,14 +20,17 @@ constexpr uint32_t kMaxBlocks = (0xFFFFFFFFu - 36u) / kBlockBytes;
 constexpr uint32_t kMaxLoops = 1000;
 
 struct Options {
-  std::string input;
-  std::string output;  // "-" for stdout; empty with --info alone
+  std::string input;                    // "-" for stdin
+  std::string output;                   // "-" for stdout; empty to play (or with --info)
+  std::vector<std::string> infoInputs;  // --info: every module named, none rendered
   bool info = false;
+  bool play = false;     // --play, or a module without OUT: through the sound device
   bool help = false;     // --help or -h: the usage text, nothing else
-  bool version = false;  // --version: the build's version, nothing else
+  bool version = false;  // --version or -V: the build's version, nothing else
   bool quiet = false;    // -q: no summary line
   bool stopAtEnd = false;
   bool hasSeconds = false;
+  bool hasLoops = false;
   double seconds = 0;
   uint32_t loops = 0;  // --loops N: repeats of the song's looping part
 };

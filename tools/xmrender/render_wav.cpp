@@ -64,6 +64,39 @@ uint32_t SamplePeak(const uint8_t* block, uint32_t frames, uint32_t peak) {
   return peak;
 }
 
+// Eight values at a time: each lane at a limit adds -1 to its counter, which
+// is emptied before it could overflow.
+uint64_t ClippedSamples(const uint8_t* block, uint32_t frames) {
+  const uint32_t values = frames * 2;
+  const __m128i high = _mm_set1_epi16(32767);
+  const __m128i low = _mm_set1_epi16(-32768);
+  uint64_t clipped = 0;
+  uint32_t i = 0;
+  while (i + 8 <= values) {
+    __m128i lanes = _mm_setzero_si128();
+    for (uint32_t round = 0; round < 32767 && i + 8 <= values; ++round, i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2 * i));
+      lanes = _mm_add_epi16(lanes, _mm_or_si128(_mm_cmpeq_epi16(v, high), _mm_cmpeq_epi16(v, low)));
+    }
+    int16_t counts[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counts), lanes);
+    for (int16_t c : counts) clipped += static_cast<uint64_t>(-static_cast<int32_t>(c));
+  }
+  for (; i < values; ++i) {
+    const auto value = static_cast<int16_t>(block[2 * i] | block[2 * i + 1] << 8);
+    clipped += value == 32767 || value == -32768;
+  }
+  return clipped;
+}
+
+// Only a block that reaches a limit can hold clipped samples: the others,
+// nearly all in most songs, cost no second pass.
+void TakeLevels(const uint8_t* block, uint32_t frames, WavResult& result) {
+  const uint32_t peak = SamplePeak(block, frames, 0);
+  if (peak > result.peak) result.peak = peak;
+  if (peak >= 32767) result.clipped += ClippedSamples(block, frames);
+}
+
 SongRenderer::SongRenderer() : state_(std::make_unique<music::RenderState>()) {}
 
 music::LoadError SongRenderer::Load(const uint8_t* bytes, uint32_t length, bool stopAtEnd) {
@@ -155,7 +188,7 @@ WavResult WriteWav(SongRenderer& song, const Plan& plan, std::FILE* out, bool ca
     }
     const uint64_t left = plan.frames - rendered;
     const uint32_t frames = left < kBlockFrames ? static_cast<uint32_t>(left) : kBlockFrames;
-    result.peak = SamplePeak(block, frames, result.peak);
+    TakeLevels(block, frames, result);
     if (run == nullptr) run = block;
     runFrames += frames;
     rendered += frames;

@@ -51,15 +51,24 @@ void WavHeader(uint8_t (&header)[kWavHeaderBytes], uint32_t dataBytes);
 // (16-bit little-endian, as on every target), 0..32768.
 uint32_t SamplePeak(const uint8_t* frames, uint32_t count, uint32_t peak);
 
+// How many of the frames' samples sit at a 16-bit limit, 32767 or -32768:
+// those the conversion clipped, and the rare one whose value rounded to the
+// limit exactly.
+uint64_t ClippedSamples(const uint8_t* frames, uint32_t count);
+
 using ProgressFn = void (*)(uint64_t framesDone, uint64_t maxFrames);
 
 struct WavResult {
   music::LoadError load = music::LoadError::Ok;
   bool written = false;  // false: the module was rejected or the output failed
   uint64_t frames = 0;
-  bool ended = false;  // stop-at-end: the song ended before the plan's frames
-  uint32_t peak = 0;   // the largest magnitude of a sample written, 0..32768
+  bool ended = false;    // stop-at-end: the song ended before the plan's frames
+  uint32_t peak = 0;     // the largest magnitude of a sample written, 0..32768
+  uint64_t clipped = 0;  // ClippedSamples of everything written
 };
+
+// Adds the frames' peak and clipped samples to the result's.
+void TakeLevels(const uint8_t* frames, uint32_t count, WavResult& result);
 
 // Writes the plan's frames of a loaded song, from its start, to `out` behind
 // a header that gives their exact size. When the size is not known in advance

@@ -70,8 +70,13 @@ std::string InfoText(const music::ModuleNames& names, const music::SongState& so
   return text + LengthLines(length);
 }
 
-std::string Summary(const Plan& plan, const music::SongLength& length, const WavResult& result) {
-  return Clock(result.frames) + " rendered, " + PeakText(result.peak) + ": " + Ending(plan, length, result);
+std::string Summary(const Plan& plan, const music::SongLength& length, const WavResult& result, const char* done) {
+  std::string clipped;
+  if (result.clipped > 0)
+    clipped = Format(", %llu sample%s clipped", static_cast<unsigned long long>(result.clipped),
+                     result.clipped == 1 ? "" : "s");
+  return Clock(result.frames) + " " + done + ", " + PeakText(result.peak) + clipped + ": " +
+         Ending(plan, length, result);
 }
 
 }  // namespace xmrender

@@ -15,7 +15,9 @@ namespace xmrender {
 std::string InfoText(const music::ModuleNames& names, const music::SongState& song, const music::SongLength& length);
 
 // "1:26.236 rendered, peak -0.4 dBFS: the song once, up to where it loops back
-// to 0:00.000", without a line end.
-std::string Summary(const Plan& plan, const music::SongLength& length, const WavResult& result);
+// to 0:00.000", without a line end; ", 812 samples clipped" after the peak
+// when the conversion clipped any. `done` is "rendered" or "played".
+std::string Summary(const Plan& plan, const music::SongLength& length, const WavResult& result,
+                    const char* done = "rendered");
 
 }  // namespace xmrender

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Audio scenarios under Wine: what patcher.exe plays, captured through ALSA's
-file plugin, against xmrender's WAV output; and xmrender's win32 build against
-the native one.
+file plugin, against xmrender's WAV output; xmrender's win32 build against
+the native one, and what it plays live against what it renders.
 
 usage: audio_e2e.py [options] SCENARIO      (audio_e2e.py --list names them)
 
@@ -153,15 +153,20 @@ def first_sound(stream):
     return None
 
 
-def compare_streams(capture, reference):
-    """From the first non-silent frame on, the capture must equal the reference;
-    the last second is left out (the process ends while the device plays)."""
+def from_first_sound(capture, reference):
+    """Both streams from their first non-silent frame, and where the capture's is."""
     if capture is None:
         raise Failed("nothing was captured: did Wine use winealsa?")
     c0, r0 = first_sound(capture), first_sound(reference)
     if c0 is None:
         raise Failed("the capture is silent (%d bytes)" % len(capture))
-    cap, ref = capture[c0:], reference[r0:]
+    return capture[c0:], reference[r0:], c0
+
+
+def compare_streams(capture, reference):
+    """From the first non-silent frame on, the capture must equal the reference;
+    the last second is left out (the process ends while the device plays)."""
+    cap, ref, c0 = from_first_sound(capture, reference)
     n = min(len(cap) - BYTES_PER_SECOND, len(ref)) // 4 * 4
     log("captured %.1f s of sound after %.2f s of silence; comparing %.1f s"
         % (len(cap) / BYTES_PER_SECOND, c0 / BYTES_PER_SECOND, n / BYTES_PER_SECOND))
@@ -217,6 +222,22 @@ def capture(s):
     """A real module when the test script fetched some, else the generated one."""
     real = real_modules(s)
     play_and_capture(s, real[0] if real else os.path.join(s.args.modules, "tones.xm"), MIN_SECONDS + 5)
+
+
+def planted_winmm(s):
+    """A winmm.dll beside the copy, with the order Windows has for a DLL that
+    is no KnownDLL (the program's folder first): it must not load, and the
+    music still plays."""
+    planted = s.path("winmm.dll")
+    shutil.copy(s.args.planted, planted)
+    os.environ["WINEDLLOVERRIDES"] += ";winmm=n,b"
+    play_and_capture(s, os.path.join(s.args.modules, "tones.xm"), MIN_SECONDS + 5)
+    if os.path.exists(s.path("planted.txt")):
+        raise Failed("the planted winmm.dll was loaded: it left planted.txt")
+    # The marker is no dead letter: the same DLL, run on purpose, leaves it.
+    subprocess.run(["wine", "rundll32", s.win("winmm.dll") + ",Touch"], check=True)
+    if not os.path.exists(s.path("planted.txt")):
+        raise Failed("the planted winmm.dll left no marker even when run on purpose")
 
 
 def capture_busy(s):
@@ -319,9 +340,45 @@ def xmrender_same(s):
             log("%-36s %-28s %9d bytes, same" % (name, " ".join(options), len(a)))
 
 
+def xmrender_play(s):
+    """xmrender.exe with no OUT plays the module through the wave output: the
+    capture holds its WAV render, every frame, then only silence."""
+    real = real_modules(s)
+    module = real[0] if real else os.path.join(s.args.modules, "tones.xm")
+    shutil.copy(module, s.path("in.xm"))
+    for options in (["--seconds", "4"], ["--stop-at-end", "--seconds", "4"]):
+        if os.path.exists(s.capture):
+            os.remove(s.capture)
+        run = subprocess.run(["wine", s.args.xmrender] + options + [s.win("in.xm")], capture_output=True,
+                             encoding="latin-1", timeout=60)
+        if run.returncode != 0 or " played, " not in run.stderr:
+            raise Failed("xmrender.exe %s: exit %d: %s" % (" ".join(options), run.returncode, run.stderr))
+        subprocess.run(["wine", s.args.xmrender, "-q"] + options + [s.win("in.xm"), s.win("ref.wav")], check=True)
+        with open(s.path("ref.wav"), "rb") as f:
+            ref = f.read()[44:]
+        played, want, _ = from_first_sound(s.captured(), ref)
+        if played[:len(want)] != want:
+            n = min(len(played), len(want))
+            bad = next((i for i in range(0, n, 4) if played[i:i + 4] != want[i:i + 4]), n)
+            raise Failed("%s: the capture differs from the render at frame %d of %d"
+                         % (" ".join(options), bad // 4, len(want) // 4))
+        if played[len(want):].strip(b"\0"):
+            raise Failed("%s: sound after the render's end" % " ".join(options))
+        log("%-28s %.2f s played, as rendered" % (" ".join(options), len(want) / BYTES_PER_SECOND))
+    # Without a device it says so.
+    with open(s.path("home", ".asoundrc"), "w") as f:
+        f.write("pcm.!default { type hw card 31 }\n")
+    run = subprocess.run(["wine", s.args.xmrender, s.win("in.xm")], capture_output=True, encoding="latin-1",
+                         timeout=60)
+    expect("exit code without a device", run.returncode, 1)
+    expect("message without a device", run.stderr.strip(),
+           "xmrender: no sound device: the system's default wave output did not open")
+
+
 SCENARIOS = {
     "capture": capture,
     "capture_busy": capture_busy,
+    "planted_winmm": planted_winmm,
     "embedded_capture": embedded_capture,
     "embedded_companions_win": embedded_companions_win,
     "no_module": no_module,
@@ -330,13 +387,15 @@ SCENARIOS = {
     "readonly_module": readonly_module,
     "player_win32": player_win32,
     "xmrender_same": xmrender_same,
+    "xmrender_play": xmrender_play,
 }
 
 
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--list", action="store_true")
-    for name in ("patcher", "driver", "xmrender", "stubsmith", "modules", "native", "build-root", "work", "real-modules", "player-test"):
+    for name in ("patcher", "driver", "xmrender", "stubsmith", "modules", "native", "build-root", "work", "real-modules",
+                 "player-test", "planted"):
         p.add_argument("--" + name)
     p.add_argument("scenario", nargs="?")
     args = p.parse_args()

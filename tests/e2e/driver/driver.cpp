@@ -8,7 +8,8 @@
 //   With arguments the first error ends the run with exit code 2.
 //
 // Command lines are words separated by blanks; "double quotes" keep blanks,
-// and \" \\ inside them stand for " and \.
+// and \" \\ inside them stand for " and \. Paths (start, openfile, lock) are
+// UTF-8 and go to the wide-character calls, so a test can use any name.
 //   start EXE [CWD]        start the program (no arguments)        -> pid
 //   window [MS]            wait for its visible main window         -> caption
 //   caption                the main window's caption                -> text
@@ -140,19 +141,29 @@ const std::string& Arg(const Words& a, size_t i) {
   return a[i];
 }
 
+std::wstring WideArg(const Words& a, size_t i) {
+  const std::string& utf8 = Arg(a, i);
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
 Answer DoStart(const Words& a) {
-  std::string line = "\"" + Arg(a, 1) + "\"";
+  std::wstring exe = WideArg(a, 1);
+  std::wstring line = L"\"" + exe + L"\"";
+  std::wstring cwd = a.size() > 2 ? WideArg(a, 2) : std::wstring();
   // The program gets NUL as its standard handles: under Wine it would
   // otherwise hold the driver's output pipe open for as long as it runs.
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                            OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA si{};
+  STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = si.hStdOutput = si.hStdError = nul;
-  BOOL started = CreateProcessA(Arg(a, 1).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                a.size() > 2 ? a[2].c_str() : nullptr, &si, &program);
+  BOOL started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                a.size() > 2 ? cwd.c_str() : nullptr, &si, &program);
   CloseHandle(nul);
   if (!started) throw Failure{"cannot start " + a[1] + ": error " + std::to_string(GetLastError())};
   mainWindow = currentDialog = nullptr;
@@ -247,7 +258,8 @@ Answer DoOpenfile(const Words& a) {
     }
     return field ? d : HWND{};
   });
-  SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Arg(a, 1).c_str()));
+  const std::wstring path = WideArg(a, 1);
+  SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
   std::string title = TextOf(currentDialog);
   PostMessageA(currentDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   AwaitGone(currentDialog);
@@ -348,7 +360,7 @@ Answer DoFocus(const Words&) {
 }
 
 Answer DoLock(const Words& a) {
-  HANDLE h = CreateFileA(Arg(a, 1).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileW(WideArg(a, 1).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw Failure{"cannot lock " + a[1]};
   return {};
 }

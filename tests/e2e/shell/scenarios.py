@@ -654,15 +654,19 @@ def main():
         print(";".join(SCENARIOS))
         return 0
     args = ap.parse_args()
-    ctx = Context(args, args.name)
+    return run(Context(args, args.name), SCENARIOS[args.name], args.name)
+
+
+def run(ctx, scenario, name):
+    """Runs scenario on ctx and reports it; the exit code."""
     try:
-        SCENARIOS[args.name](ctx)
-    except (Failed, uidrive.DriverError) as e:
-        print("FAILED %s: %s" % (args.name, e))
+        scenario(ctx)
+    except (Failed, uidrive.DriverError, subprocess.CalledProcessError) as e:
+        print("FAILED %s: %s" % (name, e))
         return 1
     finally:
         ctx.cleanup()
-    print("passed", args.name)
+    print("passed", name)
     return 0
 
 

@@ -82,7 +82,8 @@ class Driver:
     def __call__(self, *words):
         line = " ".join(quote(w) for w in words)
         start = time.monotonic()
-        self.proc.stdin.write(line + "\n")
+        # The driver reads UTF-8 words; the pipe carries them byte for byte.
+        self.proc.stdin.write(line.encode("utf-8").decode("latin-1") + "\n")
         self.proc.stdin.flush()
         answer = self.proc.stdout.readline()
         if not answer:

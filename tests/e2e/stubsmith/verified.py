@@ -12,6 +12,9 @@ message texts exactly. The table SCENARIOS at the end lists them.
 """
 import argparse
 import os
+import shutil
+import struct
+import subprocess
 import sys
 import time
 import zlib
@@ -26,6 +29,11 @@ import uidrive  # noqa: E402
 from scenarios import ORIGINAL, RECORDS  # noqa: E402
 
 MODIFIED = ipsfix.apply(ORIGINAL, RECORDS)
+
+
+class Skip(Exception):
+    pass
+
 OTHER = b"fifteen bytes!!"
 WAITING, SELECTED, DONE = "     Status: waiting...", "     Status: file selected!", "     Status: done!"
 MISMATCH = "The patched file does not match the expected result. "
@@ -40,7 +48,7 @@ class Copy:
     """Fix.exe made by stubsmith (with --original unless verified is False),
     its target and a driver on its window."""
 
-    def __init__(self, args, name, target, verified=True, embedded_text=None):
+    def __init__(self, args, name, target, verified=True, embedded_text=None, signed=False):
         self.r = roundtrip.Run(args, name)
         self.target = self.r.path("target.bin")
         write(self.r.path("orig.bin"), ORIGINAL)
@@ -53,6 +61,15 @@ class Copy:
         report = self.r.make("Fix.exe", self.r.path("p.ips"), *more)
         if verified and "result: %d bytes, CRC-32 %08X" % (len(MODIFIED), zlib.crc32(MODIFIED)) not in report:
             raise Failed("make does not report the result's size and CRC-32")
+        if signed:
+            sign(self.r, "Fix.exe")
+            report = self.r.stubsmith("check", self.r.win(self.r.path("Fix.exe")))
+            if verified and "%d bytes, CRC-32 %08X" % (len(MODIFIED), zlib.crc32(MODIFIED)) not in report:
+                raise Failed("check of the signed copy does not name the expected result")
+            if "signature: a certificate table of" not in report:
+                raise Failed("check does not name the signature")
+            self.r.stubsmith("extract", self.r.win(self.r.path("Fix.exe")), "-o", self.r.win(self.r.path("x.ips")))
+            expect("the patch extracted from the signed copy", self.read("x.ips"), ipsfix.ips(RECORDS))
         self.d = self.r.start("Fix.exe")
 
     def read(self, name="target.bin"):
@@ -100,8 +117,26 @@ class Copy:
         self.d.close()
 
 
-def original_is_patched(args):
-    c = Copy(args, "verified_original", ORIGINAL)
+def sign(r, name):
+    """Signs r's file name in place, as an author would after make, with a
+    self-signed certificate made here, and checks that the signature verifies."""
+    if not shutil.which("osslsigncode") or not shutil.which("openssl"):
+        raise Skip("osslsigncode or openssl is not installed")
+    key, cert, signed = r.path("key.pem"), r.path("cert.pem"), r.path("signed.exe")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=patcher test signer", "-addext", "extendedKeyUsage=codeSigning"],
+                   check=True, capture_output=True)
+    subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "Fix", "-in", r.path(name),
+                    "-out", signed], check=True, capture_output=True)
+    os.replace(signed, r.path(name))
+    check = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", r.path(name)],
+                           capture_output=True, encoding="latin-1")
+    if check.returncode != 0 or "Signature verification: ok" not in check.stdout:
+        raise Failed("the signed copy does not verify:\n%s%s" % (check.stdout, check.stderr))
+
+
+def original_is_patched(args, signed=False):
+    c = Copy(args, "signed_original" if signed else "verified_original", ORIGINAL, signed=signed)
     c.select()
     c.wait_status(SELECTED)
     c.patch(backup=True)
@@ -175,16 +210,43 @@ def changed_before_apply(args):
     c.finish()
 
 
-def unverified_copy(args):
+def unverified_copy(args, signed=False):
     # Made without --original: any file is patched without a question.
     other = OTHER
-    c = Copy(args, "unverified_other", other, verified=False)
+    c = Copy(args, "signed_unverified" if signed else "unverified_other", other, verified=False, signed=signed)
     c.select()
     c.wait_status(SELECTED)
     c.patch()
     expect("done message", c.box(), ("Fix", "Operation completed!"))
     expect("target", c.read(), ipsfix.apply(other, RECORDS))
     c.finish()
+
+
+def signed_stub(args):
+    """make with a signed patcher.exe as the stub: the signature goes, with a
+    note, and the copy is the one the unsigned stub gives."""
+    r = roundtrip.Run(args, "signed_stub")
+    write(r.path("p.ips"), ipsfix.ips(RECORDS))
+    shutil.copy(args.patcher, r.path("stub.exe"))
+    sign(r, "stub.exe")
+    r.make("Plain.exe", r.path("p.ips"))
+    made = subprocess.run(["wine", args.stubsmith, "make", "--ips", r.win(r.path("p.ips")), "--out",
+                           r.win(r.path("Fix.exe")), "--stub", r.win(r.path("stub.exe")), "--date",
+                           "02/24/2018 21:9:24"], capture_output=True, encoding="latin-1", timeout=60)
+    expect("make's exit code", made.returncode, 0)
+    if "stub was signed: its signature is removed" not in made.stderr:
+        raise Failed("make says nothing of the signature: %r" % made.stderr)
+    plain, fix = (bytearray(open(r.path(n), "rb").read()) for n in ("Plain.exe", "Fix.exe"))
+    # Signing pads the file to 8 bytes with zeros before its certificate; the
+    # header's checksum, which no program of ours reads, is 0 after stripping.
+    patch_bytes = ipsfix.ips(RECORDS)
+    plain[len(plain) - len(patch_bytes):len(plain) - len(patch_bytes)] = b"\0" * ((-os.path.getsize(args.patcher)) % 8)
+    checksum = struct.unpack_from("<I", plain, 0x3C)[0] + 24 + 64
+    plain[checksum:checksum + 4] = fix[checksum:checksum + 4] = b"\0\0\0\0"
+    if fix != plain:
+        first = next((i for i in range(min(len(fix), len(plain))) if fix[i] != plain[i]), min(len(fix), len(plain)))
+        raise Failed("the copy from the signed stub differs from the unsigned stub's at byte %d (sizes %d, %d)"
+                     % (first, len(fix), len(plain)))
 
 
 SCENARIOS = {
@@ -195,6 +257,10 @@ SCENARIOS = {
     "verified_changed": changed_before_apply,
     "unverified_other": unverified_copy,
     "verified_embedded": embedded_verified,
+    # Signed after make: the signature verifies, check passes, the patch applies.
+    "signed_original": lambda a: original_is_patched(a, signed=True),
+    "signed_unverified": lambda a: unverified_copy(a, signed=True),
+    "signed_stub": signed_stub,
 }
 
 
@@ -209,7 +275,10 @@ def main():
     args = ap.parse_args()
     try:
         SCENARIOS[args.name](args)
-    except (Failed, uidrive.DriverError) as e:
+    except Skip as e:
+        print("SKIP: %s" % e)
+        return 0
+    except (Failed, uidrive.DriverError, subprocess.CalledProcessError) as e:
         print("FAILED %s: %s" % (args.name, e))
         return 1
     print("passed", args.name)

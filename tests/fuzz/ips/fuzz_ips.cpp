@@ -1,5 +1,5 @@
-// The input is a program file: it is the self-copy's source, and the passes
-// run on it against a small target. Every outcome must be a finished pass or
+// The input is a program file: the passes read the payload from it and run
+// against a small target, with the backup box ticked. Every outcome must be a finished pass or
 // an IoError, and what the target holds afterwards must be what the tests'
 // plain model of IPS apply makes of the payload: the whole patch applied
 // when it is complete, nothing at all when the preview finds it cut short.
@@ -92,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> original(kTargetSize, 0x5A);
   ipsfix::WriteFileBytes(program, std::vector<uint8_t>(data, data + size));
   ipsfix::WriteFileBytes(host.target, original);
+  // The last input's backup: kept, the next one would go to NAME_backup2, ...
+  std::remove((host.target + "_backup").c_str());
   int selected = 0;
   std::string fileName;
   patch::RecordGrid grid;

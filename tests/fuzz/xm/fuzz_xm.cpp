@@ -1,5 +1,7 @@
 // LoadModule, two seconds of RenderBlock and then MeasureSong from where the
-// render left the song, over fuzzed XM files, each input on a fresh ArenaHeap.
+// render left the song, over fuzzed XM files, each input on a fresh ArenaHeap;
+// before them the tools' checks of the same bytes (what the start shows, what
+// a cut lacks), whose exact count must grow by one with each byte cut.
 #include <cstddef>
 #include <cstdint>
 
@@ -7,6 +9,7 @@
 #include "music/core/loader.h"
 #include "music/core/render.h"
 #include "music/core/song_length.h"
+#include "tools/common/module_input.h"
 
 namespace {
 constexpr int kBlocks = 2 * music::kOutputRate / music::kBlockFrames;
@@ -19,6 +22,15 @@ constexpr uint32_t kMeasureRows = 512;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const bytes::ByteSpan file(data, size);
+  (void)tools::InputKindText(tools::KindOfInput(file));
+  const tools::CutShort cut = tools::CountMissingBytes(file);
+  if (size > 0 && cut.exact) {
+    const tools::CutShort shorter = tools::CountMissingBytes(file.first(size - 1));
+    // Bytes past the records' end (missing 0) may take the cut first.
+    const bool right = cut.missingBytes > 0 ? shorter.missingBytes == cut.missingBytes + 1 : shorter.missingBytes <= 1;
+    if (shorter.exact && !right) __builtin_trap();
+  }
   static auto* state = new music::RenderState;
   music::ArenaHeap heap;
   if (!heap.Create()) return 0;

@@ -2,6 +2,7 @@
 // the diff shapes, checked against the tests' one model of applying a patch.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -203,7 +204,9 @@ TEST_F(CliTest, ApplyReportsEveryFailureAndLosesNothing) {
     }
     EXPECT_EQ(Run("apply", c.words), c.code) << err_;
     EXPECT_TRUE(Contains(err_, c.said)) << err_;
-    if (c.code != kExitOk) EXPECT_TRUE(out_.empty()) << out_;
+    if (c.code != kExitOk) {
+      EXPECT_TRUE(out_.empty()) << out_;
+    }
     EXPECT_TRUE(Read(c.target) == c.after);
     EXPECT_TRUE(Named(dir_, "out.bin.tmp").empty() && Named(dir_ / "small", "out.bin").empty()) << "left behind";
   }
@@ -211,6 +214,72 @@ TEST_F(CliTest, ApplyReportsEveryFailureAndLosesNothing) {
   EXPECT_TRUE(Read("t.bin_backup") == original) << "the first backup is the unpatched file";
   EXPECT_TRUE(Read("t.bin_backup2") == once);
   EXPECT_EQ(Named(dir_, "t.bin_backup"), (std::vector<std::string>{"t.bin_backup", "t.bin_backup2"}));
+}
+
+// What this process has read from files so far, by the kernel's count; -1
+// where there is none.
+int64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = -1;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// With -o, a verified copy judges TARGET as it is, before copying it: a file
+// it refuses is neither copied nor read (a wrong size decides), and its
+// question is asked once, not once more of the copy.
+TEST_F(CliTest, ApplyToACopyJudgesTheTargetBeforeCopyingIt) {
+  const Bytes original = testing::RandomBytes(2000, 9);
+  Write("orig.bin", original);
+  Write("p.ips", ipsfix::IpsWriter().Plain(5, {1, 2}).Patch());
+  Write("result.bin", ipsfix::ModelApply(Read("p.ips"), original).target);
+  Write("other.bin", Bytes(2000, 4));
+  ASSERT_EQ(
+      Run("make", {"--ips", P("p.ips"), "-o", P("Fix.exe"), "--stub", P("patcher.exe"), "--original", P("orig.bin")}),
+      kExitOk)
+      << err_;
+  Write("big.bin", {});
+  fs::resize_file(P("big.bin"), 64u << 20);
+  const struct {
+    const char* what;
+    std::string target;
+    std::vector<std::string> more;
+    int code;
+    std::string said;
+  } cases[] = {
+      {"a large file of another size", "big.bin", {}, kExitBadInput, "the program asks: This file is not the one"},
+      {"the result", "result.bin", {}, kExitBadInput, "the program shows: This file is already patched."},
+      // Patched as asked; its result is not the one the copy promises.
+      {"another file, answered Yes",
+       "other.bin",
+       {"--yes"},
+       kExitBadInput,
+       "the program asks: This file is not the one"},
+      {"the original", "orig.bin", {}, kExitOk, "Operation completed!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> words = {P("Fix.exe"), P(c.target), "-o", P("out.bin")};
+    words.insert(words.end(), c.more.begin(), c.more.end());
+    fs::remove(P("out.bin"));
+    const int64_t before = BytesReadSoFar();
+    EXPECT_EQ(Run("apply", words), c.code) << err_;
+    const int64_t read = BytesReadSoFar() - before;
+    EXPECT_EQ(Occurrences(err_, c.said), 1u) << err_;
+    EXPECT_EQ(fs::exists(P("out.bin")), c.code == kExitOk);
+    EXPECT_TRUE(Named(dir_, "out.bin.tmp").empty());
+    if (c.target == "big.bin" && before >= 0) {
+      EXPECT_LT(read, 1 << 20) << "the large file was read";
+    }
+  }
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
       {"no --ips", "make", {"--out", out}, kExitBadUsage, "--ips is required"},
       {"song not XM", "make", make({"--ips", P("patch.ips"), "--music", P("text.txt")}), kExitBadInput,
        "the player refuses the song"},
+      {"song is a PNG", "make", make({"--ips", P("patch.ips"), "--music", P("photo.bmp")}), kExitBadInput,
+       "photo.bmp: not an XM module: it looks like a PNG file"},
       {"shrinking diff", "diff", {P("long.bin"), P("short.bin"), "-o", out}, kExitBadInput, "cannot shrink"},
       {"check of a cut patch", "check", {P("cut.ips")}, kExitBadInput, "is cut short"},
       {"extract without a patch", "extract", {P("patcher.exe"), "-o", out}, kExitBadInput, "no patch found"},

@@ -179,5 +179,70 @@ TEST(ReadShippedPatch, FindsTheFirstMarkerAndValidatesThePatch) {
   EXPECT_TRUE(shipped.patch.records.empty());
 }
 
+// Signing as Authenticode tools do it: zeros up to a multiple of 8, the
+// certificate table appended, the security directory naming it and a new
+// header checksum. The table's bytes are arbitrary here.
+constexpr size_t kSecurityEntryAt = 0x58 + 96 + 4 * 8;  // the fixture's PE32 optional header is at 0x58
+constexpr size_t kChecksumAt = 0x58 + 64;
+
+Bytes Signed(Bytes file, size_t tableSize = 1500) {
+  while (file.size() % 8 != 0) file.push_back(0);
+  const uint32_t at = static_cast<uint32_t>(file.size());
+  for (size_t i = 0; i < tableSize; ++i) file.push_back(static_cast<uint8_t>(i * 7 + 1));
+  const uint32_t words[3] = {at, static_cast<uint32_t>(tableSize), 0x1234ABCD};
+  const size_t where[3] = {kSecurityEntryAt, kSecurityEntryAt + 4, kChecksumAt};
+  for (int w = 0; w < 3; ++w)
+    for (int b = 0; b < 4; ++b) file[where[w] + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+  return file;
+}
+
+TEST(Signature, ACopySignedAfterMakeReadsAsTheUnsignedCopy) {
+  // Patch lengths that leave every amount of padding, with and without a
+  // truncation size (whose bytes may end in zeros) after the terminator.
+  for (bool truncation : {false, true}) {
+    for (size_t extra = 0; extra < 8; ++extra) {
+      Bytes patch = ipsfix::IpsWriter().Plain(3, extra + 1, 0xAA).Patch();
+      if (truncation) patch.insert(patch.end(), {0x01, 0x00, 0x00});
+      MakeOutput out;
+      std::string error;
+      ASSERT_TRUE(Make(BuildStub(), patch, nullptr, out, error)) << error;
+      const Bytes signedCopy = Signed(out.file);
+      ShippedPatch shipped;
+      ASSERT_TRUE(ReadShippedPatch(signedCopy, shipped, error)) << error;
+      EXPECT_EQ(shipped.patch.records.size(), 1u);
+      size_t table = 0;
+      EXPECT_EQ(UnsignedLength(signedCopy, shipped, table), out.file.size()) << extra << " " << truncation;
+      EXPECT_EQ(table, 1500u);
+      ASSERT_TRUE(ReadShippedPatch(out.file, shipped, error)) << error;
+      EXPECT_EQ(UnsignedLength(out.file, shipped, table), out.file.size());
+      EXPECT_EQ(table, 0u);
+    }
+  }
+}
+
+TEST(Signature, MakeStripsASignedStubsSignatureAndSaysSo) {
+  for (size_t padding : {0, 3}) {
+    Bytes stub = BuildStub();
+    stub.insert(stub.end() - 4, (8 - stub.size() % 8) % 8 + padding, 0x20);  // stub sizes of both kinds
+    MakeOutput plain, fromSigned;
+    std::string error;
+    ASSERT_TRUE(Make(stub, kPatch, nullptr, plain, error)) << error;
+    ASSERT_TRUE(Make(Signed(stub), kPatch, nullptr, fromSigned, error)) << error;
+    ASSERT_EQ(fromSigned.notes.size(), plain.notes.size() + 1);
+    EXPECT_NE(fromSigned.notes[0].find("the stub was signed: its signature is removed"), std::string::npos);
+    // The same copy, the signing tool's zero padding aside.
+    Bytes expected = plain.file;
+    expected.insert(expected.end() - kPatch.size(), (8 - stub.size() % 8) % 8, 0);
+    EXPECT_EQ(fromSigned.file, expected) << padding;
+  }
+  // A table that does not end the file is none a signing tool writes.
+  Bytes odd = Signed(BuildStub());
+  odd.insert(odd.end(), 16, 0);
+  MakeOutput out;
+  std::string error;
+  EXPECT_FALSE(Make(odd, kPatch, nullptr, out, error));
+  EXPECT_NE(error.find("the stub's signature is not at its end"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace stubsmith

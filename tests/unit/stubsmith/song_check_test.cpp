@@ -49,7 +49,9 @@ TEST(CheckSong, ReportsChannelsLengthAndLoopPoint) {
   }
 }
 
-TEST(CheckSong, CountsTheBytesOfACutModule) {
+// The counting itself is the shared routine's (tools_common_test); here, that
+// make hears of a cut and of a missing ID text, and refuses another format.
+TEST(CheckSong, WarnsOfACutOrUnmarkedModuleAndRefusesOtherFormats) {
   XmModule m;
   XmInstrument instrument;
   instrument.samples.emplace_back();
@@ -59,10 +61,18 @@ TEST(CheckSong, CountsTheBytesOfACutModule) {
   SongReport report;
   std::string error;
   ASSERT_TRUE(CheckSong(file, report, error)) << error;
-  EXPECT_EQ(report.missingBytes, 0u);
+  EXPECT_TRUE(SongWarnings(file, report).empty());
   file.resize(file.size() - 300);  // in the sample's 1000 bytes
+  std::fill(file.begin(), file.begin() + 17, ' ');
   ASSERT_TRUE(CheckSong(file, report, error)) << error;
-  EXPECT_EQ(report.missingBytes, 300u);
+  EXPECT_EQ(SongWarnings(file, report),
+            (std::vector<std::string>{
+                "does not start with the XM signature; the program plays it all the same",
+                "the module is cut short: 300 bytes of it are missing, which the player plays as silence"}));
+  std::vector<uint8_t> wav(44, 0);
+  std::copy_n("RIFF\x24\0\0\0WAVE", 12, wav.begin());
+  EXPECT_FALSE(CheckSong(wav, report, error));
+  EXPECT_EQ(error, "not an XM module: it looks like a WAV file");
 }
 
 TEST(CheckSong, RefusesWhatThePlayerRefusesWithItsRule) {

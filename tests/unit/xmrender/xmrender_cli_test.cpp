@@ -2,12 +2,15 @@
 // line, and a WAV on stdout (a pipe: the size is counted first) equal to one
 // written to a file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fixtures/xm/test_songs.h"
@@ -59,12 +62,19 @@ class XmrenderCliTest : public ::testing::Test {
     auto bad = playertest::TestSong(40);
     bad[68] = 0;  // no channels
     Write(rejected, bad);
+    std::vector<uint8_t> modBytes(2108, 0);  // 31 sample slots, then the mark
+    std::copy_n("M.K.", 4, modBytes.begin() + 1080);
+    Write(mod, modBytes);
+    std::vector<uint8_t> wavBytes(44, 0);
+    std::copy_n("RIFF\x24\0\0\0WAVEfmt ", 16, wavBytes.begin());
+    Write(wav0, wavBytes);
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
   // A folder of this process's own, so that two build trees' runs at once
   // keep apart.
   const std::string dir = ::testing::TempDir() + "xmrender_cli_" + std::to_string(::getpid()) + "/";
   const std::string song = dir + "cli_song.xm", rejected = dir + "cli_rejected.xm", wav = dir + "cli_out.wav";
+  const std::string mod = dir + "cli_song.mod", wav0 = dir + "cli_silence.wav";
 };
 
 TEST_F(XmrenderCliTest, ExitCodesAndMessages) {
@@ -73,7 +83,7 @@ TEST_F(XmrenderCliTest, ExitCodesAndMessages) {
   const struct {
     std::string arguments;
     int code;
-    const char* says;
+    std::string says;
     std::string shell = "";
   } cases[] = {
       {"", 2, "usage: xmrender"},
@@ -83,7 +93,18 @@ TEST_F(XmrenderCliTest, ExitCodesAndMessages) {
       {"--seconds -1 " + song + " " + wav, 2, "--seconds -1: give a number of seconds from 0 to 22369"},
       {"--seconds 1 --seconds 2 " + song + " " + wav, 2, "--seconds given twice"},
       {"--frobnicate " + song + " " + wav, 2, "unknown option --frobnicate"},
-      {song, 2, "missing OUT.wav"},
+      {"-V", 0, "xmrender 1.0.2\n"},
+      {"--info", 2, "missing IN.xm, the module to describe"},
+      {"--stop-at-end --loops 1 " + song + " " + wav, 2, "--loops and --stop-at-end do not go together"},
+      {"--loops 0 --stop-at-end " + song + " " + wav, 2, "--loops and --stop-at-end do not go together"},
+      {"--play " + song + " " + wav, 2, "--play writes no file"},
+      {song + " " + dir + "out.mp3", 2, dir + "out.mp3: xmrender writes WAV files"},
+      {song + " " + dir + "out.FLAC", 2, "xmrender writes WAV files"},
+      {song + " " + dir + "out.ogg", 2, "xmrender writes WAV files"},
+      // A module, or anything else but a WAV, named as OUT is kept.
+      {song + " " + rejected, 1, rejected + ": not written over: it is not a WAV file"},
+      {mod + " " + wav, 1, mod + ": not an XM module: it looks like a ProTracker MOD file"},
+      {wav0 + " " + wav, 1, "not an XM module: it looks like a WAV file"},
       {rejected + " " + wav, 1, "rejected: "},
       {song + " " + song, 2, "the output is the module itself"},
       {dir + "no_such.xm " + wav, 1, "cannot read: no such file"},
@@ -99,7 +120,7 @@ TEST_F(XmrenderCliTest, ExitCodesAndMessages) {
        // Two orders of 40 rows of 960 frames, back to the second.
        "time: 0:01.600 (the song once, up to where it repeats)\nloop: from 0:00.800\n"},
   };
-  const std::string songBytes = Slurp(song);
+  const std::string songBytes = Slurp(song), rejectedBytes = Slurp(rejected);
   for (const auto& c : cases) {
     SCOPED_TRACE("xmrender " + c.arguments);
     std::remove(wav.c_str());
@@ -112,6 +133,8 @@ TEST_F(XmrenderCliTest, ExitCodesAndMessages) {
       if (left != nullptr) std::fclose(left);
     }
     EXPECT_EQ(Slurp(song), songBytes) << "the module is never written over";
+    EXPECT_EQ(Slurp(rejected), rejectedBytes) << "nor is another one";
+    EXPECT_FALSE(std::filesystem::exists(dir + "out.mp3")) << "nor is a file of the wrong kind made";
   }
   // A failed render keeps the file it would have replaced.
   ASSERT_EQ(Execute("--seconds 1 " + song + " " + wav).code, 0);
@@ -162,10 +185,207 @@ TEST_F(XmrenderCliTest, StdoutCarriesTheSameWavAsAFile) {
     ASSERT_GT(file.size(), 44u);
     EXPECT_TRUE(piped.out == file) << "sizes " << piped.out.size() << " and " << file.size();
     // The module from a pipe, which tells no length, reads in growing steps.
-    Outcome fromPipe = Execute(std::string(options) + " -q /dev/stdin -", "cat " + song + " | ");
-    ASSERT_EQ(fromPipe.code, 0) << fromPipe.out;
-    EXPECT_TRUE(fromPipe.out == file) << "sizes " << fromPipe.out.size() << " and " << file.size();
+    for (const char* in : {"/dev/stdin", "-"}) {
+      Outcome fromPipe = Execute(std::string(options) + " -q " + in + " -", "cat " + song + " | ");
+      ASSERT_EQ(fromPipe.code, 0) << fromPipe.out;
+      EXPECT_TRUE(fromPipe.out == file) << in << ": sizes " << fromPipe.out.size() << " and " << file.size();
+    }
   }
+  std::remove(wav.c_str());
+}
+
+// --info describes every module named, a bad one among them too, and writes
+// no file whatever the names are.
+TEST_F(XmrenderCliTest, InfoDescribesEveryModuleAndWritesNothing) {
+  const std::string second = dir + "second.xm";
+  Write(second, playertest::TestSong(20));
+  const std::string before = Slurp(second);
+  Outcome run = Execute("--info " + song + " " + second);
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_EQ(run.out.find("file: " + song + "\ntitle: test module\n"), 0u) << run.out;
+  EXPECT_NE(run.out.find("\n\nfile: " + second + "\ntitle: test module\n"), std::string::npos) << run.out;
+  EXPECT_EQ(Slurp(second), before);
+  run = Execute("--info " + rejected + " " + song + " " + wav);
+  EXPECT_EQ(run.code, 1) << run.out;
+  EXPECT_NE(run.out.find(rejected + ": rejected: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("file: " + song + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(wav + ": cannot read: no such file"), std::string::npos) << run.out;
+  EXPECT_FALSE(std::filesystem::exists(wav));
+}
+
+TEST_F(XmrenderCliTest, WritesOverAWavAndWarnsOfWhatTheModuleLacks) {
+  ASSERT_EQ(Execute("-q --seconds 1 " + song + " " + wav).code, 0);
+  ASSERT_EQ(Execute("-q " + song + " " + wav).code, 0) << "a WAV is written over";
+  EXPECT_EQ(Slurp(wav).size(), 44 + 4 * 76800u);
+
+  std::vector<uint8_t> bytes = playertest::TestSong(40, 2, 1);
+  bytes.resize(bytes.size() - 50);                    // in the sample's 100 bytes
+  std::fill(bytes.begin(), bytes.begin() + 17, 'x');  // no ID text
+  const std::string cut = dir + "cut.xm";
+  Write(cut, bytes);
+  Outcome run = Execute(cut + " " + wav);
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_NE(run.out.find(cut + ": does not start with the XM signature; the program plays it all the same\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(cut + ": the module is cut short: 50 bytes of it are missing"), std::string::npos) << run.out;
+  std::remove(wav.c_str());
+}
+
+// The render goes to a temporary beside OUT first; a file of the user's that
+// carries the temporary's name is not written over, nor left changed.
+TEST_F(XmrenderCliTest, KeepsAFileThatCarriesTheTemporaryName) {
+  const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+  Write(wav + ".part", mine);
+  Outcome run = Execute("-q --seconds 1 " + song + " " + wav);
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_EQ(Slurp(wav + ".part"), "mine");
+  const std::string out = Slurp(wav);
+  EXPECT_TRUE(out.size() > 44 && out.compare(0, 4, "RIFF") == 0) << out.size() << " bytes";
+  EXPECT_FALSE(std::filesystem::exists(wav + ".part2")) << "the temporary is renamed into place";
+  std::remove(wav.c_str());
+}
+
+// The summary counts the samples at the 16-bit limits, as a plain count over
+// the WAV finds them.
+TEST_F(XmrenderCliTest, SaysHowManySamplesClipped) {
+  const std::string loud = dir + "loud.xm";
+  Write(loud, playertest::BusySong(32));
+  Outcome run = Execute("--seconds 2 " + loud + " " + wav);
+  ASSERT_EQ(run.code, 0) << run.out;
+  const std::string file = Slurp(wav);
+  uint64_t clipped = 0;
+  for (size_t i = 44; i + 1 < file.size(); i += 2) {
+    const int value = static_cast<int16_t>(static_cast<uint8_t>(file[i]) | static_cast<uint8_t>(file[i + 1]) << 8);
+    clipped += value == 32767 || value == -32768;
+  }
+  ASSERT_GT(clipped, 1u) << "the song is meant to clip";
+  EXPECT_NE(run.out.find("peak 0.0 dBFS, " + std::to_string(clipped) + " samples clipped: "), std::string::npos)
+      << run.out;
+  run = Execute(song + " " + wav);
+  EXPECT_EQ(run.out.find("clipped"), std::string::npos) << run.out;
+  std::remove(wav.c_str());
+}
+
+// Live play through ALSA with a HOME of the test's own, whose .asoundrc
+// makes the default device a file: what is played lands there, as exact
+// 16-bit stereo.
+class XmrenderPlayTest : public XmrenderCliTest {
+ protected:
+  void SetUp() override {
+    XmrenderCliTest::SetUp();
+    std::filesystem::create_directories(home);
+  }
+  // The default device: `pcm` in ALSA's configuration language.
+  std::string Device(const std::string& pcm) {
+    std::FILE* f = std::fopen((home + "/.asoundrc").c_str(), "w");
+    std::fprintf(f, "pcm.!default %s\n", pcm.c_str());
+    std::fclose(f);
+    return "HOME=" + home + " ";
+  }
+  std::string CaptureTo(const std::string& sink) {
+    return Device("{ type file slave.pcm \"null\" file \"" + sink + "\" format \"raw\" }");
+  }
+  const std::string home = dir + "home", played = dir + "played.raw";
+};
+
+TEST_F(XmrenderPlayTest, PlaysTheSamplesItWouldRender) {
+  const struct {
+    std::string play, render;
+  } cases[] = {
+      {"", ""},
+      {"--play", ""},
+      {"--loops 2", "--loops 2"},
+      {"--stop-at-end", "--stop-at-end"},
+      {"--seconds 2.5", "--seconds 2.5"},
+      {"--play --seconds 0.5", "--seconds 0.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("xmrender " + c.play);
+    std::remove(played.c_str());
+    ASSERT_EQ(Execute(c.render + " -q " + song + " " + wav).code, 0);
+    Outcome run = Execute(c.play + " " + song, CaptureTo(played));
+    ASSERT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find(" played, peak -13.2 dBFS: "), std::string::npos) << run.out;
+    const std::string rendered = Slurp(wav), sound = Slurp(played);
+    ASSERT_GT(rendered.size(), 44u);
+    EXPECT_TRUE(sound == rendered.substr(44)) << "sizes " << sound.size() << " and " << rendered.size() - 44;
+  }
+  std::remove(wav.c_str());
+}
+
+// On a terminal a line shows where the song is while it plays.
+TEST_F(XmrenderPlayTest, ShowsThePositionOnATerminal) {
+  if (std::system("script -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to give xmrender a terminal";
+  Outcome run =
+      Execute("", CaptureTo(played) + "script -qec '" XMRENDER_PATH " --seconds 1 " + song + "' /dev/null; true ");
+  // Two orders of pattern 0, 40 rows of 960 frames: the line reaches the
+  // second order within the second (the file device plays without delay).
+  EXPECT_NE(run.out.find("\rxmrender: 0:00.107  position 0/2  pattern 0  row 5/40"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  position 1/2  pattern 0  row "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" played, peak "), std::string::npos) << run.out;
+}
+
+TEST_F(XmrenderPlayTest, SaysSoWithoutASoundDevice) {
+  Outcome run = Execute(song, Device("{ type hw card 31 }"));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out.rfind("xmrender: no sound device: ", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line, no ALSA chatter: " << run.out;
+#ifdef XMRENDER_HANDS_OVER
+  // The player beside the program is part of the sound path.
+  const std::string alone = dir + "alone/xmrender";
+  std::filesystem::create_directories(dir + "alone");
+  std::filesystem::copy_file(XMRENDER_PATH, alone);
+  const std::string command = alone + " " + song + " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[512] = {};
+  const bool said = std::fgets(line, sizeof line, pipe) != nullptr;
+  const int status = pclose(pipe);
+  EXPECT_TRUE(said);
+  EXPECT_EQ(std::string(line).rfind("xmrender: no sound device: live play needs " + dir + "alone/xmrender-play", 0), 0u)
+      << line;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+#endif
+}
+
+// Ctrl-C while a paced device plays: the program stops at once, as the
+// signal ends a program, and what was played is the render's start.
+TEST_F(XmrenderPlayTest, StopsCleanlyOnCtrlC) {
+  CaptureTo("|python3 " PACE_PATH " " + played);
+  ASSERT_EQ(Execute("-q --seconds 20 " + song + " " + wav).code, 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("HOME", home.c_str(), 1);
+    execl(XMRENDER_PATH, "xmrender", "-q", "--seconds", "20", song.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // A second of sound, then Ctrl-C.
+  const auto start = std::chrono::steady_clock::now();
+  std::error_code ec;
+  while (std::filesystem::file_size(played, ec) < 192000 || ec) {
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "nothing played";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(child, SIGINT);
+  int status = 0;
+  const auto stopping = std::chrono::steady_clock::now();
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - stopping > std::chrono::seconds(10)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "still playing 10 s after Ctrl-C";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+  // The pacer may still be copying what the device held.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string sound = Slurp(played), rendered = Slurp(wav);
+  EXPECT_GE(sound.size(), 192000u);
+  EXPECT_LT(sound.size(), rendered.size() - 44) << "stopped before the end";
+  EXPECT_TRUE(rendered.compare(44, sound.size(), sound) == 0) << "what was played is the render's start";
   std::remove(wav.c_str());
 }
 

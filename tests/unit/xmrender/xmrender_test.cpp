@@ -177,8 +177,21 @@ TEST(XmrenderTest, CommandLines) {
       {{"in.xm", "--seconds", "0.021333333", "out.wav"}, true, Until::Seconds, 1024},
       {{"--seconds", "0", "in.xm", "out.wav"}, true, Until::Seconds, 0},
       {{"--info", "in.xm"}, true, Until::SongOnce, 100000},
+      {{"in.xm"}, true, Until::SongOnce, 100000},  // played
+      {{"--play", "--loops", "1", "in.xm"}, true, Until::SongOnce, 160000},
+      {{"--info", "a.xm", "b.xm", "c.xm"}, true, Until::SongOnce, 100000},
+      {{"in.xm", "--info", "out.wav"}, true, Until::SongOnce, 100000},  // both described
+      {{"-V"}, true},
       {{}, false},
-      {{"in.xm"}, false},
+      {{"--info"}, false},
+      {{"--info", "--play", "in.xm"}, false},
+      {{"--play", "in.xm", "out.wav"}, false},
+      {{"--stop-at-end", "--loops", "1", "in.xm", "out.wav"}, false},
+      {{"--loops", "0", "--stop-at-end", "in.xm"}, false},
+      {{"in.xm", "out.mp3"}, false},
+      {{"in.xm", "OUT.Ogg"}, false},
+      {{"in.xm", "out.flac"}, false},
+      {{"in.xm", "dir.mp3/out.wav"}, true, Until::SongOnce, 100000},
       {{"--seconds", "in.xm", "out.wav"}, false},
       {{"--seconds"}, false},
       {{"--seconds", "-1", "in.xm", "out.wav"}, false},
@@ -202,6 +215,7 @@ TEST(XmrenderTest, CommandLines) {
       EXPECT_FALSE(error.empty());
       continue;
     }
+    if (options.version) continue;
     const xmrender::Plan plan = xmrender::MakePlan(options, c.measured != nullptr ? *c.measured : song);
     EXPECT_EQ(plan.until, c.until);
     EXPECT_EQ(plan.frames, c.frames);
