@@ -110,12 +110,18 @@ void RunApply(PatchSession& session, PatchHost& host) {
   session.Grid.SetRowCount(1);
   rtl::File self, target;
   OpenBoth(session, self, target);
-  // A first walk that writes nothing tells how far the records reach; the
+  // A first walk over the headers tells how far the records reach; the
   // target is grown to that before any byte of it changes. Should the disk
   // not have the room, the pass ends here with the target as it was, and a
-  // payload cut short ends here too.
+  // payload cut short ends here too, in the preview's walk, which leaves the
+  // list and the error that walk does.
   const uint64_t firstRecord = self.Position();
-  target.Reserve(WalkRecords(self, target, session.Grid, WalkMode::Preview));
+  uint64_t reach;
+  if (!MeasureRecords(self, reach)) {
+    self.Seek(firstRecord);
+    reach = WalkRecords(self, target, session.Grid, WalkMode::Preview);
+  }
+  target.Reserve(reach);
   session.TargetChanged = true;
   session.Grid.SetRowCount(1);
   self.Seek(firstRecord);

@@ -22,4 +22,11 @@ enum class WalkMode {
 // writes anything (0 when none does), the size the target needs.
 uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode);
 
+// WalkRecords' result from the record headers alone, stepping over the data
+// by position and leaving the list alone: the apply pass learns the size to
+// reserve from it before anything changes. False where the payload ends
+// inside a record or a read fails; the pass then walks as the preview does,
+// which fills the list as far as it gets and raises the error.
+bool MeasureRecords(rtl::File& self, uint64_t& reach);
+
 }  // namespace patch

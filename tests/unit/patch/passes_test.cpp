@@ -252,7 +252,8 @@ TEST_F(Passes, NoMarkerIsEndOfFile) {
 }
 
 // A payload cut short anywhere ends the pass with "End of file". The apply
-// pass finds the cut while it measures the records, before it writes.
+// pass finds the cut while it measures the records, before it writes, and
+// leaves the list as the preview does: the rows up to the one cut short.
 TEST_F(Passes, PayloadCutShortIsEndOfFile) {
   const Bytes whole = IpsWriter().Plain(1, {5, 6}).Run(8, 3, 0x77).Plain(4, {9, 9, 9}).Patch();
   // Every cut inside the records and the terminator (header and first record kept).
@@ -263,8 +264,12 @@ TEST_F(Passes, PayloadCutShortIsEndOfFile) {
     host.log.clear();
     EXPECT_EQ(CodeOf([&] { Preview(); }), 100);
     EXPECT_EQ(ReadFileBytes(target), Bytes(4, 0));
+    std::vector<std::vector<std::string>> listed;
+    for (int row = 0; row < grid.RowCount(); ++row) listed.push_back(Row(row));
     EXPECT_EQ(CodeOf([&] { patch::RunApply(session, host); }), 100);
     EXPECT_EQ(ReadFileBytes(target), Bytes(4, 0));
+    ASSERT_EQ(grid.RowCount(), static_cast<int>(listed.size()));
+    for (int row = 0; row < grid.RowCount(); ++row) EXPECT_EQ(Row(row), listed[static_cast<size_t>(row)]);
     EXPECT_EQ(host.log.size(), 1u) << "no status, no button, no message";
   }
 }
