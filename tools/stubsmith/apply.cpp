@@ -69,12 +69,54 @@ std::string WhyItStopped(const ProgramFile& program, const std::string& error) {
   return ReadShippedPatch(contents, shipped, why) ? error : error + " (" + why + ")";
 }
 
+// What the program finds before a patch's header: four zero bytes.
+constexpr uint8_t kZeros[4] = {};
+
 // Four zero bytes and the patch, in the program file's private folder.
 bool WriteBehindMarker(const std::string& path, const Bytes& patch, std::string& error) {
-  static const uint8_t kZeros[4] = {};
   std::FILE* f = std::fopen(path.c_str(), "wb");
   bool ok = f && std::fwrite(kZeros, 1, 4, f) == 4 && std::fwrite(patch.data(), 1, patch.size(), f) == patch.size();
   if (f && std::fclose(f) != 0) ok = false;
+  if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
+  return ok;
+}
+
+// Whether a regular file starts with the IPS header, from its first bytes
+// only: such a patch is copied as it streams (a 16 MiB one read whole into
+// memory first cost as much as the passes over it). Anything else, a pipe
+// included, is read whole as before.
+bool IsPlainPatchFile(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  std::FILE* f = std::fopen(path.string().c_str(), "rb");
+  if (!f) return false;
+  uint8_t head[patch::kHeaderSize];
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return patch::HasHeader(std::span<const uint8_t>(head, got));
+}
+
+// WriteBehindMarker for a patch still in its file, a chunk at a time.
+bool CopyBehindMarker(const fs::path& source, const std::string& path, std::string& error) {
+  constexpr size_t kCopyChunk = 1 << 20;
+  std::FILE* in = std::fopen(source.string().c_str(), "rb");
+  if (!in) {
+    error = "cannot open " + source.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  bool ok = out && std::fwrite(kZeros, 1, 4, out) == 4;
+  const std::unique_ptr<uint8_t[]> chunk(new uint8_t[kCopyChunk]);
+  for (size_t got; ok && (got = std::fread(chunk.get(), 1, kCopyChunk, in)) > 0;)
+    ok = std::fwrite(chunk.get(), 1, got, out) == got;
+  if (ok && std::ferror(in)) {
+    error = "cannot read " + source.string() + ": " + std::strerror(errno);
+    std::fclose(in);
+    std::fclose(out);
+    return false;
+  }
+  std::fclose(in);
+  if (out && std::fclose(out) != 0) ok = false;
   if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
   return ok;
 }
@@ -99,10 +141,15 @@ TempFolder::~TempFolder() {
 // shipped copy is read where it is; an .ips is written into the private
 // folder behind the four zero bytes that make the marker with its header.
 bool ProgramFile::Load(const fs::path& patchOrCopy, std::string& error) {
+  const std::string behind = (folder_.Path() / patchOrCopy.filename()).string();
+  if (IsPlainPatchFile(patchOrCopy)) {
+    path_ = behind;
+    return CopyBehindMarker(patchOrCopy, path_, error);
+  }
   Bytes bytes;
   if (!ReadWholeFile(patchOrCopy, bytes, error)) return false;
   if (patch::HasHeader(bytes)) {
-    path_ = (folder_.Path() / patchOrCopy.filename()).string();
+    path_ = behind;
     return WriteBehindMarker(path_, bytes, error);
   }
   if (!patch::FindMarker(bytes)) {
