@@ -20,6 +20,12 @@
 //     something only where it is dirty. A read loads the blocks it touches.
 //  4. The read window (io.h) is only ever over a loaded block, and every
 //     call but an inline Seek or Read leaves it first.
+//  5. A file opened for reading only holds nothing dirty, so its cache only
+//     spares reads: it keeps the two blocks used last and loads a third
+//     into the memory of the older one. A walk that reads on through a
+//     16 MiB payload then stays in the same 128 KiB instead of faulting in
+//     16 MiB of fresh memory, in each pass again; two let a read that
+//     straddles a block edge step back and forth without loading.
 #include <algorithm>
 #include <bit>
 #include <vector>
@@ -89,6 +95,8 @@ struct File::Impl {
   // Indexed by block number, null where nothing is cached.
   std::vector<std::unique_ptr<Block>> blocks;
   size_t cached = 0;
+  bool readOnly = false;
+  uint64_t newer = 0, older = 0;  // the blocks used last (rule 5)
   // Joined runs on their way out, zero bytes for a gap, a scratch block on
   // the way in; made when first needed.
   std::unique_ptr<uint8_t[]> chunk;
@@ -101,9 +109,15 @@ struct File::Impl {
   Block& Get(uint64_t index) {
     if (index >= blocks.size()) blocks.resize(static_cast<size_t>(index) + 1);
     if (!blocks[index]) {
-      blocks[index].reset(new Block);  // not make_unique: that would zero the data
-      ++cached;
+      if (readOnly && cached >= 2 && blocks[older]) {  // rule 5
+        blocks[index] = std::move(blocks[older]);
+        blocks[index]->loaded = false;
+      } else {
+        blocks[index].reset(new Block);  // not make_unique: that would zero the data
+        ++cached;
+      }
     }
+    if (index != newer) older = newer, newer = index;
     return *blocks[index];
   }
   void Drop(uint64_t index) {
@@ -289,6 +303,7 @@ void File::Open(const std::string& path, Access access) {
   }
   impl_ = std::make_unique<Impl>();
   impl_->handle = handle;
+  impl_->readOnly = access == Access::ReadOnly;
   size_ = size;
   pos_ = 0;
 }

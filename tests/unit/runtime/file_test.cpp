@@ -241,6 +241,32 @@ TEST(File, ReadOnlyOpenReadsAReadOnlyFile) {
   EXPECT_EQ(ReadFileBytes(dir.File("ro")), (Bytes{1, 2, 3}));
 }
 
+// A read-only file keeps only two blocks and loads others into their
+// memory: reads that hop between blocks, straddle their edges and span
+// several must still read the file.
+TEST(File, ReadOnlyOpenReadsRightWhereItsBlocksAreReused) {
+  TempDir dir;
+  const Bytes content = Counting(6 * rtl::File::kBlockSize + 1234);
+  WriteFileBytes(dir.File("f"), content);
+  rtl::File f;
+  f.Open(dir.File("f"), rtl::File::Access::ReadOnly);
+  std::mt19937 random(777);
+  for (int op = 0; op < 4000; ++op) {
+    const uint64_t edge = (random() % 7) * rtl::File::kBlockSize;
+    const uint64_t at = random() % 3
+                            ? std::min<uint64_t>(edge - std::min<uint64_t>(edge, random() % 12), content.size())
+                            : random() % content.size();
+    const size_t n = std::min<size_t>(random() % 5 == 0 ? random() % (3 * rtl::File::kBlockSize) : random() % 24,
+                                      content.size() - at);
+    Bytes got(n);
+    f.Seek(at);
+    f.Read(got.data(), n);
+    ASSERT_TRUE(std::equal(got.begin(), got.end(), content.begin() + static_cast<long>(at))) << "op " << op;
+  }
+  f.Close();
+  EXPECT_EQ(ReadFileBytes(dir.File("f")), content);
+}
+
 // Reserve grows the file with zero bytes and real space behind them, or not
 // at all: on a disk without the room the file keeps its size and content.
 TEST(File, ReserveGrowsTheFileOrLeavesItAsItWas) {
