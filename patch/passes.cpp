@@ -89,14 +89,14 @@ void RunPreview(PatchSession& session, PatchHost& host) {
     session.FileSelected = 0;
     return;
   }
-  session.Grid.SetRowCount(1);
+  session.RecordGrid.SetRowCount(1);
   rtl::SetCurrentDir(session.StartDir);
   rtl::File self, target;
   OpenBoth(session, self, target);
-  WalkRecords(self, target, session.Grid, WalkMode::Preview);
+  WalkRecords(self, target, session.RecordGrid, WalkMode::Preview);
   self.Close();
   target.Close();
-  DropTerminatorRow(session.Grid);
+  DropTerminatorRow(session.RecordGrid);
   host.EnablePatchButton(true);
   host.SetStatus(kStatusSelected, kBlue);
 }
@@ -107,7 +107,7 @@ void RunApply(PatchSession& session, PatchHost& host) {
     return;
   }
   const std::string backupName = host.BackupChecked() ? MakeBackup(session, host) : "";
-  session.Grid.SetRowCount(1);
+  session.RecordGrid.SetRowCount(1);
   rtl::File self, target;
   OpenBoth(session, self, target);
   // A first walk that writes nothing tells how far the records reach; the
@@ -115,12 +115,12 @@ void RunApply(PatchSession& session, PatchHost& host) {
   // not have the room, the pass ends here with the target as it was, and a
   // payload cut short ends here too.
   const uint64_t firstRecord = self.Position();
-  target.Reserve(WalkRecords(self, target, session.Grid, WalkMode::Preview));
+  target.Reserve(WalkRecords(self, target, session.RecordGrid, WalkMode::Preview));
   session.TargetChanged = true;
-  session.Grid.SetRowCount(1);
+  session.RecordGrid.SetRowCount(1);
   self.Seek(firstRecord);
-  WalkRecords(self, target, session.Grid, WalkMode::Apply);
-  DropTerminatorRow(session.Grid);
+  WalkRecords(self, target, session.RecordGrid, WalkMode::Apply);
+  DropTerminatorRow(session.RecordGrid);
   self.Close();
   target.Flush();  // "Operation completed!" only once the bytes are on the device
   target.Close();

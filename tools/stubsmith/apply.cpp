@@ -125,11 +125,8 @@ void ConsoleHost::SetStatus(const std::string& text, patch::Rgb) {
 }
 
 bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed) {
-  int selected = 0;
-  std::string fileName;
-  patch::RecordGrid grid;
-  const std::string startDir = rtl::GetCurrentDir(261);
-  patch::PatchSession session{selected, startDir.c_str(), fileName, grid, program.Path(), program.Check()};
+  patch::PatchSession session{
+      .StartDir = rtl::GetCurrentDir(261), .ProgramPath = program.Path(), .Check = program.Check()};
   struct Report {  // on every way out
     bool* changed;
     const patch::PatchSession& session;
@@ -139,7 +136,7 @@ bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string
   } report{changed, session};
   try {
     patch::RunPreview(session, host);
-    if (selected == 0) {
+    if (session.FileSelected == 0) {
       error = "the program leaves the file alone: " + (host.Shown().empty() ? std::string() : host.Shown().back());
       return false;
     }
@@ -196,10 +193,8 @@ int RunApply(const Arguments& args, const Invocation&) {
   std::vector<std::string> asked;
   if (program.Check()) {
     ConsoleHost judge("apply", absolute.string(), false, args.Has("yes"), true);
-    int selected = 1;
-    std::string fileName = absolute.string();
-    patch::RecordGrid grid;
-    const patch::PatchSession session{selected, "", fileName, grid, program.Path(), program.Check()};
+    const patch::PatchSession session{
+        .FileName = absolute.string(), .ProgramPath = program.Path(), .Check = program.Check()};
     try {
       if (!patch::TargetAccepted(session, judge))
         return Fail("apply", kExitBadInput,
