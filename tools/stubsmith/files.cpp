@@ -44,10 +44,15 @@ bool ReadWholeFile(const fs::path& path, Bytes& out, std::string& error) {
     error = "cannot open " + path.string() + ": " + Reason();
     return false;
   }
-  out.clear();
+  // Sized from the file's length, read in one go (a 16 MiB patch grown a
+  // chunk at a time took 40 ms); a pipe or device reports no length and
+  // reads on to its end, as does a file that grew meanwhile.
+  const uintmax_t length = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
+  out.resize(ec ? 0 : static_cast<size_t>(length));
+  const size_t have = std::fread(out.data(), 1, out.size(), f);
+  out.resize(have);
   uint8_t chunk[1 << 16];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) out.insert(out.end(), chunk, chunk + got);
   bool failed = std::ferror(f);
   if (failed) error = "cannot read " + path.string() + ": " + Reason();
   std::fclose(f);
