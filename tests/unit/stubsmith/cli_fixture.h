@@ -9,8 +9,8 @@
 
 #include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/fixtures.h"
-#include "tools/stubsmith/cli.h"
-#include "tools/stubsmith/files.h"
+#include "tools/stubsmith/cli/cli.h"
+#include "tools/common/files.h"
 
 namespace stubsmith::testing {
 

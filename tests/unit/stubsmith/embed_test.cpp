@@ -6,8 +6,8 @@
 #include "common/embedded_names.h"
 #include "tests/fixtures/xm/xm_writer.h"
 #include "tests/unit/stubsmith/cli_fixture.h"
-#include "tools/stubsmith/pe.h"
-#include "tools/stubsmith/shipped.h"
+#include "tools/stubsmith/formats/pe.h"
+#include "tools/stubsmith/ship/shipped.h"
 
 namespace stubsmith {
 namespace {
