@@ -1,4 +1,4 @@
-// Byte helpers of stubsmith: the shared bounded reader, and writers for the
+// Byte helpers of stubsmith: the shared bounded reader and search, and writers for the
 // few fields the tool produces.
 #pragma once
 
@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "common/byte_search.h"
 
 namespace stubsmith {
 
 using Bytes = std::vector<uint8_t>;
 using bytes::ByteReader;
 using bytes::ByteSpan;
+using bytes::FindAll;
 
 inline void PutU16le(Bytes& out, uint32_t v) {
   out.push_back(v & 0xFF);
@@ -35,8 +37,5 @@ inline void PutText(Bytes& out, std::string_view text) { out.insert(out.end(), t
 
 // "0x1A2B3C" for messages.
 std::string HexOffset(uint64_t value);
-
-// Every start position of needle in haystack, in order.
-std::vector<size_t> FindAll(ByteSpan haystack, ByteSpan needle);
 
 }  // namespace stubsmith
