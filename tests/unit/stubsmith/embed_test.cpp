@@ -281,6 +281,17 @@ TEST_F(EmbedCli, MakeCheckExtractRoundTrip) {
   EXPECT_NE(err_.find("two outputs are the same file"), std::string::npos) << err_;
 }
 
+// A text that quotes the copy's own date line is no second date line: the
+// copy's is the one in the image, before what make embedded.
+TEST_F(EmbedCli, AnEmbeddedTextThatQuotesTheDateLineLeavesTheCopysOwn) {
+  const std::string quoted = "Built on\r\n Date of creation: 01/01/2000 0:0:0\r\n";
+  Write("notes.txt", Bytes(quoted.begin(), quoted.end()));
+  ASSERT_EQ(Make({"--info", P("notes.txt"), "--embed", "--date", "02/24/2018 21:9:24"}), kExitOk) << err_;
+  EXPECT_NE(out_.find("\n Date of creation: 02/24/2018 21:9:24\n"), std::string::npos) << out_;
+  ASSERT_EQ(Run("check", {P("Fix.exe")}), kExitOk) << err_;
+  EXPECT_NE(out_.find("date line: Date of creation: 02/24/2018 21:9:24\n"), std::string::npos) << out_;
+}
+
 TEST_F(EmbedCli, RefusalsWriteNothing) {
   Write("song.xm", xmfixture::BuildXm(xmfixture::XmModule{}));
   Write("text.txt", {'o', 'k'});

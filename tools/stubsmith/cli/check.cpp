@@ -71,7 +71,7 @@ int RunCheck(const Arguments& args, const Invocation&) {
   std::printf("%s: %s\n", path.string().c_str(), bare ? "IPS patch" : "shipped copy");
   std::printf("patch name: %s\n", PatchNameOf(path.filename().string()).c_str());
   if (!bare) {
-    std::string line = ReadDateLine(ByteSpan(file).first(shipped.imageSize));
+    std::string line = ReadDateLine(BeforeEmbedded(ByteSpan(file).first(shipped.imageSize)));
     std::printf("date line: %s\n", line.empty() ? "none found" : line.c_str() + 1);
     std::printf("image: %zu bytes, patch at byte %zu\n", shipped.imageSize, shipped.imageSize);
     const std::optional<patch::CheckRecord> check = ReadCheckRecord(ByteSpan(file).first(shipped.imageSize));

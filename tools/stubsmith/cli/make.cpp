@@ -209,7 +209,7 @@ void ReportMade(const Arguments& args, const MakeJob& job, const MakeInputs& in,
   ReadShippedPatch(made.file, shipped, error);
   std::printf("made %s: %zu bytes, patch name %s, %s\n", job.out.string().c_str(), made.file.size(),
               job.patchName.c_str(), Count(shipped.patch.records.size(), "record", "records").c_str());
-  std::printf("%s\n", ReadDateLine(made.file).c_str());
+  std::printf("%s\n", ReadDateLine(BeforeEmbedded(made.file)).c_str());
   if (in.check) {
     std::printf("made for: %s\n", StampText(in.check->original).c_str());
     std::printf("result: %s\n", StampText(in.check->result).c_str());

@@ -85,6 +85,14 @@ Embedded ReadEmbedded(ByteSpan image) {
   return {EmbeddedResource(image, kEmbeddedTextName), EmbeddedResource(image, kEmbeddedMusicName)};
 }
 
+ByteSpan BeforeEmbedded(ByteSpan image) {
+  const Embedded embedded = ReadEmbedded(image);
+  size_t end = image.size();
+  for (const std::optional<ByteSpan>& part : {embedded.text, embedded.music})
+    if (part) end = std::min(end, static_cast<size_t>(part->data() - image.data()));
+  return image.first(end);
+}
+
 bool WritePicture(Bytes& image, size_t offset, size_t size, ByteSpan pictureFile, const FitChoice& fit,
                   std::vector<std::string>& notes, std::string& error) {
   if (!CheckResourceHeader(ByteSpan(image).subspan(offset, size), error)) return false;

@@ -49,6 +49,11 @@ struct Embedded {
 };
 Embedded ReadEmbedded(ByteSpan image);
 
+// The image up to what make embedded into it (all of it when nothing is):
+// where the stub's own fields lie, so that an embedded text that quotes one
+// of them is never taken for it.
+ByteSpan BeforeEmbedded(ByteSpan image);
+
 // The appended patch of a shipped copy, as the program would read it.
 struct ShippedPatch {
   size_t imageSize = 0;  // bytes before the patch header
