@@ -10,19 +10,24 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 patcher_start_xvfb() {
   if [ -n "${DISPLAY:-}" ] && [ "${PATCHER_HEADLESS:-0}" != 1 ]; then return 0; fi
-  local n
-  for n in $(seq 91 140); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    PATCHER_XVFB_PID=$!
+  # Xvfb picks a free display itself and says which (-displayfd): probing
+  # numbers by their lock files could take one that another run's Xvfb is
+  # about to claim, and then talk to that run's server until it stops.
+  local fifo n=""
+  fifo=$(mktemp -u /tmp/patcher-xvfb.XXXXXX)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  PATCHER_XVFB_PID=$!
+  read -r -t 20 n <"$fifo" || true
+  rm -f "$fifo"
+  if [ -n "$n" ] && kill -0 "$PATCHER_XVFB_PID" 2>/dev/null; then
     export DISPLAY=":$n"
     local i
     for i in $(seq 1 100); do
       xdpyinfo >/dev/null 2>&1 && return 0
-      kill -0 "$PATCHER_XVFB_PID" 2>/dev/null || break
       sleep 0.05
     done
-  done
+  fi
   echo "wine-env: could not start Xvfb" >&2
   return 1
 }

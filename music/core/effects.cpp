@@ -1,5 +1,5 @@
 // The effect column: one function per effect and per E sub-effect, dispatched
-// through a first-tick and an other-ticks table.
+// through one table of both ticks per effect.
 #include "music/core/effects.h"
 
 #include "music/core/sequencer.h"
@@ -7,8 +7,6 @@
 namespace music {
 
 namespace {
-
-using EffectFn = void (*)(EffectContext&);
 
 int X(const EffectContext& e) { return e.cell.param >> 4; }
 int Y(const EffectContext& e) { return e.cell.param & 0x0F; }
@@ -31,8 +29,8 @@ void TonePortaFirst(EffectContext& e) {
 }
 
 void VibratoFirst(EffectContext& e) {
-  if (X(e) != 0) e.channel.vibSpeed = static_cast<uint8_t>(X(e));
-  if (Y(e) != 0) e.channel.vibDepth = static_cast<uint8_t>(Y(e));
+  if (X(e) != 0) e.channel.vibrato.speed = static_cast<uint8_t>(X(e));
+  if (Y(e) != 0) e.channel.vibrato.depth = static_cast<uint8_t>(Y(e));
   StepVibrato(e.channel);
 }
 
@@ -48,8 +46,8 @@ void VibratoSlideFirst(EffectContext& e) {
 }
 
 void TremoloFirst(EffectContext& e) {
-  if (X(e) != 0) e.channel.tremSpeed = static_cast<uint8_t>(X(e));
-  if (Y(e) != 0) e.channel.tremDepth = static_cast<uint8_t>(Y(e));
+  if (X(e) != 0) e.channel.tremolo.speed = static_cast<uint8_t>(X(e));
+  if (Y(e) != 0) e.channel.tremolo.depth = static_cast<uint8_t>(Y(e));
 }
 
 void SetPanningFirst(EffectContext& e) {
@@ -124,8 +122,8 @@ void RetrigFirst(EffectContext& e) {
 
 void TremorFirst(EffectContext& e) {
   if (e.cell.param != 0) {
-    e.channel.tremorOn = static_cast<uint8_t>(X(e));
-    e.channel.tremorOff = static_cast<uint8_t>(Y(e));
+    e.channel.tremor.on = static_cast<uint8_t>(X(e));
+    e.channel.tremor.off = static_cast<uint8_t>(Y(e));
   }
   StepTremor(e.channel);
 }
@@ -245,46 +243,58 @@ void TremorTick(EffectContext& e) { StepTremor(e.channel); }
 
 namespace {
 
-// clang-format off
-constexpr EffectFn kFirstTick[0x22] = {
-    nullptr,           PortaUpFirst,       PortaDownFirst,     TonePortaFirst,
-    VibratoFirst,      TonePortaSlideFirst, VibratoSlideFirst, TremoloFirst,
-    SetPanningFirst,   SampleOffsetFirst,  VolumeSlideFirst,   PositionJumpFirst,
-    SetVolumeFirst,    PatternBreakFirst,  ExtendedFirstTick,  SpeedFirst,
-    GlobalVolumeFirst, GlobalSlideFirst,   nullptr,            nullptr,
-    nullptr,           EnvelopePositionFirst, nullptr,         nullptr,
-    nullptr,           PanSlideFirst,      nullptr,            RetrigFirst,
-    nullptr,           TremorFirst,        nullptr,            nullptr,
-    nullptr,           ExtraFinePortaFirst,
+// Each effect by its letter: what its first tick does and what the ticks after
+// it do; unused letters do nothing.
+constexpr EffectSlots kEffects[0x22] = {
+    {nullptr, ArpeggioTick},                    // 0 arpeggio
+    {PortaUpFirst, PortaUpTick},                // 1 portamento up
+    {PortaDownFirst, PortaDownTick},            // 2 portamento down
+    {TonePortaFirst, TonePortaTick},            // 3 tone portamento
+    {VibratoFirst, VibratoTick},                // 4 vibrato
+    {TonePortaSlideFirst, TonePortaSlideTick},  // 5 tone portamento + volume slide
+    {VibratoSlideFirst, VibratoSlideTick},      // 6 vibrato + volume slide
+    {TremoloFirst, TremoloTick},                // 7 tremolo
+    {SetPanningFirst, nullptr},                 // 8 set panning
+    {SampleOffsetFirst, nullptr},               // 9 sample offset
+    {VolumeSlideFirst, VolumeSlideTick},        // A volume slide
+    {PositionJumpFirst, nullptr},               // B position jump
+    {SetVolumeFirst, nullptr},                  // C set volume
+    {PatternBreakFirst, nullptr},               // D pattern break
+    {ExtendedFirstTick, ExtendedTick},          // E extended, by the parameter's high nibble
+    {SpeedFirst, nullptr},                      // F speed / BPM
+    {GlobalVolumeFirst, nullptr},               // G global volume
+    {GlobalSlideFirst, GlobalSlideTick},        // H global volume slide
+    {nullptr, nullptr},                         // I
+    {nullptr, nullptr},                         // J
+    {nullptr, nullptr},                         // K key off, taken by the row itself
+    {EnvelopePositionFirst, nullptr},           // L envelope position
+    {nullptr, nullptr},                         // M
+    {nullptr, nullptr},                         // N
+    {nullptr, nullptr},                         // O
+    {PanSlideFirst, PanSlideTick},              // P panning slide
+    {nullptr, nullptr},                         // Q
+    {RetrigFirst, RetrigTick},                  // R multi retrig
+    {nullptr, nullptr},                         // S
+    {TremorFirst, TremorTick},                  // T tremor
+    {nullptr, nullptr},                         // U
+    {nullptr, nullptr},                         // V
+    {nullptr, nullptr},                         // W
+    {ExtraFinePortaFirst, nullptr},             // X extra fine portamento
 };
-// clang-format on
-
-// clang-format off
-constexpr EffectFn kOtherTicks[0x1E] = {
-    ArpeggioTick, PortaUpTick,        PortaDownTick,    TonePortaTick,
-    VibratoTick,  TonePortaSlideTick, VibratoSlideTick, TremoloTick,
-    nullptr,      nullptr,            VolumeSlideTick,  nullptr,
-    nullptr,      nullptr,            ExtendedTick,     nullptr,
-    nullptr,      GlobalSlideTick,    nullptr,          nullptr,
-    nullptr,      nullptr,            nullptr,          nullptr,
-    nullptr,      PanSlideTick,       nullptr,          RetrigTick,
-    nullptr,      TremorTick,
-};
-// clang-format on
 
 }  // namespace
 
 void EffectFirstTick(EffectContext& context) {
   const uint8_t effect = context.cell.effect;
-  if (effect < sizeof kFirstTick / sizeof kFirstTick[0] && kFirstTick[effect] != nullptr) {
-    kFirstTick[effect](context);
+  if (effect < sizeof kEffects / sizeof kEffects[0] && kEffects[effect].firstTick != nullptr) {
+    kEffects[effect].firstTick(context);
   }
 }
 
 void EffectTick(EffectContext& context) {
   const uint8_t effect = context.cell.effect;
-  if (effect < sizeof kOtherTicks / sizeof kOtherTicks[0] && kOtherTicks[effect] != nullptr) {
-    kOtherTicks[effect](context);
+  if (effect < sizeof kEffects / sizeof kEffects[0] && kEffects[effect].otherTicks != nullptr) {
+    kEffects[effect].otherTicks(context);
   }
 }
 

@@ -25,6 +25,14 @@ struct EffectContext {
   const Sample* sharedSample;  // the module's record behind sample; null for BlankSample
 };
 
+// What an effect does on its first tick and on the ticks after it; null for
+// nothing.
+struct EffectSlots {
+  using Action = void (*)(EffectContext&);
+  Action firstTick;
+  Action otherTicks;
+};
+
 // Volume column, first tick (also the delayed note start of ED) and per tick.
 void ApplyVolumeColumn(Channel& channel, uint8_t volume);
 void VolumeColumnTick(Channel& channel, uint8_t volume);

@@ -1,13 +1,11 @@
-// Effect E: one function per sub-command x, with first-tick and other-ticks
-// tables like the main effect column.
+// Effect E: one function per sub-command x, in a table of both ticks like the
+// main effect column's.
 #include "music/core/effects.h"
 #include "music/core/sequencer.h"
 
 namespace music {
 
 namespace {
-
-using EffectFn = void (*)(EffectContext&);
 
 int Y(const EffectContext& e) { return e.cell.param & 0x0F; }
 
@@ -73,9 +71,9 @@ void FineVolumeDown(EffectContext& e) {
 // Nothing of the row reaches the slot until the delayed start.
 void NoteDelayFirst(EffectContext& e) {
   Channel& c = e.channel;
-  c.period = c.savedPeriod;
-  c.volume = c.savedVolume;
-  c.panning = c.savedPanning;
+  c.period = c.saved.period;
+  c.volume = c.saved.volume;
+  c.panning = c.saved.panning;
   c.flags = 0;
 }
 
@@ -101,7 +99,7 @@ void DelayedNoteStart(EffectContext& e) {
   Channel& c = e.channel;
   c.fadeout = 65536;
   c.volume = e.sample.volume;
-  c.volEnvValue = c.volEnvValue > 9 ? 64 : 0;
+  c.vol.value = c.vol.value > 9 ? 64 : 0;
   ResetNoteState(c);
   c.period = c.notePeriod;
   c.flags |= NoteStart | PitchChanged | VolumeChanged;
@@ -116,29 +114,36 @@ void NoteDelayTick(EffectContext& e) {
   }
 }
 
-// clang-format off
-constexpr EffectFn kFirstTick[16] = {
-    nullptr,        FinePortaUp,    FinePortaDown,  nullptr,
-    VibratoControl, SetFinetune,    PatternLoop,    TremoloControl,
-    SetPanning,     nullptr,        FineVolumeUp,   FineVolumeDown,
-    nullptr,        NoteDelayFirst, PatternDelay,   nullptr,
-};
-// clang-format on
-
-constexpr EffectFn kOtherTicks[16] = {
-    nullptr, nullptr,   nullptr, nullptr, nullptr, nullptr,       nullptr, nullptr,
-    nullptr, Retrigger, nullptr, nullptr, NoteCut, NoteDelayTick, nullptr, nullptr,
+// Each E effect by the parameter's high nibble: what its first tick does and
+// what the ticks after it do.
+constexpr EffectSlots kExtended[16] = {
+    {nullptr, nullptr},               // E0
+    {FinePortaUp, nullptr},           // E1 fine portamento up
+    {FinePortaDown, nullptr},         // E2 fine portamento down
+    {nullptr, nullptr},               // E3 glissando control, ignored
+    {VibratoControl, nullptr},        // E4 vibrato control
+    {SetFinetune, nullptr},           // E5 set finetune
+    {PatternLoop, nullptr},           // E6 pattern loop
+    {TremoloControl, nullptr},        // E7 tremolo control
+    {SetPanning, nullptr},            // E8 set panning
+    {nullptr, Retrigger},             // E9 retrigger
+    {FineVolumeUp, nullptr},          // EA fine volume up
+    {FineVolumeDown, nullptr},        // EB fine volume down
+    {nullptr, NoteCut},               // EC note cut
+    {NoteDelayFirst, NoteDelayTick},  // ED note delay
+    {PatternDelay, nullptr},          // EE pattern delay
+    {nullptr, nullptr},               // EF
 };
 
 }  // namespace
 
 void ExtendedFirstTick(EffectContext& context) {
-  const EffectFn fn = kFirstTick[context.cell.param >> 4];
+  const EffectSlots::Action fn = kExtended[context.cell.param >> 4].firstTick;
   if (fn != nullptr) fn(context);
 }
 
 void ExtendedTick(EffectContext& context) {
-  const EffectFn fn = kOtherTicks[context.cell.param >> 4];
+  const EffectSlots::Action fn = kExtended[context.cell.param >> 4].otherTicks;
   if (fn != nullptr) fn(context);
 }
 

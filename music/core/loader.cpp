@@ -1,4 +1,4 @@
-// LoadModule: one forward pass over an XM file into the module model.
+// ReadModule: one forward pass over an XM file into the module model.
 //
 // Every record is read whole into a buffer zeroed before the read and parsed
 // through the bounded reader (music/core/xm_records.h), so bytes the source
@@ -7,8 +7,6 @@
 
 #include <cstring>
 
-#include "music/core/mixer.h"
-#include "music/core/sequencer.h"
 #include "music/core/xm_records.h"
 
 namespace music {
@@ -16,13 +14,6 @@ namespace music {
 namespace {
 
 constexpr uint32_t kMaxSampleFrames = 1u << 22;
-// Zero frames kept in front of each sample's data: the mixer can land on
-// position -1 (a segment ending a fraction short of a loop start at 0) and on
-// -2 (a ping-pong reflection with fraction 0 at a loop start of 0).
-constexpr uint32_t kFrontFrames = 4;
-// Frames behind the data: the guard frame, the extra value of an odd-length
-// 4-bit packed sample, and the frame after a boundary that interpolation reads.
-constexpr uint32_t kBackFrames = 4;
 constexpr uint8_t kMaxEnvPoints = 12;
 constexpr uint8_t kMaxSamples = 16;
 constexpr uint8_t kPackedCell = 0x80;  // a cell's first byte: a mask of the fields that follow
@@ -52,7 +43,7 @@ uint8_t ReadByte(SourceReader& source) {
 size_t AlignUp(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
 
 struct Loader {
-  SongState& song;
+  Module& module;
   SourceReader& source;
   ModuleHeap& heap;
   uint16_t storedPatterns = 0;
@@ -79,55 +70,43 @@ LoadError Loader::Header() {
   const uint32_t sizeCountsFrom = offsetof(xm::Header, headerSize);
   source.Seek(static_cast<int32_t>(sizeCountsFrom + header.headerSize), SeekOrigin::Start);
 
-  song = SongState{};
-  song.songLength = header.songLength;
-  song.restart = header.restart;
-  song.globalSlideMemory = static_cast<uint8_t>(header.channels >> 8);
+  module = Module{};
+  module.songLength = header.songLength;
+  module.restart = header.restart;
+  module.globalSlideStart = static_cast<uint8_t>(header.channels >> 8);
   storedPatterns = header.patterns;
-  song.instrumentCount = static_cast<uint8_t>(header.instruments);
-  song.linearFrequencies = (header.flags & xm::kLinearTable) != 0;
-  song.defaultTempo = header.tempo;
-  song.defaultBpm = header.bpm;
-  std::memcpy(song.orders, header.orders, sizeof song.orders);
+  module.instrumentCount = static_cast<uint8_t>(header.instruments);
+  module.linearFrequencies = (header.flags & xm::kLinearTable) != 0;
+  module.defaultTempo = header.tempo;
+  module.defaultBpm = header.bpm;
+  std::memcpy(module.orders, header.orders, sizeof module.orders);
 
   if (storedPatterns == 0) return LoadError::NoPatterns;
-  if (song.songLength == 0 || song.songLength > 256) return LoadError::BadSongLength;
+  if (module.songLength == 0 || module.songLength > 256) return LoadError::BadSongLength;
   uint32_t highest = 0;
-  for (uint32_t i = 0; i < song.songLength; ++i)
-    if (song.orders[i] > highest) highest = song.orders[i];
-  song.patternSlots = static_cast<uint16_t>(highest + 1 > storedPatterns ? highest + 1 : storedPatterns);
+  for (uint32_t i = 0; i < module.songLength; ++i)
+    if (module.orders[i] > highest) highest = module.orders[i];
+  module.patternSlots = static_cast<uint16_t>(highest + 1 > storedPatterns ? highest + 1 : storedPatterns);
 
   const uint8_t channels = static_cast<uint8_t>(header.channels);
   if (channels == 0 || channels > kMaxChannels) return LoadError::BadChannelCount;
-  song.numChannels = channels;
+  module.numChannels = channels;
   return LoadError::Ok;
 }
 
-// Voices, channels, pattern directory and instruments in one allocation. A
-// module without instruments still gets one zeroed instrument: its empty sample
-// slots make every note play BlankSample, so channels can always look up
-// instrument index 0.
+// The pattern directory and the instruments in one allocation. A module
+// without instruments still gets one zeroed instrument: its empty sample slots
+// make every note play BlankSample, so channels can always look up instrument
+// index 0.
 LoadError Loader::Records() {
-  const size_t voices = AlignUp(sizeof(Voice) * song.numChannels);
-  const size_t channels = AlignUp(sizeof(Channel) * song.numChannels);
-  const size_t directory = AlignUp(sizeof(Pattern) * song.patternSlots);
-  const size_t instruments = sizeof(Instrument) * (song.instrumentCount > 0 ? song.instrumentCount : 1);
-  auto* block = static_cast<uint8_t*>(heap.Alloc(voices + channels + directory + instruments));
+  const size_t directory = AlignUp(sizeof(Pattern) * module.patternSlots);
+  const size_t instruments = sizeof(Instrument) * (module.instrumentCount > 0 ? module.instrumentCount : 1);
+  auto* block = static_cast<uint8_t*>(heap.Alloc(directory + instruments));
   if (block == nullptr) return LoadError::OutOfMemory;
-  song.voices = reinterpret_cast<Voice*>(block);
-  song.channels = reinterpret_cast<Channel*>(block + voices);
-  patternTable = reinterpret_cast<Pattern*>(block + voices + channels);
-  instrumentTable = reinterpret_cast<Instrument*>(block + voices + channels + directory);
-  song.patterns = patternTable;
-  song.instruments = instrumentTable;
-  for (int i = 0; i < song.numChannels; ++i) {
-    song.voices[i].slot[0].stepWhole = 1;  // 1.0 in 32.32; the second slot keeps 0
-    song.channels[i].slot = &song.voices[i].slot[0];
-  }
-
-  SetTempo(song, song.defaultBpm);
-  song.globalVolume = 64;
-  song.speed = song.defaultTempo;
+  patternTable = reinterpret_cast<Pattern*>(block);
+  instrumentTable = reinterpret_cast<Instrument*>(block + directory);
+  module.patterns = patternTable;
+  module.instruments = instrumentTable;
   return LoadError::Ok;
 }
 
@@ -140,7 +119,7 @@ void Loader::Skip(uint32_t count) {
 }
 
 Cell* Loader::AllocCells(uint32_t rows) {
-  return static_cast<Cell*>(heap.Alloc(static_cast<size_t>(rows) * song.numChannels * sizeof(Cell)));
+  return static_cast<Cell*>(heap.Alloc(static_cast<size_t>(rows) * module.numChannels * sizeof(Cell)));
 }
 
 // A cell is its five fields in order, or a mask byte and the fields it names.
@@ -157,7 +136,7 @@ void Loader::UnpackCell(Cell& cell) {
     ReadZeroed(source, rest, sizeof rest);
     for (int i = 1; i < kFields; ++i) *fields[i] = rest[i - 1];
   }
-  if (cell.instrument > song.instrumentCount) cell.instrument = 0;
+  if (cell.instrument > module.instrumentCount) cell.instrument = 0;
 }
 
 LoadError Loader::Patterns() {
@@ -177,21 +156,16 @@ LoadError Loader::Patterns() {
     pattern.cells = cells;
     if (noRows) Skip(pattern.packedSize);
     if (pattern.packedSize == 0 || noRows) continue;
-    const uint32_t count = static_cast<uint32_t>(pattern.rows) * song.numChannels;
+    const uint32_t count = static_cast<uint32_t>(pattern.rows) * module.numChannels;
     for (uint32_t c = 0; c < count; ++c) UnpackCell(cells[c]);
   }
   // Slots named by the order table but not stored: empty 64-row patterns,
   // allocated from the highest slot downward.
-  for (uint32_t p = song.patternSlots; p-- > storedPatterns;) {
+  for (uint32_t p = module.patternSlots; p-- > storedPatterns;) {
     patternTable[p].rows = 64;
     patternTable[p].cells = AllocCells(64);
     if (patternTable[p].cells == nullptr) return LoadError::OutOfMemory;
   }
-  song.framesLeft = 0;
-  song.tick = 0;
-  song.extraTicks = 0;
-  song.pendingOrder = 0;
-  song.pendingRow = 0;
   return LoadError::Ok;
 }
 
@@ -201,17 +175,12 @@ uint8_t Clamp(uint8_t value, uint8_t limit) { return value < limit ? value : lim
 // the sustain and loop point numbers to 11, so every index the envelope code
 // forms stays inside the point arrays; envelopes within those limits keep their
 // behaviour (LoaderTest.EnvelopeTypesAndCountsAreMadeSafe).
-void LimitEnvelopes(Instrument& in) {
-  if (in.volPoints < 2) in.volType = 0;
-  if (in.panPoints < 2) in.panType = 0;
-  in.volPoints = Clamp(in.volPoints, kMaxEnvPoints);
-  in.panPoints = Clamp(in.panPoints, kMaxEnvPoints);
-  in.volSustain = Clamp(in.volSustain, kMaxEnvPoints - 1);
-  in.volLoopStart = Clamp(in.volLoopStart, kMaxEnvPoints - 1);
-  in.volLoopEnd = Clamp(in.volLoopEnd, kMaxEnvPoints - 1);
-  in.panSustain = Clamp(in.panSustain, kMaxEnvPoints - 1);
-  in.panLoopStart = Clamp(in.panLoopStart, kMaxEnvPoints - 1);
-  in.panLoopEnd = Clamp(in.panLoopEnd, kMaxEnvPoints - 1);
+void LimitEnvelope(EnvShape& env) {
+  if (env.count < 2) env.type = 0;
+  env.count = Clamp(env.count, kMaxEnvPoints);
+  env.sustain = Clamp(env.sustain, kMaxEnvPoints - 1);
+  env.loopStart = Clamp(env.loopStart, kMaxEnvPoints - 1);
+  env.loopEnd = Clamp(env.loopEnd, kMaxEnvPoints - 1);
 }
 
 LoadError Loader::OneInstrument(Instrument& instrument) {
@@ -230,7 +199,8 @@ LoadError Loader::OneInstrument(Instrument& instrument) {
   // was read (a 29-byte header without samples steps back 4 bytes).
   source.Seek(static_cast<int32_t>(head.headerSize - consumed), SeekOrigin::Current);
   instrument.fadeout = static_cast<uint16_t>(instrument.fadeout * 2);
-  LimitEnvelopes(instrument);
+  LimitEnvelope(instrument.volEnv);
+  LimitEnvelope(instrument.panEnv);
 
   Sample* samples[kMaxSamples] = {};
   bool oddByte[kMaxSamples] = {};
@@ -267,15 +237,8 @@ LoadError Loader::OneSample(const xm::SampleHeader& header, Sample*& out, bool& 
   }
 
   const size_t head = AlignUp(sizeof(Sample));
-  const size_t frames = static_cast<size_t>(kFrontFrames) + length + kBackFrames;
-  const size_t dataBytes = AlignUp(frames * sizeof(int16_t));
-#if defined(MUSIC_MIX_AVX2)
-  // One pair for every readable frame but the last, which only ends one.
-  const size_t pairBytes = MixUsesPairs() ? (frames - 1) * sizeof(uint64_t) : 0;
-#else
-  const size_t pairBytes = 0;
-#endif
-  auto* block = static_cast<uint8_t*>(heap.Alloc(head + dataBytes + pairBytes));
+  const size_t frames = static_cast<size_t>(kSampleFrontFrames) + length + kSampleBackFrames;
+  auto* block = static_cast<uint8_t*>(heap.Alloc(head + frames * sizeof(int16_t)));
   if (block == nullptr) return LoadError::OutOfMemory;
   auto* sample = reinterpret_cast<Sample*>(block);
   sample->length = length;
@@ -288,8 +251,7 @@ LoadError Loader::OneSample(const xm::SampleHeader& header, Sample*& out, bool& 
   sample->relativeNote = header.relativeNote;
   sample->packing = header.packing;
   sample->loopType = loopType;
-  sample->data = reinterpret_cast<int16_t*>(block + head) + kFrontFrames;
-  sample->pairs = pairBytes != 0 ? reinterpret_cast<uint64_t*>(block + head + dataBytes) + kFrontFrames : nullptr;
+  sample->data = reinterpret_cast<int16_t*>(block + head) + kSampleFrontFrames;
   out = sample;
   return LoadError::Ok;
 }
@@ -338,16 +300,10 @@ void Loader::SampleData(Sample& sample, bool oddByte) {
   const uint32_t end = sample.loopStart + sample.loopLength;
   if (sample.loopType == 1) out[end] = out[sample.loopStart];
   if (sample.loopType == 2) out[end] = out[end - 1];
-#if defined(MUSIC_MIX_AVX2)
-  if (sample.pairs != nullptr) {
-    const auto front = -static_cast<int32_t>(kFrontFrames);
-    FillMixPairs(out, front, static_cast<int32_t>(length + kBackFrames) - 2, sample.pairs + front);
-  }
-#endif
 }
 
 LoadError Loader::Instruments() {
-  for (uint32_t i = 0; i < song.instrumentCount; ++i) {
+  for (uint32_t i = 0; i < module.instrumentCount; ++i) {
     const LoadError error = OneInstrument(instrumentTable[i]);
     if (error != LoadError::Ok) return error;
   }
@@ -390,8 +346,8 @@ const char* LoadErrorText(LoadError error) {
 }
 
 // Not inlined into its callers: it keeps the core's lack of unwind tables.
-[[gnu::noinline]] LoadError LoadModule(SongState& song, SourceReader& source, ModuleHeap& heap) {
-  Loader loader{song, source, heap};
+[[gnu::noinline]] LoadError ReadModule(Module& module, SourceReader& source, ModuleHeap& heap) {
+  Loader loader{module, source, heap};
   LoadError error = loader.Header();
   if (error == LoadError::Ok) error = loader.Records();
   if (error == LoadError::Ok) error = loader.Patterns();

@@ -1,4 +1,5 @@
-// LoadModule: XM bytes -> the module model in a ModuleHeap.
+// ReadModule: XM bytes -> the module model in a ModuleHeap. LoadModule
+// (render.h) makes a playable song of it.
 #pragma once
 
 #include "music/core/heap.h"
@@ -21,7 +22,9 @@ enum class LoadError {
 };
 const char* LoadErrorText(LoadError error);
 
-LoadError LoadModule(SongState& song, SourceReader& source, ModuleHeap& heap);
+// Fills only the module; on failure returns at once, leaving whatever it had
+// allocated in the heap.
+LoadError ReadModule(Module& module, SourceReader& source, ModuleHeap& heap);
 
 // The header's two text fields, which the player itself never reads: the
 // song's title and the name of the tracker that saved it, each without its

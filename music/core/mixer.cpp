@@ -19,10 +19,10 @@ constexpr int16_t kRampFrames = 139;
 constexpr float kRampFactor = 1.0f / 35445.0f;  // 1 / (139 x 255)
 constexpr uint32_t kZeroStepDivisor = 97391;
 constexpr int64_t kOne = int64_t{1} << 32;
-// Readable frames around the data (see the loader): a segment may only start
-// where it can read its frame and the next without leaving them.
-constexpr int64_t kReadableFront = -4;
-constexpr int64_t kReadableBack = 4;
+// Readable frames around the data: a segment may only start where it can read
+// its frame and the next without leaving them.
+constexpr int64_t kReadableFront = -static_cast<int64_t>(kSampleFrontFrames);
+constexpr int64_t kReadableBack = kSampleBackFrames;
 
 // The 32.32 position of a slot as one signed value; the whole part may be -1
 // or -2 just in front of the data.
@@ -226,6 +226,26 @@ bool MixUsesPairs() {
 #else
   return false;
 #endif
+}
+
+void PrepareSamples(Module& module, ModuleHeap& heap) {
+  if (!MixUsesPairs()) return;
+  const int instruments = module.instrumentCount;
+  for (int i = 0; i < instruments; ++i) {
+    for (const Sample* shared : module.instruments[i].samples) {
+      if (shared == nullptr) continue;
+      // The module hands its samples out as const to the play code; they are
+      // the heap's own, and this runs before any of them plays.
+      Sample& sample = const_cast<Sample&>(*shared);
+      // One pair for every readable frame but the last, which only ends one.
+      const int32_t front = -static_cast<int32_t>(kSampleFrontFrames);
+      const int32_t last = static_cast<int32_t>(sample.length + kSampleBackFrames) - 2;
+      auto* pairs = static_cast<uint64_t*>(heap.Alloc(static_cast<size_t>(last - front + 1) * sizeof(uint64_t)));
+      if (pairs == nullptr) continue;
+      FillMixPairs(sample.data, front, last, pairs);
+      sample.pairs = pairs - front;
+    }
+  }
 }
 
 void FillMixPairs(const int16_t* data, int32_t first, int32_t last, uint64_t* pairs) {

@@ -1,9 +1,10 @@
 // The in-memory module the player plays from (header values, patterns,
 // instruments, samples) and, apart from it, the state of playing it (position,
 // timing, the per-channel sequencer and voice state).
-// Records are plain structs; the loader fills them, the sequencer and the mixer
-// read the module through const and change only the play state. Only the Cell
-// layout is fixed by the file format.
+// Records are plain structs; the loader fills the module, StartSong sets up
+// the play state, and the sequencer and the mixer read the module through
+// const and change only the play state. Only the Cell layout is fixed by the
+// file format.
 #pragma once
 
 #include <cstdint>
@@ -49,32 +50,47 @@ struct Sample {
   int8_t relativeNote;
   uint8_t packing;   // 0xAD: 4-bit delta-table packed
   uint8_t loopType;  // 0 none, 1 forward, 2 ping-pong, 3 stays 3
-  // Frame 0 of the decoded data. Readable zero frames lie in front of it, and
-  // the guard frames behind length (see the loader), so the mixer's reads at
-  // -2 .. length + 2 stay inside the allocation.
+  // Frame 0 of the decoded data. kSampleFrontFrames readable zero frames lie
+  // in front of it and kSampleBackFrames behind length, so the mixer's reads
+  // at -2 .. length + 2 stay inside the allocation.
   int16_t* data;
-  // Natively, where the mixer reads them (MixUsesPairs), the frames again as
-  // the AVX2 rounds read them, one word for each frame -4 .. length + 2 and
-  // the frame after it (MixPair), at the entry of frame 0; else null.
+  // The mixer's own: natively, where it reads them (MixUsesPairs), the frames
+  // again as the AVX2 rounds read them, one word for each readable frame but
+  // the last and the frame after it (MixPair), at the entry of frame 0. The
+  // loader leaves it null; PrepareSamples fills it before the song plays.
   uint64_t* pairs;
 };
+
+// Readable frames around a sample's data. In front: zeros, for the positions
+// -1 (a segment ending a fraction short of a loop start at 0) and -2 (a
+// ping-pong reflection with fraction 0 at a loop start of 0). Behind: the
+// guard frame, the extra value of an odd-length 4-bit packed sample, and the
+// frame after a boundary that interpolation reads.
+constexpr uint32_t kSampleFrontFrames = 4;
+constexpr uint32_t kSampleBackFrames = 4;
 
 constexpr uint8_t kEnvOn = 1;
 constexpr uint8_t kEnvSustain = 2;
 constexpr uint8_t kEnvLoop = 4;
 
+// An instrument's envelope: its points and how they are walked.
+struct EnvShape {
+  EnvPoint points[12];
+  uint8_t count;                        // limited to 12 by the loader
+  uint8_t sustain, loopStart, loopEnd;  // point numbers, limited to 11
+  uint8_t type;                         // kEnv* bits; 0 when fewer than 2 points
+};
+
+// The instrument's own vibrato, which every note of it plays.
+struct AutoVibratoShape {
+  uint8_t type, sweep, depth, rate;
+};
+
 struct Instrument {
   const Sample* samples[16];  // file order; empty slots null
   uint8_t sampleMap[96];
-  EnvPoint volEnv[12];
-  EnvPoint panEnv[12];
-  uint8_t volPoints;  // as in the file, not limited to 12
-  uint8_t panPoints;
-  uint8_t volSustain, volLoopStart, volLoopEnd;
-  uint8_t panSustain, panLoopStart, panLoopEnd;
-  uint8_t volType;  // kEnv* bits; 0 when fewer than 2 points
-  uint8_t panType;
-  uint8_t vibType, vibSweep, vibDepth, vibRate;
+  EnvShape volEnv, panEnv;
+  AutoVibratoShape autoVibrato;
   uint16_t fadeout;  // file value x 2, kept to 16 bits
 };
 
@@ -116,6 +132,47 @@ struct Voice {
   VoiceSlot slot[2];
 };
 
+// Where a channel is in one of its instrument's envelopes.
+struct EnvState {
+  int32_t tick;
+  int32_t point;  // the point being approached
+  int32_t slope;  // 16.16 per tick
+  int32_t fine;   // the value in 16.16
+  int32_t value;  // what this tick gives
+  uint8_t done;   // the last point was reached
+};
+
+// The waveform position, speed and depth of effect 4 (vibrato) or 7 (tremolo).
+struct Oscillator {
+  uint8_t pos, speed, depth;
+};
+
+// Effect T: ticks counted, then the on and off lengths.
+struct Tremor {
+  uint8_t count, on, off;
+};
+
+// Where a note is in its instrument's vibrato: the sweep reached, 0..255 of
+// the waveform.
+struct AutoVibratoState {
+  int32_t sweep, pos;
+};
+
+// The sound of a channel as a row found it, which the note delay (ED) goes
+// back to.
+struct RowStartValues {
+  int32_t period, volume, panning;
+};
+
+// The last frequency UpdateVoice worked out and what it came from, so that a
+// tick whose pitch did not move spares the float library. All zero fits any
+// song: period + offset 0 gives frequency 0 in both tables.
+struct FrequencyCache {
+  int32_t period, offset;
+  uint32_t frequency;
+  bool linear;
+};
+
 struct Channel {
   uint8_t note;
   uint8_t flags;
@@ -126,17 +183,10 @@ struct Channel {
   int32_t volumeOffset;
   int32_t pitchOffset;
   int32_t panning;
-  int32_t volEnvTick, volEnvPoint, volEnvSlope;
-  int32_t panEnvTick, panEnvPoint, panEnvSlope;
-  int32_t autoVibSweep;
-  int32_t autoVibPos;
+  EnvState vol, pan;
+  AutoVibratoState autoVibrato;
   uint8_t keyOff;
-  uint8_t volEnvDone, panEnvDone;
-  int32_t volEnvFine;
-  int32_t volEnvValue;
   int32_t fadeout;
-  int32_t panEnvFine;
-  int32_t panEnvValue;
   int32_t notePeriod;
   uint32_t offsetMemory;
   int32_t portaTarget;
@@ -150,24 +200,17 @@ struct Channel {
   uint8_t panSlideMem;
   uint8_t retrigVolCode, retrigInterval;
   uint8_t portaSpeed;
-  uint8_t vibPos, vibSpeed, vibDepth;
-  uint8_t tremPos, tremSpeed, tremDepth;
-  uint8_t tremorCount, tremorOn, tremorOff;
+  Oscillator vibrato, tremolo;
+  Tremor tremor;
   uint8_t waveControl;  // low nibble vibrato control, high nibble tremolo control
   int8_t fineVolSlideMem;
   uint8_t finePortaUpMem, finePortaDownMem;
-  // Saved by ProcessRow before a row's cell is taken, for the note delay (ED).
-  int32_t savedPeriod, savedVolume, savedPanning;
-  // The last frequency UpdateVoice worked out and what it came from, so that a
-  // tick whose pitch did not move spares the float library. All zero fits any
-  // song: period + offset 0 gives frequency 0 in both tables.
-  int32_t freqPeriod, freqOffset;
-  uint32_t frequency;
-  bool freqLinear;
+  RowStartValues saved;  // by ProcessRow, before a row's cell is taken
+  FrequencyCache freqCache;
 };
 
 // The loaded module: the header's values and the records, filled by the
-// loader and read-only afterwards (but for Sample::finetune, see there).
+// loader and read-only while it plays (but for Sample::finetune, see there).
 struct Module {
   const Pattern* patterns;
   const Instrument* instruments;
@@ -180,6 +223,9 @@ struct Module {
   uint16_t defaultTempo;
   uint16_t defaultBpm;
   uint8_t orders[256];
+  // The high byte of the stored channel count, with which a song starts the
+  // memory of effect H.
+  uint8_t globalSlideStart;
 };
 
 // The state of playing a module: position, timing, global volume, the song's

@@ -40,14 +40,14 @@ void TakeNote(const Module& module, Channel& channel, const Cell& cell, const Sa
   channel.flags |= NoteStart;
 }
 
-// An instrument start. volEnvFine is left alone on purpose: a new instrument keeps the
+// An instrument start. vol.fine is left alone on purpose: a new instrument keeps the
 // fine value of the old envelope until its first segment is set up
 // (SequencerEnvelope.InstrumentStartKeepsFineValue).
 void StartInstrument(Channel& channel, const Sample& sample) {
   channel.volume = sample.volume;
   channel.panning = sample.panning;
-  channel.volEnvValue = 64;
-  channel.panEnvValue = 32;
+  channel.vol.value = 64;
+  channel.pan.value = 32;
   channel.fadeout = 65536;
   ResetNoteState(channel);
   channel.flags |= VolumeChanged | PanChanged;
@@ -65,9 +65,9 @@ void RowChannel(const Module& module, PlayState& play, int ch) {
   const Instrument& instrument = *look.instrument;
   const Sample& sample = *look.sample;
 
-  channel.savedPeriod = channel.period;
-  channel.savedVolume = channel.volume;
-  channel.savedPanning = channel.panning;
+  channel.saved.period = channel.period;
+  channel.saved.volume = channel.volume;
+  channel.saved.panning = channel.panning;
 
   // A tremolo that ends leaves its last offset in the volume
   // (EffectTrace "7xy tremolo that stops stays").
@@ -84,12 +84,12 @@ void RowChannel(const Module& module, PlayState& play, int ch) {
   ApplyVolumeColumn(channel, cell.volume);
   if (cell.note >= kKeyOffNote || cell.effect == kEffectKeyOff) channel.keyOff = 1;
 
-  if (instrument.volType & kEnvOn) {
+  if (instrument.volEnv.type & kEnvOn) {
     StepEnvelope(channel, instrument, Envelope::Volume);
   } else if (channel.keyOff) {
-    channel.volEnvValue = 0;
+    channel.vol.value = 0;
   }
-  if (instrument.panType & kEnvOn) StepEnvelope(channel, instrument, Envelope::Panning);
+  if (instrument.panEnv.type & kEnvOn) StepEnvelope(channel, instrument, Envelope::Panning);
   if (channel.keyOff) ApplyFadeout(channel, instrument);
 
   EffectContext context{module, play, channel, cell, instrument, sample, look.sharedSample};
@@ -107,8 +107,8 @@ void TickChannel(const Module& module, PlayState& play, int ch) {
   channel.volumeOffset = 0;
   channel.pitchOffset = 0;
   channel.flags = 0;
-  if (instrument.volType & kEnvOn) StepEnvelope(channel, instrument, Envelope::Volume);
-  if (instrument.panType & kEnvOn) StepEnvelope(channel, instrument, Envelope::Panning);
+  if (instrument.volEnv.type & kEnvOn) StepEnvelope(channel, instrument, Envelope::Volume);
+  if (instrument.panEnv.type & kEnvOn) StepEnvelope(channel, instrument, Envelope::Panning);
   if (channel.keyOff) {
     ApplyFadeout(channel, instrument);
     channel.flags |= VolumeChanged;
@@ -125,15 +125,15 @@ void TickChannel(const Module& module, PlayState& play, int ch) {
 void SetTempo(PlayState& play, uint32_t bpm) { play.framesPerTick = bpm == 0 ? 120000u : 120000u / bpm; }
 
 void ResetNoteState(Channel& channel) {
-  channel.volEnvTick = channel.volEnvPoint = channel.volEnvSlope = 0;
-  channel.panEnvTick = channel.panEnvPoint = channel.panEnvSlope = 0;
-  channel.autoVibSweep = 0;
-  channel.autoVibPos = 0;
+  channel.vol.tick = channel.vol.point = channel.vol.slope = 0;
+  channel.pan.tick = channel.pan.point = channel.pan.slope = 0;
+  channel.autoVibrato.sweep = 0;
+  channel.autoVibrato.pos = 0;
   channel.keyOff = 0;
-  channel.volEnvDone = 0;
-  channel.panEnvDone = 0;
-  if ((channel.waveControl >> 4 & 0x0C) == 0) channel.tremPos = 0;
-  if ((channel.waveControl & 0x0C) == 0) channel.vibPos = 0;
+  channel.vol.done = 0;
+  channel.pan.done = 0;
+  if ((channel.waveControl >> 4 & 0x0C) == 0) channel.tremolo.pos = 0;
+  if ((channel.waveControl & 0x0C) == 0) channel.vibrato.pos = 0;
 }
 
 ChannelLookup LookUp(const Module& module, const Channel& channel) {

@@ -48,14 +48,13 @@ uint32_t Frequency(const Module& module, int32_t period, int32_t offset) {
 // it every tick, mostly with the inputs of the tick before: those get the
 // result kept from then.
 uint32_t ChannelFrequency(const Module& module, Channel& channel) {
-  if (channel.period != channel.freqPeriod || channel.pitchOffset != channel.freqOffset ||
-      module.linearFrequencies != channel.freqLinear) {
-    channel.freqPeriod = channel.period;
-    channel.freqOffset = channel.pitchOffset;
-    channel.freqLinear = module.linearFrequencies;
-    channel.frequency = Frequency(module, channel.period, channel.pitchOffset);
+  FrequencyCache& cache = channel.freqCache;
+  if (channel.period != cache.period || channel.pitchOffset != cache.offset ||
+      module.linearFrequencies != cache.linear) {
+    cache = {channel.period, channel.pitchOffset, Frequency(module, channel.period, channel.pitchOffset),
+             module.linearFrequencies};
   }
-  return channel.frequency;
+  return cache.frequency;
 }
 
 // nearbyint(64 sin(2 pi p / 256)) for p = 0..255, kept as a table so that
@@ -82,15 +81,15 @@ constexpr int8_t kAutoVibratoSine[256] = {
 // clang-format on
 
 void AutoVibrato(Channel& channel, const Instrument& instrument) {
-  int64_t value = AutoVibratoValue(instrument.vibType, static_cast<uint32_t>(channel.autoVibPos) & 0xFF);
-  value *= instrument.vibDepth;
-  if (instrument.vibSweep != 0) value = value * channel.autoVibSweep / instrument.vibSweep;
+  int64_t value = AutoVibratoValue(instrument.autoVibrato.type, static_cast<uint32_t>(channel.autoVibrato.pos) & 0xFF);
+  value *= instrument.autoVibrato.depth;
+  if (instrument.autoVibrato.sweep != 0) value = value * channel.autoVibrato.sweep / instrument.autoVibrato.sweep;
   channel.pitchOffset += static_cast<int32_t>(value >> 6);
-  const int32_t sweep = channel.autoVibSweep + 1;
-  channel.autoVibSweep = sweep < instrument.vibSweep ? sweep : instrument.vibSweep;
+  const int32_t sweep = channel.autoVibrato.sweep + 1;
+  channel.autoVibrato.sweep = sweep < instrument.autoVibrato.sweep ? sweep : instrument.autoVibrato.sweep;
   channel.flags |= PitchChanged;
-  channel.autoVibPos += instrument.vibRate;
-  if (channel.autoVibPos >= 256) channel.autoVibPos -= 256;
+  channel.autoVibrato.pos += instrument.autoVibrato.rate;
+  if (channel.autoVibrato.pos >= 256) channel.autoVibrato.pos -= 256;
 }
 
 VoiceSlot& OtherSlot(PlayState& play, Channel& channel) {
@@ -132,14 +131,14 @@ void SetGains(VoiceSlot& slot) {
 // least 1 in magnitude, never close to the subnormals), and needs no call.
 int32_t OutputVolume(const PlayState& play, const Channel& channel) {
   const int32_t v = Clamp(static_cast<int64_t>(channel.volume) + channel.volumeOffset, 0, 64);
-  const double product = static_cast<double>(v) * channel.volEnvValue * channel.fadeout * play.globalVolume * 255.0;
+  const double product = static_cast<double>(v) * channel.vol.value * channel.fadeout * play.globalVolume * 255.0;
   return static_cast<int32_t>(std::nearbyint(product * 0x1p-35));
 }
 
 int32_t OutputPan(const Channel& channel) {
   const int64_t distance = std::llabs(static_cast<int64_t>(channel.panning) - 128);
   const int64_t swing = FloorShift(128 - distance, 5);
-  return Clamp(channel.panning + (static_cast<int64_t>(channel.panEnvValue) - 32) * swing, 0, 255);
+  return Clamp(channel.panning + (static_cast<int64_t>(channel.pan.value) - 32) * swing, 0, 255);
 }
 
 }  // namespace

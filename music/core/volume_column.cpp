@@ -40,8 +40,8 @@ void SlideUpTick(Channel& c, uint8_t b) {
   SlideUp(c, b);
   c.flags |= VolumeChanged;
 }
-void VibratoSpeed(Channel& c, uint8_t b) { c.vibSpeed = b & 0x0F; }
-void VibratoDepth(Channel& c, uint8_t b) { c.vibDepth = b & 0x0F; }
+void VibratoSpeed(Channel& c, uint8_t b) { c.vibrato.speed = b & 0x0F; }
+void VibratoDepth(Channel& c, uint8_t b) { c.vibrato.depth = b & 0x0F; }
 void VibratoTick(Channel& c, uint8_t b) {
   VibratoDepth(c, b);
   StepVibrato(c);
@@ -98,16 +98,16 @@ int32_t WaveformValue(uint8_t control, uint32_t position) {
 }
 
 void StepVibrato(Channel& c) {
-  const int32_t value = WaveformValue(c.waveControl & 0x0F, c.vibPos);
-  c.vibPos = static_cast<uint8_t>((c.vibPos + c.vibSpeed) & 63);
-  c.pitchOffset = FloorDiv(value * static_cast<int8_t>(c.vibDepth), 64);
+  const int32_t value = WaveformValue(c.waveControl & 0x0F, c.vibrato.pos);
+  c.vibrato.pos = static_cast<uint8_t>((c.vibrato.pos + c.vibrato.speed) & 63);
+  c.pitchOffset = FloorDiv(value * static_cast<int8_t>(c.vibrato.depth), 64);
   c.flags |= PitchChanged;
 }
 
 void StepTremolo(Channel& c) {
-  const int32_t value = WaveformValue(c.waveControl >> 4, c.tremPos);
-  c.tremPos = static_cast<uint8_t>((c.tremPos + c.tremSpeed) & 63);
-  c.volumeOffset = FloorDiv(value * static_cast<int8_t>(c.tremDepth), 32);
+  const int32_t value = WaveformValue(c.waveControl >> 4, c.tremolo.pos);
+  c.tremolo.pos = static_cast<uint8_t>((c.tremolo.pos + c.tremolo.speed) & 63);
+  c.volumeOffset = FloorDiv(value * static_cast<int8_t>(c.tremolo.depth), 32);
   c.flags |= VolumeChanged;
 }
 
@@ -128,11 +128,11 @@ void StepTonePorta(Channel& c) {
 // and the off ticks stay silent (EffectTrace "T01 off below volume 0").
 void StepTremor(Channel& c) {
   c.flags |= VolumeChanged;
-  if (c.tremorCount > c.tremorOn) c.volumeOffset = c.volume > 0 ? -c.volume : 0;
-  if (c.tremorCount > c.tremorOn + c.tremorOff) {
-    c.tremorCount = 0;
+  if (c.tremor.count > c.tremor.on) c.volumeOffset = c.volume > 0 ? -c.volume : 0;
+  if (c.tremor.count > c.tremor.on + c.tremor.off) {
+    c.tremor.count = 0;
   } else {
-    c.tremorCount = static_cast<uint8_t>(c.tremorCount + 1);
+    c.tremor.count = static_cast<uint8_t>(c.tremor.count + 1);
   }
 }
 

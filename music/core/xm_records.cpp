@@ -89,12 +89,15 @@ static_assert(Covers(kInstrumentBody, sizeof(InstrumentBody)));
 // Where the model's Instrument keeps the body's fields, in the same order.
 // clang-format off
 constexpr Field kInstrumentInModel[] = {
-    XM_FIELD(Instrument, sampleMap),    XM_FIELD(Instrument, volEnv),       XM_FIELD(Instrument, panEnv),
-    XM_FIELD(Instrument, volPoints),    XM_FIELD(Instrument, panPoints),    XM_FIELD(Instrument, volSustain),
-    XM_FIELD(Instrument, volLoopStart), XM_FIELD(Instrument, volLoopEnd),   XM_FIELD(Instrument, panSustain),
-    XM_FIELD(Instrument, panLoopStart), XM_FIELD(Instrument, panLoopEnd),   XM_FIELD(Instrument, volType),
-    XM_FIELD(Instrument, panType),      XM_FIELD(Instrument, vibType),      XM_FIELD(Instrument, vibSweep),
-    XM_FIELD(Instrument, vibDepth),     XM_FIELD(Instrument, vibRate),      XM_FIELD(Instrument, fadeout),
+    XM_FIELD(Instrument, sampleMap),         XM_FIELD(Instrument, volEnv.points),
+    XM_FIELD(Instrument, panEnv.points),     XM_FIELD(Instrument, volEnv.count),
+    XM_FIELD(Instrument, panEnv.count),      XM_FIELD(Instrument, volEnv.sustain),
+    XM_FIELD(Instrument, volEnv.loopStart),  XM_FIELD(Instrument, volEnv.loopEnd),
+    XM_FIELD(Instrument, panEnv.sustain),    XM_FIELD(Instrument, panEnv.loopStart),
+    XM_FIELD(Instrument, panEnv.loopEnd),    XM_FIELD(Instrument, volEnv.type),
+    XM_FIELD(Instrument, panEnv.type),       XM_FIELD(Instrument, autoVibrato.type),
+    XM_FIELD(Instrument, autoVibrato.sweep), XM_FIELD(Instrument, autoVibrato.depth),
+    XM_FIELD(Instrument, autoVibrato.rate),  XM_FIELD(Instrument, fadeout),
 };
 // clang-format on
 

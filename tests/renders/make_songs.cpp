@@ -1,7 +1,8 @@
-// Writes the crafted songs of the reference renders into a folder: the songs
-// of the player tests and the audio scenarios, two malformed modules, and the
-// fuzz seeds.
+// Writes the crafted songs into a folder: the songs of the player tests and
+// the audio scenarios, two malformed modules, and the fuzz seeds. The
+// reference renders take them all; the audio scenarios name the few they play.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,21 +13,51 @@
 
 using ipsfix::WriteFileBytes;
 
+namespace {
+
+struct Song {
+  std::string name;
+  std::function<std::vector<uint8_t>()> bytes;
+};
+
+std::vector<Song> Songs() {
+  std::vector<Song> songs = {
+      {"tones.xm", [] { return playertest::TestSong(64, 6); }},
+      {"short.xm", [] { return playertest::TestSong(40); }},
+      {"restart.xm", [] { return playertest::TestSong(16, 3, 1); }},
+      {"busy8.xm", [] { return playertest::BusySong(8); }},
+      {"busy32.xm", [] { return playertest::BusySong(32); }},
+      {"odd16.xm", [] { return xmfixture::BuildXm(xmfixture::OddByte16BitSample()); }},
+      {"zerorows.xm", [] { return xmfixture::BuildXm(xmfixture::ZeroRowPatternWithData()); }},
+  };
+  for (int variant = 0; variant < xmfixture::kSeedSongs; ++variant)
+    songs.push_back({"seed" + std::to_string(variant) + ".xm",
+                     [variant] { return xmfixture::BuildXm(xmfixture::SeedSong(variant)); }});
+  return songs;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: reference_songs OUTDIR\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: reference_songs OUTDIR [NAME.xm ...]\n");
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/";
-  bool ok = WriteFileBytes(dir + "tones.xm", playertest::TestSong(64, 6)) &&
-            WriteFileBytes(dir + "short.xm", playertest::TestSong(40)) &&
-            WriteFileBytes(dir + "restart.xm", playertest::TestSong(16, 3, 1)) &&
-            WriteFileBytes(dir + "busy8.xm", playertest::BusySong(8)) &&
-            WriteFileBytes(dir + "busy32.xm", playertest::BusySong(32)) &&
-            WriteFileBytes(dir + "odd16.xm", xmfixture::BuildXm(xmfixture::OddByte16BitSample())) &&
-            WriteFileBytes(dir + "zerorows.xm", xmfixture::BuildXm(xmfixture::ZeroRowPatternWithData()));
-  for (int variant = 0; ok && variant < xmfixture::kSeedSongs; ++variant)
-    ok = WriteFileBytes(dir + "seed" + std::to_string(variant) + ".xm",
-                        xmfixture::BuildXm(xmfixture::SeedSong(variant)));
-  return ok ? 0 : 1;
+  const std::vector<std::string> wanted(argv + 2, argv + argc);
+  const std::vector<Song> songs = Songs();
+  for (const std::string& name : wanted) {
+    bool known = false;
+    for (const Song& song : songs) known = known || song.name == name;
+    if (!known) {
+      std::fprintf(stderr, "reference_songs: no song %s\n", name.c_str());
+      return 2;
+    }
+  }
+  for (const Song& song : songs) {
+    bool write = wanted.empty();
+    for (const std::string& name : wanted) write = write || song.name == name;
+    if (write && !WriteFileBytes(dir + song.name, song.bytes())) return 1;
+  }
+  return 0;
 }

@@ -282,7 +282,7 @@ TEST(LoaderTest, ModuleWithoutInstrumentsHasOneSilentInstrument) {
   ASSERT_EQ(loaded->error, LoadError::Ok);
   const Instrument& in = loaded->song().instruments[0];
   for (const Sample* s : in.samples) EXPECT_EQ(s, nullptr);
-  EXPECT_EQ(in.volType, 0);
+  EXPECT_EQ(in.volEnv.type, 0);
   EXPECT_EQ(loaded->song().patterns[0].cells[0].instrument, 0) << "instrument 1 of 0";
 }
 
@@ -300,15 +300,15 @@ TEST(LoaderTest, EnvelopeTypesAndCountsAreMadeSafe) {
   auto loaded = Load(m);
   ASSERT_EQ(loaded->error, LoadError::Ok);
   const Instrument& out = loaded->song().instruments[0];
-  EXPECT_EQ(out.volType, 0) << "one point: the envelope is off";
-  EXPECT_EQ(out.volPoints, 1);
-  EXPECT_EQ(out.panType, 5);
-  EXPECT_EQ(out.panPoints, 12);
-  EXPECT_EQ(out.panSustain, 11);
-  EXPECT_EQ(out.panLoopStart, 11);
-  EXPECT_EQ(out.panLoopEnd, 2);
-  EXPECT_EQ(out.panEnv[2].x, 20);
-  EXPECT_EQ(out.panEnv[2].y, 64);
+  EXPECT_EQ(out.volEnv.type, 0) << "one point: the envelope is off";
+  EXPECT_EQ(out.volEnv.count, 1);
+  EXPECT_EQ(out.panEnv.type, 5);
+  EXPECT_EQ(out.panEnv.count, 12);
+  EXPECT_EQ(out.panEnv.sustain, 11);
+  EXPECT_EQ(out.panEnv.loopStart, 11);
+  EXPECT_EQ(out.panEnv.loopEnd, 2);
+  EXPECT_EQ(out.panEnv.points[2].x, 20);
+  EXPECT_EQ(out.panEnv.points[2].y, 64);
 }
 
 TEST(LoaderTest, SampleHeadersAreNormalised) {

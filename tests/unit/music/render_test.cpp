@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "music/core/mixer.h"
 #include "tests/unit/music/music_test_util.h"
 
 namespace music {
@@ -225,9 +227,8 @@ TEST(RenderTest, SpeedZeroAndPatternDelayCountTicks) {
   }
 }
 
-// A tick boundary inside a block: the mix is cut there and both parts are
-// rendered; a note sounds and the same module renders the same twice.
-TEST(RenderTest, NotesSoundAndRenderingRepeats) {
+// Two notes of a looped sine, the second starting halfway through a tick.
+XmModule ToneModule() {
   XmModule m;
   m.channels = 2;
   xmfixture::XmSample s;
@@ -237,26 +238,59 @@ TEST(RenderTest, NotesSoundAndRenderingRepeats) {
   m.instruments.push_back(xmfixture::OneSampleInstrument(s));
   m.patterns[0].At(0, 0, 2) = {49, 1, 0, 0, 0};
   m.patterns[0].At(4, 1, 2) = {61, 1, 0x30, 0, 0};
+  return m;
+}
+
+// 16 blocks, once round the ring.
+std::vector<int16_t> Render16(RenderState& render) {
+  std::vector<int16_t> pcm;
+  for (int b = 0; b < 16; ++b) {
+    EXPECT_EQ(RenderBlock(render), BlockResult::Rendered);
+    const int16_t* block = render.ring + (b % kRingBlocks) * kBlockFrames * 2;
+    pcm.insert(pcm.end(), block, block + kBlockFrames * 2);
+  }
+  EXPECT_EQ(render.blockIndex.load(), 0u) << "16 blocks go round the ring";
+  return pcm;
+}
+
+// A tick boundary inside a block: the mix is cut there and both parts are
+// rendered; a note sounds and the same module renders the same twice, and
+// again when StartSong starts the played song over.
+TEST(RenderTest, NotesSoundAndRenderingRepeats) {
   std::vector<int16_t> first;
   for (int run = 0; run < 2; ++run) {
-    auto loaded = test::Load(m);
+    auto loaded = test::Load(ToneModule());
     ASSERT_EQ(loaded->error, LoadError::Ok);
-    std::vector<int16_t> pcm;
-    for (int b = 0; b < 16; ++b) {
-      ASSERT_EQ(RenderBlock(*loaded->render), BlockResult::Rendered);
-      const int16_t* block = loaded->render->ring + (b % kRingBlocks) * kBlockFrames * 2;
-      pcm.insert(pcm.end(), block, block + kBlockFrames * 2);
-    }
-    EXPECT_EQ(loaded->render->blockIndex.load(), 0u) << "16 blocks go round the ring";
-    if (run == 0)
+    const std::vector<int16_t> pcm = Render16(*loaded->render);
+    if (run == 0) {
       first = pcm;
-    else
-      EXPECT_TRUE(pcm == first) << "rendering must repeat exactly";
+      continue;
+    }
+    EXPECT_TRUE(pcm == first) << "rendering must repeat exactly";
+    ASSERT_EQ(StartSong(loaded->song(), loaded->heap), LoadError::Ok);
+    EXPECT_TRUE(Render16(*loaded->render) == first) << "a started-over song must play as a loaded one";
   }
   int loud = 0;
   for (int16_t v : first) loud += std::abs(v) > 1000;
   EXPECT_GT(loud, 1000) << "the notes must sound";
   EXPECT_EQ(first[0], 0) << "a note fades in from silence";
+}
+
+// Samples whose pairs PrepareSamples did not lay out (no room in the heap)
+// mix without them, to the same bits.
+TEST(RenderTest, SamplesWithoutPairsMixTheSame) {
+  auto prepared = test::Load(ToneModule());
+  ASSERT_EQ(prepared->error, LoadError::Ok);
+  const std::vector<uint8_t> bytes = xmfixture::BuildXm(ToneModule());
+  MemorySource source(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ArenaHeap heap;
+  ASSERT_TRUE(heap.Create());
+  auto bare = std::make_unique<RenderState>();
+  ASSERT_EQ(ReadModule(bare->song, source, heap), LoadError::Ok);
+  ASSERT_EQ(StartSong(bare->song, heap), LoadError::Ok);
+  EXPECT_EQ(bare->song.instruments[0].samples[0]->pairs, nullptr);
+  EXPECT_EQ(prepared->song().instruments[0].samples[0]->pairs != nullptr, MixUsesPairs());
+  EXPECT_TRUE(Render16(*bare) == Render16(*prepared->render));
 }
 
 // End to end through the sequencer: C-4 plays a sample at 8363 Hz, so a

@@ -188,7 +188,9 @@ TEST_F(Checked, TheSizeDecidesBeforeAnyByteIsRead) {
     const int64_t read = BytesReadSoFar() - before;
     EXPECT_EQ(host.log, (Log{kChoose + "[" + lastChosen + "]", c.said}));
     EXPECT_EQ(fileSelected, 0);
-    if (before >= 0 && c.content.size() > (1 << 20)) EXPECT_LT(read, 64 * 1024) << "the content was read";
+    if (before >= 0 && c.content.size() > (1 << 20)) {
+      EXPECT_LT(read, 64 * 1024) << "the content was read";
+    }
   }
 }
 

@@ -99,7 +99,9 @@ TEST(Fs, SameFileComparesIdentityNotNames) {
   std::filesystem::create_hard_link(a, dir.File("link"), linked);
   EXPECT_TRUE(rtl::SameFile(a, a));
   EXPECT_TRUE(rtl::SameFile(a, dir.File("sub") + "/../a"));
-  if (!linked) EXPECT_TRUE(rtl::SameFile(a, dir.File("link")));
+  if (!linked) {
+    EXPECT_TRUE(rtl::SameFile(a, dir.File("link")));
+  }
   EXPECT_FALSE(rtl::SameFile(a, dir.File("copy")));
   EXPECT_FALSE(rtl::SameFile(a, dir.File("missing")));
   EXPECT_FALSE(rtl::SameFile(dir.File("missing"), dir.File("missing")));

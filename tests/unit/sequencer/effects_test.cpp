@@ -293,7 +293,7 @@ TEST(EffectNoteDelay, StartsOnTickY) {
   }
 }
 
-// The delayed start sets volEnvValue to 64 only if it was above 9, and leaves
+// The delayed start sets vol.value to 64 only if it was above 9, and leaves
 // the panning; it applies the cell's volume column.
 TEST(ExtendedEffect, NoteDelayEnvelopeQuirk) {
   const struct { int32_t before, after; } cases[] = {{10, 64}, {9, 0}, {0, 0}, {64, 64}};
@@ -302,11 +302,11 @@ TEST(ExtendedEffect, NoteDelayEnvelopeQuirk) {
     b.AddSample(0, 1000, 50, 200);
     b.song().speed = 3;
     b.Put(0, 0, 0, 49, 0, 0x30, 0x0E, 0xD1);
-    b.channel(0).volEnvValue = c.before;
+    b.channel(0).vol.value = c.before;
     b.channel(0).panning = 7;
     test::RunTick(b.song());
     test::RunTick(b.song());
-    EXPECT_EQ(b.channel(0).volEnvValue, c.after) << "before " << c.before;
+    EXPECT_EQ(b.channel(0).vol.value, c.after) << "before " << c.before;
     EXPECT_EQ(b.channel(0).volume, 32) << "before " << c.before;  // 0x30 from the volume column
     EXPECT_EQ(b.channel(0).panning, 7) << "before " << c.before;
     EXPECT_EQ(b.channel(0).fadeout, 65536) << "before " << c.before;
@@ -370,7 +370,7 @@ TEST(ExtendedEffect, E5SetsFinetuneToY) {
 TEST(ExtendedEffect, WaveControlKeepsPositions) {
   const struct {
     uint8_t e4, e7;
-    uint8_t vibPos, tremPos;
+    uint8_t vibratoPos, tremoloPos;
   } cases[] = {
       {0x40, 0x70, 0, 0},
       {0x44, 0x70, 10, 0},
@@ -387,11 +387,11 @@ TEST(ExtendedEffect, WaveControlKeepsPositions) {
     test::RunTick(b.song());
     test::RunTick(b.song());
     EXPECT_EQ(b.channel(0).waveControl, (c.e4 & 0x0F) | (c.e7 & 0x0F) << 4);
-    b.channel(0).vibPos = 10;
-    b.channel(0).tremPos = 20;
+    b.channel(0).vibrato.pos = 10;
+    b.channel(0).tremolo.pos = 20;
     test::RunTick(b.song());
-    EXPECT_EQ(b.channel(0).vibPos, c.vibPos) << std::hex << int(c.e4);
-    EXPECT_EQ(b.channel(0).tremPos, c.tremPos) << std::hex << int(c.e7);
+    EXPECT_EQ(b.channel(0).vibrato.pos, c.vibratoPos) << std::hex << int(c.e4);
+    EXPECT_EQ(b.channel(0).tremolo.pos, c.tremoloPos) << std::hex << int(c.e7);
   }
 }
 
@@ -401,15 +401,15 @@ TEST(EffectEnvelopePosition, MovesVolumeEnvelope) {
   SongBuilder b(1);
   b.AddSample(0, 1000);
   Instrument& ins = b.instrument(0);
-  ins.volEnv[0] = {0, 64};
-  ins.volEnv[1] = {4, 32};
-  ins.volEnv[2] = {8, 0};
-  ins.volPoints = 3;
-  ins.volType = kEnvOn;
+  ins.volEnv.points[0] = {0, 64};
+  ins.volEnv.points[1] = {4, 32};
+  ins.volEnv.points[2] = {8, 0};
+  ins.volEnv.count = 3;
+  ins.volEnv.type = kEnvOn;
   b.song().speed = 3;
   b.Put(0, 0, 0, 49, 1, 0, 0x15, 6);
-  const auto got = Collect(b, 3, [&] { return b.channel(0).volEnvValue; });
-  EXPECT_TRUE(SameTrace("volEnvValue", got, {16, 8, 0}));
+  const auto got = Collect(b, 3, [&] { return b.channel(0).vol.value; });
+  EXPECT_TRUE(SameTrace("vol.value", got, {16, 8, 0}));
 }
 
 }  // namespace

@@ -17,15 +17,15 @@ struct EnvelopeShape {
 };
 
 void SetVolumeEnvelope(Instrument& ins, const EnvelopeShape& shape) {
-  for (size_t i = 0; i < shape.points.size() && i < 12; ++i) ins.volEnv[i] = shape.points[i];
-  ins.volPoints = shape.count;
-  ins.volType = shape.type;
-  ins.volSustain = shape.sustain;
-  ins.volLoopStart = shape.loopStart;
-  ins.volLoopEnd = shape.loopEnd;
+  for (size_t i = 0; i < shape.points.size() && i < 12; ++i) ins.volEnv.points[i] = shape.points[i];
+  ins.volEnv.count = shape.count;
+  ins.volEnv.type = shape.type;
+  ins.volEnv.sustain = shape.sustain;
+  ins.volEnv.loopStart = shape.loopStart;
+  ins.volEnv.loopEnd = shape.loopEnd;
 }
 
-// volEnvValue on each StepEnvelope call; the key is released before call
+// vol.value on each StepEnvelope call; the key is released before call
 // releaseAt (never when negative).
 std::vector<int32_t> Trace(const EnvelopeShape& shape, int calls, int releaseAt = -1) {
   Instrument ins{};
@@ -35,7 +35,7 @@ std::vector<int32_t> Trace(const EnvelopeShape& shape, int calls, int releaseAt 
   for (int t = 0; t < calls; ++t) {
     if (t == releaseAt) c.keyOff = 1;
     StepEnvelope(c, ins, Envelope::Volume);
-    values.push_back(c.volEnvValue);
+    values.push_back(c.vol.value);
   }
   return values;
 }
@@ -94,8 +94,8 @@ TEST(SequencerEnvelope, MalformedEnvelopesStayDefined) {
     SetVolumeEnvelope(ins, shape);
     Channel c{};
     for (int t = 0; t < 5000; ++t) StepEnvelope(c, ins, Envelope::Volume);
-    EXPECT_GE(c.volEnvPoint, 0);
-    EXPECT_LE(c.volEnvPoint, 12);
+    EXPECT_GE(c.vol.point, 0);
+    EXPECT_LE(c.vol.point, 12);
     for (uint32_t t : {0u, 4u, 70000u}) SetEnvelopePosition(c, ins, t);
   }
 }
@@ -111,39 +111,39 @@ TEST(SequencerEnvelope, SetPosition) {
   // clang-format on
   for (const auto& k : cases) {
     Channel c{};
-    c.volEnvTick = 99;
+    c.vol.tick = 99;
     SetEnvelopePosition(c, ins, k.t);
-    EXPECT_EQ(c.volEnvValue, k.value) << "t " << k.t;
-    EXPECT_EQ(c.volEnvPoint, k.point) << "t " << k.t;
-    EXPECT_EQ(c.volEnvTick, k.tick) << "t " << k.t;
-    EXPECT_EQ(c.volEnvDone, k.done) << "t " << k.t;
+    EXPECT_EQ(c.vol.value, k.value) << "t " << k.t;
+    EXPECT_EQ(c.vol.point, k.point) << "t " << k.t;
+    EXPECT_EQ(c.vol.tick, k.tick) << "t " << k.t;
+    EXPECT_EQ(c.vol.done, k.done) << "t " << k.t;
   }
   // Off envelope: nothing moves.
-  ins.volType = 0;
+  ins.volEnv.type = 0;
   Channel c{};
   SetEnvelopePosition(c, ins, 6);
-  EXPECT_EQ(c.volEnvTick, 0);
-  EXPECT_EQ(c.volEnvValue, 0);
+  EXPECT_EQ(c.vol.tick, 0);
+  EXPECT_EQ(c.vol.value, 0);
 }
 
-// The panning envelope drives panEnvValue and requests PanChanged.
+// The panning envelope drives pan.value and requests PanChanged.
 TEST(SequencerEnvelope, PanningEnvelopeSwings) {
   Instrument ins{};
-  ins.panEnv[0] = {0, 32};
-  ins.panEnv[1] = {2, 64};
-  ins.panPoints = 2;
-  ins.panType = kEnvOn;
+  ins.panEnv.points[0] = {0, 32};
+  ins.panEnv.points[1] = {2, 64};
+  ins.panEnv.count = 2;
+  ins.panEnv.type = kEnvOn;
   Channel c{};
   const int32_t expect[] = {32, 48, 64, 64, 64};
   for (size_t t = 0; t < std::size(expect); ++t) {
     c.flags = 0;
     StepEnvelope(c, ins, Envelope::Panning);
-    EXPECT_EQ(c.panEnvValue, expect[t]) << "call " << t;
+    EXPECT_EQ(c.pan.value, expect[t]) << "call " << t;
     EXPECT_EQ(c.flags, PanChanged) << "call " << t;
   }
 }
 
-// An instrument start resets tick, point and slope but not volEnvFine: an
+// An instrument start resets tick, point and slope but not vol.fine: an
 // envelope whose first point lies after tick 0 plays the old fine value until
 // it gets there.
 TEST(SequencerEnvelope, InstrumentStartKeepsFineValue) {
@@ -151,12 +151,12 @@ TEST(SequencerEnvelope, InstrumentStartKeepsFineValue) {
   b.AddSample(0, 1000);
   Instrument& ins = b.instrument(0);
   SetVolumeEnvelope(ins, {{{2, 64}, {4, 0}}, 2, kEnvOn, 0, 0, 0});
-  b.channel(0).volEnvFine = 20 << 16;
+  b.channel(0).vol.fine = 20 << 16;
   b.Put(0, 0, 0, 49, 1);
   const int32_t expect[] = {20, 20, 64, 32, 0, 0};
   for (size_t t = 0; t < std::size(expect); ++t) {
     test::RunTick(b.song());
-    EXPECT_EQ(b.channel(0).volEnvValue, expect[t]) << "tick " << t;
+    EXPECT_EQ(b.channel(0).vol.value, expect[t]) << "tick " << t;
   }
 }
 

@@ -188,10 +188,10 @@ TEST(SequencerOutput, VolumeAndGains) {
     Channel& c = b.channel(0);
     c.volume = t.volume;
     c.volumeOffset = t.offset;
-    c.volEnvValue = t.env;
+    c.vol.value = t.env;
     c.fadeout = t.fadeout;
     c.panning = t.panning;
-    c.panEnvValue = t.panEnv;
+    c.pan.value = t.panEnv;
     b.song().globalVolume = t.global;
     c.flags = VolumeChanged | PanChanged;
     UpdateVoice(b.song(), c, BlankSample, b.instrument(0));
@@ -222,16 +222,16 @@ TEST(SequencerOutput, VolumeAsTheFormulaGivesIt) {
     for (int i = 0; i < 5000; ++i) {
       c.volume = std::uniform_int_distribution<int32_t>(0, 64)(random);
       c.volumeOffset = std::uniform_int_distribution<int32_t>(-8, 8)(random);
-      c.volEnvValue = pick({0, 64, 65535, 65536, -1, -64, 1 << 20, -(1 << 20)}, -70000, 70000);
+      c.vol.value = pick({0, 64, 65535, 65536, -1, -64, 1 << 20, -(1 << 20)}, -70000, 70000);
       c.fadeout = pick({0, 65535, 65536, 65537, -1}, 0, 70000);
       b.song().globalVolume = pick({0, 64, 128, 129, -1, 255}, 0, 200);
       const int32_t v = std::clamp(c.volume + c.volumeOffset, 0, 64);
-      const double product = static_cast<double>(v) * c.volEnvValue * c.fadeout * b.song().globalVolume * 255.0;
+      const double product = static_cast<double>(v) * c.vol.value * c.fadeout * b.song().globalVolume * 255.0;
       const int32_t want = static_cast<int32_t>(std::nearbyint(std::ldexp(product, -35)));
       c.flags = VolumeChanged;
       UpdateVoice(b.song(), c, BlankSample, b.instrument(0));
       ASSERT_EQ(c.slot->outVolume, want) << "seed " << seed << " case " << i << ": volume " << v << " envelope "
-                                         << c.volEnvValue << " fadeout " << c.fadeout << " global "
+                                         << c.vol.value << " fadeout " << c.fadeout << " global "
                                          << b.song().globalVolume;
     }
   }
@@ -287,16 +287,16 @@ TEST(SequencerWaveforms, SineTablesMatchFormula) {
   }
 }
 
-// Auto-vibrato with a sweep grows by autoVibSweep / sweep and always asks for
+// Auto-vibrato with a sweep grows by autoVibrato.sweep / sweep and always asks for
 // the pitch to be recomputed.
 TEST(SequencerAutoVibrato, SweepTrace) {
   SongBuilder b(1);
   b.AddSample(0, 100);
   Instrument& ins = b.instrument(0);
-  ins.vibType = 1;  // square: +64 then -64
-  ins.vibDepth = 8;
-  ins.vibSweep = 4;
-  ins.vibRate = 64;
+  ins.autoVibrato.type = 1;  // square: +64 then -64
+  ins.autoVibrato.depth = 8;
+  ins.autoVibrato.sweep = 4;
+  ins.autoVibrato.rate = 64;
   Channel& c = b.channel(0);
   const struct {
     int32_t offset, sweep, pos;
@@ -308,8 +308,8 @@ TEST(SequencerAutoVibrato, SweepTrace) {
     c.flags = 0;
     UpdateVoice(b.song(), c, BlankSample, ins);
     EXPECT_EQ(c.pitchOffset, expect[t].offset) << "call " << t;
-    EXPECT_EQ(c.autoVibSweep, expect[t].sweep) << "call " << t;
-    EXPECT_EQ(c.autoVibPos, expect[t].pos) << "call " << t;
+    EXPECT_EQ(c.autoVibrato.sweep, expect[t].sweep) << "call " << t;
+    EXPECT_EQ(c.autoVibrato.pos, expect[t].pos) << "call " << t;
     EXPECT_TRUE(c.flags & PitchChanged) << "call " << t;
   }
 }

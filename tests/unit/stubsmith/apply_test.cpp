@@ -198,7 +198,9 @@ TEST_F(CliTest, ApplyReportsEveryFailureAndLosesNothing) {
     }
     EXPECT_EQ(Run("apply", c.words), c.code) << err_;
     EXPECT_TRUE(Contains(err_, c.said)) << err_;
-    if (c.code != kExitOk) EXPECT_TRUE(out_.empty()) << out_;
+    if (c.code != kExitOk) {
+      EXPECT_TRUE(out_.empty()) << out_;
+    }
     EXPECT_TRUE(Read(c.target) == c.after);
     EXPECT_TRUE(Named(dir_, "out.bin.tmp").empty() && Named(dir_ / "small", "out.bin").empty()) << "left behind";
   }
@@ -268,7 +270,9 @@ TEST_F(CliTest, ApplyToACopyJudgesTheTargetBeforeCopyingIt) {
     EXPECT_EQ(Occurrences(err_, c.said), 1u) << err_;
     EXPECT_EQ(fs::exists(P("out.bin")), c.code == kExitOk);
     EXPECT_TRUE(Named(dir_, "out.bin.tmp").empty());
-    if (c.target == "big.bin" && before >= 0) EXPECT_LT(read, 1 << 20) << "the large file was read";
+    if (c.target == "big.bin" && before >= 0) {
+      EXPECT_LT(read, 1 << 20) << "the large file was read";
+    }
   }
 }
 
