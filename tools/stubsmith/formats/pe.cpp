@@ -29,6 +29,20 @@ struct PeView {
 constexpr uint32_t kSubdirectoryFlag = 0x80000000u;
 constexpr uint32_t kNamedEntryFlag = 0x80000000u;
 
+// The section table at r.
+void ReadSections(ByteReader& r, uint16_t count, PeView& pe) {
+  for (uint16_t i = 0; i < count; ++i) {
+    r.Skip(8);  // name
+    Section s;
+    s.virtualSize = r.U32le();
+    s.virtualAddress = r.U32le();
+    s.rawSize = r.U32le();
+    s.rawPointer = r.U32le();
+    r.Skip(16);
+    pe.sections.push_back(s);
+  }
+}
+
 bool ReadHeaders(ByteSpan image, PeView& pe, std::string& error) {
   ByteReader r(image);
   if (r.U16le() != 0x5A4D) {  // "MZ"
@@ -73,16 +87,7 @@ bool ReadHeaders(ByteSpan image, PeView& pe, std::string& error) {
     pe.resourceSize = r.U32le();
   }
   r.Seek(optionalStart + optionalSize);
-  for (uint16_t i = 0; i < sectionCount; ++i) {
-    r.Skip(8);  // name
-    Section s;
-    s.virtualSize = r.U32le();
-    s.virtualAddress = r.U32le();
-    s.rawSize = r.U32le();
-    s.rawPointer = r.U32le();
-    r.Skip(16);
-    pe.sections.push_back(s);
-  }
+  ReadSections(r, sectionCount, pe);
   if (!r.ok()) {
     error = "not a PE file: headers cut short";
     return false;

@@ -239,21 +239,9 @@ uint32_t ImageChecksum(ByteSpan image, size_t field) {
   return static_cast<uint32_t>(sum + image.size());
 }
 
-}  // namespace
-
-bool AddResources(Bytes& image, const std::vector<AddedResource>& added, std::vector<FileSpan>& placed,
-                  std::string& error) {
-  Headers h;
-  if (!ReadLayout(image, h, error)) return false;
-  Tree tree;
-  ByteSpan treeBytes;
-  Key path[2];
-  size_t leaves = 0;
-  if (h.resourceSize > 0 && (!TreeBytes(image, h, treeBytes) || !ReadTable(treeBytes, 0, 0, path, tree, leaves))) {
-    error = "the PE image's resource tree cannot be read";
-    return false;
-  }
-  const size_t header = h.table + size_t{h.sections} * kSectionHeaderSize;
+// A free section header after the table, and nothing after the last section
+// (the four zero bytes aside): the new section goes in without moving anything.
+bool CheckRoom(ByteSpan image, const Headers& h, size_t header, std::string& error) {
   if (header + kSectionHeaderSize > std::min<size_t>(h.headersSize, h.firstRaw) ||
       !std::all_of(image.begin() + header, image.begin() + header + kSectionHeaderSize,
                    [](uint8_t b) { return b == 0; })) {
@@ -264,7 +252,15 @@ bool AddResources(Bytes& image, const std::vector<AddedResource>& added, std::ve
     error = "the PE image has data after its last section";
     return false;
   }
-  const uint32_t rva = h.imageEnd;
+  return true;
+}
+
+// The new section at rva: the whole tree with the added entries, the data
+// after it, 8-byte aligned, and zeros to the file alignment (the image ends
+// with zeros). placed gets each datum's offset in the section; contentSize
+// what the section holds before that padding.
+bool BuildSection(Tree& tree, const std::vector<AddedResource>& added, uint32_t rva, const Headers& h, Bytes& section,
+                  std::vector<FileSpan>& placed, uint32_t& contentSize, std::string& error) {
   for (const AddedResource& a : added) {
     Key type{false, a.type, {}}, name{true, 0, std::u16string(a.name.begin(), a.name.end())};
     if (tree.count(type) && tree[type].count(name)) {
@@ -273,8 +269,7 @@ bool AddResources(Bytes& image, const std::vector<AddedResource>& added, std::ve
     }
     tree[type][name][0x409] = {0, static_cast<uint32_t>(a.data.size()), 0};  // US English, as the others
   }
-  // The data goes after the tree, 8-byte aligned; the tree is sized first
-  // with placeholder addresses, which do not change its size.
+  // The tree is sized first with placeholder addresses, which do not change its size.
   size_t dataAt = AlignUp(WriteTree(tree).size(), 8);
   placed.clear();
   for (const AddedResource& a : added) {
@@ -283,17 +278,22 @@ bool AddResources(Bytes& image, const std::vector<AddedResource>& added, std::ve
     placed.push_back({dataAt, a.data.size()});
     dataAt = AlignUp(dataAt + a.data.size(), 8);
   }
-  Bytes section = WriteTree(tree);
-  const uint32_t contentSize =
-      static_cast<uint32_t>(placed.empty() ? section.size() : placed.back().offset + placed.back().size);
-  section.resize(AlignUp(uint64_t{contentSize} + 4, h.fileAlignment), 0);  // the image ends with zeros
+  section = WriteTree(tree);
+  contentSize = static_cast<uint32_t>(placed.empty() ? section.size() : placed.back().offset + placed.back().size);
+  section.resize(AlignUp(uint64_t{contentSize} + 4, h.fileAlignment), 0);
   for (size_t i = 0; i < added.size(); ++i)
     std::copy(added[i].data.begin(), added[i].data.end(), section.begin() + placed[i].offset);
   if (uint64_t{rva} + section.size() + h.sectionAlignment > 0x80000000u) {
     error = "the resources are too large for a 32-bit image";
     return false;
   }
+  return true;
+}
 
+// The section appended at the file alignment, its header written into the
+// free slot, and the headers that name the image's size and resources updated.
+void AppendSection(Bytes& image, const Headers& h, size_t header, const Bytes& section, uint32_t contentSize,
+                   uint32_t rva, std::vector<FileSpan>& placed) {
   const size_t rawPointer = AlignUp(h.rawEnd, h.fileAlignment);
   image.resize(rawPointer, 0);
   for (FileSpan& p : placed) p.offset += rawPointer;
@@ -317,6 +317,29 @@ bool AddResources(Bytes& image, const std::vector<AddedResource>& added, std::ve
   SetU32(image, h.optional + 96 + 2 * 8 + 4, contentSize);
   if (ByteReader(image, h.optional + 64).U32le() != 0)  // zero: not used
     SetU32(image, h.optional + 64, ImageChecksum(image, h.optional + 64));
+}
+
+}  // namespace
+
+bool AddResources(Bytes& image, const std::vector<AddedResource>& added, std::vector<FileSpan>& placed,
+                  std::string& error) {
+  Headers h;
+  if (!ReadLayout(image, h, error)) return false;
+  Tree tree;
+  ByteSpan treeBytes;
+  Key path[2];
+  size_t leaves = 0;
+  if (h.resourceSize > 0 && (!TreeBytes(image, h, treeBytes) || !ReadTable(treeBytes, 0, 0, path, tree, leaves))) {
+    error = "the PE image's resource tree cannot be read";
+    return false;
+  }
+  const size_t header = h.table + size_t{h.sections} * kSectionHeaderSize;
+  if (!CheckRoom(image, h, header, error)) return false;
+  const uint32_t rva = h.imageEnd;
+  Bytes section;
+  uint32_t contentSize = 0;
+  if (!BuildSection(tree, added, rva, h, section, placed, contentSize, error)) return false;
+  AppendSection(image, h, header, section, contentSize, rva, placed);
   return true;
 }
 
