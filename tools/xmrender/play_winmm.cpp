@@ -35,9 +35,9 @@ struct RingFiller {
   const Plan& plan;
   PlayResult& result;
   uint8_t* ring;
-  uint64_t rendered = 0;                       // frames in the ring so far, from the song's start
-  bool done = false;                           // the plan's frames are all in the ring
-  PlayPosition positions[music::kRingBlocks];  // where the song was at each slot's block
+  uint64_t rendered = 0;                            // frames in the ring so far, from the song's start
+  bool done = false;                                // the plan's frames are all in the ring
+  PlayPosition positions[music::kRingBlocks] = {};  // where the song was at each slot's block
 
   void Fill(uint32_t slot) {
     uint8_t* bytes = ring + slot * kBlockBytes;
