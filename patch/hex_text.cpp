@@ -3,24 +3,30 @@
 #include "runtime/io.h"
 
 namespace patch {
-namespace {
 
-std::string Digits(uint32_t bits) {
-  int digits = 1;
-  while (digits < 8 && (bits >> (4 * digits)) != 0) ++digits;
-  char text[8];  // built whole, then one string: the walk makes two per record
-  for (int k = 0; k < digits; ++k) text[k] = "0123456789ABCDEF"[(bits >> (4 * (digits - 1 - k))) & 15];
-  return std::string(text, static_cast<size_t>(digits));
+// From the lowest digit up, into the end of the buffer. Only a run record at
+// offset 0 gives a negative value (its end, -1); a minus sign keeps that
+// readable instead of posing as a huge offset.
+CellText HexCell(int32_t value) {
+  CellText text;
+  char* p = text.buffer + sizeof text.buffer;
+  uint32_t bits = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    *--p = "0123456789ABCDEF"[bits & 15];
+    bits >>= 4;
+  } while (bits != 0);
+  if (value < 0) *--p = '-';
+  text.from = p;
+  return text;
 }
 
-}  // namespace
-
-std::string HexText(int32_t value) {
-  // Only a run record at offset 0 gives a negative value (its end, -1); a
-  // minus sign keeps that readable instead of posing as a huge offset.
-  if (value < 0) return "-" + Digits(0u - static_cast<uint32_t>(value));
-  return Digits(static_cast<uint32_t>(value));
+CellText DecimalCell(int32_t value) {
+  CellText text;
+  text.from = rtl::DecimalDigits(value, text.buffer + sizeof text.buffer);
+  return text;
 }
+
+std::string HexText(int32_t value) { return std::string(HexCell(value).View()); }
 
 std::string DecimalText(int32_t value) { return rtl::DecimalText(value); }
 

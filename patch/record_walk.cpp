@@ -68,17 +68,17 @@ uint32_t Available(const rtl::File& self, uint32_t size) {
 }  // namespace
 
 uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode) {
-  const std::string execute = kExecute;  // made once, not once per record
+  constexpr std::string_view execute = kExecute;
   // A record's bytes: a size or count field holds at most 65535.
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[65535]);
   uint64_t reach = 0;
   for (int i = 0;; ++i) {
     const uint32_t offset = ReadOffset(self);
-    grid.SetCell(0, i, DecimalText(i + 1));
-    grid.SetCell(1, i, HexText(static_cast<int32_t>(offset)));
+    grid.SetCell(0, i, DecimalCell(i + 1).View());
+    grid.SetCell(1, i, HexCell(static_cast<int32_t>(offset)).View());
     if (offset == kTerminator) return reach;
     const uint32_t size = ReadWord(self);
-    grid.SetCell(2, i, HexText(static_cast<int32_t>(offset + size) - 1));
+    grid.SetCell(2, i, HexCell(static_cast<int32_t>(offset + size) - 1).View());
     grid.SetCell(3, i, execute);
     grid.SetRowCount(grid.RowCount() + 1);
     target.Seek(offset);

@@ -5,9 +5,16 @@
 //     writes back everything held, then goes to disk itself (gap zeros
 //     first). If that write fails, the disk holds every write before it.
 //  2. A block is 64 KiB at a multiple of 64 KiB. Its dirty bits mark the
-//     bytes written since the last write-back; only those go to disk, in
-//     ascending order, neighbouring runs joined into one write. A failed
-//     write-back stops there and drops what it could not write.
+//     bytes written since the last write-back; those go to disk in ascending
+//     order, in writes of at most 1 MiB. Dirty runs less than kGap apart are
+//     joined: the span from the first to the last is read from disk right
+//     before it is written, the dirty bytes laid over it, and the span goes
+//     out in one write. A clean byte in the span so gets back what the disk
+//     held a moment before, which is why that is safe: every byte nobody
+//     wrote ends as it was, another writer's changes included, unless they
+//     land between that read and that write. A span the disk no longer
+//     holds in full (another writer cut the file) goes out run by run. A
+//     failed write-back stops there and drops the whole cache.
 //  3. A loaded block's data is the file's content there (its dirty bytes
 //     included, zero bytes past the end); an unloaded block's data means
 //     something only where it is dirty. A read loads the blocks it touches.
@@ -28,9 +35,16 @@ constexpr size_t kWords = kBlock / 64;
 // Past this many cached bytes everything is written back and dropped; an IPS
 // patch reaches at most 16 MiB + 64 KiB, so a pass never gets here.
 constexpr size_t kCacheLimit = 32u * 1024 * 1024;
-// Neighbouring dirty runs are joined into writes of up to this size.
+// Dirty runs are joined into writes of up to this size.
 constexpr size_t kChunk = 1024 * 1024;
+// Rule 2's join: carrying a clean byte through a read and a write costs
+// 0.08 to 0.2 ns natively and 0.25 ns under Wine, one more write call 0.65
+// to 1.2 us and 1.6 us (bench/runtime/writeback_bench; the Wine figures from
+// the same calls in a win32 build), so a gap of 3 to 15 KiB costs what a
+// call does. 4 KiB keeps to the low end, rewriting little for nothing.
+constexpr uint64_t kGap = 4096;
 constexpr int kNotOpen = 103;  // the runtime's "file not open"
+uint64_t joinedWrites = 0;     // File::JoinedWrites
 
 struct Block {
   uint8_t data[kBlock];  // left uninitialised: rule 3 says which bytes count
@@ -78,7 +92,6 @@ struct File::Impl {
   // Joined runs on their way out, zero bytes for a gap, a scratch block on
   // the way in; made when first needed.
   std::unique_ptr<uint8_t[]> chunk;
-  size_t joined = 0;  // bytes of the run in chunk
 
   uint8_t* Chunk() {
     if (!chunk) chunk.reset(new uint8_t[kChunk]);
@@ -109,6 +122,10 @@ struct File::Impl {
     const int code = os::WriteAt(handle, at, data, length, done);
     return Transfer(code, done, length, IoCode::DiskFull);
   }
+  uint64_t FindDirty(bool set, uint64_t from, uint64_t limit) const;
+  void Gather(uint64_t lo, uint64_t hi, uint8_t* into) const;
+  int WriteRuns(uint64_t lo, uint64_t hi);
+  int WriteJoined(uint64_t lo, uint64_t hi);
   int WriteBack();
   int WriteThrough(uint64_t at, const uint8_t* data, size_t count, uint64_t& size);
   int Put(uint64_t at, const uint8_t* data, size_t count, uint64_t& size);
@@ -140,38 +157,85 @@ int File::Impl::Load(uint64_t index, Block& block, uint64_t size) {
   return 0;
 }
 
+// The first position at or after from, below limit, whose dirty bit is set
+// (clear when set is false); limit when there is none.
+uint64_t File::Impl::FindDirty(bool set, uint64_t from, uint64_t limit) const {
+  while (from < limit) {
+    const uint64_t index = from / kBlock, base = index * kBlock;
+    const size_t end = static_cast<size_t>(std::min(limit - base, kBlock));
+    const Block* block = index < blocks.size() ? blocks[index].get() : nullptr;
+    if (!block || !block->anyDirty) {
+      if (!set) return from;
+    } else if (const size_t at = block->Find(set, static_cast<size_t>(from - base), end); at < end) {
+      return base + at;
+    }
+    from = base + end;
+  }
+  return limit;
+}
+
+// The dirty bytes of [lo, hi) into their places in into; the rest of it is
+// left as it is.
+void File::Impl::Gather(uint64_t lo, uint64_t hi, uint8_t* into) const {
+  for (uint64_t at = FindDirty(true, lo, hi); at < hi;) {
+    const uint64_t end = FindDirty(false, at, std::min(hi, (at / kBlock + 1) * kBlock));
+    const uint8_t* data = blocks[at / kBlock]->data + at % kBlock;
+    std::memcpy(into + (at - lo), data, static_cast<size_t>(end - at));
+    at = FindDirty(true, end, hi);
+  }
+}
+
+// Each dirty run of [lo, hi) in a write of its own; one that lies in a
+// single block goes out from there.
+int File::Impl::WriteRuns(uint64_t lo, uint64_t hi) {
+  for (uint64_t at = FindDirty(true, lo, hi); at < hi;) {
+    const uint64_t end = FindDirty(false, at, hi);
+    int code;
+    if (at / kBlock == (end - 1) / kBlock) {
+      code = WriteOut(at, blocks[at / kBlock]->data + at % kBlock, static_cast<size_t>(end - at));
+    } else {
+      Gather(at, end, Chunk());
+      code = WriteOut(at, chunk.get(), static_cast<size_t>(end - at));
+    }
+    if (code) return code;
+    at = FindDirty(true, end, hi);
+  }
+  return 0;
+}
+
+// Rule 2's join of the runs in [lo, hi), which starts and ends dirty.
+int File::Impl::WriteJoined(uint64_t lo, uint64_t hi) {
+  const size_t length = static_cast<size_t>(hi - lo);
+  size_t done = 0;
+  if (os::ReadAt(handle, lo, Chunk(), length, done) != 0 || done != length) return WriteRuns(lo, hi);
+  Gather(lo, hi, chunk.get());
+  ++joinedWrites;
+  return WriteOut(lo, chunk.get(), length);
+}
+
 // Rule 2. Blocks that were never loaded mean nothing once written back and
 // are dropped; on a failure the whole cache is dropped, so what it holds
 // again matches the disk.
 int File::Impl::WriteBack() {
-  uint64_t runStart = 0;
-  joined = 0;
-  auto flushJoined = [&] {
-    const int code = joined ? WriteOut(runStart, chunk.get(), joined) : 0;
-    joined = 0;
-    return code;
-  };
+  const uint64_t end = blocks.size() * kBlock;
   int code = 0;
-  for (uint64_t index = 0; index < blocks.size() && !code; ++index) {
+  for (uint64_t lo = FindDirty(true, 0, end); lo < end && !code;) {
+    const uint64_t cap = std::min(end, lo + kChunk);
+    uint64_t hi = FindDirty(false, lo, cap);
+    bool joined = false;
+    for (uint64_t next; (next = FindDirty(true, hi, std::min(cap, hi + kGap))) < std::min(cap, hi + kGap);) {
+      hi = FindDirty(false, next, cap);
+      joined = true;
+    }
+    code = joined ? WriteJoined(lo, hi) : WriteRuns(lo, hi);
+    lo = FindDirty(true, hi, end);
+  }
+  for (uint64_t index = 0; index < blocks.size(); ++index) {
     Block* block = blocks[index].get();
     if (!block || !block->anyDirty) continue;
-    for (size_t lo = block->Find(true, 0, kBlock); lo < kBlock && !code;) {
-      const size_t hi = block->Find(false, lo, kBlock);
-      const uint64_t at = index * kBlock + lo;
-      if (joined && (at != runStart + joined || joined + (hi - lo) > kChunk)) code = flushJoined();
-      if (!joined) runStart = at;
-      if (!joined && hi < kBlock) {  // a run that no neighbour continues
-        if (!code) code = WriteOut(at, block->data + lo, hi - lo);
-      } else {
-        std::memcpy(Chunk() + joined, block->data + lo, hi - lo);
-        joined += hi - lo;
-      }
-      lo = block->Find(true, hi, kBlock);
-    }
     block->Clean();
     if (!block->loaded) Drop(index);
   }
-  if (!code) code = flushJoined();
   if (code) DropAll();
   return code;
 }
@@ -211,6 +275,8 @@ File::~File() {
 }
 
 bool File::IsOpen() const { return impl_ != nullptr; }
+
+uint64_t File::JoinedWrites() { return joinedWrites; }
 
 void File::Open(const std::string& path, Access access) {
   if (impl_) Close();

@@ -28,6 +28,9 @@ std::string IoErrorText(int code);
 // Plain decimal, a minus sign for negatives: the one number-to-text routine
 // of the program (std::to_string would bring a 200-byte digit table).
 std::string DecimalText(int64_t value);
+// The same digits written backwards from end, without a string; returns
+// where they start. end needs 20 bytes before it.
+char* DecimalDigits(int64_t value, char* end);
 
 // The kind the top-level report names for an IoError.
 inline constexpr const char* kIoErrorKind = "EInOutError";
@@ -106,6 +109,10 @@ class File {
   // The size on disk, grown by writes past its end (those are on disk at once).
   uint64_t Size() const { return size_; }
   uint64_t Position() const { return winData_ != nullptr ? winStart_ + (cur_ - winData_) : pos_; }
+
+  // How many write-backs in this process have joined dirty runs into one
+  // write: the cache's tests check that their sequences take that path.
+  static uint64_t JoinedWrites();
 
  private:
   struct Impl;

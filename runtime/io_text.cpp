@@ -17,16 +17,20 @@ std::string IoErrorText(int code) {
   return "I/O error " + DecimalText(code);
 }
 
-std::string DecimalText(int64_t value) {
-  char digits[24];
-  char* p = digits + sizeof digits;
+char* DecimalDigits(int64_t value, char* end) {
+  char* p = end;
   uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   do {
     *--p = static_cast<char>('0' + rest % 10);
     rest /= 10;
   } while (rest != 0);
   if (value < 0) *--p = '-';
-  return std::string(p, digits + sizeof digits);
+  return p;
+}
+
+std::string DecimalText(int64_t value) {
+  char digits[24];
+  return std::string(DecimalDigits(value, digits + sizeof digits), digits + sizeof digits);
 }
 
 // Not inlined, so that the return address lies in the code that raised it.

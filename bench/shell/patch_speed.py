@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times the patch passes inside patcher.exe under Wine (not a ctest).
 
-usage: bench/shell/patch_speed.py [--check-only] [BUILD_DIR]     (default: build/win32)
+usage: bench/shell/patch_speed.py [--check-only] [--rounds N] [BUILD_DIR] [PATCHER.EXE ...]
+       (default: build/win32 and its shell/patcher.exe)
 
 For each of the four 16 MiB patch shapes of bench/patch, with the backup box
 ticked: the preview (from the dialog's Open to "file selected"), the
@@ -16,6 +17,7 @@ and the time to the question for a 3 GiB sparse target of neither size, which th
 Starts its own Xvfb unless DISPLAY is set; needs the win32 build.
 """
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -65,40 +67,56 @@ def close_program(d):
     d.one("exit", "15000")
 
 
-def run(build):
+def run(build, exes, rounds):
     work = os.path.join(ROOT, "build", "bench-shell")
     os.makedirs(work, exist_ok=True)
     win = lambda p: uidrive.wine_path(p, os.path.join(ROOT, "build"))
-    exe = open(os.path.join(build, "shell", "patcher.exe"), "rb").read()
+    images = [open(e, "rb").read() for e in exes]
     driver = os.path.join(build, "tests", "e2e", "driver", "uidriver.exe")
-    print("%-12s %10s %10s %10s %7s %s" % ("shape", "preview", "backup", "apply", "ratio", ""))
+    for i, e in enumerate(exes):
+        print("build %d: %s" % (i, e))
+    print("%-12s %5s %10s %10s %10s %7s %s" % ("shape", "build", "preview", "backup", "apply", "ratio", ""))
     for n, name in enumerate(NAMES):
-        program = os.path.join(work, "Bench.exe")
-        target = os.path.join(work, "target.bin")
-        with open(program, "wb") as f:
-            f.write(exe + ipsfix.ips(shape(n)))
-        with open(target, "wb") as f:
-            f.write(b"\x11" * TARGET_SIZE)
-        d = uidrive.Driver(driver)
-        try:
-            t0 = pick_target(d, win, program, work, target)
-            wait_status(d, "     Status: file selected!")
-            preview = time.monotonic() - t0
-            d("click", "Button:Create a backup copy of the file")
-            t0 = time.monotonic()
-            d("click", "Button:Patch!")
-            d("dialog", "120000")
-            backup = time.monotonic() - t0
-            t0 = time.monotonic()
-            d("answer", "OK")
-            d("dialog", "600000")
-            apply = time.monotonic() - t0
-            d("answer", "OK")
-            close_program(d)
-        finally:
-            d.close()
-        print("%-12s %9.3fs %9.3fs %9.3fs %7.2f %s" % (name, preview, backup, apply, apply / backup,
-                                                     "" if preview < 1 else "(preview over 1 s)"))
+        patch = ipsfix.ips(shape(n))
+        times = {}
+        for _ in range(rounds):
+            for i, image in enumerate(images):
+                times.setdefault(i, []).append(one_run(d_path=driver, win=win, work=work, image=image + patch))
+        for i in range(len(images)):
+            preview, backup, apply = (statistics.median(t[k] for t in times[i]) for k in range(3))
+            print("%-12s %5d %9.3fs %9.3fs %9.3fs %7.2f %s" % (name, i, preview, backup, apply, apply / backup,
+                                                            "" if preview < 1 else "(preview over 1 s)"))
+
+
+def one_run(d_path, win, work, image):
+    """One preview, backup and apply; their times in seconds."""
+    program = os.path.join(work, "Bench.exe")
+    target = os.path.join(work, "target.bin")
+    with open(program, "wb") as f:
+        f.write(image)
+    with open(target, "wb") as f:
+        f.write(b"\x11" * TARGET_SIZE)
+    if os.path.exists(target + "_backup"):  # a backup is made afresh each time
+        os.remove(target + "_backup")
+    d = uidrive.Driver(d_path)
+    try:
+        t0 = pick_target(d, win, program, work, target)
+        wait_status(d, "     Status: file selected!")
+        preview = time.monotonic() - t0
+        d("click", "Button:Create a backup copy of the file")
+        t0 = time.monotonic()
+        d("click", "Button:Patch!")
+        d("dialog", "120000")
+        backup = time.monotonic() - t0
+        t0 = time.monotonic()
+        d("answer", "OK")
+        d("dialog", "600000")
+        apply = time.monotonic() - t0
+        d("answer", "OK")
+        close_program(d)
+    finally:
+        d.close()
+    return preview, backup, apply
 
 
 def make_checked(build, win, patch, program, original):
@@ -163,16 +181,22 @@ def check_time(build, work, win, driver):
 def main():
     only_check = "--check-only" in sys.argv
     words = [w for w in sys.argv[1:] if w != "--check-only"]
+    rounds = 1
+    if "--rounds" in words:
+        at = words.index("--rounds")
+        rounds = int(words[at + 1])
+        del words[at:at + 2]
     build = os.path.abspath(words[0] if words else os.path.join(ROOT, "build", "win32"))
+    exes = [os.path.abspath(w) for w in words[1:]] or [os.path.join(build, "shell", "patcher.exe")]
     env_script = os.path.join(ROOT, "scripts", "wine-env.sh")
     if os.environ.get("PATCHER_BENCH_INNER") != "1":
         # Take the Wine and Xvfb set-up of the tests, then run again inside it.
-        cmd = ('. "%s"; patcher_start_xvfb; patcher_wine_prefix; PATCHER_BENCH_INNER=1 python3 "%s" "%s" %s; rc=$?; '
-               '[ -n "${PATCHER_XVFB_PID:-}" ] && kill "$PATCHER_XVFB_PID"; exit $rc'
-               % (env_script, __file__, build, "--check-only" if only_check else ""))
-        sys.exit(subprocess.run(["bash", "-c", cmd], env=dict(os.environ, PATCHER_ROOT=ROOT)).returncode)
+        cmd = ('. "%s"; patcher_start_xvfb; patcher_wine_prefix; PATCHER_BENCH_INNER=1 python3 "$@"; rc=$?; '
+               '[ -n "${PATCHER_XVFB_PID:-}" ] && kill "$PATCHER_XVFB_PID"; exit $rc' % env_script)
+        inner = [os.path.abspath(__file__), "--rounds", str(rounds), build] + exes + (["--check-only"] if only_check else [])
+        sys.exit(subprocess.run(["bash", "-c", cmd, "bash"] + inner, env=dict(os.environ, PATCHER_ROOT=ROOT)).returncode)
     if not only_check:
-        run(build)
+        run(build, exes, rounds)
     work = os.path.join(ROOT, "build", "bench-shell")
     os.makedirs(work, exist_ok=True)
     check_time(build, work, lambda p: uidrive.wine_path(p, os.path.join(ROOT, "build")),

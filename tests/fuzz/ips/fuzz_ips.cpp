@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "patch/passes.h"
@@ -24,7 +25,63 @@ std::vector<uint8_t> Payload(const uint8_t* data, size_t size) {
   return std::vector<uint8_t>(at + 4, data + size);
 }
 
+// How many inputs had the write-back join runs, printed as the run ends: the
+// joined write-back must take part in a good share of them.
+struct JoinShare {
+  size_t inputs = 0, joining = 0;
+  ~JoinShare() { std::fprintf(stderr, "fuzz_ips: %zu of %zu inputs joined runs\n", joining, inputs); }
+} share;
+
+constexpr size_t kTargetSize = 64;
+
+// Three of four mutated inputs are made a complete patch over the target: a
+// byte mutation mostly breaks the marker or the terminator, or makes offsets
+// far past a 64-byte target, where every write grows the file and goes to
+// disk at once, so that the cached write-back, its joined runs above all,
+// would hardly ever run. A marker goes first where none is left; seven of
+// eight records (as the seed's bits say) are made short and put inside the
+// target; the patch ends with the terminator after its last whole record.
+size_t MakeComplete(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+  static const uint8_t kMarker[] = {0, 0, 0, 0, 'P', 'A', 'T', 'C', 'H'};
+  size_t p = size - Payload(data, size).size() + 5;
+  if (p == size + 5) {  // no marker left: the records follow a new one
+    if (size + sizeof kMarker > maxSize) return size;
+    std::memmove(data + sizeof kMarker, data, size);
+    std::memcpy(data, kMarker, sizeof kMarker);
+    size += sizeof kMarker;
+    p = sizeof kMarker;
+  }
+  for (unsigned bits = seed; p + 5 <= size; bits = bits >> 1 | bits << 31) {
+    if (data[p] == 'E' && data[p + 1] == 'O' && data[p + 2] == 'F') return size;
+    if (bits % 8 && p + 7 <= size) {
+      const bool run = data[p + 3] == 0 && data[p + 4] == 0;
+      data[p] = data[p + 1] = 0;
+      data[p + 2] = static_cast<uint8_t>((data[p + 2] + (bits >> 3)) % (kTargetSize - 16));
+      if (run) {
+        data[p + 5] = 0;
+        data[p + 6] %= 17;
+      } else {
+        data[p + 3] = 0;
+        data[p + 4] = static_cast<uint8_t>(1 + data[p + 4] % 16);
+      }
+    }
+    const size_t length = size_t{data[p + 3]} << 8 | data[p + 4];
+    if (p + 5 + (length ? length : 3) > size) break;
+    p += 5 + (length ? length : 3);
+  }
+  if (p + 3 > maxSize) return size;
+  std::memcpy(data + p, "EOF", 3);
+  return p + 3;
+}
+
 }  // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+  size = LLVMFuzzerMutate(data, size, maxSize);
+  return seed % 4 ? MakeComplete(data, size, maxSize, seed / 4) : size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ipsfix::TempDir dir;
@@ -32,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ipsfix::QuietHost host;
   host.backup = true;
   host.target = dir.File("t.bin");
-  const std::vector<uint8_t> original(64, 0x5A);
+  const std::vector<uint8_t> original(kTargetSize, 0x5A);
   ipsfix::WriteFileBytes(program, std::vector<uint8_t>(data, data + size));
   ipsfix::WriteFileBytes(host.target, original);
   // The last input's backup: kept, the next one would go to NAME_backup2, ...
@@ -43,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string startDir = dir.Path();
   patch::PatchSession session{selected, startDir.c_str(), fileName, grid, program};
   bool failed = false;
+  const uint64_t joinedBefore = rtl::File::JoinedWrites();
   try {
     patch::RunPreview(session, host);
     patch::RunApply(session, host);
@@ -50,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e.Code() != 100) __builtin_trap();  // only a short payload can fail here
     failed = true;
   }
+  ++share.inputs;
+  share.joining += rtl::File::JoinedWrites() > joinedBefore;
   const std::vector<uint8_t> payload = Payload(data, size);
   const ipsfix::ModelResult model = ipsfix::ModelApply(payload, original);
   if (failed == (model.complete && !payload.empty())) __builtin_trap();

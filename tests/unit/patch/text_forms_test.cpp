@@ -71,6 +71,26 @@ TEST(RecordGrid, RowsThatStayKeepTextsDroppedRowsComeBackEmpty) {
   EXPECT_EQ(text, "");
 }
 
+// Texts of every length read back as set, in cells next to each other and
+// over each other: short ones are kept in the cell, longer ones apart from it.
+TEST(RecordGrid, TextsOfAnyLengthReadBackAsSet) {
+  RecordGrid grid;
+  const std::string texts[] = {"", "1", "Execute", "Execute!", "100FFFD", "a text well past eight bytes", "Executf"};
+  for (const std::string& first : texts)
+    for (const std::string& second : texts) {
+      grid.SetCell(1, 1, first);
+      grid.SetCell(2, 1, first);
+      grid.SetCell(1, 1, second);
+      std::string got;
+      grid.GetCell(1, 1, got);
+      EXPECT_EQ(got, second) << "after " << first;
+      grid.GetCell(2, 1, got);
+      EXPECT_EQ(got, first) << "next to " << second;
+      EXPECT_TRUE(grid.CellIs(1, 1, second));
+      EXPECT_EQ(grid.CellIsExecute(1, 1), second == "Execute") << second;
+    }
+}
+
 TEST(RecordGrid, OutsideTheGridIsIgnored) {
   RecordGrid grid;
   grid.SetRowCount(2);

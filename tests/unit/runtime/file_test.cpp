@@ -299,11 +299,14 @@ TEST(File, WriteThatCannotGrowTheFileIsDiskFullAtOnce) {
   EXPECT_FALSE(f.IsOpen());
 }
 
-// Only the bytes written go back: another writer's change to other bytes of
-// the same blocks, made while ours wait in the cache, survives the Close.
-TEST(File, WritesBackOnlyWhatWasWritten) {
+// Bytes nobody wrote keep what the disk holds when the cache writes back:
+// another writer's change to other bytes of the same blocks, made while ours
+// wait in the cache, survives the Close, also between two runs that the
+// write-back joins into one write.
+TEST(File, AnotherWritersChangesSurviveTheWriteBack) {
   TempDir dir;
-  const Bytes content = Counting(3 * rtl::File::kBlockSize);
+  constexpr std::streamoff kB = rtl::File::kBlockSize;
+  const Bytes content = Counting(3 * kB);
   WriteFileBytes(dir.File("f"), content);
   rtl::File f;
   f.Open(dir.File("f"));
@@ -312,26 +315,55 @@ TEST(File, WritesBackOnlyWhatWasWritten) {
   const Bytes ours(70000, 0xAB);
   f.Seek(100);
   f.Write(ours.data(), ours.size());
-  f.Seek(2 * rtl::File::kBlockSize + 7);
+  f.Seek(2 * kB + 7);  // two runs close together: joined
+  f.Write(ours.data(), 3);
+  f.Seek(2 * kB + 100);
   f.Write(ours.data(), 3);
   {
     std::fstream other(dir.File("f"), std::ios::in | std::ios::out | std::ios::binary);
-    for (std::streamoff at : {std::streamoff{50}, std::streamoff{70100}, std::streamoff{2 * 65536 + 11}}) {
+    for (std::streamoff at : {std::streamoff{50}, std::streamoff{70100}, 2 * kB + 11, 2 * kB + 50}) {
       other.seekp(at);
       other.put(static_cast<char>(0xCD));
     }
   }
+  const uint64_t joinedBefore = rtl::File::JoinedWrites();
   f.Close();
+  EXPECT_GT(rtl::File::JoinedWrites(), joinedBefore);
   Bytes expected = content;
   std::fill(expected.begin() + 100, expected.begin() + 70100, 0xAB);
-  std::fill(expected.begin() + 2 * 65536 + 7, expected.begin() + 2 * 65536 + 10, 0xAB);
-  expected[50] = expected[70100] = expected[2 * 65536 + 11] = 0xCD;
+  std::fill(expected.begin() + 2 * kB + 7, expected.begin() + 2 * kB + 10, 0xAB);
+  std::fill(expected.begin() + 2 * kB + 100, expected.begin() + 2 * kB + 103, 0xAB);
+  expected[50] = expected[70100] = expected[2 * kB + 11] = expected[2 * kB + 50] = 0xCD;
+  EXPECT_EQ(ReadFileBytes(dir.File("f")), expected);
+}
+
+// A file another writer cut short under the cache: the joined span is no
+// longer all on disk, so its runs go out one by one and the rest of the span
+// reads as the zero bytes of a gap, not as whatever the scratch held.
+TEST(File, RunsOfASpanCutShortByAnotherWriterGoOutOneByOne) {
+  TempDir dir;
+  const Bytes content = Counting(1000);
+  WriteFileBytes(dir.File("f"), content);
+  rtl::File f;
+  f.Open(dir.File("f"));
+  const uint8_t ours[3] = {0xA1, 0xA2, 0xA3};
+  f.Seek(10);
+  f.Write(ours, 3);
+  f.Seek(900);
+  f.Write(ours, 3);
+  std::filesystem::resize_file(dir.File("f"), 500);
+  f.Close();
+  Bytes expected(content.begin(), content.begin() + 500);
+  expected.resize(903, 0);
+  std::copy(ours, ours + 3, expected.begin() + 10);
+  std::copy(ours, ours + 3, expected.begin() + 900);
   EXPECT_EQ(ReadFileBytes(dir.File("f")), expected);
 }
 
 // The cache against a plain in-memory file: many short random sequences of
 // Seek, Read, Write and Close-and-reopen, with positions clustered on and
-// next to block edges and past the end, over files of 0 to 3 blocks. Every
+// next to block edges, past the end and a little after the last write, over
+// files of 0 to 3 blocks. Every
 // read, the size and position after every call, and the file on disk after
 // every Close are compared. PATCHER_SEED replays a run.
 class CacheModel {
@@ -376,10 +408,14 @@ class CacheModel {
     b.resize(n);
     return b;
   }
-  // On or next to a block edge, anywhere in the file, or past its end.
+  // On or next to a block edge, anywhere in the file, past its end, or a
+  // little after the last write, as a patch's records often lie (the
+  // write-back joins runs that close together).
   uint64_t Position() {
     const int64_t edges[] = {0, 1, -1, 3, -3};
-    switch (random_() % 3) {
+    switch (random_() % 5) {
+      case 3:
+      case 4: return lastWriteEnd_ + 1 + Pick(5000);
       case 0: {
         const int64_t at = static_cast<int64_t>(Pick(5) * kB) + edges[Pick(5)];
         return static_cast<uint64_t>(std::max<int64_t>(at, 0));
@@ -414,6 +450,7 @@ class CacheModel {
     if (!data.empty() && model_.size() < pos_ + data.size()) model_.resize(pos_ + data.size(), 0);
     std::copy(data.begin(), data.end(), model_.begin() + pos_);
     pos_ += data.size();
+    lastWriteEnd_ = pos_;
   }
   void Reopen() {
     file_.Close();
@@ -427,17 +464,26 @@ class CacheModel {
   Bytes model_;
   rtl::File file_;
   uint64_t pos_ = 0;
+  uint64_t lastWriteEnd_ = 0;
 };
 
 TEST(File, MatchesAPlainFileUnderRandomSequences) {
   TempDir dir;
-  for (const uint32_t seed : ipsfix::Seeds(20261222u, 2000)) {
+  const std::vector<uint32_t> seeds = ipsfix::Seeds(20261222u, 2000);
+  size_t joining = 0;  // sequences in which a write-back joined runs
+  for (const uint32_t seed : seeds) {
     SCOPED_TRACE("PATCHER_SEED=" + std::to_string(seed));
+    const uint64_t joinedBefore = rtl::File::JoinedWrites();
     CacheModel model(dir.File("f"), seed);
     for (int step = 0; step < 24 && !HasFatalFailure(); ++step) model.Step();
     if (HasFatalFailure()) return;
     model.Finish();
     if (HasFatalFailure()) return;
+    joining += rtl::File::JoinedWrites() > joinedBefore;
+  }
+  std::printf("%zu of %zu sequences joined runs\n", joining, seeds.size());
+  if (seeds.size() > 1) {
+    EXPECT_GE(joining * 3, seeds.size()) << "too few sequences take the joined write-back";
   }
 }
 

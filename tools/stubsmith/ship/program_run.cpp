@@ -3,6 +3,7 @@
 #include "tools/stubsmith/ship/program_run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -21,8 +22,20 @@ namespace {
 // program's terse "End of file".
 std::string WhyItStopped(const ProgramFile& program, const std::string& error) {
   ShippedPatch shipped;
+  Bytes contents;
   std::string why;
-  return ReadShippedPatch(program.Contents(), shipped, why) ? error : error + " (" + why + ")";
+  if (!ReadWholeFile(program.Path(), contents, why)) return error;
+  return ReadShippedPatch(contents, shipped, why) ? error : error + " (" + why + ")";
+}
+
+// Four zero bytes and the patch, in the program file's private folder.
+bool WriteBehindMarker(const std::string& path, const Bytes& patch, std::string& error) {
+  static const uint8_t kZeros[4] = {};
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  bool ok = f && std::fwrite(kZeros, 1, 4, f) == 4 && std::fwrite(patch.data(), 1, patch.size(), f) == patch.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
+  return ok;
 }
 
 }  // namespace
@@ -64,19 +77,26 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ec);
 }
 
+// The passes only read the program file and make nothing beside it, so a
+// shipped copy is read where it is; an .ips is written into the private
+// folder behind the four zero bytes that make the marker with its header.
 bool ProgramFile::Load(const fs::path& patchOrCopy, std::string& error) {
-  if (!ReadWholeFile(patchOrCopy, bytes_, error)) return false;
-  if (patch::HasHeader(bytes_)) {
-    bytes_.insert(bytes_.begin(), 4, 0);
-  } else if (!patch::FindMarker(bytes_)) {
-    error = patchOrCopy.string() + (IsPlainProgram(bytes_)
+  Bytes bytes;
+  if (!ReadWholeFile(patchOrCopy, bytes, error)) return false;
+  if (patch::HasHeader(bytes)) {
+    path_ = (folder_.Path() / patchOrCopy.filename()).string();
+    return WriteBehindMarker(path_, bytes, error);
+  }
+  if (!patch::FindMarker(bytes)) {
+    error = patchOrCopy.string() + (IsPlainProgram(bytes)
                                         ? " is the plain program without a patch"
                                         : ": no patch found: it is neither an IPS patch nor a shipped copy");
     return false;
   }
-  check_ = ReadCheckRecord(bytes_);
-  path_ = (folder_.Path() / patchOrCopy.filename()).string();
-  return WriteFileAtomically(path_, bytes_, error);
+  check_ = ReadCheckRecord(bytes);
+  std::error_code ec;
+  path_ = fs::absolute(patchOrCopy, ec).string();
+  return true;
 }
 
 bool ConsoleHost::ChooseFile(const std::string&, const std::string&, std::string& fileName) {

@@ -41,22 +41,20 @@ class TempFolder {
   fs::path path_;
 };
 
-// The program file the passes read the patch from: a copy of a shipped copy,
-// or an .ips behind four zero bytes (which with its header form the marker),
-// in a folder of its own.
+// The program file the passes read the patch from: a shipped copy where it
+// is, or an .ips behind four zero bytes (which with its header form the
+// marker) in a folder of its own.
 class ProgramFile {
  public:
   // False with a message when the file holds no patch at all.
   bool Load(const fs::path& patchOrCopy, std::string& error);
   const std::string& Path() const { return path_; }
-  const Bytes& Contents() const { return bytes_; }
   // The copy's FILECHECK record, which the program checks the target against.
   const std::optional<patch::CheckRecord>& Check() const { return check_; }
 
  private:
   TempFolder folder_;
   std::string path_;
-  Bytes bytes_;
   std::optional<patch::CheckRecord> check_;
 };
 

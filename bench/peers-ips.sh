@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# stubsmith apply against cp and Flips on the four 16 MiB patch shapes of
+# bench/patch, whole process, in one interleaved run.
+#
+# usage: bench/peers-ips.sh [STUBSMITH ...]
+#   (default: build/native/tools/stubsmith/stubsmith; give two builds, the
+#   old one first, for a before/after table from the same run)
+# env: ROUNDS (default 5), FLIPS (default /work/shared/peers/flips)
+#
+# One round runs, per shape: cp of the pristine target into the work file
+# (timed: the cp column), `stubsmith apply PATCH WORK` in place for each build
+# (a fresh cp before each, untimed after the first), then `flips --apply PATCH
+# PRISTINE OUT`. Every build's result is compared with Flips' output, byte for
+# byte. The table shows medians and each build's ratio to cp and to Flips;
+# the goal is apply/cp at most 3 and apply/flips at most 1 on every shape.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+ROUNDS=${ROUNDS:-5}
+FLIPS=${FLIPS:-/work/shared/peers/flips}
+BUILDS=("$@")
+[ ${#BUILDS[@]} -gt 0 ] || BUILDS=("$ROOT/build/native/tools/stubsmith/stubsmith")
+for b in "${BUILDS[@]}" "$FLIPS"; do
+  [ -x "$b" ] || { echo "peers-ips.sh: $b is not there (build it first)" >&2; exit 2; }
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/peers-ips.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+SHAPES=(200k_x8 256_x65535 runs top_offsets)
+
+# The same shapes as bench/patch and bench/shell/patch_speed.py.
+ROOT_DIR=$ROOT python3 - "$WORK" <<'EOF'
+import os, sys
+root = os.environ["ROOT_DIR"]
+sys.path.insert(0, os.path.join(root, "bench", "shell"))
+sys.path.insert(0, os.path.join(root, "tests", "fixtures", "ips"))
+import ipsfix
+from patch_speed import NAMES, TARGET_SIZE, shape
+work = sys.argv[1]
+for n, name in enumerate(NAMES):
+    with open(os.path.join(work, name + ".ips"), "wb") as f:
+        f.write(ipsfix.ips(shape(n)))
+with open(os.path.join(work, "pristine.bin"), "wb") as f:
+    f.write(b"\x11" * TARGET_SIZE)
+EOF
+
+# Milliseconds the command took, into $ms.
+timed() {
+  local t0=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 || { echo "peers-ips.sh: failed: $*" >&2; exit 1; }
+  local t1=$EPOCHREALTIME
+  ms=$(python3 -c "print(f'{($t1 - $t0) * 1000:.2f}')")
+}
+
+declare -A TIMES
+for ((round = 0; round < ROUNDS; ++round)); do
+  for s in "${SHAPES[@]}"; do
+    patch=$WORK/$s.ips pristine=$WORK/pristine.bin out=$WORK/flips.out
+    timed cp "$pristine" "$WORK/t.bin"
+    TIMES[$s,cp]+=" $ms"
+    for i in "${!BUILDS[@]}"; do
+      [ "$i" -eq 0 ] || cp "$pristine" "$WORK/t.bin"
+      timed "${BUILDS[$i]}" apply "$patch" "$WORK/t.bin"
+      TIMES[$s,$i]+=" $ms"
+      mv "$WORK/t.bin" "$WORK/t$i.bin"
+    done
+    rm -f "$out"
+    timed "$FLIPS" --apply "$patch" "$pristine" "$out"
+    TIMES[$s,flips]+=" $ms"
+    for i in "${!BUILDS[@]}"; do
+      cmp -s "$WORK/t$i.bin" "$out" || { echo "peers-ips.sh: ${BUILDS[$i]} and Flips differ on $s" >&2; exit 1; }
+    done
+  done
+done
+
+median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+echo "medians of $ROUNDS rounds, ms; ratios: stubsmith apply / cp and / flips"
+for i in "${!BUILDS[@]}"; do echo "build $i: ${BUILDS[$i]}"; done
+printf '%-12s %8s %8s' shape cp flips
+for i in "${!BUILDS[@]}"; do printf ' %9s %6s %7s' "apply$i" "x cp" "x flips"; done
+echo
+for s in "${SHAPES[@]}"; do
+  cp_ms=$(median <<<"${TIMES[$s,cp]}")
+  flips_ms=$(median <<<"${TIMES[$s,flips]}")
+  printf '%-12s %8.1f %8.1f' "$s" "$cp_ms" "$flips_ms"
+  for i in "${!BUILDS[@]}"; do
+    a=$(median <<<"${TIMES[$s,$i]}")
+    printf ' %9.1f %6.2f %7.2f' "$a" "$(awk "BEGIN {print $a / $cp_ms}")" "$(awk "BEGIN {print $a / $flips_ms}")"
+  done
+  echo
+done
