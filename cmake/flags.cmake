@@ -19,11 +19,14 @@ endif()
 
 if(PATCHER_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # The invariants of common/invariant.h are checked here; the product leaves them out.
+  add_compile_definitions(PATCHER_CHECK_INVARIANTS)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
 if(PATCHER_FUZZ)
   # Coverage for every library the fuzz targets link, plus the sanitizers.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_definitions(PATCHER_CHECK_INVARIANTS)
   add_link_options(-fsanitize=address,undefined)
 endif()

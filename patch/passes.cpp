@@ -89,14 +89,14 @@ void RunPreview(PatchSession& session, PatchHost& host) {
     session.FileSelected = 0;
     return;
   }
-  session.Grid.SetRowCount(1);
+  session.RecordGrid.SetRowCount(1);
   rtl::SetCurrentDir(session.StartDir);
   rtl::File self, target;
   OpenBoth(session, self, target);
-  WalkRecords(self, target, session.Grid, WalkMode::Preview);
+  WalkRecords(self, target, session.RecordGrid, WalkMode::Preview);
   self.Close();
   target.Close();
-  DropTerminatorRow(session.Grid);
+  DropTerminatorRow(session.RecordGrid);
   host.EnablePatchButton(true);
   host.SetStatus(kStatusSelected, kBlue);
 }
@@ -107,7 +107,7 @@ void RunApply(PatchSession& session, PatchHost& host) {
     return;
   }
   const std::string backupName = host.BackupChecked() ? MakeBackup(session, host) : "";
-  session.Grid.SetRowCount(1);
+  session.RecordGrid.SetRowCount(1);
   rtl::File self, target;
   OpenBoth(session, self, target);
   // A first walk over the headers tells how far the records reach; the
@@ -119,14 +119,14 @@ void RunApply(PatchSession& session, PatchHost& host) {
   uint64_t reach;
   if (!MeasureRecords(self, reach)) {
     self.Seek(firstRecord);
-    reach = WalkRecords(self, target, session.Grid, WalkMode::Preview);
+    reach = WalkRecords(self, target, session.RecordGrid, WalkMode::Preview);
   }
   target.Reserve(reach);
   session.TargetChanged = true;
-  session.Grid.SetRowCount(1);
+  session.RecordGrid.SetRowCount(1);
   self.Seek(firstRecord);
-  WalkRecords(self, target, session.Grid, WalkMode::Apply);
-  DropTerminatorRow(session.Grid);
+  WalkRecords(self, target, session.RecordGrid, WalkMode::Apply);
+  DropTerminatorRow(session.RecordGrid);
   self.Close();
   target.Flush();  // "Operation completed!" only once the bytes are on the device
   target.Close();

@@ -1,7 +1,7 @@
 // The two patch passes behind "Select file" and "Patch!". Form1's click
-// handlers build a PatchSession over Unit1's globals and call these. Every
-// I/O failure leaves the pass as rtl::IoError (the handler does not catch it;
-// the top-level report does).
+// handlers hand these the window's PatchSession. Every I/O failure leaves
+// the pass as rtl::IoError (the handler does not catch it; the top-level
+// report does).
 #pragma once
 
 #include <string>
@@ -12,14 +12,16 @@
 
 namespace patch {
 
-// What a pass works on; the references point at Unit1's globals and Form1's
-// members, so the state lives where the shell keeps it.
+// What the passes work on, owned by the session: a front end (the window,
+// stubsmith's console host) keeps one, hands it to every pass and reads
+// back what it needs to show or keep.
 struct PatchSession {
-  int& FileSelected;        // Unit1's flag: 1 after a file was chosen
-  const char* StartDir;     // Unit1's start directory (UTF-8, like every file name)
-  std::string& FileName;    // the open dialog's file name, kept between dialogs
-  RecordGrid& Grid;         // Form1's RecordGrid
-  std::string ProgramPath;  // full path of the running program (rtl::ProgramPath())
+  // Each member starts empty, so a session names only what it sets.
+  int FileSelected = 0;            // 1 after a file was chosen
+  std::string StartDir{};          // the start directory (UTF-8, like every file name)
+  std::string FileName{};          // the open dialog's file name, kept between dialogs
+  patch::RecordGrid RecordGrid{};  // the record list
+  std::string ProgramPath{};       // full path of the running program (rtl::ProgramPath())
   // The program's FILECHECK record; without it the passes check nothing.
   std::optional<CheckRecord> Check = std::nullopt;
   // Set by the apply pass once it may have changed a byte of the target:

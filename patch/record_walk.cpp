@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/invariant.h"
 #include "patch/hex_text.h"
 
 namespace patch {
@@ -105,6 +106,7 @@ uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkM
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[65535]);
   uint64_t reach = 0;
   for (int i = 0;; ++i) {
+    PATCHER_INVARIANT_ONLY(const uint64_t recordStart = self.Position();)
     const uint32_t offset = ReadOffset(self);
     grid.SetCell(0, i, DecimalCell(i + 1).View());
     grid.SetCell(1, i, HexCell(static_cast<int32_t>(offset)).View());
@@ -114,6 +116,8 @@ uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkM
     grid.SetCell(3, i, execute);
     grid.SetRowCount(grid.RowCount() + 1);
     target.Seek(offset);
+    // A row the list did not take would leave its record unwritten.
+    PATCHER_INVARIANT(grid.CellIsExecute(3, i));
     uint32_t length = size;
     if (size != 0 && mode == WalkMode::Preview)
       DropPlain(self, size);
@@ -122,6 +126,10 @@ uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkM
     else
       length = HandleRun(self, target, grid, i, mode, buffer.get());
     if (length != 0) reach = std::max<uint64_t>(reach, uint64_t{offset} + length);
+    // The record was read to its end, and only the apply walk moved the
+    // target past the record's offset, by exactly the bytes it wrote.
+    PATCHER_INVARIANT(self.Position() == recordStart + 5 + (size != 0 ? size : 3));
+    PATCHER_INVARIANT(target.Position() == offset + (mode == WalkMode::Apply ? length : 0));
   }
 }
 

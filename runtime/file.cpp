@@ -26,10 +26,13 @@
 //     16 MiB payload then stays in the same 128 KiB instead of faulting in
 //     16 MiB of fresh memory, in each pass again; two let a read that
 //     straddles a block edge step back and forth without loading.
+// The sanitizer and fuzz builds check rules 1, 2 and 4 where they matter
+// (common/invariant.h).
 #include <algorithm>
 #include <bit>
 #include <vector>
 
+#include "common/invariant.h"
 #include "runtime/backend.h"
 #include "runtime/io.h"
 
@@ -129,6 +132,15 @@ struct File::Impl {
     cached = 0;
   }
   bool OverLimit() const { return cached * kBlock > kCacheLimit; }
+  // Rule 1: no byte at or past size is held dirty.
+  bool NothingHeldFrom(uint64_t size) const {
+    const uint64_t end = blocks.size() * kBlock;
+    return size >= end || FindDirty(true, size, end) == end;
+  }
+  // Rule 2 after a write-back: what is left is loaded and clean.
+  bool AllClean() const {
+    return std::all_of(blocks.begin(), blocks.end(), [](const auto& b) { return !b || (b->loaded && !b->anyDirty); });
+  }
 
   int Load(uint64_t index, Block& block, uint64_t size);
   int WriteOut(uint64_t at, const uint8_t* data, size_t length) {
@@ -204,6 +216,7 @@ void File::Impl::Gather(uint64_t lo, uint64_t hi, uint8_t* into) const {
 int File::Impl::WriteRuns(uint64_t lo, uint64_t hi) {
   for (uint64_t at = FindDirty(true, lo, hi); at < hi;) {
     const uint64_t end = FindDirty(false, at, hi);
+    PATCHER_INVARIANT(end - at <= kChunk);  // a run that spans blocks goes through the chunk
     int code;
     if (at / kBlock == (end - 1) / kBlock) {
       code = WriteOut(at, blocks[at / kBlock]->data + at % kBlock, static_cast<size_t>(end - at));
@@ -220,6 +233,7 @@ int File::Impl::WriteRuns(uint64_t lo, uint64_t hi) {
 // Rule 2's join of the runs in [lo, hi), which starts and ends dirty.
 int File::Impl::WriteJoined(uint64_t lo, uint64_t hi) {
   const size_t length = static_cast<size_t>(hi - lo);
+  PATCHER_INVARIANT(length <= kChunk && FindDirty(true, lo, hi) == lo && FindDirty(true, hi - 1, hi) == hi - 1);
   size_t done = 0;
   if (os::ReadAt(handle, lo, Chunk(), length, done) != 0 || done != length) return WriteRuns(lo, hi);
   Gather(lo, hi, chunk.get());
@@ -251,6 +265,7 @@ int File::Impl::WriteBack() {
     if (!block->loaded) Drop(index);
   }
   if (code) DropAll();
+  PATCHER_INVARIANT(AllClean());
   return code;
 }
 
@@ -312,6 +327,7 @@ void File::Close() {
   if (!impl_) return;
   LeaveWindow(Position());
   std::unique_ptr<Impl> impl = std::move(impl_);
+  PATCHER_INVARIANT(impl->NothingHeldFrom(size_));
   int code = impl->WriteBack();
   const int closed = os::CloseFile(impl->handle);
   if (!code) code = closed;
@@ -334,6 +350,7 @@ void File::Reserve(uint64_t size) {
 void File::Flush() {
   if (!impl_) throw IoError(kNotOpen);
   LeaveWindow(Position());
+  PATCHER_INVARIANT(impl_->NothingHeldFrom(size_));
   int code = impl_->WriteBack();
   if (!code) code = os::Flush(impl_->handle);
   if (code) throw IoError(code);
@@ -368,6 +385,7 @@ int File::Impl::Take(uint64_t at, uint8_t* out, size_t count, uint64_t size, Blo
 int File::Impl::Put(uint64_t at, const uint8_t* data, size_t count, uint64_t& size) {
   if (count == 0) return 0;
   if (at + count > size) {
+    PATCHER_INVARIANT(NothingHeldFrom(size));  // so the write-back cannot grow the file
     const int code = WriteBack();
     return code ? code : WriteThrough(at, data, count, size);
   }
@@ -397,6 +415,7 @@ void File::ReadSlow(void* buffer, size_t count) {
     if (impl_->OverLimit())
       code = impl_->Trim();
     else if (last) {
+      PATCHER_INVARIANT(last->loaded);  // rule 4
       winData_ = last->data;
       winStart_ = index * kBlock;
       cur_ = winData_ + (pos_ - winStart_);

@@ -54,10 +54,15 @@ bool EmbeddedInfoText(std::string& text) {
   return true;
 }
 
-patch::PatchSession SessionOf(MainForm& form) {
-  return patch::PatchSession{FileSelected,    StartDir.c_str(),   form.OpenFileDialog.fileName,
-                             form.RecordGrid, rtl::ProgramPath(), CheckOfProgram()};
-}
+// Unit1's globals are the window's view of the session: equal to it after
+// every pass, also one that ends in an I/O error.
+struct ReadBack {
+  const patch::PatchSession& session;
+  ~ReadBack() {
+    FileSelected = session.FileSelected;
+    StartDir = session.StartDir;
+  }
+};
 
 }  // namespace
 
@@ -69,6 +74,10 @@ void MainForm::OnStartup(MainForm&) {
   FileSelected = 0;
   Memo1.SetText("");
   const std::string programPath = rtl::ProgramPath();
+  Session.FileSelected = FileSelected;
+  Session.StartDir = StartDir;
+  Session.ProgramPath = programPath;
+  Session.Check = CheckOfProgram();
   const std::string patchName = PatchNameOfProgram(programPath);
   const std::string infoName = patchName + ".txt";
   InfoFileFound = rtl::FileExists(infoName) ? 1 : 0;
@@ -108,13 +117,13 @@ void MainForm::OnAboutClick(kit::Button&) {
 }
 
 void MainForm::OnSelectFileClick(kit::Button&) {
-  patch::PatchSession session = SessionOf(*this);
-  patch::RunPreview(session, *this);
+  const ReadBack readBack{Session};
+  patch::RunPreview(Session, *this);
 }
 
 void MainForm::OnPatchClick(kit::Button&) {
-  patch::PatchSession session = SessionOf(*this);
-  patch::RunApply(session, *this);
+  const ReadBack readBack{Session};
+  patch::RunApply(Session, *this);
 }
 
 void MainForm::OnFadeInTimer(kit::Timer&) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "patch/host.h"
-#include "patch/record_grid.h"
+#include "patch/passes.h"
 #include "shell/kit/controls.h"
 #include "shell/kit/dialogs.h"
 #include "shell/kit/form.h"
@@ -25,7 +25,9 @@ class MainForm : public patch::PatchHost {
   kit::OpenDialog OpenFileDialog;
   kit::Timer FadeInTimer;
   kit::Timer FadeOutTimer;
-  patch::RecordGrid RecordGrid;
+  // The patch core's state, the record list RecordGrid among it: the passes
+  // own it, the window reads back FileSelected and StartDir after each.
+  patch::PatchSession Session;
 
   // The font of the labelled controls; released with the object.
   kit::Font ControlFont;

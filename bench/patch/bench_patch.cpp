@@ -79,11 +79,7 @@ void BM_Pass(benchmark::State& state) {
   const bool apply = state.range(1) != 0;
   Setup& s = Files();
   ipsfix::WriteFileBytes(s.program, ipsfix::ProgramWithPatch(Shape(shape), 200000));
-  int selected = 0;
-  std::string fileName;
-  patch::RecordGrid grid;
-  std::string startDir = s.dir.Path();
-  patch::PatchSession session{selected, startDir.c_str(), fileName, grid, s.program};
+  patch::PatchSession session{.StartDir = s.dir.Path(), .ProgramPath = s.program};
   ipsfix::QuietHost host;
   host.target = s.target;
   double total = 0;
@@ -138,12 +134,8 @@ void BM_QuestionFor3GiB(benchmark::State& state) {
   ipsfix::WriteFileBytes(big, {});
   std::filesystem::resize_file(big, 3ull << 30);
   ipsfix::WriteFileBytes(s.program, ipsfix::ProgramWithPatch(IpsWriter().Plain(5, {1}).Patch(), 200000));
-  int selected = 0;
-  std::string fileName;
-  patch::RecordGrid grid;
-  std::string startDir = s.dir.Path();
-  patch::PatchSession session{selected, startDir.c_str(), fileName,
-                              grid,     s.program,        patch::CheckRecord{{200000, 1}, {210000, 2}}};
+  patch::PatchSession session{
+      .StartDir = s.dir.Path(), .ProgramPath = s.program, .Check = patch::CheckRecord{{200000, 1}, {210000, 2}}};
   ipsfix::QuietHost host;  // answers No: the pass ends at the question
   host.target = big;
   double total = 0;

@@ -6,8 +6,8 @@
 
 #include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/fixtures.h"
-#include "tools/stubsmith/ips.h"
-#include "tools/stubsmith/shipped.h"
+#include "tools/stubsmith/formats/ips.h"
+#include "tools/stubsmith/ship/shipped.h"
 
 namespace stubsmith {
 namespace {

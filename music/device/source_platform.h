@@ -32,8 +32,9 @@ class ResourceSource : public MemorySource {
   void Open() override;
 
  private:
-  const char* name_;
-  uintptr_t module_;
+  // Read only by the win32 Open: a posix build has no resources to find.
+  [[maybe_unused]] const char* name_;
+  [[maybe_unused]] uintptr_t module_;
 };
 
 // Whether the program itself holds the RT_RCDATA resource `name`, so that a

@@ -8,7 +8,6 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #define isatty _isatty
@@ -19,6 +18,8 @@
 #endif
 
 #include "music/core/source.h"
+#include "tools/common/exit_codes.h"
+#include "tools/common/files.h"
 #include "tools/common/module_input.h"
 #include "tools/xmrender/options.h"
 #include "tools/xmrender/play.h"
@@ -29,107 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Empty when the whole file was read, else why not. The bytes go from the
-// file straight into `bytes`, sized from the file's length and a byte more, so
-// that the first read already meets the end; what tells no length (a pipe),
-// or a file that grows meanwhile, is read on with the room doubled each time.
-// "-" is standard input.
-std::string ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
-  const bool fromStdin = path == "-";
-  std::error_code ec;
-  fs::file_status status = fromStdin ? fs::file_status(fs::file_type::unknown) : fs::status(path, ec);
-  if (!fromStdin && !fs::exists(status)) return "no such file";
-  if (fs::is_directory(status)) return "it is a folder, not a file";
+// Empty when the whole file was read, else why not. "-" is standard input.
+std::string ReadInput(const std::string& path, std::vector<uint8_t>& bytes) {
+  if (path != "-") return tools::ReadAll(path, bytes);
 #ifdef _WIN32
-  if (fromStdin) _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
 #endif
-  std::FILE* in = fromStdin ? stdin : std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return std::strerror(errno);
-  const uintmax_t length = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
-  size_t room = !ec && length < SIZE_MAX / 2 ? static_cast<size_t>(length) + 1 : 65536;
-  size_t used = 0;
-  for (;;) {
-    bytes.resize(room);
-    used += std::fread(bytes.data() + used, 1, room - used, in);
-    if (used < room) break;  // the end, or a failure
-    room = room <= SIZE_MAX / 2 ? 2 * room : SIZE_MAX;
-  }
-  bytes.resize(used);
-  std::string why = std::ferror(in) ? std::strerror(errno) : "";
-  if (!fromStdin) std::fclose(in);
-  return why;
-}
-
-#ifdef _WIN32
-constexpr int kBinary = O_BINARY;
-#else
-constexpr int kBinary = 0;
-#endif
-
-// Where the WAV goes. A file is written under a temporary name beside it and
-// renamed into place at the end, so a failed render leaves no half file and
-// keeps an older one; a device or pipe is written into directly.
-struct Output {
-  std::string path, temporary;  // temporary empty: writing straight into path
-  std::FILE* file = nullptr;
-  std::string why;  // the reason of a failure
-
-  bool Open(const std::string& to) {
-    path = to;
-    std::error_code ec;
-    fs::path target = to;
-    if (fs::is_symlink(target, ec)) target = fs::weakly_canonical(target, ec);  // the file it names
-    fs::file_status status = fs::status(target, ec);
-    if (fs::is_directory(status)) return Failed("it is a folder; give a file name");
-    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    if (!fs::is_directory(folder, ec)) return Failed("there is no folder " + folder.string());
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-      file = std::fopen(target.string().c_str(), "wb");
-      return file != nullptr || Failed(std::strerror(errno));
-    }
-    path = target.string();
-    // The temporary is made new (NAME.part, else NAME.part2, ...): a file of
-    // the user's that happens to carry that name is never written over.
-    for (int n = 1; n <= 1000 && !file; ++n) {
-      temporary = (folder / (target.filename().string() + ".part" + (n > 1 ? std::to_string(n) : ""))).string();
-      const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | kBinary, 0666);
-      if (fd >= 0) {
-        file = fdopen(fd, "wb");
-        if (!file) close(fd);
-      } else if (errno != EEXIST) {
-        break;
-      }
-    }
-    if (!file) temporary.clear();  // nothing of ours to remove
-    return file != nullptr || Failed(std::strerror(errno));
-  }
-  // Closes the file and puts it in place when ok, removes it otherwise.
-  bool Finish(bool ok) {
-    if (ok && std::ferror(file)) ok = Failed(std::strerror(errno));
-    if (std::fclose(file) != 0 && ok) ok = Failed(std::strerror(errno));
-    file = nullptr;
-    if (temporary.empty()) return ok;
-    std::error_code ec;
-#ifdef _WIN32
-    if (ok && !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-      ok = Failed("it is in use or read-only");
-#else
-    if (ok) fs::rename(temporary, path, ec);
-    if (ok && ec) ok = Failed(ec.message());
-#endif
-    if (!ok) fs::remove(temporary, ec);
-    return ok;
-  }
-  bool Failed(const std::string& reason) {
-    if (why.empty()) why = reason;
-    return false;
-  }
-};
-
-// The same file, when both exist.
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+  return tools::ReadAll(stdin, 0, bytes);
 }
 
 void ShowProgress(uint64_t done, uint64_t max) {
@@ -147,12 +54,12 @@ void Say(const std::string& what, const std::string& path) {
 
 int Fail(const std::string& what, const std::string& path) {
   Say(what, path);
-  return 1;
+  return tools::kExitBadInput;
 }
 
 int Rejected(music::LoadError load, const std::string& path) {
   std::fprintf(stderr, "xmrender: %s: rejected: %s\n", path.c_str(), music::LoadErrorText(load));
-  return 1;  // refused input, as in stubsmith
+  return tools::kExitBadInput;  // refused input, as in stubsmith
 }
 
 // Why an existing file may not be written over, empty when it may: a WAV
@@ -174,7 +81,7 @@ std::string KeepsFile(const std::string& path) {
 // A module read whole, its start checked, loaded as the player loads it.
 // Returns 0, or the exit code after the message that says why not.
 int LoadInput(const std::string& path, std::vector<uint8_t>& module, xmrender::SongRenderer& song) {
-  std::string why = ReadAll(path, module);
+  std::string why = ReadInput(path, module);
   if (!why.empty()) return Fail("cannot read: " + why, path);
   const tools::InputKind kind = tools::KindOfInput(module);
   if (kind.kind == tools::InputKind::Other) return Fail(tools::InputKindText(kind), path);
@@ -216,7 +123,7 @@ int Play(const xmrender::Options& options, xmrender::SongRenderer& song, const m
   if (played.render.load != music::LoadError::Ok) return Rejected(played.render.load, options.input);
   if (played.noDevice) {
     std::fprintf(stderr, "xmrender: %s\n", played.why.c_str());
-    return 1;
+    return tools::kExitBadInput;
   }
   if (!played.ok) return Fail(played.why, options.input);
   if (!options.quiet)
@@ -227,58 +134,19 @@ int Play(const xmrender::Options& options, xmrender::SongRenderer& song, const m
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  xmrender::Options options;
-  std::string error;
-  if (!xmrender::ParseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "xmrender: %s\n%s", error.c_str(), xmrender::UsageText());
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(xmrender::UsageText(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("xmrender %s\n", PATCHER_VERSION);
-    return 0;
-  }
-  if (options.info) return Describe(options.infoInputs);
-  if (options.play && !xmrender::HandOverPlay(argv, error)) {
-    std::fprintf(stderr, "xmrender: %s\n", error.c_str());
-    return 1;
-  }
+// Where the WAV goes, made once the module is loaded. Returns 0, or the
+// exit code after the message.
+int Render(const xmrender::Options& options, xmrender::SongRenderer& song, const music::SongLength& measured) {
   const bool toStdout = options.output == "-";
-  const bool toFile = !options.play && !toStdout;
-  if (toFile && options.input != "-" && SameFile(options.input, options.output)) {
-    std::fprintf(stderr, "xmrender: %s: the output is the module itself; give another file name\n%s",
-                 options.output.c_str(), xmrender::UsageText());
-    return 2;
-  }
-  // Before anything is read: a refusal costs nothing and changes nothing.
-  const std::string keep = toFile ? KeepsFile(options.output) : "";
-  if (!keep.empty()) return Fail(keep, options.output);
-
-  // Loaded before any output is made, so a rejected module leaves no output
-  // file behind; the render then goes on from this load unless measuring
-  // used it up.
-  std::vector<uint8_t> module;
-  xmrender::SongRenderer song;
-  if (const int failed = LoadInput(options.input, module, song)) return failed;
-  music::SongLength measured;
-  if (xmrender::NeedsLength(options)) measured = song.Measure();
-  if (options.play) return Play(options, song, measured);
-
-  Output target;
+  tools::AtomicOutput target;
   std::FILE* out = stdout;
   if (toStdout) {
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
   } else {
-    if (!target.Open(options.output)) return Fail("cannot create: " + target.why, options.output);
-    out = target.file;
+    if (!target.Open(options.output, ".part")) return Fail("cannot create: " + target.Why(), options.output);
+    out = target.File();
   }
   // WriteWav hands over the header and then whole runs of up to 64 KiB:
   // unbuffered, each goes to the file in one write, with no copy into a stdio
@@ -293,12 +161,68 @@ int main(int argc, char** argv) {
     std::fputc('\n', stderr);
   }
   if (!result.written && result.load == music::LoadError::Ok) target.Failed(std::strerror(errno));
-  if (!toStdout && !target.Finish(result.written)) result.written = false;
+  if (!toStdout && !target.Finish(result.written, false)) result.written = false;
   if (result.load != music::LoadError::Ok) return Rejected(result.load, options.input);
   if (!result.written)
-    return Fail("cannot write: " + (toStdout ? std::string(std::strerror(errno)) : target.why), options.output);
+    return Fail("cannot write: " + (toStdout ? std::string(std::strerror(errno)) : target.Why()), options.output);
   if (!options.quiet)
     std::fprintf(stderr, "xmrender: %s: %s\n", options.output.c_str(),
                  xmrender::Summary(plan, measured, result).c_str());
-  return 0;
+  return tools::kExitOk;
+}
+
+// Before anything is read: a refusal costs nothing and changes nothing.
+// Returns 0, or the exit code after the message.
+int RefuseOutput(const xmrender::Options& options) {
+  if (options.play || options.output == "-") return tools::kExitOk;
+  std::error_code ec;
+  if (options.input != "-" && fs::exists(options.input, ec) && fs::exists(options.output, ec) &&
+      tools::SamePath(options.input, options.output)) {
+    std::fprintf(stderr, "xmrender: %s: the output is the module itself; give another file name\n%s",
+                 options.output.c_str(), xmrender::UsageText());
+    return tools::kExitBadUsage;
+  }
+  const std::string keep = KeepsFile(options.output);
+  return keep.empty() ? tools::kExitOk : Fail(keep, options.output);
+}
+
+// The command line read; help and version answered. Returns -1 to go on,
+// else the exit code.
+int Answer(int argc, char** argv, xmrender::Options& options) {
+  std::string error;
+  if (!xmrender::ParseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "xmrender: %s\n%s", error.c_str(), xmrender::UsageText());
+    return tools::kExitBadUsage;
+  }
+  if (options.help) {
+    std::fputs(xmrender::UsageText(), stdout);
+    return tools::kExitOk;
+  }
+  if (options.version) {
+    std::printf("xmrender %s\n", PATCHER_VERSION);
+    return tools::kExitOk;
+  }
+  if (options.info) return Describe(options.infoInputs);
+  if (options.play && !xmrender::HandOverPlay(argv, error)) {
+    std::fprintf(stderr, "xmrender: %s\n", error.c_str());
+    return tools::kExitBadInput;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  xmrender::Options options;
+  if (const int answered = Answer(argc, argv, options); answered >= 0) return answered;
+  if (const int refused = RefuseOutput(options)) return refused;
+  // Loaded before any output is made, so a rejected module leaves no output
+  // file behind; the render then goes on from this load unless measuring
+  // used it up.
+  std::vector<uint8_t> module;
+  xmrender::SongRenderer song;
+  if (const int failed = LoadInput(options.input, module, song)) return failed;
+  music::SongLength measured;
+  if (xmrender::NeedsLength(options)) measured = song.Measure();
+  return options.play ? Play(options, song, measured) : Render(options, song, measured);
 }

@@ -80,26 +80,64 @@ void EndAsInterrupted() {
   std::raise(stopSignal.load());
 }
 
-PlayResult PlayLive(SongRenderer& song, const Plan& plan, bool progress) {
-  PlayResult result;
-  static Alsa alsa;
+namespace {
+
+// The default output opened for the song's format; false, with the reason in
+// result, when there is none.
+bool OpenDevice(Alsa& alsa, snd_pcm_t*& pcm, PlayResult& result) {
   if (alsa.library == nullptr && !alsa.Load()) {
     result.noDevice = true;
     result.why = "no sound device: live play needs ALSA's library libasound.so.2 (Debian package libasound2)";
-    return result;
+    return false;
   }
   alsa.setErrorHandler(Silent);
-  snd_pcm_t* pcm = nullptr;
   int status = alsa.open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
   if (status >= 0)
     status = alsa.setParams(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, music::kOutputChannels, kRate, 1,
                             kLatencyMicroseconds);
-  if (status < 0) {
-    if (pcm != nullptr) alsa.close(pcm);
-    result.noDevice = true;
-    result.why = std::string("no sound device: ALSA's default output: ") + alsa.error(status);
-    return result;
+  if (status >= 0) return true;
+  if (pcm != nullptr) alsa.close(pcm);
+  result.noDevice = true;
+  result.why = std::string("no sound device: ALSA's default output: ") + alsa.error(status);
+  return false;
+}
+
+// One block handed to the device; the frames it took (fewer when stopped or
+// when the device failed, which result then says).
+uint32_t WriteBlock(Alsa& alsa, snd_pcm_t* pcm, const uint8_t* block, uint32_t frames, PlayResult& result) {
+  uint32_t done = 0;
+  while (done < frames && !stopRequested.load()) {
+    const snd_pcm_sframes_t wrote = alsa.write(pcm, block + done * music::kFrameBytes, frames - done);
+    if (wrote >= 0) {
+      done += static_cast<uint32_t>(wrote);
+    } else if (alsa.recover(pcm, static_cast<int>(wrote), 1) < 0) {
+      result.ok = false;
+      result.why = std::string("the sound device failed: ") + alsa.error(static_cast<int>(wrote));
+      break;
+    }
   }
+  return done;
+}
+
+// What the device plays now lies `delay` frames behind the last frame sent.
+void ShowPlaying(Alsa& alsa, snd_pcm_t* pcm, const PlayPosition* positions, uint32_t blocks, uint64_t sent,
+                 const music::SongState& state) {
+  snd_pcm_sframes_t delay = 0;
+  if (alsa.delay(pcm, &delay) < 0 || delay < 0) delay = 0;
+  uint64_t behind = static_cast<uint64_t>(delay) / kBlockFrames;
+  behind = std::min<uint64_t>({behind, blocks - 1, kPositionRing - 1});
+  PlayPosition at = positions[(blocks - 1 - behind) % kPositionRing];
+  at.frames = sent > static_cast<uint64_t>(delay) ? sent - static_cast<uint64_t>(delay) : 0;
+  std::fprintf(stderr, "\rxmrender: %s  ", ProgressText(at, state.songLength).c_str());
+}
+
+}  // namespace
+
+PlayResult PlayLive(SongRenderer& song, const Plan& plan, bool progress) {
+  PlayResult result;
+  static Alsa alsa;
+  snd_pcm_t* pcm = nullptr;
+  if (!OpenDevice(alsa, pcm, result)) return result;
   result.render.load = song.Rewind(plan.StopAtEnd());
   if (result.render.load != music::LoadError::Ok) {
     alsa.close(pcm);
@@ -123,32 +161,11 @@ PlayResult PlayLive(SongRenderer& song, const Plan& plan, bool progress) {
     const uint32_t frames = left < kBlockFrames ? static_cast<uint32_t>(left) : kBlockFrames;
     TakeLevels(block, frames, result.render);
     positions[blocks % kPositionRing] = PositionOf(state, sent);
-
-    uint32_t done = 0;
-    while (done < frames && !stopRequested.load()) {
-      const snd_pcm_sframes_t wrote = alsa.write(pcm, block + done * music::kFrameBytes, frames - done);
-      if (wrote >= 0) {
-        done += static_cast<uint32_t>(wrote);
-      } else if (alsa.recover(pcm, static_cast<int>(wrote), 1) < 0) {
-        result.ok = false;
-        result.why = std::string("the sound device failed: ") + alsa.error(static_cast<int>(wrote));
-        break;
-      }
-    }
-    sent += done;
+    sent += WriteBlock(alsa, pcm, block, frames, result);
     result.render.frames = sent;
     if (!result.ok) break;
     ++blocks;
-    if (progress && blocks % 4 == 1) {
-      // What the device plays now lies `delay` frames behind the last frame sent.
-      snd_pcm_sframes_t delay = 0;
-      if (alsa.delay(pcm, &delay) < 0 || delay < 0) delay = 0;
-      uint64_t behind = static_cast<uint64_t>(delay) / kBlockFrames;
-      behind = std::min<uint64_t>({behind, blocks - 1, kPositionRing - 1});
-      PlayPosition at = positions[(blocks - 1 - behind) % kPositionRing];
-      at.frames = sent > static_cast<uint64_t>(delay) ? sent - static_cast<uint64_t>(delay) : 0;
-      std::fprintf(stderr, "\rxmrender: %s  ", ProgressText(at, state.songLength).c_str());
-    }
+    if (progress && blocks % 4 == 1) ShowPlaying(alsa, pcm, positions, blocks, sent, state);
   }
   result.interrupted = stopRequested.load();
   if (result.interrupted || !result.ok)

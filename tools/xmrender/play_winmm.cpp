@@ -27,6 +27,37 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
+// The ring's slots filled with the plan's next blocks, or with silence once
+// the plan is done: the ring plays on until the device is closed, a little
+// after the last frame.
+struct RingFiller {
+  SongRenderer& song;
+  const Plan& plan;
+  PlayResult& result;
+  uint8_t* ring;
+  uint64_t rendered = 0;                            // frames in the ring so far, from the song's start
+  bool done = false;                                // the plan's frames are all in the ring
+  PlayPosition positions[music::kRingBlocks] = {};  // where the song was at each slot's block
+
+  void Fill(uint32_t slot) {
+    uint8_t* bytes = ring + slot * kBlockBytes;
+    const uint8_t* block = done ? nullptr : song.Next();
+    if (block == nullptr) {
+      result.render.ended = result.render.ended || !done;
+      done = true;
+      std::memset(bytes, 0, kBlockBytes);
+      return;
+    }
+    const uint64_t left = plan.frames - rendered;
+    const uint32_t frames = left < kBlockFrames ? static_cast<uint32_t>(left) : kBlockFrames;
+    TakeLevels(block, frames, result.render);
+    positions[slot] = PositionOf(song.Song(), rendered);
+    std::memset(bytes + frames * music::kFrameBytes, 0, (kBlockFrames - frames) * music::kFrameBytes);
+    rendered += frames;
+    done = rendered >= plan.frames;
+  }
+};
+
 }  // namespace
 
 bool HandOverPlay(char**, std::string&) { return true; }
@@ -50,32 +81,10 @@ PlayResult PlayLive(SongRenderer& song, const Plan& plan, bool progress) {
   stopRequested.store(false);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 
-  auto* ring = const_cast<uint8_t*>(song.RingEnd()) - music::kRingBytes;
+  RingFiller ring{song, plan, result, const_cast<uint8_t*>(song.RingEnd()) - music::kRingBytes};
   const music::SongState& state = song.Song();
-  uint64_t rendered = 0;                       // frames in the ring so far, from the song's start
-  bool done = false;                           // the plan's frames are all in the ring
-  PlayPosition positions[music::kRingBlocks];  // where the song was at each slot's block
-  // The next block, or silence once the plan is done: the ring plays on
-  // until the device is closed, a little after the last frame.
-  const auto renderNext = [&](uint32_t slot) {
-    uint8_t* bytes = ring + slot * kBlockBytes;
-    const uint8_t* block = done ? nullptr : song.Next();
-    if (block == nullptr) {
-      result.render.ended = result.render.ended || !done;
-      done = true;
-      std::memset(bytes, 0, kBlockBytes);
-      return;
-    }
-    const uint64_t left = plan.frames - rendered;
-    const uint32_t frames = left < kBlockFrames ? static_cast<uint32_t>(left) : kBlockFrames;
-    TakeLevels(block, frames, result.render);
-    positions[slot] = PositionOf(state, rendered);
-    std::memset(bytes + frames * music::kFrameBytes, 0, (kBlockFrames - frames) * music::kFrameBytes);
-    rendered += frames;
-    done = rendered >= plan.frames;
-  };
-  for (uint32_t slot = 0; slot < music::kRingBlocks; ++slot) renderNext(slot);
-  out.Prepare(ring);
+  for (uint32_t slot = 0; slot < music::kRingBlocks; ++slot) ring.Fill(slot);
+  out.Prepare(ring.ring);
   if (!out.Write()) {
     out.Close();
     result.noDevice = true;
@@ -93,20 +102,20 @@ PlayResult PlayLive(SongRenderer& song, const Plan& plan, bool progress) {
     const uint32_t bytes = out.PlayedBytes();
     played += (bytes - lastBytes) / music::kFrameBytes;
     lastBytes = bytes - (bytes - lastBytes) % music::kFrameBytes;
-    if (stopRequested.load() || (done && played >= rendered + kTailFrames)) break;
+    if (stopRequested.load() || (ring.done && played >= ring.rendered + kTailFrames)) break;
     while ((filled - music::kRingBlocks + 1) * kBlockFrames <= played) {
-      renderNext(static_cast<uint32_t>(filled % music::kRingBlocks));
+      ring.Fill(static_cast<uint32_t>(filled % music::kRingBlocks));
       ++filled;
     }
-    if (progress && played < rendered && GetTickCount() - lastShown >= 100) {
+    if (progress && played < ring.rendered && GetTickCount() - lastShown >= 100) {
       lastShown = GetTickCount();
-      PlayPosition at = positions[(played / kBlockFrames) % music::kRingBlocks];
+      PlayPosition at = ring.positions[(played / kBlockFrames) % music::kRingBlocks];
       at.frames = played;
       std::fprintf(stderr, "\rxmrender: %s  ", ProgressText(at, state.songLength).c_str());
     }
   }
   result.interrupted = stopRequested.load();
-  result.render.frames = played < rendered ? played : rendered;
+  result.render.frames = played < ring.rendered ? played : ring.rendered;
   out.Close();
   SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   if (progress) std::fputc('\n', stderr);

@@ -94,11 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ipsfix::WriteFileBytes(host.target, original);
   // The last input's backup: kept, the next one would go to NAME_backup2, ...
   std::remove((host.target + "_backup").c_str());
-  int selected = 0;
-  std::string fileName;
-  patch::RecordGrid grid;
-  std::string startDir = dir.Path();
-  patch::PatchSession session{selected, startDir.c_str(), fileName, grid, program};
+  patch::PatchSession session{.StartDir = dir.Path(), .ProgramPath = program};
+  const patch::RecordGrid& grid = session.RecordGrid;
   bool failed = false;
   const uint64_t joinedBefore = rtl::File::JoinedWrites();
   try {

@@ -42,11 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.target = dir.File("t.bin");
   ipsfix::WriteFileBytes(program, std::vector<uint8_t>(data, data + size));
   ipsfix::WriteFileBytes(host.target, std::vector<uint8_t>(kTargetSize, 0x5A));
-  int selected = 0;
-  std::string fileName;
-  patch::RecordGrid grid;
-  std::string startDir = dir.Path();
-  patch::PatchSession session{selected, startDir.c_str(), fileName, grid, program};
+  patch::PatchSession session{.StartDir = dir.Path(), .ProgramPath = program};
+  const patch::RecordGrid& grid = session.RecordGrid;
   int code = 0;
   try {
     patch::RunPreview(session, host);

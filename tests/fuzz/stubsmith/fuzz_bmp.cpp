@@ -2,7 +2,7 @@
 // decoder, PNG, JPEG and GIF by the image library): decoded, fitted to the
 // window each way and encoded as the resource's rows, or refused with a
 // message.
-#include "tools/stubsmith/picture.h"
+#include "tools/stubsmith/formats/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace stubsmith;

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "tests/fixtures/ips/ips_writer.h"
-#include "tools/stubsmith/pe.h"
-#include "tools/stubsmith/shipped.h"
+#include "tools/stubsmith/formats/pe.h"
+#include "tools/stubsmith/ship/shipped.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace stubsmith;

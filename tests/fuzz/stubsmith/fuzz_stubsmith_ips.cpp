@@ -3,8 +3,8 @@
 // patch the tests' model must turn the first half into the second with; and
 // as an info text through the code-page conversion.
 #include "tests/fixtures/ips/ips_model.h"
-#include "tools/stubsmith/info_text.h"
-#include "tools/stubsmith/ips.h"
+#include "tools/stubsmith/formats/info_text.h"
+#include "tools/stubsmith/formats/ips.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace stubsmith;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "tests/unit/stubsmith/fixtures.h"
-#include "tools/stubsmith/ips.h"
-#include "tools/stubsmith/shipped.h"
+#include "tools/stubsmith/formats/ips.h"
+#include "tools/stubsmith/ship/shipped.h"
 
 using namespace stubsmith;
 

@@ -45,11 +45,12 @@ class Passes : public ::testing::Test {
   ipsfix::TempDir dir;
   std::string program = dir.File("fix.exe");
   std::string target = dir.File("t.bin");
-  std::string startDir = dir.Path();
-  int fileSelected = 0;
-  std::string fileName;
-  patch::RecordGrid grid;
-  patch::PatchSession session{fileSelected, startDir.c_str(), fileName, grid, program};
+  patch::PatchSession session{.StartDir = dir.Path(), .ProgramPath = program};
+  // The session's parts by the names the tests use.
+  std::string& startDir = session.StartDir;
+  int& fileSelected = session.FileSelected;
+  std::string& fileName = session.FileName;
+  patch::RecordGrid& grid = session.RecordGrid;
   patchtest::ScriptedHost host;
 
  private:

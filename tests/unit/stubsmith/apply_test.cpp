@@ -15,6 +15,7 @@ namespace stubsmith {
 namespace {
 
 using testing::CliTest;
+using testing::CommandCase;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -70,15 +71,8 @@ TEST_F(CliTest, ApplyAndVerifyRefuseWhatTheProgramWouldNotDo) {
   Write("two.bin", {1, 0x42, 3});
   Write("long.bin", {1, 0x42, 3, 4});
   Write("other.bin", {9, 0x42, 3});
-  struct Case {
-    const char* what;
-    std::string command;
-    std::vector<std::string> words;
-    int code;
-    std::string message;
-  };
   // clang-format off
-  const Case cases[] = {
+  const CommandCase cases[] = {
       {"cut patch", "apply", {P("cut.ips"), P("t.bin")}, kExitBadInput,
        "the program stops here with its error report: End of file (the patch has no terminator"},
       {"cut patch to a copy", "apply", {P("cut.ips"), P("t.bin"), "-o", P("out.bin")}, kExitBadInput,
@@ -94,7 +88,7 @@ TEST_F(CliTest, ApplyAndVerifyRefuseWhatTheProgramWouldNotDo) {
       {"verify: sizes differ", "verify", {P("patch.ips"), P("t.bin"), P("long.bin")}, kExitBadInput,
        "is 3 bytes, " + P("long.bin") + " 4 bytes (they differ from offset 0x3 on)"},
   };
-  for (const Case& c : cases) {
+  for (const CommandCase& c : cases) {
     EXPECT_EQ(Run(c.command, c.words), c.code) << c.what << ": " << err_;
     EXPECT_TRUE(Contains(err_, c.message)) << c.what << ": " << err_;
     EXPECT_EQ(Read("t.bin"), (Bytes{1, 2, 3})) << c.what;

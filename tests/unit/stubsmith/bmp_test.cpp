@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/stubsmith/fixtures.h"
-#include "tools/stubsmith/bmp.h"
+#include "tools/stubsmith/formats/bmp.h"
 
 namespace stubsmith {
 namespace {

@@ -9,10 +9,20 @@
 
 #include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/fixtures.h"
-#include "tools/stubsmith/cli.h"
-#include "tools/stubsmith/files.h"
+#include "tools/common/files.h"
+#include "tools/stubsmith/cli/cli.h"
 
 namespace stubsmith::testing {
+
+// One run of the command line in a table of cases: what the case is, the
+// words, the exit code, and a text that its messages hold.
+struct CommandCase {
+  const char* what;
+  std::string command;
+  std::vector<std::string> words;
+  int code;
+  std::string message;
+};
 
 class CliTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@ namespace stubsmith {
 namespace {
 
 using testing::CliTest;
+using testing::CommandCase;
 
 TEST_F(CliTest, DiffMakeCheckExtractRoundTrip) {
   Bytes original = testing::RandomBytes(50000, 3), modified = original;
@@ -51,13 +52,6 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
   Write("done.bin", {'a', 0x42});  // what patch.ips makes of any file of two bytes
   ASSERT_EQ(Run("make", {"--ips", P("patch.ips"), "--out", P("Shipped.exe"), "--stub", P("patcher.exe")}), kExitOk)
       << err_;
-  struct Case {
-    const char* what;
-    std::string command;
-    std::vector<std::string> words;
-    int code;
-    std::string message;
-  };
   const std::string out = P("out.exe");
   const std::vector<std::string> base = {"--out", out, "--stub", P("patcher.exe")};
   auto make = [&](std::vector<std::string> more) {
@@ -65,7 +59,7 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
     return more;
   };
   // clang-format off
-  const Case cases[] = {
+  const CommandCase cases[] = {
       {"malformed IPS", "make", make({"--ips", P("text.txt")}), kExitBadInput, "text.txt: not an IPS patch"},
       {"truncated IPS", "make", make({"--ips", P("cut.ips")}), kExitBadInput, "cut.ips: record 1"},
       {"stub not a PE", "make", {"--ips", P("patch.ips"), "--out", out, "--stub", P("text.txt")}, kExitBadInput,
@@ -121,7 +115,7 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
        "long.bin is not what the patch makes of " + P("long.bin") + ": they first differ at 0x1"},
   };
   // clang-format on
-  for (const Case& c : cases) {
+  for (const CommandCase& c : cases) {
     EXPECT_EQ(Run(c.command, c.words), c.code) << c.what << ": " << err_;
     EXPECT_NE(err_.find(c.message), std::string::npos) << c.what << ": " << err_;
     EXPECT_FALSE(fs::exists(out)) << c.what;
@@ -207,15 +201,8 @@ TEST_F(CliTest, SaysWhatANewUserNeedsToKnow) {
   Write("early.ips", ipsfix::IpsWriter().Plain(0, {1}).Raw({'E', 'O', 'F', 0, 1, 9}).Plain(7, {2}).Patch());
   const Bytes utf8 = {0xEF, 0xBB, 0xBF, 'c', 'a', 'f', 0xC3, 0xA9, ' ', 0xE2, 0x82, 0xAC, ' ', 0xE4, 0xB8, 0xAD};
   Write("notes.txt", utf8);
-  struct Case {
-    const char* what;
-    std::string command;
-    std::vector<std::string> words;
-    int code;
-    std::string says;  // in stdout + stderr
-  };
   // clang-format off
-  const Case cases[] = {
+  const CommandCase cases[] = {
       {"the records", "check", {"-v", P("patch.ips")}, kExitOk,
        "record  offset    size   kind  end       overlaps\n     1  0x000001      1  data  0x000001  -\n"},
       {"the plain program", "check", {P("patcher.exe")}, kExitBadInput, "is the plain program without a patch"},
@@ -239,9 +226,9 @@ TEST_F(CliTest, SaysWhatANewUserNeedsToKnow) {
       {"help on no command", "help", {"frob"}, kExitBadUsage, "stubsmith: unknown command frob"},
       {"usage on a bad option", "apply", {"--frobnicate"}, kExitBadUsage, "stubsmith apply: unknown option --frobnicate"},
   };
-  for (const Case& c : cases) {
+  for (const CommandCase& c : cases) {
     EXPECT_EQ(Run(c.command, c.words), c.code) << c.what << ": " << err_;
-    EXPECT_NE((out_ + err_).find(c.says), std::string::npos) << c.what << ":\n" << out_ << err_;
+    EXPECT_NE((out_ + err_).find(c.message), std::string::npos) << c.what << ":\n" << out_ << err_;
   }
   EXPECT_EQ(Read("Text.txt"), (Bytes{'c', 'a', 'f', 0xE9, ' ', 0x80, ' ', '?'}));
   // The usage text is made from the command table: every command is in it.

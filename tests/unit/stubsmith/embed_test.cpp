@@ -6,8 +6,8 @@
 #include "common/embedded_names.h"
 #include "tests/fixtures/xm/xm_writer.h"
 #include "tests/unit/stubsmith/cli_fixture.h"
-#include "tools/stubsmith/pe.h"
-#include "tools/stubsmith/shipped.h"
+#include "tools/stubsmith/formats/pe.h"
+#include "tools/stubsmith/ship/shipped.h"
 
 namespace stubsmith {
 namespace {
@@ -279,6 +279,17 @@ TEST_F(EmbedCli, MakeCheckExtractRoundTrip) {
   EXPECT_FALSE(fs::exists(P("again.ips")));
   EXPECT_EQ(Run("extract", {P("Fix.exe"), "-o", P("same"), "--text", P("same")}), kExitBadUsage);
   EXPECT_NE(err_.find("two outputs are the same file"), std::string::npos) << err_;
+}
+
+// A text that quotes the copy's own date line is no second date line: the
+// copy's is the one in the image, before what make embedded.
+TEST_F(EmbedCli, AnEmbeddedTextThatQuotesTheDateLineLeavesTheCopysOwn) {
+  const std::string quoted = "Built on\r\n Date of creation: 01/01/2000 0:0:0\r\n";
+  Write("notes.txt", Bytes(quoted.begin(), quoted.end()));
+  ASSERT_EQ(Make({"--info", P("notes.txt"), "--embed", "--date", "02/24/2018 21:9:24"}), kExitOk) << err_;
+  EXPECT_NE(out_.find("\n Date of creation: 02/24/2018 21:9:24\n"), std::string::npos) << out_;
+  ASSERT_EQ(Run("check", {P("Fix.exe")}), kExitOk) << err_;
+  EXPECT_NE(out_.find("date line: Date of creation: 02/24/2018 21:9:24\n"), std::string::npos) << out_;
 }
 
 TEST_F(EmbedCli, RefusalsWriteNothing) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "tools/stubsmith/pe.h"
+#include "tools/stubsmith/formats/pe.h"
 
 namespace stubsmith::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/stubsmith/bytes.h"
+#include "tools/stubsmith/formats/bytes.h"
 
 namespace stubsmith::testing {
 

@@ -2,7 +2,7 @@
 // what would not show well.
 #include <gtest/gtest.h>
 
-#include "tools/stubsmith/info_text.h"
+#include "tools/stubsmith/formats/info_text.h"
 
 namespace stubsmith {
 namespace {

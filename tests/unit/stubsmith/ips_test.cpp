@@ -7,7 +7,7 @@
 #include "tests/fixtures/ips/ips_writer.h"
 #include "tests/fixtures/ips/test_files.h"
 #include "tests/unit/stubsmith/fixtures.h"
-#include "tools/stubsmith/ips.h"
+#include "tools/stubsmith/formats/ips.h"
 
 namespace stubsmith {
 namespace {

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "tests/unit/stubsmith/fixtures.h"
-#include "tools/stubsmith/date_line.h"
-#include "tools/stubsmith/pe.h"
+#include "tools/stubsmith/formats/date_line.h"
+#include "tools/stubsmith/formats/pe.h"
 
 namespace stubsmith {
 namespace {

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "tests/unit/stubsmith/fixtures.h"
-#include "tools/stubsmith/files.h"
-#include "tools/stubsmith/picture.h"
+#include "tools/stubsmith/cli/cli.h"
+#include "tools/stubsmith/formats/picture.h"
 
 namespace stubsmith {
 namespace {

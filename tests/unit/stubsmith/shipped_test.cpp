@@ -3,9 +3,9 @@
 
 #include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/fixtures.h"
-#include "tools/stubsmith/pe.h"
-#include "tools/stubsmith/picture.h"
-#include "tools/stubsmith/shipped.h"
+#include "tools/stubsmith/formats/pe.h"
+#include "tools/stubsmith/formats/picture.h"
+#include "tools/stubsmith/ship/shipped.h"
 
 namespace stubsmith {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "tests/fixtures/xm/xm_writer.h"
-#include "tools/stubsmith/song_check.h"
+#include "tools/stubsmith/ship/song_check.h"
 
 namespace stubsmith {
 namespace {

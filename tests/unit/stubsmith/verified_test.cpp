@@ -4,9 +4,9 @@
 
 #include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/fixtures.h"
-#include "tools/stubsmith/pe.h"
-#include "tools/stubsmith/shipped.h"
-#include "tools/stubsmith/verified.h"
+#include "tools/stubsmith/formats/pe.h"
+#include "tools/stubsmith/ship/shipped.h"
+#include "tools/stubsmith/ship/verified.h"
 
 namespace stubsmith {
 namespace {

@@ -1,0 +1,90 @@
+// check: what a patch or a shipped copy holds, read without changing it.
+#include <cstdio>
+
+#include "tools/stubsmith/cli/cli.h"
+#include "tools/stubsmith/formats/date_line.h"
+#include "tools/stubsmith/formats/ips.h"
+#include "tools/stubsmith/formats/pe.h"
+#include "tools/stubsmith/formats/picture.h"
+#include "tools/stubsmith/formats/wording.h"
+#include "tools/stubsmith/ship/shipped.h"
+#include "tools/stubsmith/ship/song_check.h"
+#include "tools/stubsmith/ship/verified.h"
+
+namespace stubsmith {
+namespace {
+
+void PrintSummary(const IpsPatch& patch, ByteSpan file, bool verbose) {
+  IpsStats s = Summarise(patch);
+  std::printf("records: %zu\nbytes written: %llu\nhighest offset: %s\n", patch.records.size(),
+              static_cast<unsigned long long>(s.bytesWritten),
+              s.writesAnything ? HexOffset(s.highestOffset).c_str() : "none (writes nothing)");
+  if (verbose) std::fputs(RecordTable(patch).c_str(), stdout);
+  for (const std::string& w : IpsWarnings(file, patch)) Warning("check", w);
+}
+
+// What the copy shows and plays wherever it is started: its picture, and the
+// text and the module made with --embed.
+void PrintCarried(ByteSpan image) {
+  FileSpan picture;
+  std::string error;
+  if (FindNamedResource(image, kResourceTypeBitmap, kPictureResourceName, picture, error)) {
+    ByteReader r(image, picture.offset + 4);
+    const int32_t width = r.I32le(), height = r.I32le();
+    r.Skip(2);
+    const uint16_t bits = r.U16le();
+    std::printf("picture: %d x %d, %u-bit, %zu bytes\n", width, height < 0 ? -height : height, bits, picture.size);
+  } else {
+    std::printf("picture: none (%s)\n", error.c_str());
+  }
+  const Embedded embedded = ReadEmbedded(image);
+  if (embedded.text)
+    std::printf("text: embedded, %s\n", Count(embedded.text->size(), "byte", "bytes").c_str());
+  else
+    std::printf("text: not embedded (the program shows a companion .txt, or its built-in lines)\n");
+  if (!embedded.music) {
+    std::printf("music: not embedded (the program plays a companion .xm, if any)\n");
+    return;
+  }
+  std::string song = Count(embedded.music->size(), "byte", "bytes");
+  SongReport report;
+  song += CheckSong(*embedded.music, report, error) ? ", \"" + report.title + "\", " + SongLine(report)
+                                                    : ", which the player refuses: " + error;
+  std::printf("music: embedded, %s\n", song.c_str());
+}
+
+}  // namespace
+
+int RunCheck(const Arguments& args, const Invocation&) {
+  std::string error;
+  if (!CheckUsage(args, "check", {"the file to check"}, {}, error)) return Fail("check", kExitBadUsage, error);
+  const fs::path path = args.positional[0];
+  Bytes file;
+  if (!ReadWholeFile(path, file, error)) return Fail("check", kExitBadInput, error);
+  const bool bare = patch::HasHeader(file);
+  ShippedPatch shipped;
+  bool ok = bare ? ParseIps(file, 0, shipped.patch, error) : ReadShippedPatch(file, shipped, error);
+  if (!ok && !bare && IsPlainProgram(file))
+    return Fail("check", kExitBadInput,
+                path.string() + " is the plain program without a patch; stubsmith make makes a shipped copy of it");
+  if (!ok) return Fail("check", kExitBadInput, path.string() + ": " + error);
+  std::printf("%s: %s\n", path.string().c_str(), bare ? "IPS patch" : "shipped copy");
+  std::printf("patch name: %s\n", PatchNameOf(path.filename().string()).c_str());
+  if (!bare) {
+    std::string line = ReadDateLine(BeforeEmbedded(ByteSpan(file).first(shipped.imageSize)));
+    std::printf("date line: %s\n", line.empty() ? "none found" : line.c_str() + 1);
+    std::printf("image: %zu bytes, patch at byte %zu\n", shipped.imageSize, shipped.imageSize);
+    const std::optional<patch::CheckRecord> check = ReadCheckRecord(ByteSpan(file).first(shipped.imageSize));
+    std::printf("made for: %s\n",
+                check ? StampText(check->original).c_str() : "not recorded (made without --original)");
+    if (check) std::printf("result: %s\n", StampText(check->result).c_str());
+    PrintCarried(ByteSpan(file).first(shipped.imageSize));
+  }
+  size_t signature = 0;
+  const size_t length = bare ? file.size() : UnsignedLength(file, shipped, signature);
+  if (signature > 0) std::printf("signature: a certificate table of %zu bytes after the patch\n", signature);
+  PrintSummary(shipped.patch, ByteSpan(file).first(length), args.Has("verbose"));
+  return kExitOk;
+}
+
+}  // namespace stubsmith

@@ -1,0 +1,100 @@
+// The commands of stubsmith: names, help texts, options and handlers in one
+// table, from which both the usage text and the dispatch are made.
+#include "tools/stubsmith/cli/cli.h"
+
+namespace stubsmith {
+
+const std::vector<Command>& Commands() {
+  // clang-format off
+  static const std::vector<Command> kCommands = {
+      {"make", "make a shipped copy of patcher.exe carrying a patch",
+       "usage: stubsmith make --ips PATCH.ips -o Fix.exe [--image PICTURE [--fit crop|pad|stretch]\n"
+       "                      [--background #RRGGBB]] [--info TEXT.txt] [--music SONG.xm]\n"
+       "                      [--date \"MM/DD/YYYY H:M:S\"] [--stub patcher.exe] [--force]\n"
+       "                      [--original FILE [--modified FILE]] [--embed]\n"
+       "\n"
+       "Copies the stub, writes the picture into its window, stamps the creation date\n"
+       "and appends the patch. The patch name the window shows is the output's file\n"
+       "name without its extension (Fix); --info and --music are copied beside the\n"
+       "output as Fix.txt and Fix.xm, which the program shows and plays, or with\n"
+       "--embed put into the copy itself, which then needs nothing beside it.\n"
+       "\n"
+       "  --ips       the IPS patch to carry; it must be complete (header, records, \"EOF\")\n"
+       "  -o, --out   the shipped copy to write; never one of the inputs\n"
+       "  --image     a PNG, JPEG, GIF (its first frame) or BMP (any depth, RLE too)\n"
+       "              picture, scaled to the window's 320 x 224\n"
+       "  --fit       how a picture of another shape fills the window: crop (the\n"
+       "              default) cuts it to that shape around its middle, pad shows it\n"
+       "              whole between bars, stretch fills the window with all of it\n"
+       "  --background  the colour of the bars and behind transparent pixels\n"
+       "              (default #000000)\n"
+       "  --info      a text shown instead of the built-in information lines; UTF-8\n"
+       "              is converted to the Windows-1252 the window shows\n"
+       "  --music     an XM module, checked with the player's own loader first\n"
+       "  --date      the creation date, e.g. \"02/24/2018 21:9:24\" (default: now)\n"
+       "  --stub      the patcher.exe to copy (default: patcher.exe next to stubsmith)\n"
+       "  --force     ship a patch whose list a record at 0x454F46 ends early\n"
+       "  --original  the file the patch is for: the copy then knows its size and\n"
+       "              CRC-32 and those of the result, refuses to patch the result\n"
+       "              again, asks before patching any other file and confirms the result\n"
+       "  --modified  the patched file as it must come out; without it the result is\n"
+       "              what the program's own passes make of the original\n"
+       "  --embed     put the --info text and the --music module into the copy; a\n"
+       "              Fix.txt or Fix.xm in the folder the copy starts in still wins\n",
+       {{"ips"}, {"out", 'o'}, {"image"}, {"fit"}, {"background"}, {"info"}, {"music"}, {"date"}, {"stub"},
+        {"force", 0, true}, {"original"}, {"modified"}, {"embed", 0, true}},
+       RunMake},
+      {"diff", "make an IPS patch from an original and a modified file",
+       "usage: stubsmith diff ORIGINAL MODIFIED -o PATCH.ips\n"
+       "\n"
+       "Writes the IPS patch that turns ORIGINAL into MODIFIED. MODIFIED may be longer\n"
+       "but not shorter; IPS reaches offsets up to 0xFFFFFF (plus one last record).\n",
+       {{"out", 'o'}}, RunDiff},
+      {"check", "show what a shipped copy or an IPS patch holds",
+       "usage: stubsmith check [-v] Fix.exe|PATCH.ips\n"
+       "\n"
+       "Reads the patch as patcher.exe would and prints the patch name, the date line,\n"
+       "the record count, the bytes written and the highest offset written, with\n"
+       "warnings about what other patchers read differently, and for a copy made\n"
+       "with --original the size and CRC-32 of the original and of the result;\n"
+       "then its picture, and the text and module it carries (make --embed).\n"
+       "Exit code 1 when the patch is broken.\n"
+       "\n"
+       "  -v, --verbose   list the records: number, offset, size, kind, end, overlaps\n",
+       {{"verbose", 'v', true}}, RunCheck},
+      {"extract", "write the patch of a shipped copy out as an IPS file",
+       "usage: stubsmith extract Fix.exe [-o PATCH.ips] [--text TEXT.txt] [--music SONG.xm]\n"
+       "\n"
+       "Writes the patch a shipped copy carries as an IPS file, for tools that apply\n"
+       "patches themselves, and the text and the module it carries (make --embed).\n"
+       "\n"
+       "  -o, --out   write the patch here\n"
+       "  --text      write the embedded information text here, as the window shows it\n"
+       "  --music     write the embedded module here\n",
+       {{"out", 'o'}, {"text"}, {"music"}}, RunExtract},
+      {"apply", "apply a shipped copy's patch (or an .ips) as the program does",
+       "usage: stubsmith apply Fix.exe|PATCH.ips TARGET [-o OUT] [--backup] [--yes]\n"
+       "\n"
+       "Runs the program's own preview and apply passes on TARGET, without a window:\n"
+       "what the program would show goes to stderr. Without -o TARGET is patched in\n"
+       "place, as the program does; with -o a patched copy is written to OUT and\n"
+       "TARGET is left alone.\n"
+       "\n"
+       "  -o, --out   write the patched file here instead of patching TARGET\n"
+       "  --backup    copy TARGET to TARGET_backup first (TARGET_backup2, ... when\n"
+       "              that name is taken), as the check box does\n"
+       "  --yes       answer Yes where the program asks (a copy made for another file)\n",
+       {{"out", 'o'}, {"backup", 0, true}, {"yes", 0, true}}, RunApply},
+      {"verify", "prove that a shipped copy turns one file into another",
+       "usage: stubsmith verify Fix.exe|PATCH.ips ORIGINAL MODIFIED\n"
+       "\n"
+       "Applies the patch to a temporary copy of ORIGINAL through the program's own\n"
+       "passes and compares the result with MODIFIED. Nothing of yours is changed.\n"
+       "Exit code 0 when they are equal, 1 with the first differing offset when not.\n",
+       {}, RunVerify},
+  };
+  // clang-format on
+  return kCommands;
+}
+
+}  // namespace stubsmith

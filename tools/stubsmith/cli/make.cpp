@@ -1,0 +1,247 @@
+// make: a shipped copy of the program, carrying a patch and what goes with it.
+#include <cstdio>
+
+#include "tools/stubsmith/cli/cli.h"
+#include "tools/stubsmith/formats/date_line.h"
+#include "tools/stubsmith/formats/info_text.h"
+#include "tools/stubsmith/formats/ips.h"
+#include "tools/stubsmith/formats/picture.h"
+#include "tools/stubsmith/formats/wording.h"
+#include "tools/stubsmith/ship/program_run.h"
+#include "tools/stubsmith/ship/shipped.h"
+#include "tools/stubsmith/ship/song_check.h"
+#include "tools/stubsmith/ship/verified.h"
+
+namespace stubsmith {
+namespace {
+
+// The check record of a verified copy: the original, and the result the
+// program's passes make of a temporary copy of it, which --modified must equal.
+bool MakeCheck(const Arguments& args, std::optional<patch::CheckRecord>& check, std::string& error) {
+  Bytes original, result, modified;
+  const std::string& name = args.Get("original");
+  ProgramFile program;
+  TempFolder folder;
+  const fs::path work = folder.Path() / "original";
+  if (!program.Load(args.Get("ips"), error) || !ReadWholeFile(name, original, error) ||
+      !WriteFileAtomically(work, original, error))
+    return false;
+  ConsoleHost host("make", work.string(), false, false, false);
+  if (!RunProgramPasses(program, host, error) || !ReadWholeFile(work, result, error)) {
+    error = "the patch cannot be applied to " + name + ": " + error;
+    return false;
+  }
+  // Made for the file it makes, the copy would refuse every user's file.
+  if (result == original) {
+    error = name + ": applying the patch to it changes nothing: is this the modified file?";
+    return false;
+  }
+  const bool given = args.Has("modified");
+  if (given && !ReadWholeFile(args.Get("modified"), modified, error)) return false;
+  patch::CheckRecord record;
+  if (!MakeCheckRecord(original, given ? modified : result, record, error)) {
+    error = name + ": " + error;
+    return false;
+  }
+  if (given && !SameResult(modified, result, error)) {
+    error = args.Get("modified") + " is not what the patch makes of " + name + ": " + error;
+    return false;
+  }
+  check = record;
+  return true;
+}
+
+constexpr size_t kEmbeddedMusicWarning = size_t{1} << 20;
+
+struct Companion {
+  const char* option;
+  const char* extension;
+};
+const Companion kCompanions[] = {{"info", ".txt"}, {"music", ".xm"}};
+
+// A companion file: read from source, written as destination beside the copy.
+struct Copy {
+  fs::path source, destination;
+  Bytes bytes;
+};
+
+// What make is given, read and checked before anything is written.
+struct MakeJob {
+  fs::path out, stub;
+  bool defaultStub = false;
+  std::string patchName;     // the name the program derives from its own file name
+  bool embed = false;        // the companions go into the copy, nothing beside it
+  std::vector<Copy> copies;  // in the order of kCompanions: the text first
+  StampDate date;
+  FitChoice fit;
+  Bytes stubBytes, patchBytes, picture;
+  std::vector<std::string> infoNotes, infoChanges;
+  bool infoConverted = false;
+  std::string songLine;
+};
+
+// The names and options, and where each companion goes: nothing may be
+// written over an input. 0, or the exit code after the message.
+int GatherMake(const Arguments& args, const Invocation& how, MakeJob& job) {
+  std::string error;
+  if (!CheckUsage(args, "make", {}, {"ips", "out"}, error)) return Fail("make", kExitBadUsage, error);
+  job.out = args.Get("out");
+  job.defaultStub = !args.Has("stub");
+  job.stub = job.defaultStub ? ProgramFolder(how.argv0) / "patcher.exe" : fs::path(args.Get("stub"));
+  job.patchName = PatchNameOf(job.out.filename().string());
+  if (job.patchName.empty())
+    return Fail("make", kExitBadUsage, "the output " + job.out.string() + " needs a file name before its extension");
+  if (args.Has("modified") && !args.Has("original"))
+    return Fail("make", kExitBadUsage, "--modified needs --original; see stubsmith make --help");
+  for (const char* o : {"fit", "background"})
+    if (args.Has(o) && !args.Has("image"))
+      return Fail("make", kExitBadUsage, std::string("--") + o + " needs --image; see stubsmith make --help");
+  std::vector<fs::path> inputs = {job.stub, args.Get("ips")};
+  for (const char* o : {"image", "info", "music", "original", "modified"})
+    if (args.Has(o)) inputs.push_back(args.Get(o));
+  job.embed = args.Has("embed");
+  if (job.embed && !args.Has("info") && !args.Has("music"))
+    return Fail("make", kExitBadUsage, "--embed needs --info or --music (or both) to put into the copy");
+  for (const Companion& c : kCompanions)
+    if (args.Has(c.option))
+      job.copies.push_back({args.Get(c.option), job.out.parent_path() / (job.patchName + c.extension), {}});
+  for (const fs::path& in : inputs) {
+    if (SamePath(in, job.out))
+      return Fail("make", kExitBadUsage, "the output " + job.out.string() + " is also an input");
+    for (const Copy& c : job.copies)
+      if (!job.embed && SamePath(in, c.destination) && !SamePath(in, c.source))
+        return Fail("make", kExitBadUsage, "the companion " + c.destination.string() + " would overwrite an input");
+  }
+  job.date = CurrentStampDate();
+  if (args.Has("date") && !ParseStampDate(args.Get("date"), job.date, error)) return Fail("make", kExitBadUsage, error);
+  if ((args.Has("fit") && !ParseFit(args.Get("fit"), job.fit.fit, error)) ||
+      (args.Has("background") && !ParseColour(args.Get("background"), job.fit.background, error)))
+    return Fail("make", kExitBadUsage, error);
+  return kExitOk;
+}
+
+// Every input read; the text converted to what the window shows, the song
+// tried with the player's own loader.
+int CheckMakeInputs(const Arguments& args, MakeJob& job) {
+  std::string error;
+  if (!ReadWholeFile(job.stub, job.stubBytes, error))
+    return Fail("make", kExitBadInput, error + (job.defaultStub ? " (give the patcher.exe to copy with --stub)" : ""));
+  if (!ReadWholeFile(args.Get("ips"), job.patchBytes, error) ||
+      (args.Has("image") && !ReadWholeFile(args.Get("image"), job.picture, error)))
+    return Fail("make", kExitBadInput, error);
+  for (Copy& c : job.copies)
+    if (!ReadWholeFile(c.source, c.bytes, error)) return Fail("make", kExitBadInput, error);
+  // The window shows the text in Windows-1252 with CR LF line ends: others are converted.
+  if (args.Has("info")) {
+    Bytes& text = job.copies.front().bytes;
+    if (LooksBinary(text, error)) return Fail("make", kExitBadInput, args.Get("info") + ": " + error);
+    Bytes shown = PrepareInfoText(text, job.infoNotes, &job.infoChanges);
+    job.infoConverted = shown != text;
+    text = std::move(shown);
+  }
+  if (args.Has("music")) {
+    const Bytes& song = job.copies.back().bytes;
+    SongReport report;
+    if (!CheckSong(song, report, error)) return Fail("make", kExitBadInput, args.Get("music") + ": " + error);
+    job.songLine = SongLine(report);
+    for (const std::string& warning : SongWarnings(song, report)) Warning("make", args.Get("music") + ": " + warning);
+  }
+  return kExitOk;
+}
+
+// The copy made in memory. The inputs are checked before the original is
+// patched; the copy is then made again with the check record.
+int BuildCopy(const Arguments& args, const MakeJob& job, MakeInputs& in, MakeOutput& made) {
+  std::string error;
+  in = MakeInputs{job.stubBytes, job.patchBytes, std::nullopt, job.date, args.Has("force")};
+  if (args.Has("image")) in.picture = ByteSpan(job.picture);
+  in.fit = job.fit;
+  if (job.embed && args.Has("info")) in.embeddedText = ByteSpan(job.copies.front().bytes);
+  if (job.embed && args.Has("music")) in.embeddedMusic = ByteSpan(job.copies.back().bytes);
+  bool ok = MakeShippedCopy(in, made, error);
+  if (ok && args.Has("original")) {
+    if (!MakeCheck(args, in.check, error)) return Fail("make", kExitBadInput, error);
+    ok = MakeShippedCopy(in, made, error);
+  }
+  if (ok) return kExitOk;
+  using Input = MakeOutput::Input;
+  std::string culprit = made.culprit == Input::Stub      ? job.stub.string()
+                        : made.culprit == Input::Patch   ? args.Get("ips")
+                        : made.culprit == Input::Picture ? args.Get("image")
+                        : made.culprit == Input::Text    ? args.Get("info")
+                        : made.culprit == Input::Music   ? args.Get("music")
+                                                         : std::string();
+  return Fail("make", kExitBadInput, (culprit.empty() ? "" : culprit + ": ") + error);
+}
+
+// The copy, then the companions beside it unless they went into it.
+int WriteMade(const MakeJob& job, const MakeOutput& made) {
+  std::string error;
+  if (!WriteFileAtomically(job.out, made.file, error)) return Fail("make", kExitBadInput, error);
+  if (job.embed) return kExitOk;
+  for (const Copy& c : job.copies) {
+    if (SamePath(c.source, c.destination) && !(job.infoConverted && c.destination.extension() == ".txt"))
+      continue;  // already where the program looks, as it is
+    if (!WriteFileAtomically(c.destination, c.bytes, error)) return Fail("make", kExitBadInput, error);
+    Note("make", "copied " + c.source.string() + " to " + c.destination.string());
+  }
+  return kExitOk;
+}
+
+// A companion left from an earlier run still counts: the program finds it by name.
+void NoteStaleCompanions(const Arguments& args, const MakeJob& job) {
+  std::error_code ec;
+  for (const Companion& c : kCompanions) {
+    fs::path stale = job.out.parent_path() / (job.patchName + c.extension);
+    const bool embedded = job.embed && args.Has(c.option);
+    if ((embedded || !args.Has(c.option)) && fs::is_regular_file(stale, ec))
+      Note("make", stale.string() + " is already beside the output and the program will " +
+                       (c.extension == std::string(".txt") ? "show" : "play") + " it" +
+                       (embedded ? " instead of the embedded one" : "") +
+                       "; delete it if it is not meant for this patch");
+  }
+}
+
+// What was made, and what the author should know of it.
+void ReportMade(const Arguments& args, const MakeJob& job, const MakeInputs& in, const MakeOutput& made) {
+  ShippedPatch shipped;
+  std::string error;
+  ReadShippedPatch(made.file, shipped, error);
+  std::printf("made %s: %zu bytes, patch name %s, %s\n", job.out.string().c_str(), made.file.size(),
+              job.patchName.c_str(), Count(shipped.patch.records.size(), "record", "records").c_str());
+  std::printf("%s\n", ReadDateLine(BeforeEmbedded(made.file)).c_str());
+  if (in.check) {
+    std::printf("made for: %s\n", StampText(in.check->original).c_str());
+    std::printf("result: %s\n", StampText(in.check->result).c_str());
+  }
+  if (!job.songLine.empty()) std::printf("song: %s\n", job.songLine.c_str());
+  if (job.embed) {
+    for (const Copy& c : job.copies)
+      std::printf("embedded: %s, %s\n", c.source.string().c_str(), Count(c.bytes.size(), "byte", "bytes").c_str());
+    // The module is the copy's to carry, not the program's: only a large one is worth a word.
+    if (in.embeddedMusic && in.embeddedMusic->size() > kEmbeddedMusicWarning)
+      Warning("make", args.Get("music") + ": a module of " + Count(in.embeddedMusic->size(), "byte", "bytes") +
+                          " makes the copy " + Count(made.file.size(), "byte", "bytes") +
+                          " large; above 1 MiB, think of a smaller module or of shipping it beside the copy");
+  }
+  for (const std::string& note : made.notes) Note("make", note);
+  for (const std::string& note : job.infoChanges) Note("make", args.Get("info") + ": " + note);
+  for (const std::string& note : job.infoNotes) Warning("make", args.Get("info") + ": " + note);
+  NoteStaleCompanions(args, job);
+}
+
+}  // namespace
+
+int RunMake(const Arguments& args, const Invocation& how) {
+  MakeJob job;
+  MakeInputs in{{}, {}, std::nullopt, {}, false};
+  MakeOutput made;
+  if (const int code = GatherMake(args, how, job)) return code;
+  if (const int code = CheckMakeInputs(args, job)) return code;
+  if (const int code = BuildCopy(args, job, in, made)) return code;
+  if (const int code = WriteMade(job, made)) return code;
+  ReportMade(args, job, in, made);
+  return kExitOk;
+}
+
+}  // namespace stubsmith

@@ -1,0 +1,51 @@
+// verify: the patch applied by the program's own passes to a temporary copy
+// of ORIGINAL, and the result compared with MODIFIED.
+#include <algorithm>
+#include <cstdio>
+
+#include "runtime/fs.h"
+#include "tools/stubsmith/cli/cli.h"
+#include "tools/stubsmith/formats/wording.h"
+#include "tools/stubsmith/ship/program_run.h"
+
+namespace stubsmith {
+
+int RunVerify(const Arguments& args, const Invocation&) {
+  std::string error;
+  if (!CheckUsage(args, "verify", {"the shipped copy", "ORIGINAL", "MODIFIED"}, {}, error))
+    return Fail("verify", kExitBadUsage, error);
+  const fs::path original = args.positional[1], modified = args.positional[2];
+  ProgramFile program;
+  Bytes wanted;
+  if (!program.Load(args.positional[0], error) || !ReadWholeFile(modified, wanted, error))
+    return Fail("verify", kExitBadInput, error);
+  if (std::string why = NotPatchable(original); !why.empty()) return Fail("verify", kExitBadInput, why);
+  TempFolder folder;
+  const fs::path work = folder.Path() / original.filename();
+  // Not fs::copy_file: that keeps a read-only file's mode, and the passes
+  // then cannot open the copy for writing.
+  if (int code = rtl::CopyToNewFile(original.string(), work.string()))
+    return Fail("verify", kExitBadInput, "cannot copy " + original.string() + ": " + CauseOf(code));
+  ConsoleHost host("verify", work.string(), false, false, false);
+  if (!RunProgramPasses(program, host, error)) return Fail("verify", kExitBadInput, error);
+  Bytes got;
+  if (!ReadWholeFile(work, got, error)) return Fail("verify", kExitBadInput, error);
+  const size_t common = std::min(got.size(), wanted.size());
+  const size_t first = std::mismatch(got.begin(), got.begin() + common, wanted.begin()).first - got.begin();
+  if (first < common) {
+    char text[96];
+    std::snprintf(text, sizeof text, " at offset %s: 0x%02X where %s has 0x%02X", HexOffset(first).c_str(), got[first],
+                  modified.filename().string().c_str(), wanted[first]);
+    return Fail("verify", kExitBadInput, "the patched " + original.string() + " differs" + text);
+  }
+  if (got.size() != wanted.size())
+    return Fail("verify", kExitBadInput,
+                "the patched " + original.string() + " is " + Count(got.size(), "byte", "bytes") + ", " +
+                    modified.string() + " " + Count(wanted.size(), "byte", "bytes") + " (they differ from offset " +
+                    HexOffset(common) + " on)");
+  std::printf("verified: %s turns %s into %s\n", args.positional[0].c_str(), original.string().c_str(),
+              modified.string().c_str());
+  return kExitOk;
+}
+
+}  // namespace stubsmith

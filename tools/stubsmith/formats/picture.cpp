@@ -1,0 +1,301 @@
+#include "tools/stubsmith/formats/picture.h"
+
+#include <stb_image.h>
+#include <stb_image_resize.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+namespace stubsmith {
+namespace {
+
+enum class Format { Png, Jpeg, Gif, Bmp, Other };
+
+struct Signature {
+  std::string_view bytes;
+  size_t at;
+  Format format;
+  const char* name;
+};
+
+using namespace std::string_view_literals;
+// clang-format off
+const Signature kSignatures[] = {
+    {"\x89PNG\r\n\x1A\n"sv, 0, Format::Png, "PNG"}, {"\xFF\xD8\xFF"sv, 0, Format::Jpeg, "JPEG"},
+    {"GIF87a"sv, 0, Format::Gif, "GIF"},            {"GIF89a"sv, 0, Format::Gif, "GIF"},
+    {"BM"sv, 0, Format::Bmp, "BMP"},
+    // What cameras, editors and icon tools also save, refused by name.
+    {"II*\0"sv, 0, Format::Other, "TIFF"},          {"MM\0*"sv, 0, Format::Other, "TIFF"},
+    {"\0\0\1\0"sv, 0, Format::Other, "ICO"},        {"WEBP"sv, 8, Format::Other, "WebP"},
+    {"ftypheic"sv, 4, Format::Other, "HEIC"},       {"ftypavif"sv, 4, Format::Other, "AVIF"},
+    {"8BPS"sv, 0, Format::Other, "Photoshop"},      {"%PDF"sv, 0, Format::Other, "PDF"},
+};
+// clang-format on
+
+const Signature* Sniff(ByteSpan file) {
+  for (const Signature& s : kSignatures)
+    if (file.size() >= s.at + s.bytes.size() &&
+        std::equal(s.bytes.begin(), s.bytes.end(), file.begin() + s.at,
+                   [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
+      return &s;
+  return nullptr;
+}
+
+std::string Size(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+// The orientation a camera notes in a JPEG's Exif block (1 to 8, 1 as
+// stored), which the library does not apply: a photo taken upright would
+// otherwise lie on its side.
+int JpegOrientation(ByteSpan file) {
+  ByteReader r(file, 2);
+  while (r.ok()) {
+    if (r.U8() != 0xFF) return 1;
+    const uint8_t marker = r.U8();
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    const uint16_t length = r.U16be();
+    if (!r.ok() || length < 2 || marker == 0xDA) return 1;  // the pixels start: no Exif block before them
+    ByteSpan segment = r.Span(length - 2);
+    static constexpr uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    if (marker != 0xE1 || segment.size() < 14 || !std::equal(kExif, kExif + 6, segment.begin())) continue;
+    ByteSpan tiff = segment.subspan(6);
+    const bool big = tiff[0] == 'M';
+    ByteReader t(tiff, 4);
+    auto u16 = [&] { return big ? t.U16be() : t.U16le(); };
+    auto u32 = [&] { return big ? uint32_t{t.U16be()} << 16 | t.U16be() : t.U32le(); };
+    t.Seek(u32());
+    for (int n = u16(); n > 0 && t.ok(); --n) {
+      const uint16_t tag = u16(), type = u16();
+      t.Skip(4);  // count
+      const uint16_t value = u16();
+      t.Skip(2);
+      if (tag == 0x0112 && type == 3) return t.ok() && value >= 1 && value <= 8 ? value : 1;
+    }
+    return 1;
+  }
+  return 1;
+}
+
+// How many frames a GIF holds (the library reads the first), counted by
+// walking its blocks; a damaged file counts what comes before the damage.
+int GifFrames(ByteSpan file) {
+  ByteReader r(file, 10);
+  const uint8_t packed = r.U8();
+  r.Skip(2);  // background colour, aspect
+  auto table = [&](uint8_t flags) {
+    if (flags & 0x80) r.Skip(3u << ((flags & 7) + 1));
+  };
+  auto subBlocks = [&] {
+    for (uint8_t n = r.U8(); n != 0 && r.ok(); n = r.U8()) r.Skip(n);
+  };
+  table(packed);
+  int frames = 0;
+  while (r.ok()) {
+    const uint8_t block = r.U8();
+    if (block == 0x21) {  // an extension: its label, then its data
+      r.Skip(1);
+      subBlocks();
+    } else if (block == 0x2C) {  // an image: position, size, flags, table, code size, data
+      r.Skip(8);
+      table(r.U8());
+      r.Skip(1);
+      subBlocks();
+      if (r.ok()) ++frames;
+    } else {
+      break;  // the trailer, or damage
+    }
+  }
+  return frames;
+}
+
+// The picture as it is meant to be seen under an Exif orientation: mirrored
+// for 2 and 4, turned by 180 degrees for 3, and for 5 to 8 with width and
+// height swapped (6: turned clockwise, 8: anticlockwise, 5 and 7 mirrored).
+Picture Oriented(const Picture& p, int orientation) {
+  const bool swap = orientation >= 5;
+  Picture out{swap ? p.height : p.width, swap ? p.width : p.height, Bytes(p.bgr.size())};
+  const int w = p.width, h = p.height;
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y, sy = x; break;
+        default: break;
+      }
+      std::copy_n(p.Pixel(sx, sy), 3, out.Pixel(x, y));
+    }
+  return out;
+}
+
+// PNG, JPEG and GIF through the library, asked for four channels; the size is
+// read and bounded first, so that a header cannot make it allocate gigabytes.
+bool DecodeWithLibrary(ByteSpan file, const char* name, const uint8_t background[3], DecodedPicture& out,
+                       std::string& error) {
+  const std::string refused = std::string("the picture is not a usable ") + name + " file: ";
+  if (file.size() > INT_MAX) {
+    error = refused + "it is larger than 2 GiB";
+    return false;
+  }
+  const auto* data = reinterpret_cast<const stbi_uc*>(file.data());
+  const int size = static_cast<int>(file.size());
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_memory(data, size, &width, &height, &channels)) {
+    error = refused + stbi_failure_reason();
+    return false;
+  }
+  if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+      int64_t{width} * height > kMaxPicturePixels) {
+    error = refused + "its size " + Size(width, height) + " is out of range";
+    return false;
+  }
+  std::unique_ptr<stbi_uc, void (*)(void*)> rgba(stbi_load_from_memory(data, size, &width, &height, &channels, 4),
+                                                 stbi_image_free);
+  if (!rgba) {
+    error = refused + stbi_failure_reason();
+    return false;
+  }
+  Picture& p = out.picture;
+  p = Picture{width, height, Bytes(static_cast<size_t>(width) * height * 3)};
+  const stbi_uc* in = rgba.get();
+  for (size_t i = 0; i < p.bgr.size(); i += 3, in += 4) {
+    const unsigned alpha = in[3];
+    out.transparent = out.transparent || alpha != 255;
+    for (int c = 0; c < 3; ++c)  // blue, green, red from red, green, blue
+      p.bgr[i + c] = static_cast<uint8_t>((in[2 - c] * alpha + background[c] * (255 - alpha) + 127) / 255);
+  }
+  const int orientation = std::string_view(name) == "JPEG" ? JpegOrientation(file) : 1;
+  if (orientation != 1) p = Oriented(p, orientation);
+  const int frames = std::string_view(name) == "GIF" ? GifFrames(file) : 1;
+  out.what =
+      Size(p.width, p.height) + ", " + name +
+      (orientation != 1 ? " (turned as its camera noted: Exif orientation " + std::to_string(orientation) + ")" : "") +
+      (frames > 1 ? " (the first of its " + std::to_string(frames) + " frames)" : "");
+  return true;
+}
+
+// The note's phrase for a picture whose shape is more than 10 % off the window's.
+bool FarFromShape(int width, int height, int targetWidth, int targetHeight, double& ratio) {
+  ratio = (static_cast<double>(width) / height) / (static_cast<double>(targetWidth) / targetHeight);
+  return ratio > 1.1 || ratio < 1 / 1.1;
+}
+
+std::string HexColour(const uint8_t bgr[3]) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", bgr[2], bgr[1], bgr[0]);
+  return text;
+}
+
+}  // namespace
+
+bool ParseFit(const std::string& text, Fit& out, std::string& error) {
+  if (text == "crop") return out = Fit::Crop, true;
+  if (text == "pad") return out = Fit::Pad, true;
+  if (text == "stretch") return out = Fit::Stretch, true;
+  error = "--fit takes crop, pad or stretch, not " + text;
+  return false;
+}
+
+bool ParseColour(const std::string& text, uint8_t bgr[3], std::string& error) {
+  const std::string digits = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+  const bool hex = digits.size() == 6 &&
+                   std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+  if (!hex) {
+    error = "the colour " + text + " is not of the form #RRGGBB (six hexadecimal digits, as #102030)";
+    return false;
+  }
+  const unsigned long value = std::stoul(digits, nullptr, 16);
+  bgr[0] = value & 0xFF, bgr[1] = value >> 8 & 0xFF, bgr[2] = value >> 16 & 0xFF;
+  return true;
+}
+
+bool DecodePicture(ByteSpan file, const uint8_t background[3], DecodedPicture& out, std::string& error) {
+  const Signature* s = Sniff(file);
+  if (!s) {
+    error = "the picture is not a PNG, JPEG, GIF or BMP file";
+    return false;
+  }
+  if (s->format == Format::Other) {
+    error = std::string("the picture is a ") + s->name + " file; save it as a PNG, JPEG, GIF or BMP file";
+    return false;
+  }
+  if (s->format != Format::Bmp) return DecodeWithLibrary(file, s->name, background, out, error);
+  BmpInfo info;
+  if (!DecodeBmp(file, out.picture, info, error)) return false;
+  out.what = Size(out.picture.width, out.picture.height) + ", " + std::to_string(info.bitsPerPixel) + "-bit" +
+             (info.rle ? " RLE" : "") + (info.topDown ? " top-down" : "");
+  out.plainBmp = info.bitsPerPixel == 24 && !info.topDown && !info.rle;
+  return true;
+}
+
+FitGeometry PlanFit(int sourceWidth, int sourceHeight, Fit fit, int width, int height) {
+  FitGeometry g{0, 0, sourceWidth, sourceHeight, 0, 0, width, height};
+  // Compared as products, so that an exact fit is never cut by rounding.
+  const int64_t wide = int64_t{sourceWidth} * height, tall = int64_t{sourceHeight} * width;
+  auto rounded = [](int64_t num, int64_t den) {
+    return static_cast<int>(std::max<int64_t>(1, (2 * num + den) / (2 * den)));
+  };
+  if (fit == Fit::Crop && wide > tall) {
+    g.fromWidth = std::min(sourceWidth, rounded(int64_t{sourceHeight} * width, height));
+    g.fromX = (sourceWidth - g.fromWidth) / 2;
+  } else if (fit == Fit::Crop && tall > wide) {
+    g.fromHeight = std::min(sourceHeight, rounded(int64_t{sourceWidth} * height, width));
+    g.fromY = (sourceHeight - g.fromHeight) / 2;
+  } else if (fit == Fit::Pad && wide > tall) {
+    g.toHeight = std::min(height, rounded(int64_t{sourceHeight} * width, sourceWidth));
+    g.toY = (height - g.toHeight) / 2;
+  } else if (fit == Fit::Pad && tall > wide) {
+    g.toWidth = std::min(width, rounded(int64_t{sourceWidth} * height, sourceHeight));
+    g.toX = (width - g.toWidth) / 2;
+  }
+  return g;
+}
+
+Picture FitPicture(const Picture& source, const FitChoice& how, int width, int height, std::string& note) {
+  const FitGeometry g = PlanFit(source.width, source.height, how.fit, width, height);
+  Picture out{width, height, Bytes(static_cast<size_t>(width) * height * 3)};
+  for (size_t i = 0; i < out.bgr.size(); i += 3) std::copy_n(how.background, 3, &out.bgr[i]);
+  const size_t stride = static_cast<size_t>(source.width) * 3;
+  if (g.fromWidth == g.toWidth && g.fromHeight == g.toHeight) {
+    for (int y = 0; y < g.toHeight; ++y)
+      std::copy_n(source.Pixel(g.fromX, g.fromY + y), static_cast<size_t>(g.toWidth) * 3, out.Pixel(g.toX, g.toY + y));
+  } else {
+    // The library's default filters (Mitchell when shrinking, Catmull-Rom
+    // when enlarging) in linear light, so that fine detail averages to the
+    // brightness it has, with the edge pixels repeated beyond the border.
+    stbir_resize_uint8_generic(source.Pixel(g.fromX, g.fromY), g.fromWidth, g.fromHeight, static_cast<int>(stride),
+                               out.Pixel(g.toX, g.toY), g.toWidth, g.toHeight, width * 3, 3, STBIR_ALPHA_CHANNEL_NONE,
+                               0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_SRGB, nullptr);
+  }
+
+  const bool scaled = g.fromWidth != g.toWidth || g.fromHeight != g.toHeight;
+  const bool whole = g.fromWidth == source.width && g.fromHeight == source.height;
+  note = scaled ? "scaled to " + Size(g.toWidth, g.toHeight) +
+                      (whole ? "" : " from its middle " + Size(g.fromWidth, g.fromHeight))
+         : !whole ? "cut to its middle " + Size(g.fromWidth, g.fromHeight)
+                  : "";
+  if (g.toWidth != width || g.toHeight != height)
+    note += std::string(note.empty() ? "" : " and ") + "centred between bars of " + HexColour(how.background) +
+            (g.toWidth != width ? " left and right" : " above and below");
+  double ratio;
+  if (FarFromShape(source.width, source.height, width, height, ratio)) {
+    const std::string aspect = "; its aspect ratio differs from " + Size(width, height) + " by more than 10 %, so ";
+    if (how.fit == Fit::Stretch)
+      note += aspect + "it shows stretched " + (ratio > 1 ? "upwards" : "sideways") +
+              " (--fit crop or pad keeps its shape)";
+    else if (how.fit == Fit::Crop)
+      note += aspect + "its " + (ratio > 1 ? "left and right edges are" : "top and bottom are") +
+              " cut off (--fit pad shows all of it)";
+  }
+  return out;
+}
+
+}  // namespace stubsmith

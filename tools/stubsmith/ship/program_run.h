@@ -1,0 +1,98 @@
+// Applying a patch natively through the program's own preview and apply
+// passes, with a console host in place of the window: for `apply`, and for
+// `verify`, which applies to a temporary copy and compares.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "patch/file_check.h"
+#include "patch/host.h"
+#include "tools/common/files.h"
+#include "tools/stubsmith/formats/bytes.h"
+
+namespace stubsmith {
+
+namespace fs = std::filesystem;
+using tools::ReadWholeFile;
+using tools::WriteFileAtomically;
+
+// Six digits for a temporary name.
+std::string RandomSuffix();
+
+// Why a file cannot be patched ("cannot patch NAME: ..."), or empty when it can be.
+std::string NotPatchable(const fs::path& path);
+
+// A runtime code as the reason a file operation failed.
+std::string CauseOf(int code);
+
+// A private folder below the system's temporary one, removed with its
+// contents when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The program file the passes read the patch from: a shipped copy where it
+// is, or an .ips behind four zero bytes (which with its header form the
+// marker) in a folder of its own.
+class ProgramFile {
+ public:
+  // False with a message when the file holds no patch at all.
+  bool Load(const fs::path& patchOrCopy, std::string& error);
+  const std::string& Path() const { return path_; }
+  // The copy's FILECHECK record, which the program checks the target against.
+  const std::optional<patch::CheckRecord>& Check() const { return check_; }
+
+ private:
+  TempFolder folder_;
+  std::string path_;
+  std::optional<patch::CheckRecord> check_;
+};
+
+// What the window would have shown, for the console.
+class ConsoleHost : public patch::PatchHost {
+ public:
+  // yes: the answer to the program's questions; shown: what the program
+  // already said of this target (questions in it are not said again).
+  ConsoleHost(const char* command, std::string target, bool backup, bool yes, bool echo,
+              std::vector<std::string> shown = {})
+      : command_(command),
+        target_(std::move(target)),
+        backup_(backup),
+        yes_(yes),
+        echo_(echo),
+        shown_(std::move(shown)) {}
+  bool ChooseFile(const std::string& filter, const std::string& title, std::string& fileName) override;
+  void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  void EnablePatchButton(bool) override {}
+  void SetStatus(const std::string& text, patch::Rgb colour) override;
+  bool BackupChecked() override { return backup_; }
+  const std::vector<std::string>& Shown() const { return shown_; }
+
+ private:
+  const char* command_;
+  std::string target_;
+  bool backup_;
+  bool yes_;
+  bool echo_;  // print each message as it comes
+  std::vector<std::string> shown_;
+};
+
+// Runs "Select file" with the host's target chosen, then "Patch!". False,
+// with a sentence saying why, when the program would not patch the file (its
+// check refuses it) or a pass stops on an I/O error (the program would then
+// end with its error report). changed, when given, tells whether the apply
+// pass got as far as changing the target.
+bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed = nullptr);
+
+}  // namespace stubsmith
