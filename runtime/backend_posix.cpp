@@ -56,11 +56,15 @@ int SizeOf(Handle handle, uint64_t& size) {
   return 0;
 }
 
-int ReadAt(Handle handle, uint64_t position, void* buffer, size_t count, size_t& done) {
+namespace {
+
+// Repeats a positioned read or write until all of count went through, the
+// end of the file was met (0) or it failed; an interrupted call is repeated.
+template <typename Call>
+int Transfer(size_t count, size_t& done, Call call) {
   done = 0;
   while (done < count) {
-    ssize_t n = ::pread(static_cast<int>(handle), static_cast<char*>(buffer) + done, count - done,
-                        static_cast<off_t>(position + done));
+    ssize_t n = call(done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return MapErrno(errno);
     if (n == 0) break;
@@ -69,17 +73,20 @@ int ReadAt(Handle handle, uint64_t position, void* buffer, size_t count, size_t&
   return 0;
 }
 
+}  // namespace
+
+int ReadAt(Handle handle, uint64_t position, void* buffer, size_t count, size_t& done) {
+  return Transfer(count, done, [&](size_t at) {
+    return ::pread(static_cast<int>(handle), static_cast<char*>(buffer) + at, count - at,
+                   static_cast<off_t>(position + at));
+  });
+}
+
 int WriteAt(Handle handle, uint64_t position, const void* buffer, size_t count, size_t& done) {
-  done = 0;
-  while (done < count) {
-    ssize_t n = ::pwrite(static_cast<int>(handle), static_cast<const char*>(buffer) + done, count - done,
-                         static_cast<off_t>(position + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return MapErrno(errno);
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
+  return Transfer(count, done, [&](size_t at) {
+    return ::pwrite(static_cast<int>(handle), static_cast<const char*>(buffer) + at, count - at,
+                    static_cast<off_t>(position + at));
+  });
 }
 
 int CloseFile(Handle handle) { return ::close(static_cast<int>(handle)) == 0 ? 0 : MapErrno(errno); }
