@@ -66,32 +66,22 @@ uint32_t Available(const rtl::File& self, uint32_t size) {
   return count;
 }
 
-uint32_t BigEndian(const uint8_t* bytes, int count) {
-  uint32_t value = 0;
-  for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
-  return value;
-}
-
 }  // namespace
 
 bool MeasureRecords(rtl::File& self, uint64_t& reach) {
   reach = 0;
+  // The walk's own field readers, so that both read a record alike; only the
+  // data is stepped over, and nothing goes into the list.
   try {
-    for (uint8_t field[3];;) {
-      if (Available(self, 3) < 3) return false;
-      self.Read(field, 3);
-      const uint32_t offset = BigEndian(field, 3);
+    for (;;) {
+      const uint32_t offset = ReadOffset(self);
       if (offset == kTerminator) return true;
-      if (Available(self, 2) < 2) return false;
-      self.Read(field, 2);
-      uint32_t length = BigEndian(field, 2);
+      uint32_t length = ReadWord(self);
       if (length == 0) {
-        if (Available(self, 3) < 3) return false;
-        self.Read(field, 3);
-        length = BigEndian(field, 2);
+        length = ReadWord(self);  // a run's count, then its value byte
+        ReadByte(self);
       } else {
-        if (Available(self, length) < length) return false;
-        self.Seek(self.Position() + length);
+        DropPlain(self, length);
       }
       if (length != 0) reach = std::max<uint64_t>(reach, uint64_t{offset} + length);
     }
