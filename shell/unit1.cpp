@@ -35,22 +35,33 @@ std::string PatchNameOfProgram(const std::string& programPath) {
   return patch::PatchNameOf(rtl::FileNamePart(programPath));
 }
 
+// A resource of the program's own image, where it lies; false when the
+// image has none of that name and type.
+bool ProgramResource(const char* name, WORD type, const char*& data, DWORD& size) {
+  HRSRC found = FindResourceA(nullptr, name, MAKEINTRESOURCEA(type));
+  HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+  if (!loaded) return false;
+  data = static_cast<const char*>(LockResource(loaded));
+  size = SizeofResource(nullptr, found);
+  return true;
+}
+
 // The check record of a verified copy, from the program's own image; the
 // plain program's zero-filled one (or none at all) gives nothing.
 std::optional<patch::CheckRecord> CheckOfProgram() {
-  HRSRC found = FindResourceA(nullptr, patch::kCheckResourceName, MAKEINTRESOURCEA(patch::kCheckResourceType));
-  HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
-  if (!loaded) return std::nullopt;
-  return patch::DecodeCheckRecord(static_cast<const uint8_t*>(LockResource(loaded)), SizeofResource(nullptr, found));
+  const char* data;
+  DWORD size;
+  if (!ProgramResource(patch::kCheckResourceName, patch::kCheckResourceType, data, size)) return std::nullopt;
+  return patch::DecodeCheckRecord(reinterpret_cast<const uint8_t*>(data), size);
 }
 
 // The information text of a copy made to travel alone, when no companion
 // file is found. False when the copy carries none.
 bool EmbeddedInfoText(std::string& text) {
-  HRSRC found = FindResourceA(nullptr, kEmbeddedTextName, MAKEINTRESOURCEA(10));  // RT_RCDATA
-  HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
-  if (!loaded) return false;
-  text.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(nullptr, found));
+  const char* data;
+  DWORD size;
+  if (!ProgramResource(kEmbeddedTextName, 10, data, size)) return false;  // RT_RCDATA
+  text.assign(data, size);
   return true;
 }
 
