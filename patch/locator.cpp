@@ -23,8 +23,14 @@ std::string WindowText(const uint8_t* window) {
 }
 
 uint64_t LocatePayload(rtl::File& self) {
+  // The first five bytes behind four zero bytes: the marker when the file
+  // starts with the header. Read apart from the slide, since a plain patch
+  // can be shorter than the window ("PATCHEOF" is 8 bytes).
+  uint8_t window[kWindow] = {};
+  self.Seek(0);
+  self.Read(window + 4, kWindow - 4);
+  if (WindowIsMarker(window)) return 0;
   uint64_t p = 0;
-  uint8_t window[kWindow];
   do {
     self.Seek(p);
     self.Read(window, kWindow);
@@ -34,7 +40,7 @@ uint64_t LocatePayload(rtl::File& self) {
   uint8_t header[5];
   self.Seek(p + 3);
   self.Read(header, sizeof header);
-  return p - 1;
+  return p + 3;
 }
 
 }  // namespace patch

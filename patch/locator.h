@@ -18,8 +18,11 @@ std::string WindowText(const uint8_t* window);
 
 // Slides a 9-byte window over the file from position 0 until it reads the
 // marker, then reads the 5 header bytes: the file is left at the first
-// record. A file without a marker fails with the end-of-file I/O error.
-// Returns the position of the marker.
+// record. A file that starts with the header (a plain patch, which the tools
+// hand the passes as it is) reads as if the four zero bytes stood before it;
+// the program's own file starts with its executable header instead. A file
+// without either fails with the end-of-file I/O error. Returns the position
+// of the header.
 uint64_t LocatePayload(rtl::File& self);
 
 }  // namespace patch

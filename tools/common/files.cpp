@@ -56,21 +56,25 @@ bool Rename(const fs::path& from, const fs::path& to, std::string& why) {
 // The bytes go from the file straight into `bytes`, sized from the length and
 // a byte more, so that the first read already meets the end; what tells no
 // length (a pipe), or a file that grows meanwhile, is read on with the room
-// doubled each time.
-std::string ReadAll(std::FILE* in, uintmax_t sizeHint, Bytes& bytes) {
-  size_t room = sizeHint > 0 && sizeHint < SIZE_MAX / 2 ? static_cast<size_t>(sizeHint) + 1 : 65536;
+// doubled each time. A reading that may stop early goes a chunk at a time.
+std::string ReadAll(std::FILE* in, uintmax_t sizeHint, Bytes& bytes, const Enough& enough) {
+  size_t room = enough                                    ? kReadChunk
+                : sizeHint > 0 && sizeHint < SIZE_MAX / 2 ? static_cast<size_t>(sizeHint) + 1
+                                                          : 65536;
   size_t used = 0;
   for (;;) {
     bytes.resize(room);
+    const size_t chunkAt = used;
     used += std::fread(bytes.data() + used, 1, room - used, in);
+    if (enough && enough(bytes::ByteSpan(bytes.data(), used), chunkAt)) break;
     if (used < room) break;  // the end, or a failure
-    room = room <= SIZE_MAX / 2 ? 2 * room : SIZE_MAX;
+    room = enough ? room + kReadChunk : room <= SIZE_MAX / 2 ? 2 * room : SIZE_MAX;
   }
   bytes.resize(used);
   return std::ferror(in) ? Reason() : "";
 }
 
-std::string ReadAll(const fs::path& path, Bytes& bytes, bool* notOpened) {
+std::string ReadAll(const fs::path& path, Bytes& bytes, bool* notOpened, const Enough& enough) {
   if (notOpened) *notOpened = true;
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
@@ -80,18 +84,22 @@ std::string ReadAll(const fs::path& path, Bytes& bytes, bool* notOpened) {
   if (in == nullptr) return Reason();
   if (notOpened) *notOpened = false;
   const uintmax_t length = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
-  const std::string why = ReadAll(in, ec ? 0 : length, bytes);
+  const std::string why = ReadAll(in, ec ? 0 : length, bytes, enough);
   std::fclose(in);
   return why;
 }
 
-bool ReadWholeFile(const fs::path& path, Bytes& out, std::string& error) {
+bool ReadFileUntil(const fs::path& path, Bytes& out, const Enough& enough, std::string& error) {
   bool notOpened = false;
-  const std::string why = ReadAll(path, out, &notOpened);
+  const std::string why = ReadAll(path, out, &notOpened, enough);
   if (why.empty()) return true;
   const bool refused = notOpened && why != "no such file" && why != "it is a folder, not a file";
   error = (refused ? "cannot open " : "cannot read ") + path.string() + ": " + why;
   return false;
+}
+
+bool ReadWholeFile(const fs::path& path, Bytes& out, std::string& error) {
+  return ReadFileUntil(path, out, nullptr, error);
 }
 
 AtomicOutput::~AtomicOutput() {

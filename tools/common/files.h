@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,17 +17,26 @@ namespace tools {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// Empty when the whole file was read into bytes, else why not: "no such
-// file", "it is a folder, not a file", or the system's reason. notOpened,
-// when given, tells whether the failure came before anything was read.
-std::string ReadAll(const fs::path& path, Bytes& bytes, bool* notOpened = nullptr);
+// For a reading that needs only the start of a file: asked after each chunk
+// of kReadChunk bytes (the last, shorter one too) with what was read so far
+// and where that chunk starts; true stops the reading there.
+using Enough = std::function<bool(bytes::ByteSpan soFar, size_t chunkAt)>;
+inline constexpr size_t kReadChunk = 64 << 10;
+
+// Empty when the whole file was read into bytes (with enough: as much of it
+// as enough wanted), else why not: "no such file", "it is a folder, not a
+// file", or the system's reason. notOpened, when given, tells whether the
+// failure came before anything was read.
+std::string ReadAll(const fs::path& path, Bytes& bytes, bool* notOpened = nullptr, const Enough& enough = nullptr);
 // The same from a stream that is already open (standard input); sizeHint is
 // the length when known, else 0.
-std::string ReadAll(std::FILE* in, uintmax_t sizeHint, Bytes& bytes);
+std::string ReadAll(std::FILE* in, uintmax_t sizeHint, Bytes& bytes, const Enough& enough = nullptr);
 
 // ReadAll with the message "cannot read NAME: why" ("cannot open NAME: why"
 // when it could not be opened).
 bool ReadWholeFile(const fs::path& path, Bytes& out, std::string& error);
+// The same, stopped where enough says so.
+bool ReadFileUntil(const fs::path& path, Bytes& out, const Enough& enough, std::string& error);
 
 // An output made under a temporary name beside it and renamed into place at
 // the end, so a failed run never leaves half a file under that name and keeps

@@ -17,9 +17,12 @@
 
 namespace {
 
-// The payload after the first marker, "PATCH" included; empty without one.
+// The payload, "PATCH" included: the whole input when it starts with the
+// header (a plain patch), else what follows the first marker; empty without
+// either.
 std::vector<uint8_t> Payload(const uint8_t* data, size_t size) {
   static const uint8_t kMarker[] = {0, 0, 0, 0, 'P', 'A', 'T', 'C', 'H'};
+  if (size >= 5 && std::equal(kMarker + 4, std::end(kMarker), data)) return std::vector<uint8_t>(data, data + size);
   const uint8_t* at = std::search(data, data + size, std::begin(kMarker), std::end(kMarker));
   if (at == data + size) return {};
   return std::vector<uint8_t>(at + 4, data + size);

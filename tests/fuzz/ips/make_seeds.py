@@ -13,6 +13,8 @@ seeds = {
   'scattered': img + ipsfix.ips([(1, b'\1\2', None), (10, b'', (3, 9)), (30, b'\3', None), (50, b'\4\5\6\7', None)]),
   'overlapping': img + ipsfix.ips([(40, b'\1' * 9, None), (5, b'\2\3', None), (44, b'', (2, 8)), (20, b'\xfe', None)]),
   'cut': img + ipsfix.ips([(1, b'\1\2\3', None)], terminated=False)[:-1],
+  # A plain patch, which the tools hand the passes as it is.
+  'plain': ipsfix.ips([(3, b'\1\2', None), (20, b'', (5, 9)), (41, b'\3', None)]),
 }
 os.makedirs(os.path.join(here, 'seeds'), exist_ok=True)
 for name, b in seeds.items():

@@ -1,6 +1,6 @@
 // The input is a program file. The program's passes read its patch through
-// the locator and the record walk; the tools read it through FindMarker and
-// DecodeIps. Both must agree on whether the patch is whole, on how many
+// the locator and the record walk; the tools read it through HasHeader (a
+// plain patch starts the file), FindMarker and DecodeIps. Both must agree on whether the patch is whole, on how many
 // records it has, and on every byte the apply pass writes.
 #include <cstdint>
 #include <span>
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     code = e.Code();
   }
   const std::optional<size_t> marker = patch::FindMarker(file);
-  const patch::IpsList list = marker ? patch::DecodeIps(file, *marker + 4) : patch::IpsList{};
+  const std::optional<size_t> header = patch::HasHeader(file) ? 0 : marker ? std::optional(*marker + 4) : std::nullopt;
+  const patch::IpsList list = header ? patch::DecodeIps(file, *header) : patch::IpsList{};
   Check(code == (list.Complete() ? 0 : 100));
   const size_t records = list.records.size();
   const std::vector<uint8_t> target = ipsfix::ReadFileBytes(host.target);
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(grid.RowCount() == static_cast<int>(records == 0 ? 1 : records));
     Check((action == patch::kExecute) == (records > 0));
     Check(target == Applied(file, list));
-  } else if (marker) {
+  } else if (header) {
     // The preview stopped in the record that runs out: its row is there,
     // and a second once its offset and size were read. Nothing was written.
     const bool headerRead = size - list.stop >= 5;

@@ -21,18 +21,18 @@ TEST(WindowText, RendersDecimalTexts) {
 struct LocateCase {
   const char* name;
   Bytes file;
-  int64_t marker;  // -1: none, the locator fails with end of file
+  int64_t header;  // -1: none, the locator fails with end of file
 };
 
 class Locate : public ::testing::TestWithParam<LocateCase> {};
 
-TEST_P(Locate, FindsTheFirstMarkerOnly) {
+TEST_P(Locate, FindsAPatchAtTheStartOrTheFirstMarker) {
   const LocateCase& c = GetParam();
   ipsfix::TempDir dir;
   ipsfix::WriteFileBytes(dir.File("self"), c.file);
   rtl::File self;
   self.Open(dir.File("self"));
-  if (c.marker < 0) {
+  if (c.header < 0) {
     try {
       patch::LocatePayload(self);
       FAIL() << "found a marker";
@@ -41,10 +41,10 @@ TEST_P(Locate, FindsTheFirstMarkerOnly) {
     }
     return;
   }
-  EXPECT_EQ(patch::LocatePayload(self), static_cast<uint64_t>(c.marker));
+  EXPECT_EQ(patch::LocatePayload(self), static_cast<uint64_t>(c.header));
   uint8_t next = 0;
   self.Read(&next, 1);  // the locator left the file at the first record
-  EXPECT_EQ(next, c.file[c.marker + 9]);
+  EXPECT_EQ(next, c.file[c.header + 5]);
 }
 
 Bytes B(std::initializer_list<uint8_t> b) { return Bytes(b); }
@@ -54,13 +54,17 @@ using ipsfix::Concat;
 INSTANTIATE_TEST_SUITE_P(
     Payloads, Locate,
     ::testing::Values(
-        LocateCase{"AtStart", Concat(Concat(B({0, 0, 0, 0}), kHeader), B({0xAB, 1, 2})), 0},
-        LocateCase{"AfterImage", Concat(ipsfix::ProgramImage(5000), Concat(kHeader, B({0xCD}))), 4996},
+        LocateCase{"AtStart", Concat(Concat(B({0, 0, 0, 0}), kHeader), B({0xAB, 1, 2})), 4},
+        LocateCase{"AfterImage", Concat(ipsfix::ProgramImage(5000), Concat(kHeader, B({0xCD}))), 5000},
         LocateCase{"ThreeZerosAreNotEnough",
-                   Concat(Concat(B({7, 0, 0, 0}), kHeader), Concat(B({0, 0, 0, 0}), Concat(kHeader, B({0xEE})))), 9},
-        LocateCase{"FiveZerosStartOneLater", Concat(Concat(B({0, 0, 0, 0, 0}), kHeader), B({0x11})), 1},
+                   Concat(Concat(B({7, 0, 0, 0}), kHeader), Concat(B({0, 0, 0, 0}), Concat(kHeader, B({0xEE})))), 13},
+        LocateCase{"FiveZerosStartOneLater", Concat(Concat(B({0, 0, 0, 0, 0}), kHeader), B({0x11})), 5},
         LocateCase{"FirstOfTwo",
-                   Concat(Concat(Concat(B({0, 0, 0, 0}), kHeader), B({0x22})), Concat(B({0, 0, 0, 0}), kHeader)), 0},
+                   Concat(Concat(Concat(B({0, 0, 0, 0}), kHeader), B({0x22})), Concat(B({0, 0, 0, 0}), kHeader)), 4},
+        // A plain patch starts the file; a marker inside its data is not looked for.
+        LocateCase{"PlainPatch", Concat(kHeader, Concat(B({0x33, 0, 0, 0, 0}), kHeader)), 0},
+        LocateCase{"PlainPatchShorterThanTheWindow", Concat(kHeader, B({'E', 'O', 'F'})), 0},
+        LocateCase{"HeaderOneByteIn", Concat(B({0}), Concat(kHeader, B({0x44}))), -1},
         LocateCase{"NoMarker", ipsfix::ProgramImage(3000), -1},
         LocateCase{"HeaderCutShort", B({1, 0, 0, 0, 0, 'P', 'A', 'T', 'C'}), -1}, LocateCase{"Empty", Bytes(), -1},
         LocateCase{"WindowIsNotTheMarker", B({0, 0, 0, 8, 0, 0x41, 0x54, 0x43, 0x48, 0}), -1}),

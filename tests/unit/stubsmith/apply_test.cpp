@@ -2,10 +2,20 @@
 // the diff shapes, checked against the tests' one model of applying a patch.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "patch/ips_format.h"
 #include "tests/fixtures/ips/file_guards.h"
 #include "tests/fixtures/ips/ips_model.h"
 #include "tests/fixtures/ips/ips_writer.h"
@@ -83,6 +93,9 @@ TEST_F(CliTest, ApplyAndVerifyRefuseWhatTheProgramWouldNotDo) {
        "--backup has nothing to do with -o"},
       {"output over the target", "apply", {P("patch.ips"), P("t.bin"), "-o", P("t.bin")}, kExitBadUsage,
        "is also an input"},
+      // The passes read an .ips where it is: as its own target it is the program.
+      {"the patch as its target", "apply", {P("patch.ips"), P("patch.ips")}, kExitBadInput,
+       "the program leaves the file alone: This file is the patch program itself."},
       {"verify: a byte differs", "verify", {P("patch.ips"), P("t.bin"), P("other.bin")}, kExitBadInput,
        "differs at offset 0x0: 0x01 where other.bin has 0x09"},
       {"verify: sizes differ", "verify", {P("patch.ips"), P("t.bin"), P("long.bin")}, kExitBadInput,
@@ -96,6 +109,7 @@ TEST_F(CliTest, ApplyAndVerifyRefuseWhatTheProgramWouldNotDo) {
   }
   EXPECT_EQ(Run("verify", {P("patch.ips"), P("t.bin"), P("two.bin")}), kExitOk) << err_;
   EXPECT_EQ(Read("t.bin"), (Bytes{1, 2, 3})) << "verify changes nothing";
+  EXPECT_EQ(Read("patch.ips"), ipsfix::IpsWriter().Plain(1, {0x42}).Patch());
 }
 // clang-format on
 
@@ -275,6 +289,123 @@ TEST_F(CliTest, ApplyToACopyJudgesTheTargetBeforeCopyingIt) {
     }
   }
 }
+
+// A shipped copy is read up to its marker a chunk at a time, and no further:
+// a marker across two chunks is found as one inside a chunk is.
+TEST_F(CliTest, ApplyFindsAShippedCopysMarkerAcrossReadChunks) {
+  const Bytes patch = ipsfix::IpsWriter().Plain(2, {7, 8, 9}).Run(20, 4, 0xAA).Patch();
+  const Bytes original = testing::RandomBytes(64, 2);
+  for (size_t seam : {tools::kReadChunk, 2 * tools::kReadChunk})
+    for (size_t marker = seam - ::patch::kMarkerSize; marker <= seam; ++marker) {
+      SCOPED_TRACE(marker);
+      Write("copy.exe", ipsfix::ProgramWithPatch(patch, marker + 4));
+      Write("t.bin", original);
+      ASSERT_EQ(Run("apply", {P("copy.exe"), P("t.bin")}), kExitOk) << err_;
+      EXPECT_EQ(Read("t.bin"), ipsfix::ModelApply(patch, original).target);
+    }
+}
+
+#ifndef _WIN32
+// TMPDIR pointed elsewhere while the object lives.
+class TempDirSetTo {
+ public:
+  explicit TempDirSetTo(const std::string& folder) {
+    if (const char* was = std::getenv("TMPDIR")) was_ = was;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TempDirSetTo() { was_ ? setenv("TMPDIR", was_->c_str(), 1) : unsetenv("TMPDIR"); }
+
+ private:
+  std::optional<std::string> was_;
+};
+
+// bytes written into a FIFO by a thread of its own, as a shell pipe would;
+// whoever opens it again meets its end at once (the thread keeps a writer
+// coming) rather than waiting for one.
+class Piped {
+ public:
+  Piped(const std::string& path, Bytes bytes) : path_(path) {
+    mkfifo(path.c_str(), 0600);
+    writer_ = std::thread([this, bytes = std::move(bytes)] {
+      const int fd = open(path_.c_str(), O_WRONLY);  // waits for the reader
+      for (size_t done = 0; fd >= 0 && done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      if (fd >= 0) close(fd);
+      written_ = true;
+      while (!stop_) {
+        if (const int again = open(path_.c_str(), O_WRONLY | O_NONBLOCK); again >= 0) close(again);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~Piped() {
+    // A run that never read the pipe leaves the writer waiting: a reader of
+    // our own lets it through.
+    stop_ = true;
+    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    for (uint8_t drain[4096]; !written_ && fd >= 0;) {
+      if (read(fd, drain, sizeof drain) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    writer_.join();
+    if (fd >= 0) close(fd);
+    unlink(path_.c_str());
+  }
+
+ private:
+  std::string path_;
+  std::atomic<bool> stop_ = false, written_ = false;
+  std::thread writer_;
+};
+
+// The passes read an .ips where it is, as they read a shipped copy: apply,
+// in place and with -o, makes nothing in the temporary folder for either,
+// and runs where that folder cannot be written. Only a patch that comes
+// through a pipe is put there (and goes with the run).
+TEST_F(CliTest, ApplyReadsThePatchWhereItIs) {
+  const Bytes patch = ipsfix::IpsWriter().Plain(3, {1, 2}).Run(40, 9, 0x7E).Patch();
+  const Bytes original = testing::RandomBytes(100, 4);
+  const Bytes result = ipsfix::ModelApply(patch, original).target;
+  Write("p.ips", patch);
+  Write("orig.bin", original);
+  ASSERT_EQ(Run("make", {"--ips", P("p.ips"), "-o", P("Fix.exe"), "--stub", P("patcher.exe")}), kExitOk) << err_;
+  fs::create_directory(P("tmp"));
+  TempDirSetTo tmp(P("tmp"));
+  for (const char* source : {"Fix.exe", "p.ips"}) {
+    SCOPED_TRACE(source);
+    const Bytes piped = Read(source);
+    Write("t.bin", original);
+    {
+      Piped pipe(P("pipe"), piped);
+      EXPECT_EQ(Run("apply", {P("pipe"), P("t.bin")}), kExitOk) << err_;
+    }
+    EXPECT_EQ(Read("t.bin"), result);
+    EXPECT_TRUE(fs::is_empty(P("tmp"))) << "left behind";
+  }
+  ipsfix::ClosedFolder closed(P("tmp"));
+  if (!closed.Ok()) GTEST_SKIP() << "skipped: no folder can be closed here (chattr +i)";
+  for (const char* source : {"Fix.exe", "p.ips"}) {
+    SCOPED_TRACE(source);
+    Write("t.bin", original);
+    EXPECT_EQ(Run("apply", {P(source), P("t.bin")}), kExitOk) << err_;
+    EXPECT_EQ(Read("t.bin"), result);
+    fs::remove(P("out.bin"));
+    EXPECT_EQ(Run("apply", {P(source), P("orig.bin"), "-o", P("out.bin")}), kExitOk) << err_;
+    EXPECT_EQ(Read("out.bin"), result);
+  }
+  EXPECT_EQ(Read("p.ips"), patch);
+  // What comes through a pipe has nowhere to go: said, and nothing changed.
+  Write("t.bin", original);
+  {
+    Piped pipe(P("pipe"), patch);
+    EXPECT_EQ(Run("apply", {P("pipe"), P("t.bin")}), kExitBadInput);
+  }
+  EXPECT_TRUE(Contains(err_, "cannot write ")) << err_;
+  EXPECT_EQ(Read("t.bin"), original);
+}
+#endif
 
 }  // namespace
 }  // namespace stubsmith

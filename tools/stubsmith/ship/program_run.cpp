@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <random>
 
 #include "patch/ips_format.h"
@@ -26,57 +25,16 @@ std::string WhyItStopped(const ProgramFile& program, const std::string& error) {
   Bytes contents;
   std::string why;
   if (!ReadWholeFile(program.Path(), contents, why)) return error;
-  return ReadShippedPatch(contents, shipped, why) ? error : error + " (" + why + ")";
+  const bool read =
+      patch::HasHeader(contents) ? ParseIps(contents, 0, shipped.patch, why) : ReadShippedPatch(contents, shipped, why);
+  return read ? error : error + " (" + why + ")";
 }
 
-// What the program finds before a patch's header: four zero bytes.
-constexpr uint8_t kZeros[4] = {};
-
-// Four zero bytes and the patch, in the program file's private folder.
-bool WriteBehindMarker(const std::string& path, const Bytes& patch, std::string& error) {
+// A patch that came through a pipe, where the passes can read it.
+bool WriteProgramFile(const std::string& path, const Bytes& bytes, std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  bool ok = f && std::fwrite(kZeros, 1, 4, f) == 4 && std::fwrite(patch.data(), 1, patch.size(), f) == patch.size();
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   if (f && std::fclose(f) != 0) ok = false;
-  if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
-  return ok;
-}
-
-// Whether a regular file starts with the IPS header, from its first bytes
-// only: such a patch is copied as it streams (a 16 MiB one read whole into
-// memory first cost as much as the passes over it). Anything else, a pipe
-// included, is read whole as before.
-bool IsPlainPatchFile(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  std::FILE* f = std::fopen(path.string().c_str(), "rb");
-  if (!f) return false;
-  uint8_t head[patch::kHeaderSize];
-  const size_t got = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  return patch::HasHeader(std::span<const uint8_t>(head, got));
-}
-
-// WriteBehindMarker for a patch still in its file, a chunk at a time.
-bool CopyBehindMarker(const fs::path& source, const std::string& path, std::string& error) {
-  constexpr size_t kCopyChunk = 1 << 20;
-  std::FILE* in = std::fopen(source.string().c_str(), "rb");
-  if (!in) {
-    error = "cannot open " + source.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  bool ok = out && std::fwrite(kZeros, 1, 4, out) == 4;
-  const std::unique_ptr<uint8_t[]> chunk(new uint8_t[kCopyChunk]);
-  for (size_t got; ok && (got = std::fread(chunk.get(), 1, kCopyChunk, in)) > 0;)
-    ok = std::fwrite(chunk.get(), 1, got, out) == got;
-  if (ok && std::ferror(in)) {
-    error = "cannot read " + source.string() + ": " + std::strerror(errno);
-    std::fclose(in);
-    std::fclose(out);
-    return false;
-  }
-  std::fclose(in);
-  if (out && std::fclose(out) != 0) ok = false;
   if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
   return ok;
 }
@@ -120,31 +78,41 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ec);
 }
 
-// The passes only read the program file and make nothing beside it, so a
-// shipped copy is read where it is; an .ips is written into the private
-// folder behind the four zero bytes that make the marker with its header.
+// The passes only read the program file, from the start to the marker and
+// on through the patch, and make nothing beside it: a regular file, an .ips
+// as much as a shipped copy, is handed to them where it is. Of it, only its
+// first chunk is read here (an .ips) or the image up to the marker, for the
+// check record (a shipped copy): the patch behind is the passes' to read. A
+// pipe is read whole, once, and put in the private folder for them.
 bool ProgramFile::Load(const fs::path& patchOrCopy, std::string& error) {
-  const std::string behind = (folder_.Path() / patchOrCopy.filename()).string();
-  if (IsPlainPatchFile(patchOrCopy)) {
-    path_ = behind;
-    return CopyBehindMarker(patchOrCopy, path_, error);
-  }
+  std::error_code ec;
+  const bool regular = fs::is_regular_file(patchOrCopy, ec);
+  std::optional<size_t> marker;
+  const auto enough = [&marker](ByteSpan soFar, size_t chunkAt) {
+    if (patch::HasHeader(soFar)) return true;
+    // A marker across the chunks' seam is found too.
+    const size_t from = chunkAt < patch::kMarkerSize ? 0 : chunkAt - (patch::kMarkerSize - 1);
+    if (const std::optional<size_t> at = patch::FindMarker(soFar.subspan(from))) marker = from + *at;
+    return marker.has_value();
+  };
   Bytes bytes;
-  if (!ReadWholeFile(patchOrCopy, bytes, error)) return false;
-  if (patch::HasHeader(bytes)) {
-    path_ = behind;
-    return WriteBehindMarker(path_, bytes, error);
-  }
-  if (!patch::FindMarker(bytes)) {
+  if (!ReadFileUntil(patchOrCopy, bytes, regular ? tools::Enough(enough) : nullptr, error)) return false;
+  if (!regular) marker = patch::FindMarker(bytes);
+  if (!patch::HasHeader(bytes) && !marker) {
     error = patchOrCopy.string() + (IsPlainProgram(bytes)
                                         ? " is the plain program without a patch"
                                         : ": no patch found: it is neither an IPS patch nor a shipped copy");
     return false;
   }
-  check_ = ReadCheckRecord(bytes);
-  std::error_code ec;
-  path_ = fs::absolute(patchOrCopy, ec).string();
-  return true;
+  // The check record lies in the image, before the patch.
+  if (marker) check_ = ReadCheckRecord(ByteSpan(bytes).first(*marker + 4));
+  if (regular) {
+    path_ = fs::absolute(patchOrCopy, ec).string();
+    return true;
+  }
+  folder_.emplace();
+  path_ = (folder_->Path() / patchOrCopy.filename()).string();
+  return WriteProgramFile(path_, bytes, error);
 }
 
 bool ConsoleHost::ChooseFile(const std::string&, const std::string&, std::string& fileName) {

@@ -15,6 +15,7 @@
 namespace stubsmith {
 
 namespace fs = std::filesystem;
+using tools::ReadFileUntil;
 using tools::ReadWholeFile;
 using tools::WriteFileAtomically;
 
@@ -41,9 +42,10 @@ class TempFolder {
   fs::path path_;
 };
 
-// The program file the passes read the patch from: a shipped copy where it
-// is, or an .ips behind four zero bytes (which with its header form the
-// marker) in a folder of its own.
+// The program file the passes read the patch from: a shipped copy or an
+// .ips where it is (the passes find a patch at the start of the file as they
+// find one behind the program), or what came through a pipe, in a folder of
+// its own.
 class ProgramFile {
  public:
   // False with a message when the file holds no patch at all.
@@ -53,7 +55,7 @@ class ProgramFile {
   const std::optional<patch::CheckRecord>& Check() const { return check_; }
 
  private:
-  TempFolder folder_;
+  std::optional<TempFolder> folder_;  // made only for a pipe's bytes
   std::string path_;
   std::optional<patch::CheckRecord> check_;
 };
