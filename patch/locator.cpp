@@ -31,16 +31,20 @@ uint64_t LocatePayload(rtl::File& self) {
   self.Read(window + 4, kWindow - 4);
   if (WindowIsMarker(window)) return 0;
   uint64_t p = 0;
-  do {
+  for (;;) {
     self.Seek(p);
     self.Read(window, kWindow);
-    ++p;
-  } while (!WindowIsMarker(window));
-  // p is the window's start + 1: the header follows the four zero bytes.
+    if (WindowIsMarker(window)) break;
+    // A marker starts with four zero bytes, so none starts at or before the
+    // last non-zero byte of the window's first four: about a quarter of the
+    // windows of the program's image are read.
+    p += window[3] ? 4 : window[2] ? 3 : window[1] ? 2 : 1;
+  }
+  // The header follows the four zero bytes.
   uint8_t header[5];
-  self.Seek(p + 3);
+  self.Seek(p + 4);
   self.Read(header, sizeof header);
-  return p + 3;
+  return p + 4;
 }
 
 }  // namespace patch
