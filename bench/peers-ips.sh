@@ -5,7 +5,9 @@
 # usage: bench/peers-ips.sh [STUBSMITH ...]
 #   (default: build/native/tools/stubsmith/stubsmith; give two builds, the
 #   old one first, for a before/after table from the same run)
-# env: ROUNDS (default 5), FLIPS (default /work/shared/peers/flips)
+# env: ROUNDS (default 5), FLIPS (default /work/shared/peers/flips), STUB (a
+#   patcher.exe: each shape is also applied as a shipped copy made with it by
+#   `stubsmith make`, in the rows NAME.exe; Flips applies the .ips there too)
 #
 # One round runs, per shape: cp of the pristine target into the work file
 # (timed: the cp column), `stubsmith apply PATCH WORK` in place for each build
@@ -27,6 +29,7 @@ done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/peers-ips.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 SHAPES=(200k_x8 256_x65535 runs top_offsets)
+STUB=${STUB:-}
 
 # The same shapes as bench/patch and bench/shell/patch_speed.py.
 ROOT_DIR=$ROOT python3 - "$WORK" <<'EOF'
@@ -44,6 +47,16 @@ with open(os.path.join(work, "pristine.bin"), "wb") as f:
     f.write(b"\x11" * TARGET_SIZE)
 EOF
 
+# What each build applies: the .ips of each shape, and with STUB its shipped copy.
+ROWS=()
+for s in "${SHAPES[@]}"; do
+  ROWS+=("$s")
+  if [ -n "$STUB" ]; then
+    "${BUILDS[-1]}" make --ips "$WORK/$s.ips" -o "$WORK/$s.exe" --stub "$STUB" >/dev/null
+    ROWS+=("$s.exe")
+  fi
+done
+
 # Milliseconds the command took, into $ms.
 timed() {
   local t0=$EPOCHREALTIME
@@ -54,8 +67,9 @@ timed() {
 
 declare -A TIMES
 for ((round = 0; round < ROUNDS; ++round)); do
-  for s in "${SHAPES[@]}"; do
-    patch=$WORK/$s.ips pristine=$WORK/pristine.bin out=$WORK/flips.out
+  for s in "${ROWS[@]}"; do
+    patch=$WORK/$s pristine=$WORK/pristine.bin out=$WORK/flips.out
+    [ "${s%.exe}" != "$s" ] || patch=$WORK/$s.ips
     timed cp "$pristine" "$WORK/t.bin"
     TIMES[$s,cp]+=" $ms"
     for i in "${!BUILDS[@]}"; do
@@ -65,7 +79,7 @@ for ((round = 0; round < ROUNDS; ++round)); do
       mv "$WORK/t.bin" "$WORK/t$i.bin"
     done
     rm -f "$out"
-    timed "$FLIPS" --apply "$patch" "$pristine" "$out"
+    timed "$FLIPS" --apply "$WORK/${s%.exe}.ips" "$pristine" "$out"
     TIMES[$s,flips]+=" $ms"
     for i in "${!BUILDS[@]}"; do
       cmp -s "$WORK/t$i.bin" "$out" || { echo "peers-ips.sh: ${BUILDS[$i]} and Flips differ on $s" >&2; exit 1; }
@@ -76,13 +90,13 @@ done
 median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 echo "medians of $ROUNDS rounds, ms; ratios: stubsmith apply / cp and / flips"
 for i in "${!BUILDS[@]}"; do echo "build $i: ${BUILDS[$i]}"; done
-printf '%-12s %8s %8s' shape cp flips
+printf '%-16s %8s %8s' shape cp flips
 for i in "${!BUILDS[@]}"; do printf ' %9s %6s %7s' "apply$i" "x cp" "x flips"; done
 echo
-for s in "${SHAPES[@]}"; do
+for s in "${ROWS[@]}"; do
   cp_ms=$(median <<<"${TIMES[$s,cp]}")
   flips_ms=$(median <<<"${TIMES[$s,flips]}")
-  printf '%-12s %8.1f %8.1f' "$s" "$cp_ms" "$flips_ms"
+  printf '%-16s %8.1f %8.1f' "$s" "$cp_ms" "$flips_ms"
   for i in "${!BUILDS[@]}"; do
     a=$(median <<<"${TIMES[$s,$i]}")
     printf ' %9.1f %6.2f %7.2f' "$a" "$(awk "BEGIN {print $a / $cp_ms}")" "$(awk "BEGIN {print $a / $flips_ms}")"
