@@ -67,10 +67,13 @@ constexpr uint64_t kGap = 4096;
 static_assert(kGap >= 64, "a span's end is found a dirty word at a time");
 constexpr int kNotOpen = 103;  // the runtime's "file not open"
 File::Paths taken;             // File::Taken
-// Rule 6. A write call costs what carrying 4 to 15 KiB through the cache
-// does (see kGap); 32 KiB and up saves the copy and the fresh memory. 16
-// blocks fill one write of kChunk.
-File::Tuning tuning{32 * 1024, kChunk / kBlock};
+// Rule 6, from bench/runtime/writeback_bench over 16 MiB: records of 16
+// KiB take as long cached as straight to disk even with the cache's memory
+// faulted in already (32 KiB: 1.6 against 2.5 ms; 4 KiB: 9.4 against 2.7),
+// and the cache's fresh memory tips it further. Streaming out every 16
+// blocks (one write of kChunk) took 5.2 ms for 8-byte records 83 bytes
+// apart, against 5.9 for every 4 and 7.6 for holding all until Close.
+File::Tuning tuning{16 * 1024, kChunk / kBlock};
 
 struct Block {
   uint8_t data[kBlock];  // left uninitialised: rule 3 says which bytes count
