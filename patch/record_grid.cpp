@@ -1,5 +1,7 @@
 #include "patch/record_grid.h"
 
+#include <cstring>
+
 namespace patch {
 
 RecordGrid::RecordGrid() : colCount_(5), fixedRows_(1), fixedCols_(1) { SetRowCount(5); }
@@ -9,9 +11,9 @@ void RecordGrid::Resize(int n) {
   if (fixedRows_ >= n) fixedRows_ = n - 1;
   // The rows that stay keep their texts; new rows start empty, also where a
   // page holds what dropped rows left.
-  while (rowCapacity_ < n) {
+  while (rowCapacity_ < static_cast<size_t>(n)) {
     rows_.emplace_back(new Row[kPageRows]);
-    rowCapacity_ += static_cast<int>(kPageRows);
+    rowCapacity_ += kPageRows;
   }
   for (int row = rowCount_; row < n; ++row) RowAt(row) = Row{};
   rowCount_ = n;

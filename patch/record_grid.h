@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,7 +28,7 @@ class RecordGrid {
   void SetRowCount(int n) {
     // The walk adds one row a record: a row that has its page only needs
     // its marks cleared (fixed rows stay below the old count).
-    if (n > 0 && n - 1 == rowCount_ && n <= rowCapacity_) {
+    if (n > 0 && n - 1 == rowCount_ && static_cast<size_t>(n) <= rowCapacity_) {
       RowAt(rowCount_) = Row{};
       rowCount_ = n;
       return;
@@ -78,11 +77,12 @@ class RecordGrid {
   }
 
  private:
-  // A row in 16 bytes, for a walk fills one per record and 200,000 records
-  // took 8 MB as texts (a fresh page costs as much as formatting a row).
-  // Columns 0 to 3 carry a kind each: a number of value[col] made into text
-  // when read, the action mark, or a text; texts live apart, in cells that a
-  // row gets the first time one of its texts is set.
+  // A row in 16 bytes: a walk fills one per record, and as four texts of 8
+  // bytes a row the first walk over 200,000 records faulted in 8 MB, which
+  // cost more than all else the list does. Columns 0 to 3 carry a kind each:
+  // a number in value[col], made into text when read; the action mark; or a
+  // text. Texts live apart, in cells that a row gets the first time one of
+  // its texts is set.
   static constexpr int kValueCols = 3;  // columns that can hold a number
   static constexpr int kKindCols = 4;   // columns with a kind; column 4 is text only
   static constexpr uint8_t kText = 0, kDecimal = 1, kHex = 2, kIsExecute = 3;
@@ -127,7 +127,7 @@ class RecordGrid {
   static constexpr size_t kPageCells = 4096;
   int colCount_;
   int rowCount_ = 0;
-  int rowCapacity_ = 0;  // rows in rows_' pages
+  size_t rowCapacity_ = 0;  // rows in rows_' pages
   int fixedRows_;
   int fixedCols_;
   std::vector<std::unique_ptr<Row[]>> rows_;
