@@ -1,5 +1,5 @@
 // The runtime's file: a block cache between the passes and the operating
-// system. What makes it right, in four rules:
+// system. What makes it right, in six rules:
 //  1. size_ is the size on disk. Nothing the cache holds lies at or past it,
 //     so the cache never grows the file: a write that would grow it first
 //     writes back everything held, then goes to disk itself (gap zeros
@@ -26,6 +26,18 @@
 //     16 MiB payload then stays in the same 128 KiB instead of faulting in
 //     16 MiB of fresh memory, in each pass again; two let a read that
 //     straddles a block edge step back and forth without loading.
+//  6. Fresh memory is what costs most (on a VM a 4 KiB page fault costs
+//     about 2 us, so caching 16 MiB costs more than copying it), so the
+//     cache holds only what it must. A large write (directWrite) goes as
+//     a growing one does: everything held is written back first, then the
+//     write goes to disk as it is, and loaded blocks take its bytes. Small
+//     writes that only ever go up the file (as a patch's records mostly
+//     do) are written back as soon as they dirty more than streamedBlocks
+//     blocks, and the blocks' memory is used again for the next ones; the
+//     write-back keeps rules 1 and 2, and as the writes ascend, so do the
+//     write-backs. Writes that go back down are held until Close (or
+//     kCacheLimit), so that a patch with its records in any order still
+//     joins its runs into few writes.
 // The sanitizer and fuzz builds check rules 1, 2 and 4 where they matter
 // (common/invariant.h).
 #include <algorithm>
@@ -52,8 +64,16 @@ constexpr size_t kChunk = 1024 * 1024;
 // the same calls in a win32 build), so a gap of 3 to 15 KiB costs what a
 // call does. 4 KiB keeps to the low end, rewriting little for nothing.
 constexpr uint64_t kGap = 4096;
+static_assert(kGap >= 64, "a span's end is found a dirty word at a time");
 constexpr int kNotOpen = 103;  // the runtime's "file not open"
-uint64_t joinedWrites = 0;     // File::JoinedWrites
+File::Paths taken;             // File::Taken
+// Rule 6, from bench/runtime/writeback_bench over 16 MiB: records of 16
+// KiB take as long cached as straight to disk even with the cache's memory
+// faulted in already (32 KiB: 1.6 against 2.5 ms; 4 KiB: 9.4 against 2.7),
+// and the cache's fresh memory tips it further. Streaming out every 16
+// blocks (one write of kChunk) took 5.2 ms for 8-byte records 83 bytes
+// apart, against 5.9 for every 4 and 7.6 for holding all until Close.
+File::Tuning tuning{16 * 1024, kChunk / kBlock};
 
 struct Block {
   uint8_t data[kBlock];  // left uninitialised: rule 3 says which bytes count
@@ -100,6 +120,13 @@ struct File::Impl {
   size_t cached = 0;
   bool readOnly = false;
   uint64_t newer = 0, older = 0;  // the blocks used last (rule 5)
+  // Rule 6: blocks dirty now, whether every write since the last
+  // write-back started at or above the one before, where the last began,
+  // and blocks written back that wait to be used again.
+  size_t dirtyBlocks = 0;
+  bool ascending = true;
+  uint64_t lastWrite = 0;
+  std::vector<std::unique_ptr<Block>> spare;
   // Joined runs on their way out, zero bytes for a gap, a scratch block on
   // the way in; made when first needed.
   std::unique_ptr<uint8_t[]> chunk;
@@ -115,6 +142,10 @@ struct File::Impl {
       if (readOnly && cached >= 2 && blocks[older]) {  // rule 5
         blocks[index] = std::move(blocks[older]);
         blocks[index]->loaded = false;
+      } else if (!spare.empty()) {  // rule 6: clean, unloaded, and its memory already faulted in
+        blocks[index] = std::move(spare.back());
+        spare.pop_back();
+        ++cached;
       } else {
         blocks[index].reset(new Block);  // not make_unique: that would zero the data
         ++cached;
@@ -123,13 +154,20 @@ struct File::Impl {
     if (index != newer) older = newer, newer = index;
     return *blocks[index];
   }
+  // A clean block's memory is kept for the next write that streams on
+  // (rule 6), as much as such a write-back can free.
   void Drop(uint64_t index) {
+    if (spare.size() <= tuning.streamedBlocks) {
+      blocks[index]->loaded = false;
+      spare.push_back(std::move(blocks[index]));
+    }
     blocks[index].reset();
     --cached;
   }
   void DropAll() {
     blocks.clear();
     cached = 0;
+    dirtyBlocks = 0;
   }
   bool OverLimit() const { return cached * kBlock > kCacheLimit; }
   // Rule 1: no byte at or past size is held dirty.
@@ -150,14 +188,19 @@ struct File::Impl {
   }
   uint64_t FindDirty(bool set, uint64_t from, uint64_t limit) const;
   void Gather(uint64_t lo, uint64_t hi, uint8_t* into) const;
+  uint64_t SpanEnd(uint64_t lo, uint64_t cap) const;
   int WriteRuns(uint64_t lo, uint64_t hi);
   int WriteJoined(uint64_t lo, uint64_t hi);
   int WriteBack();
   int WriteThrough(uint64_t at, const uint8_t* data, size_t count, uint64_t& size);
   int Put(uint64_t at, const uint8_t* data, size_t count, uint64_t& size);
   int Take(uint64_t at, uint8_t* out, size_t count, uint64_t size, Block*& last, uint64_t& lastIndex);
-  int Trim() {  // rule 2, when the cache has grown past its limit
-    if (!OverLimit()) return 0;
+  int Trim() {
+    if (ascending && dirtyBlocks > tuning.streamedBlocks) {  // rule 6
+      ++taken.streamed;
+      return WriteBack();
+    }
+    if (!OverLimit()) return 0;  // rule 2, when the cache has grown past its limit
     const int code = WriteBack();
     DropAll();
     return code;
@@ -201,14 +244,52 @@ uint64_t File::Impl::FindDirty(bool set, uint64_t from, uint64_t limit) const {
 }
 
 // The dirty bytes of [lo, hi) into their places in into; the rest of it is
-// left as it is.
+// left as it is. Word by word: a patch of small records has a run in most
+// words, and finding each one from scratch cost more than copying it.
 void File::Impl::Gather(uint64_t lo, uint64_t hi, uint8_t* into) const {
-  for (uint64_t at = FindDirty(true, lo, hi); at < hi;) {
-    const uint64_t end = FindDirty(false, at, std::min(hi, (at / kBlock + 1) * kBlock));
-    const uint8_t* data = blocks[at / kBlock]->data + at % kBlock;
-    std::memcpy(into + (at - lo), data, static_cast<size_t>(end - at));
-    at = FindDirty(true, end, hi);
+  for (uint64_t base = lo & ~uint64_t{63}; base < hi; base += 64) {
+    const Block* block = blocks[base / kBlock].get();
+    if (!block || !block->anyDirty) {
+      base = (base / kBlock + 1) * kBlock - 64;
+      continue;
+    }
+    uint64_t word = block->dirty[base % kBlock / 64];
+    if (base < lo) word &= ~uint64_t{0} << (lo - base);
+    if (hi - base < 64) word &= (uint64_t{1} << (hi - base)) - 1;
+    const uint8_t* data = block->data + base % kBlock;
+    if (word == ~uint64_t{0}) {  // then base >= lo
+      std::memcpy(into + (base - lo), data, 64);
+      continue;
+    }
+    while (word) {
+      const int from = std::countr_zero(word);
+      const int n = std::countr_one(word >> from);
+      std::memcpy(into + (base + static_cast<uint64_t>(from) - lo), data + from, static_cast<size_t>(n));
+      word &= n + from == 64 ? 0 : ~uint64_t{0} << (from + n);
+    }
   }
+}
+
+// Rule 2's join from lo, which is dirty: the end of the last dirty run that
+// lies less than kGap after the one before, below cap.
+uint64_t File::Impl::SpanEnd(uint64_t lo, uint64_t cap) const {
+  uint64_t hi = lo;
+  for (uint64_t base = lo & ~uint64_t{63}; base < cap && base < hi + kGap; base += 64) {
+    const Block* block = blocks[base / kBlock].get();
+    if (!block || !block->anyDirty) {
+      base = (base / kBlock + 1) * kBlock - 64;
+      continue;
+    }
+    uint64_t word = block->dirty[base % kBlock / 64];
+    if (base < lo) word &= ~uint64_t{0} << (lo - base);
+    const uint64_t limit = std::min(cap, hi + kGap);
+    // Any bit below limit extends the span, and then the whole word is
+    // within reach (kGap >= 64); only cap cuts it.
+    if (limit - base < 64 && (word & ((uint64_t{1} << (limit - base)) - 1)) == 0) break;
+    if (cap - base < 64) word &= (uint64_t{1} << (cap - base)) - 1;
+    if (word) hi = base + 64 - static_cast<uint64_t>(std::countl_zero(word));
+  }
+  return hi;
 }
 
 // Each dirty run of [lo, hi) in a write of its own; one that lies in a
@@ -237,7 +318,7 @@ int File::Impl::WriteJoined(uint64_t lo, uint64_t hi) {
   size_t done = 0;
   if (os::ReadAt(handle, lo, Chunk(), length, done) != 0 || done != length) return WriteRuns(lo, hi);
   Gather(lo, hi, chunk.get());
-  ++joinedWrites;
+  ++taken.joined;
   return WriteOut(lo, chunk.get(), length);
 }
 
@@ -248,14 +329,8 @@ int File::Impl::WriteBack() {
   const uint64_t end = blocks.size() * kBlock;
   int code = 0;
   for (uint64_t lo = FindDirty(true, 0, end); lo < end && !code;) {
-    const uint64_t cap = std::min(end, lo + kChunk);
-    uint64_t hi = FindDirty(false, lo, cap);
-    bool joined = false;
-    for (uint64_t next; (next = FindDirty(true, hi, std::min(cap, hi + kGap))) < std::min(cap, hi + kGap);) {
-      hi = FindDirty(false, next, cap);
-      joined = true;
-    }
-    code = joined ? WriteJoined(lo, hi) : WriteRuns(lo, hi);
+    const uint64_t hi = SpanEnd(lo, std::min(end, lo + kChunk));
+    code = FindDirty(false, lo, hi) < hi ? WriteJoined(lo, hi) : WriteRuns(lo, hi);
     lo = FindDirty(true, hi, end);
   }
   for (uint64_t index = 0; index < blocks.size(); ++index) {
@@ -264,6 +339,8 @@ int File::Impl::WriteBack() {
     block->Clean();
     if (!block->loaded) Drop(index);
   }
+  dirtyBlocks = 0;
+  ascending = true;
   if (code) DropAll();
   PATCHER_INVARIANT(AllClean());
   return code;
@@ -305,7 +382,13 @@ File::~File() {
 
 bool File::IsOpen() const { return impl_ != nullptr; }
 
-uint64_t File::JoinedWrites() { return joinedWrites; }
+const File::Paths& File::Taken() { return taken; }
+
+File::Tuning File::Tune(Tuning next) {
+  const Tuning before = tuning;
+  tuning = next;
+  return before;
+}
 
 void File::Open(const std::string& path, Access access) {
   if (impl_) Close();
@@ -381,18 +464,23 @@ int File::Impl::Take(uint64_t at, uint8_t* out, size_t count, uint64_t size, Blo
   return 0;
 }
 
-// Rule 1 for a write that grows the file; otherwise into the cache.
+// Rules 1 and 6 for a write that grows the file or is large; otherwise
+// into the cache.
 int File::Impl::Put(uint64_t at, const uint8_t* data, size_t count, uint64_t& size) {
   if (count == 0) return 0;
-  if (at + count > size) {
+  if (at + count > size || count >= tuning.directWrite) {
     PATCHER_INVARIANT(NothingHeldFrom(size));  // so the write-back cannot grow the file
+    if (at + count <= size) ++taken.direct;
     const int code = WriteBack();
     return code ? code : WriteThrough(at, data, count, size);
   }
+  if (at < lastWrite) ascending = false;
+  lastWrite = at;
   while (count > 0) {
     const size_t offset = static_cast<size_t>(at % kBlock);
     const size_t n = static_cast<size_t>(std::min<uint64_t>(count, kBlock - offset));
     Block& block = Get(at / kBlock);
+    dirtyBlocks += !block.anyDirty;
     std::memcpy(block.data + offset, data, n);
     block.Mark(offset, offset + n);
     data += n;

@@ -58,10 +58,11 @@ class IoError : public std::exception {
 std::string TopLevelReport(const char* kind, const char* module, const void* address, const std::string& text);
 
 // An existing file opened for reading and writing, shared with other readers
-// and writers. Reads are served from a block cache; writes inside the file
-// are held back and written in ascending order at Close; a write that grows
-// the file first writes back everything held, then goes straight to disk.
-// Every failure raises IoError, at the latest in Close().
+// and writers. Reads are served from a block cache; small writes inside the
+// file are held back and written in ascending order at Close (or sooner:
+// file.cpp's rules); a large write, or one that grows the file, first
+// writes back everything held, then goes straight to disk. Every failure
+// raises IoError, at the latest in Close().
 //
 // The passes read headers a few bytes at a time, so Seek and Read have an
 // inline path over the block that was read last; writes come a record at a
@@ -110,9 +111,22 @@ class File {
   uint64_t Size() const { return size_; }
   uint64_t Position() const { return winData_ != nullptr ? winStart_ + (cur_ - winData_) : pos_; }
 
-  // How many write-backs in this process have joined dirty runs into one
-  // write: the cache's tests check that their sequences take that path.
-  static uint64_t JoinedWrites();
+  // How often this process took each of the cache's ways out: the cache's
+  // tests check that their sequences take them all.
+  struct Paths {
+    uint64_t joined = 0;    // write-backs of dirty runs joined into one write
+    uint64_t direct = 0;    // large writes inside the file that went straight to disk
+    uint64_t streamed = 0;  // write-backs of writes that went on through the file
+  };
+  static const Paths& Taken();
+  // The sizes behind the large write and the write-back of a walk that goes
+  // on through the file; tests make them small to reach both with small
+  // files. Returns the ones before.
+  struct Tuning {
+    size_t directWrite;     // a write of at least this many bytes goes straight to disk
+    size_t streamedBlocks;  // ascending writes are written back once they dirty more blocks than this
+  };
+  static Tuning Tune(Tuning tuning);
 
  private:
   struct Impl;

@@ -1,7 +1,8 @@
 // What the file cache's write-back joins runs by: the cost of one more write
 // call against the cost of carrying clean bytes through a read and a write,
 // and the write-back itself over 8-byte runs at gaps on both sides of the
-// join's limit (runtime/file.cpp, kGap). Run:
+// join's limit (runtime/file.cpp, kGap); and the two sizes of its rule 6,
+// directWrite and streamedBlocks, over a 16 MiB file. Run:
 // build/native/bench/runtime/writeback_bench. The gap worth one call is
 // printed at the end; the ns per run should change little across the limit.
 #include <benchmark/benchmark.h>
@@ -80,6 +81,42 @@ void BM_WriteBack(benchmark::State& state) {
   state.SetItemsProcessed(runs);
 }
 
+// Records of range(0) bytes back to back over the whole file, cached
+// (range(1) 0) or straight to disk (1): where a write is large enough to
+// skip the cache (directWrite).
+void BM_Records(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  const rtl::File::Tuning before = rtl::File::Tune({state.range(1) ? size : size + 1, 16});
+  const std::vector<uint8_t> record(size, 7);
+  for (auto _ : state) {
+    rtl::File f;
+    f.Open(Files().path);
+    for (uint64_t at = 0; at + size <= kFile; at += size) f.Write(record.data(), size);
+    f.Close();
+  }
+  rtl::File::Tune(before);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFile));
+}
+
+// 8-byte records 83 bytes apart over the whole file, written back once
+// range(0) blocks are dirty (streamedBlocks; 0 for never, until Close).
+void BM_Streamed(benchmark::State& state) {
+  const size_t blocks = state.range(0) ? static_cast<size_t>(state.range(0)) : size_t{1} << 30;
+  const rtl::File::Tuning before = rtl::File::Tune({1 << 30, blocks});
+  const uint8_t bytes[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  for (auto _ : state) {
+    rtl::File f;
+    f.Open(Files().path);
+    for (uint64_t at = 0; at + 8 <= kFile; at += 83) {
+      f.Seek(at);
+      f.Write(bytes, 8);
+    }
+    f.Close();
+  }
+  rtl::File::Tune(before);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kFile / 83));
+}
+
 BENCHMARK(BM_WriteCall);
 BENCHMARK(BM_CarrySpan)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(BM_WriteBack)
@@ -90,6 +127,8 @@ BENCHMARK(BM_WriteBack)
     ->Arg(8192)
     ->Arg(16384)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Records)->ArgsProduct({{4096, 16384, 32768, 65535}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Streamed)->Arg(0)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // The gap worth one call: a call's time over a carried byte's.
 class Summary : public benchmark::ConsoleReporter {

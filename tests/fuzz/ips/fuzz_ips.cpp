@@ -25,12 +25,27 @@ std::vector<uint8_t> Payload(const uint8_t* data, size_t size) {
   return std::vector<uint8_t>(at + 4, data + size);
 }
 
-// How many inputs had the write-back join runs, printed as the run ends: the
-// joined write-back must take part in a good share of them.
-struct JoinShare {
-  size_t inputs = 0, joining = 0;
-  ~JoinShare() { std::fprintf(stderr, "fuzz_ips: %zu of %zu inputs joined runs\n", joining, inputs); }
+// How many inputs had the write-back join runs, write straight to disk or
+// stream, printed as the run ends: each must take part in a good share.
+struct PathShare {
+  size_t inputs = 0, joining = 0, direct = 0, streamed = 0;
+  ~PathShare() {
+    std::fprintf(stderr, "fuzz_ips: of %zu inputs, %zu joined runs, %zu wrote straight to disk, %zu streamed\n", inputs,
+                 joining, direct, streamed);
+  }
 } share;
+
+// The cache's sizes for an input, from its size (most end in "EOF"): the program's for
+// half of them (a small target never reaches its large write or its
+// streaming), sizes that a 64-byte target reaches for the others.
+rtl::File::Tuning TuningFor(size_t size) {
+  static const rtl::File::Tuning program = rtl::File::Tune({});
+  switch (size % 4) {
+    case 2: return {8, program.streamedBlocks};
+    case 3: return {program.directWrite, 0};
+    default: return program;
+  }
+}
 
 constexpr size_t kTargetSize = 64;
 
@@ -97,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   patch::PatchSession session{.StartDir = dir.Path(), .ProgramPath = program};
   const patch::RecordGrid& grid = session.RecordGrid;
   bool failed = false;
-  const uint64_t joinedBefore = rtl::File::JoinedWrites();
+  rtl::File::Tune(TuningFor(size));
+  const rtl::File::Paths before = rtl::File::Taken();
   try {
     patch::RunPreview(session, host);
     patch::RunApply(session, host);
@@ -106,7 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     failed = true;
   }
   ++share.inputs;
-  share.joining += rtl::File::JoinedWrites() > joinedBefore;
+  const rtl::File::Paths& after = rtl::File::Taken();
+  share.joining += after.joined > before.joined;
+  share.direct += after.direct > before.direct;
+  share.streamed += after.streamed > before.streamed;
   const std::vector<uint8_t> payload = Payload(data, size);
   const ipsfix::ModelResult model = ipsfix::ModelApply(payload, original);
   if (failed == (model.complete && !payload.empty())) __builtin_trap();

@@ -352,9 +352,9 @@ TEST(File, AnotherWritersChangesSurviveTheWriteBack) {
       other.put(static_cast<char>(0xCD));
     }
   }
-  const uint64_t joinedBefore = rtl::File::JoinedWrites();
+  const uint64_t joinedBefore = rtl::File::Taken().joined;
   f.Close();
-  EXPECT_GT(rtl::File::JoinedWrites(), joinedBefore);
+  EXPECT_GT(rtl::File::Taken().joined, joinedBefore);
   Bytes expected = content;
   std::fill(expected.begin() + 100, expected.begin() + 70100, 0xAB);
   std::fill(expected.begin() + 2 * kB + 7, expected.begin() + 2 * kB + 10, 0xAB);
@@ -394,7 +394,7 @@ TEST(File, RunsOfASpanCutShortByAnotherWriterGoOutOneByOne) {
 // every Close are compared. PATCHER_SEED replays a run.
 class CacheModel {
  public:
-  CacheModel(const std::string& path, uint32_t seed) : path_(path), random_(seed) {
+  CacheModel(const std::string& path, uint32_t seed) : path_(path), random_(seed), patchLike_(seed % 3 == 0) {
     const uint64_t sizes[] = {0, kB - 1, kB, kB + 3, 2 * kB + 1, 3 * kB, Pick(3 * kB)};
     model_ = Noise(sizes[random_() % std::size(sizes)]);
     WriteFileBytes(path_, model_);
@@ -438,6 +438,9 @@ class CacheModel {
   // little after the last write, as a patch's records often lie (the
   // write-back joins runs that close together).
   uint64_t Position() {
+    // A third of the sequences mostly go on up the file, as a patch's
+    // records do (the cache streams those out as it goes).
+    if (patchLike_ && random_() % 4) return lastWriteEnd_ + Pick(5000);
     const int64_t edges[] = {0, 1, -1, 3, -3};
     switch (random_() % 5) {
       case 3:
@@ -487,29 +490,50 @@ class CacheModel {
 
   std::string path_;
   std::mt19937 random_;
+  bool patchLike_;
   Bytes model_;
   rtl::File file_;
   uint64_t pos_ = 0;
   uint64_t lastWriteEnd_ = 0;
 };
 
+// Restores the cache's sizes when it goes.
+struct TunedFile {
+  explicit TunedFile(rtl::File::Tuning tuning) : before(rtl::File::Tune(tuning)) {}
+  ~TunedFile() { rtl::File::Tune(before); }
+  rtl::File::Tuning before;
+};
+
 TEST(File, MatchesAPlainFileUnderRandomSequences) {
   TempDir dir;
   const std::vector<uint32_t> seeds = ipsfix::Seeds(20261222u, 2000);
-  size_t joining = 0;  // sequences in which a write-back joined runs
+  // The program's sizes, none of the two ways, and sizes that small files
+  // reach: large writes from 8 or 16 KiB, streaming from the second dirty
+  // block on.
+  const rtl::File::Tuning program = rtl::File::Tune({});
+  rtl::File::Tune(program);
+  const rtl::File::Tuning tunings[] = {program, {1 << 30, 1 << 20}, {8192, 1}, {1 << 30, 1}, {16384, 1}};
+  size_t joining = 0, direct = 0, streamed = 0;  // sequences that took each way
   for (const uint32_t seed : seeds) {
     SCOPED_TRACE("PATCHER_SEED=" + std::to_string(seed));
-    const uint64_t joinedBefore = rtl::File::JoinedWrites();
+    const TunedFile tuned(tunings[seed / 3 % std::size(tunings)]);
+    const rtl::File::Paths before = rtl::File::Taken();
     CacheModel model(dir.File("f"), seed);
-    for (int step = 0; step < 24 && !HasFatalFailure(); ++step) model.Step();
+    for (int step = 0; step < 32 && !HasFatalFailure(); ++step) model.Step();
     if (HasFatalFailure()) return;
     model.Finish();
     if (HasFatalFailure()) return;
-    joining += rtl::File::JoinedWrites() > joinedBefore;
+    const rtl::File::Paths& after = rtl::File::Taken();
+    joining += after.joined > before.joined;
+    direct += after.direct > before.direct;
+    streamed += after.streamed > before.streamed;
   }
-  std::printf("%zu of %zu sequences joined runs\n", joining, seeds.size());
+  std::printf("of %zu sequences, %zu joined runs, %zu wrote straight to disk, %zu streamed\n", seeds.size(), joining,
+              direct, streamed);
   if (seeds.size() > 1) {
     EXPECT_GE(joining * 3, seeds.size()) << "too few sequences take the joined write-back";
+    EXPECT_GE(direct * 10, seeds.size()) << "too few sequences write straight to disk";
+    EXPECT_GE(streamed * 10, seeds.size()) << "too few sequences stream their write-back";
   }
 }
 
