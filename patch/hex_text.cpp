@@ -16,13 +16,13 @@ CellText HexCell(int32_t value) {
     bits >>= 4;
   } while (bits != 0);
   if (value < 0) *--p = '-';
-  text.from = p;
+  text.start = static_cast<uint8_t>(p - text.buffer);
   return text;
 }
 
 CellText DecimalCell(int32_t value) {
   CellText text;
-  text.from = rtl::DecimalDigits(value, text.buffer + sizeof text.buffer);
+  text.start = static_cast<uint8_t>(rtl::DecimalDigits(value, text.buffer + sizeof text.buffer) - text.buffer);
   return text;
 }
 

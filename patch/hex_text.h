@@ -14,12 +14,13 @@ std::string HexText(int32_t value);
 // Plain signed decimal: no leading zeros, a minus sign for negatives.
 std::string DecimalText(int32_t value);
 
-// Either text made in place, for the record walk, which sets three per
-// record: the grid copies it without a string in between.
+// Either text made in place, without a string, for the record list, which
+// makes a number's text whenever its cell is read. It holds where the text
+// starts as an index, so that a copy stays whole.
 struct CellText {
   char buffer[12];  // the text ends at the end: "-2147483648" fits
-  const char* from;
-  std::string_view View() const { return std::string_view(from, static_cast<size_t>(buffer + sizeof buffer - from)); }
+  uint8_t start;
+  std::string_view View() const { return std::string_view(buffer + start, sizeof buffer - start); }
 };
 CellText HexCell(int32_t value);
 CellText DecimalCell(int32_t value);

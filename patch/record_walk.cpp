@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "common/invariant.h"
-#include "patch/hex_text.h"
 
 namespace patch {
 namespace {
@@ -91,19 +90,18 @@ bool MeasureRecords(rtl::File& self, uint64_t& reach) {
 }
 
 uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode) {
-  constexpr std::string_view execute = kExecute;
   // A record's bytes: a size or count field holds at most 65535.
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[65535]);
   uint64_t reach = 0;
   for (int i = 0;; ++i) {
     PATCHER_INVARIANT_ONLY(const uint64_t recordStart = self.Position();)
     const uint32_t offset = ReadOffset(self);
-    grid.SetCell(0, i, DecimalCell(i + 1).View());
-    grid.SetCell(1, i, HexCell(static_cast<int32_t>(offset)).View());
+    grid.SetNumber(0, i, i + 1, NumberForm::Decimal);
+    grid.SetNumber(1, i, static_cast<int32_t>(offset), NumberForm::Hex);
     if (offset == kTerminator) return reach;
     const uint32_t size = ReadWord(self);
-    grid.SetCell(2, i, HexCell(static_cast<int32_t>(offset + size) - 1).View());
-    grid.SetCell(3, i, execute);
+    grid.SetNumber(2, i, static_cast<int32_t>(offset + size) - 1, NumberForm::Hex);
+    grid.SetExecute(3, i);
     grid.SetRowCount(grid.RowCount() + 1);
     target.Seek(offset);
     // A row the list did not take would leave its record unwritten.

@@ -27,6 +27,10 @@ int WriteAt(Handle handle, uint64_t position, const void* buffer, size_t count, 
 int Reserve(Handle handle, uint64_t size, uint64_t newSize);
 // Everything written is on the device when it returns 0.
 int Flush(Handle handle);
+// Sets the device to work on what was written to [from, to) so far, without
+// waiting, so that the Flush at the end has less left to wait for; only a
+// hint (and nothing at all where the system has no such call).
+void StartFlush(Handle handle, uint64_t from, uint64_t to);
 int CloseFile(Handle handle);
 // A new file under a name nothing has (a folder or a file there gives
 // kNameTaken of fs.h), opened for writing, shared with nobody.

@@ -116,6 +116,15 @@ int Flush(Handle handle) {
   return ::fsync(static_cast<int>(handle)) == 0 ? 0 : MapErrno(errno);
 }
 
+void StartFlush(Handle handle, uint64_t from, uint64_t to) {
+#ifdef __linux__
+  ::sync_file_range(static_cast<int>(handle), static_cast<off_t>(from), static_cast<off_t>(to - from),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  (void)handle, (void)from, (void)to;
+#endif
+}
+
 int CreateNew(const std::string& path, Handle& handle) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return MapErrno(errno);

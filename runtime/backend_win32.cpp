@@ -107,6 +107,9 @@ int Flush(Handle handle) {
   return FlushFileBuffers(file) ? 0 : LastError();
 }
 
+// FlushFileBuffers is the only way to have the device write, and it waits.
+void StartFlush(Handle, uint64_t, uint64_t) {}
+
 int CreateNew(const std::string& path, Handle& handle) {
   const std::wstring name = WidePath(path);
   HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,9 +1,9 @@
 // Apply and preview on a 16 MiB target for four patch shapes, each next to a
 // copy of the same target with cp in the same run; the locator over a 1 MiB
-// image; a verified copy's size and CRC-32 pass over the target, and its
-// question for a 3 GiB file of another size. Prints apply/cp and preview/cp
-// per shape at the end (goal: within 3; locator under 10 ms; the question
-// under 50 ms).
+// image; the record list filled as the walk fills it; a verified copy's size
+// and CRC-32 pass over the target, and its question for a 3 GiB file of
+// another size. Prints apply/cp and preview/cp per shape at the end (goal:
+// within 3; locator under 10 ms; the question under 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -98,6 +98,33 @@ void BM_Pass(benchmark::State& state) {
   Record(state, std::string(apply ? "apply/" : "preview/") + kShapeNames[shape], total);
 }
 
+// The record list alone, as a walk fills it for the 200,000-record shape:
+// a new list each time (its memory mostly reused from the last), four cells
+// and a row a record, then every action cell read back as the apply walk
+// does.
+void BM_RecordList(benchmark::State& state) {
+  constexpr int kRecords = 200000;
+  double total = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    patch::RecordGrid grid;
+    grid.SetRowCount(1);
+    for (int i = 0; i < kRecords; ++i) {
+      const int32_t offset = i * 83;
+      grid.SetNumber(0, i, i + 1, patch::NumberForm::Decimal);
+      grid.SetNumber(1, i, offset, patch::NumberForm::Hex);
+      grid.SetNumber(2, i, offset + 7, patch::NumberForm::Hex);
+      grid.SetExecute(3, i);
+      grid.SetRowCount(grid.RowCount() + 1);
+    }
+    int execute = 0;
+    for (int i = 0; i < kRecords; ++i) execute += grid.CellIsExecute(3, i);
+    benchmark::DoNotOptimize(execute);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  Record(state, "record_list_200k", total);
+}
+
 void BM_Locator(benchmark::State& state) {
   Setup& s = Files();
   const std::string path = s.dir.File("img");
@@ -153,6 +180,7 @@ BENCHMARK(BM_QuestionFor3GiB)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Stamp)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Pass)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Locator)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RecordList)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
@@ -170,6 +198,8 @@ int main(int argc, char** argv) {
     std::printf("%-14s %10.2f %9.2f %12.2f %10.2f\n", shape, apply, ratio(apply), preview, ratio(preview));
   }
   std::printf("locator_1MiB: %.2f ms\n", g_ms["locator_1MiB"]);
+  std::printf("record_list_200k: %.2f ms (%.1f ns a record: four cells set, a row added, its action read)\n",
+              g_ms["record_list_200k"], g_ms["record_list_200k"] * 1e6 / 200000);
   std::printf("stamp_16MiB: %.2f ms (%.2fx cp)\n", g_ms["stamp_16MiB"], cp > 0 ? g_ms["stamp_16MiB"] / cp : 0.0);
   std::printf("question_3GiB: %.3f ms (a verified copy given a 3 GiB file of neither size)\n", g_ms["question_3GiB"]);
   std::printf("goal: apply/cp and preview/cp within 3; locator_1MiB under 10 ms; question_3GiB under 50 ms\n");
