@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tests/fixtures/ips/ips_writer.h"
 #include "tests/fixtures/ips/test_files.h"
 #include "tools/common/files.h"
 
@@ -12,15 +13,9 @@ namespace {
 using tools::Bytes;
 using tools::kReadChunk;
 
-Bytes Counting(size_t size) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
-  return bytes;
-}
-
 TEST(ReadFileUntil, ReadsAChunkAtATimeAndStopsWhereEnoughSays) {
   ipsfix::TempDir dir;
-  const Bytes file = Counting(3 * kReadChunk + 100);
+  const Bytes file = ipsfix::ProgramImage(3 * kReadChunk + 100);  // noise: every chunk differs
   ipsfix::WriteFileBytes(dir.File("f"), file);
   const struct {
     const char* what;
