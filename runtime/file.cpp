@@ -83,6 +83,10 @@ struct Block {
 
   void Mark(size_t from, size_t to) {
     anyDirty = true;
+    if (to - from < 64 && from / 64 == (to - 1) / 64) {  // a patch's small record, mostly
+      dirty[from / 64] |= ((uint64_t{1} << (to - from)) - 1) << (from % 64);
+      return;
+    }
     while (from < to) {
       const size_t bit = from % 64, n = std::min<size_t>(64 - bit, to - from);
       dirty[from / 64] |= (n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1) << bit;
@@ -106,6 +110,20 @@ struct Block {
     anyDirty = false;
   }
 };
+
+// A record's bytes into a block without a library call for the 8 to 16 of
+// a patch's small records: one per record cost more than the bytes.
+void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n > 16 || n < 8) {
+    std::memcpy(to, from, n);
+    return;
+  }
+  uint64_t head, tail;  // two moves of 8 that may overlap
+  std::memcpy(&head, from, 8);
+  std::memcpy(&tail, from + n - 8, 8);
+  std::memcpy(to, &head, 8);
+  std::memcpy(to + n - 8, &tail, 8);
+}
 
 int Transfer(int code, size_t done, size_t want, IoCode shortfall) {
   return code ? code : done == want ? 0 : static_cast<int>(shortfall);
@@ -139,6 +157,7 @@ struct File::Impl {
   }
 
   Block& Get(uint64_t index) {
+    if (index == newer && index < blocks.size() && blocks[index]) return *blocks[index];  // a walk stays in a block
     if (index >= blocks.size()) blocks.resize(static_cast<size_t>(index) + 1);
     if (!blocks[index]) {
       if (readOnly && cached >= 2 && blocks[older]) {  // rule 5
@@ -497,7 +516,7 @@ int File::Impl::Put(uint64_t at, const uint8_t* data, size_t count, uint64_t& si
     const size_t n = static_cast<size_t>(std::min<uint64_t>(count, kBlock - offset));
     Block& block = Get(at / kBlock);
     dirtyBlocks += !block.anyDirty;
-    std::memcpy(block.data + offset, data, n);
+    CopyBytes(block.data + offset, data, n);
     block.Mark(offset, offset + n);
     data += n;
     count -= n;
