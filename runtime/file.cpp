@@ -223,6 +223,7 @@ struct File::Impl {
   uint64_t FindDirty(bool set, uint64_t from, uint64_t limit) const;
   void Gather(uint64_t lo, uint64_t hi, uint8_t* into) const;
   uint64_t SpanEnd(uint64_t lo, uint64_t cap) const;
+  const Block* DirtyWord(uint64_t& base, uint64_t lo, uint64_t& word) const;
   int WriteRuns(uint64_t lo, uint64_t hi);
   int WriteJoined(uint64_t lo, uint64_t hi);
   int WriteBack();
@@ -277,18 +278,27 @@ uint64_t File::Impl::FindDirty(bool set, uint64_t from, uint64_t limit) const {
   return limit;
 }
 
+// The block of the 64-byte word at base, with the word's dirty bits from lo
+// on; null for a block with nothing dirty, and then base is moved to its
+// last word, so that the caller's next word is the next block's first.
+const Block* File::Impl::DirtyWord(uint64_t& base, uint64_t lo, uint64_t& word) const {
+  const Block* block = blocks[base / kBlock].get();
+  if (!block || !block->anyDirty) {
+    base = (base / kBlock + 1) * kBlock - 64;
+    return nullptr;
+  }
+  word = block->dirty[base % kBlock / 64];
+  if (base < lo) word &= ~uint64_t{0} << (lo - base);
+  return block;
+}
+
 // The dirty bytes of [lo, hi) into their places in into; the rest of it is
 // left as it is. Word by word: a patch of small records has a run in most
 // words, and finding each one from scratch cost more than copying it.
 void File::Impl::Gather(uint64_t lo, uint64_t hi, uint8_t* into) const {
-  for (uint64_t base = lo & ~uint64_t{63}; base < hi; base += 64) {
-    const Block* block = blocks[base / kBlock].get();
-    if (!block || !block->anyDirty) {
-      base = (base / kBlock + 1) * kBlock - 64;
-      continue;
-    }
-    uint64_t word = block->dirty[base % kBlock / 64];
-    if (base < lo) word &= ~uint64_t{0} << (lo - base);
+  for (uint64_t base = lo & ~uint64_t{63}, word; base < hi; base += 64) {
+    const Block* block = DirtyWord(base, lo, word);
+    if (!block) continue;
     if (hi - base < 64) word &= (uint64_t{1} << (hi - base)) - 1;
     const uint8_t* data = block->data + base % kBlock;
     if (word == ~uint64_t{0}) {  // then base >= lo
@@ -308,14 +318,8 @@ void File::Impl::Gather(uint64_t lo, uint64_t hi, uint8_t* into) const {
 // lies less than kGap after the one before, below cap.
 uint64_t File::Impl::SpanEnd(uint64_t lo, uint64_t cap) const {
   uint64_t hi = lo;
-  for (uint64_t base = lo & ~uint64_t{63}; base < cap && base < hi + kGap; base += 64) {
-    const Block* block = blocks[base / kBlock].get();
-    if (!block || !block->anyDirty) {
-      base = (base / kBlock + 1) * kBlock - 64;
-      continue;
-    }
-    uint64_t word = block->dirty[base % kBlock / 64];
-    if (base < lo) word &= ~uint64_t{0} << (lo - base);
+  for (uint64_t base = lo & ~uint64_t{63}, word; base < cap && base < hi + kGap; base += 64) {
+    if (!DirtyWord(base, lo, word)) continue;
     const uint64_t limit = std::min(cap, hi + kGap);
     // Any bit below limit extends the span, and then the whole word is
     // within reach (kGap >= 64); only cap cuts it.
