@@ -37,7 +37,9 @@
 //     write-back keeps rules 1 and 2, and as the writes ascend, so do the
 //     write-backs. Writes that go back down are held until Close (or
 //     kCacheLimit), so that a patch with its records in any order still
-//     joins its runs into few writes.
+//     joins its runs into few writes. Every kChunk written, the device is
+//     asked to start on it (os::StartFlush, a hint), so that Flush has less
+//     left to wait for; what is on the device is still Flush's to promise.
 // The sanitizer and fuzz builds check rules 1, 2 and 4 where they matter
 // (common/invariant.h).
 #include <algorithm>
