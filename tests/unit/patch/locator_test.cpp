@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "patch/locator.h"
 #include "runtime/io.h"
 #include "tests/fixtures/ips/ips_writer.h"
@@ -69,5 +72,42 @@ INSTANTIATE_TEST_SUITE_P(
         LocateCase{"HeaderCutShort", B({1, 0, 0, 0, 0, 'P', 'A', 'T', 'C'}), -1}, LocateCase{"Empty", Bytes(), -1},
         LocateCase{"WindowIsNotTheMarker", B({0, 0, 0, 8, 0, 0x41, 0x54, 0x43, 0x48, 0}), -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Files made of the marker's own bytes and one other, with markers and
+// pieces of markers planted, against a plain search for the first marker:
+// the locator's steps over windows must never step over one.
+TEST(Locate, FindsTheFirstMarkerInRandomFiles) {
+  static const uint8_t kMarker[9] = {0, 0, 0, 0, 'P', 'A', 'T', 'C', 'H'};
+  static const uint8_t kAlphabet[] = {0, 0, 0, 'P', 'A', 'T', 'C', 'H', 7};
+  ipsfix::TempDir dir;
+  for (const uint32_t seed : ipsfix::Seeds(20261225u, 3000)) {
+    SCOPED_TRACE("PATCHER_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    Bytes file(random() % 120);
+    for (uint8_t& b : file) b = kAlphabet[random() % std::size(kAlphabet)];
+    for (int n = static_cast<int>(random() % 3); n > 0 && file.size() >= 9; --n) {
+      const size_t at = random() % (file.size() - 8), keep = 5 + random() % 5;  // a whole marker or its start
+      std::copy(kMarker, kMarker + keep, file.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    int64_t expected = -1;
+    if (file.size() >= 5 && std::equal(kMarker + 4, kMarker + 9, file.begin())) {
+      expected = 0;
+    } else if (const auto at = std::search(file.begin(), file.end(), std::begin(kMarker), std::end(kMarker));
+               at != file.end()) {
+      expected = (at - file.begin()) + 4;
+    }
+    ipsfix::WriteFileBytes(dir.File("self"), file);
+    rtl::File self;
+    self.Open(dir.File("self"));
+    int64_t got;
+    try {
+      got = static_cast<int64_t>(patch::LocatePayload(self));
+    } catch (const rtl::IoError& e) {
+      ASSERT_EQ(e.Code(), 100);
+      got = -1;
+    }
+    ASSERT_EQ(got, expected);
+  }
+}
 
 }  // namespace
