@@ -14,27 +14,6 @@ bool WindowIsMarker(const uint8_t* window) {
   return WindowText(window) == kMarkerText;
 }
 
-// How far the next window that can be the marker lies, at least one. Only
-// the marker's own bytes render as its text, so two things rule windows out:
-// a marker starts with four zero bytes, so none starts at or before the last
-// non-zero byte of this window's first four; and the window's last byte
-// must lie where the marker has the same byte, or the next window is past
-// it (the step of a search for the marker's bytes). The program's image is
-// then read about one window in nine.
-uint64_t Step(const uint8_t* window) {
-  const uint64_t zeros = window[3] ? 4 : window[2] ? 3 : window[1] ? 2 : 1;
-  uint64_t last;
-  switch (window[8]) {
-    case 0: last = 5; break;
-    case 'P': last = 4; break;
-    case 'A': last = 3; break;
-    case 'T': last = 2; break;
-    case 'C': last = 1; break;
-    default: last = 9; break;  // 'H' stands only at the marker's end
-  }
-  return zeros > last ? zeros : last;
-}
-
 }  // namespace
 
 std::string WindowText(const uint8_t* window) {
@@ -56,7 +35,10 @@ uint64_t LocatePayload(rtl::File& self) {
     self.Seek(p);
     self.Read(window, kWindow);
     if (WindowIsMarker(window)) break;
-    p += Step(window);
+    // A marker starts with four zero bytes, so none starts at or before the
+    // last non-zero byte of the window's first four: about a quarter of the
+    // windows of the program's image are read.
+    p += window[3] ? 4 : window[2] ? 3 : window[1] ? 2 : 1;
   }
   // The header follows the four zero bytes.
   uint8_t header[5];
