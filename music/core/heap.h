@@ -8,6 +8,10 @@
 
 namespace music {
 
+// A size rounded up to 16 bytes, so that records laid out one after another
+// in one block keep the alignment the heap gives the block.
+constexpr size_t AlignUp(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
+
 class ModuleHeap {
  public:
   // PlayerAlloc: zero-filled, null on failure; size 0 is valid.

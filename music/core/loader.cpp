@@ -40,8 +40,6 @@ uint8_t ReadByte(SourceReader& source) {
   return b;
 }
 
-size_t AlignUp(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
-
 struct Loader {
   Module& module;
   SourceReader& source;

@@ -44,8 +44,6 @@ TickStart ChooseNext(const Module& module, PlayState& play, bool stopAtEnd) {
   return TickStart::Started;
 }
 
-size_t AlignUp(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
-
 }  // namespace
 
 LoadError StartSong(SongState& song, ModuleHeap& heap) {
