@@ -81,7 +81,7 @@ PlayResult PlayLive(SongRenderer& song, const Plan& plan, bool progress) {
   stopRequested.store(false);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 
-  RingFiller ring{song, plan, result, const_cast<uint8_t*>(song.RingEnd()) - music::kRingBytes};
+  RingFiller ring{song, plan, result, song.Ring()};
   const music::SongState& state = song.Song();
   for (uint32_t slot = 0; slot < music::kRingBlocks; ++slot) ring.Fill(slot);
   out.Prepare(ring.ring);

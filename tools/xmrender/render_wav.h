@@ -33,7 +33,10 @@ class SongRenderer {
   const music::SongState& Song() const { return state_->song; }
   // MeasureSong over the loaded song, which it uses up: Rewind to render.
   music::SongLength Measure();
-  // Just past the ring that Next's blocks lie in, one after the other.
+  // The ring that Next's blocks lie in, one after the other, kRingBytes long:
+  // a live player hands it to the device, which plays it in place.
+  uint8_t* Ring() { return reinterpret_cast<uint8_t*>(state_->ring); }
+  // Just past that ring.
   const uint8_t* RingEnd() const { return reinterpret_cast<const uint8_t*>(std::end(state_->ring)); }
 
  private:
