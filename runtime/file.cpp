@@ -204,10 +204,13 @@ struct File::Impl {
   }
 
   int Load(uint64_t index, Block& block, uint64_t size);
-  int WriteOut(uint64_t at, const uint8_t* data, size_t length) {
+  // Every write to disk goes through here; done, when asked for, tells how
+  // many bytes went out, a failure included.
+  int WriteOut(uint64_t at, const uint8_t* data, size_t length, size_t* wrote = nullptr) {
     size_t done = 0;
     const int code = os::WriteAt(handle, at, data, length, done);
     Wrote(at, done);
+    if (wrote) *wrote = done;
     return Transfer(code, done, length, IoCode::DiskFull);
   }
   // Every kChunk written, the device is set to work on it (os::StartFlush):
@@ -394,14 +397,12 @@ int File::Impl::WriteThrough(uint64_t at, const uint8_t* data, size_t count, uin
     const size_t gap = static_cast<size_t>(std::min<uint64_t>(kChunk, at - size));
     std::memset(Chunk(), 0, gap);
     size_t done = 0;
-    const int code = os::WriteAt(handle, size, chunk.get(), gap, done);
+    const int code = WriteOut(size, chunk.get(), gap, &done);
     size += done;
-    if (int failed = Transfer(code, done, gap, IoCode::DiskFull)) return failed;
+    if (code) return code;
   }
   size_t done = 0;
-  const int written = os::WriteAt(handle, at, data, count, done);
-  Wrote(at, done);
-  const int code = Transfer(written, done, count, IoCode::DiskFull);
+  const int code = WriteOut(at, data, count, &done);
   size = std::max(size, at + done);
   for (uint64_t pos = at; pos < at + done;) {
     const uint64_t index = pos / kBlock, offset = pos % kBlock;

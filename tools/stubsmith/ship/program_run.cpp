@@ -3,7 +3,6 @@
 #include "tools/stubsmith/ship/program_run.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -28,15 +27,6 @@ std::string WhyItStopped(const ProgramFile& program, const std::string& error) {
   const bool read =
       patch::HasHeader(contents) ? ParseIps(contents, 0, shipped.patch, why) : ReadShippedPatch(contents, shipped, why);
   return read ? error : error + " (" + why + ")";
-}
-
-// A patch that came through a pipe, where the passes can read it.
-bool WriteProgramFile(const std::string& path, const Bytes& bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
-  return ok;
 }
 
 }  // namespace
@@ -111,8 +101,9 @@ bool ProgramFile::Load(const fs::path& patchOrCopy, std::string& error) {
     return true;
   }
   folder_.emplace();
-  path_ = (folder_->Path() / patchOrCopy.filename()).string();
-  return WriteProgramFile(path_, bytes, error);
+  const fs::path copy = folder_->Path() / patchOrCopy.filename();
+  path_ = copy.string();
+  return tools::WriteFileAtomically(copy, bytes, error);
 }
 
 bool ConsoleHost::ChooseFile(const std::string&, const std::string&, std::string& fileName) {
