@@ -2,6 +2,12 @@
 // what would not show well.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#ifndef _WIN32
+#include <iconv.h>
+#endif
+
 #include "tools/stubsmith/formats/info_text.h"
 
 namespace stubsmith {
@@ -44,6 +50,90 @@ TEST(PrepareInfoText, ConvertsUtf8AndNamesWhatWillNotShow) {
     for (size_t i = 0; i < warnings.size(); ++i)
       EXPECT_NE(warnings[i].find(c.warnings[i]), std::string::npos) << c.what << ": " << warnings[i];
   }
+}
+
+// Random texts of letters, line ends and characters in and out of the code
+// page, in UTF-8 with its mark and in UTF-16 of either order, against a
+// model: the C library's own Windows-1252 converter, one character at a
+// time ("?" where it has none), and lone CR or LF made CR LF.
+TEST(PrepareInfoText, AgreesWithTheCLibrarysCodePage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the C library's converter is used by the native build";
+#else
+  iconv_t toCodePage = iconv_open("WINDOWS-1252", "UTF-32LE");
+  if (toCodePage == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no WINDOWS-1252 converter in the C library";
+  auto model = [&](const std::vector<uint32_t>& points) {
+    Bytes out;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const uint32_t c = points[i];
+      const bool crlf = c == '\r' && i + 1 < points.size() && points[i + 1] == '\n';
+      if (c == '\r' || c == '\n') {
+        out.insert(out.end(), {'\r', '\n'});
+        i += crlf;
+        continue;
+      }
+      char in[4] = {static_cast<char>(c), static_cast<char>(c >> 8), static_cast<char>(c >> 16), 0};
+      char byte = 0;
+      char *from = in, *to = &byte;
+      size_t left = 4, room = 1;
+      iconv(toCodePage, nullptr, nullptr, nullptr, nullptr);
+      out.push_back(
+          iconv(toCodePage, &from, &left, &to, &room) == static_cast<size_t>(-1) ? '?' : static_cast<uint8_t>(byte));
+    }
+    return out;
+  };
+  auto utf8 = [](const std::vector<uint32_t>& points) {
+    Bytes out = {0xEF, 0xBB, 0xBF};
+    for (uint32_t c : points) {
+      if (c < 0x80) {
+        out.push_back(c);
+      } else if (c < 0x800) {
+        out.insert(out.end(), {uint8_t(0xC0 | c >> 6), uint8_t(0x80 | (c & 0x3F))});
+      } else if (c < 0x10000) {
+        out.insert(out.end(), {uint8_t(0xE0 | c >> 12), uint8_t(0x80 | (c >> 6 & 0x3F)), uint8_t(0x80 | (c & 0x3F))});
+      } else {
+        out.insert(out.end(), {uint8_t(0xF0 | c >> 18), uint8_t(0x80 | (c >> 12 & 0x3F)),
+                               uint8_t(0x80 | (c >> 6 & 0x3F)), uint8_t(0x80 | (c & 0x3F))});
+      }
+    }
+    return out;
+  };
+  auto utf16 = [](const std::vector<uint32_t>& points, bool big) {
+    Bytes out = big ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
+    auto unit = [&](uint32_t u) {
+      out.push_back(big ? u >> 8 : u & 0xFF);
+      out.push_back(big ? u & 0xFF : u >> 8);
+    };
+    for (uint32_t c : points) {
+      if (c < 0x10000) {
+        unit(c);
+      } else {
+        unit(0xD800 + ((c - 0x10000) >> 10));
+        unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+      }
+    }
+    return out;
+  };
+  // Ranges that hold the code page's letters beside others it lacks; the
+  // narrow ones hold most of its 27 characters from outside Latin-1.
+  const std::pair<uint32_t, uint32_t> ranges[] = {
+      {0x20, 0x7E},     {'\n', '\n'},     {'\r', '\r'},     {0xA0, 0xFF},     {0x100, 0x2FF},   {0x150, 0x17F},
+      {0x2010, 0x203A}, {0x20AC, 0x20AC}, {0x2000, 0x2130}, {0x4E00, 0x4E10}, {0xFF00, 0xFFFD}, {0x1F600, 0x1F64F}};
+  std::mt19937 rng(::testing::UnitTest::GetInstance()->random_seed());
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint32_t> points(rng() % 40);
+    for (uint32_t& c : points) {
+      const auto& [low, high] = ranges[rng() % std::size(ranges)];
+      c = low + rng() % (high - low + 1);
+    }
+    const Bytes want = model(points);
+    const int form = round % 3;
+    const Bytes text = form == 0 ? utf8(points) : utf16(points, form == 2);
+    std::vector<std::string> warnings;
+    EXPECT_EQ(PrepareInfoText(text, warnings), want) << "round " << round << ", form " << form;
+  }
+  iconv_close(toCodePage);
+#endif
 }
 
 TEST(PrepareInfoText, NotesWhatItConverted) {

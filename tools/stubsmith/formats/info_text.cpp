@@ -49,6 +49,11 @@ bool DecodeUtf8(ByteSpan text, std::vector<uint32_t>& out) {
   return true;
 }
 
+// A UTF-16 byte-order mark, little- or big-endian.
+bool HasUtf16Mark(ByteSpan text) {
+  return text.size() >= 2 && ((text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF));
+}
+
 // The code points of a UTF-16 text after its byte-order mark; an unpaired
 // surrogate becomes U+FFFD, which has no code in Windows-1252 and so is named.
 std::vector<uint32_t> DecodeUtf16(ByteSpan body, bool bigEndian) {
@@ -109,8 +114,7 @@ void WarnControls(ByteSpan shipped, std::vector<std::string>& warnings) {
 }  // namespace
 
 bool LooksBinary(ByteSpan text, std::string& why) {
-  if (text.size() >= 2 && ((text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF)))
-    return false;  // UTF-16, whose zero bytes are half its characters
+  if (HasUtf16Mark(text)) return false;  // UTF-16, whose zero bytes are half its characters
   size_t zeros = 0, evenZeros = 0, controls = 0, first = SIZE_MAX;
   for (size_t i = 0; i < text.size(); ++i) {
     const uint8_t b = text[i];
@@ -131,7 +135,7 @@ bool LooksBinary(ByteSpan text, std::string& why) {
 
 Bytes PrepareInfoText(ByteSpan text, std::vector<std::string>& warnings, std::vector<std::string>* notes) {
   const bool mark = text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF;
-  const bool utf16 = text.size() >= 2 && ((text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF));
+  const bool utf16 = HasUtf16Mark(text);
   ByteSpan body = mark ? text.subspan(3) : utf16 ? text.subspan(2) : text;
   std::vector<uint32_t> points;
   bool wide = false;

@@ -175,12 +175,16 @@ namespace {
 constexpr uint32_t kSecurityDirectory = 4;
 constexpr size_t kChecksumAt = 64;  // within the optional header
 
-// The file offset of the security directory entry; false when the image has none.
-bool SecurityEntry(ByteSpan image, size_t& entry, PeView& pe) {
+// The security directory entry's file offset and what it names; false when
+// the image has none or names no table.
+bool ReadSecurityEntry(ByteSpan image, PeView& pe, size_t& entry, FileSpan& table) {
   std::string ignored;
   if (!ReadHeaders(image, pe, ignored) || pe.directoryCount <= kSecurityDirectory) return false;
   entry = pe.directoriesAt + 8 * kSecurityDirectory;
-  return true;
+  ByteReader r(image, entry);
+  table.offset = r.U32le();
+  table.size = r.U32le();
+  return r.ok() && table.size > 0;
 }
 
 }  // namespace
@@ -188,26 +192,21 @@ bool SecurityEntry(ByteSpan image, size_t& entry, PeView& pe) {
 bool FindSignature(ByteSpan image, FileSpan& table) {
   PeView pe;
   size_t entry;
-  if (!SecurityEntry(image, entry, pe)) return false;
-  ByteReader r(image, entry);
-  table.offset = r.U32le();
-  table.size = r.U32le();
-  return r.ok() && table.size > 0;
+  return ReadSecurityEntry(image, pe, entry, table);
 }
 
 bool StripSignature(Bytes& image, bool& stripped, std::string& error) {
   stripped = false;
+  PeView pe;
+  size_t entry;
   FileSpan table;
-  if (!FindSignature(image, table)) return true;
+  if (!ReadSecurityEntry(image, pe, entry, table)) return true;
   if (table.offset > image.size() || image.size() - table.offset != table.size) {
     error = "the stub's signature is not at its end (" + std::to_string(table.size) + " bytes at " +
             HexOffset(table.offset) + " in a file of " + std::to_string(image.size()) +
             "); give the unsigned patcher.exe";
     return false;
   }
-  PeView pe;
-  size_t entry;
-  SecurityEntry(image, entry, pe);
   image.resize(table.offset);
   std::fill_n(image.begin() + entry, 8, 0);
   std::fill_n(image.begin() + pe.optionalStart + kChecksumAt, 4, 0);

@@ -138,9 +138,9 @@ Picture Oriented(const Picture& p, int orientation) {
 
 // PNG, JPEG and GIF through the library, asked for four channels; the size is
 // read and bounded first, so that a header cannot make it allocate gigabytes.
-bool DecodeWithLibrary(ByteSpan file, const char* name, const uint8_t background[3], DecodedPicture& out,
+bool DecodeWithLibrary(ByteSpan file, const Signature& format, const uint8_t background[3], DecodedPicture& out,
                        std::string& error) {
-  const std::string refused = std::string("the picture is not a usable ") + name + " file: ";
+  const std::string refused = std::string("the picture is not a usable ") + format.name + " file: ";
   if (file.size() > INT_MAX) {
     error = refused + "it is larger than 2 GiB";
     return false;
@@ -172,11 +172,11 @@ bool DecodeWithLibrary(ByteSpan file, const char* name, const uint8_t background
     for (int c = 0; c < 3; ++c)  // blue, green, red from red, green, blue
       p.bgr[i + c] = static_cast<uint8_t>((in[2 - c] * alpha + background[c] * (255 - alpha) + 127) / 255);
   }
-  const int orientation = std::string_view(name) == "JPEG" ? JpegOrientation(file) : 1;
+  const int orientation = format.format == Format::Jpeg ? JpegOrientation(file) : 1;
   if (orientation != 1) p = Oriented(p, orientation);
-  const int frames = std::string_view(name) == "GIF" ? GifFrames(file) : 1;
+  const int frames = format.format == Format::Gif ? GifFrames(file) : 1;
   out.what =
-      Size(p.width, p.height) + ", " + name +
+      Size(p.width, p.height) + ", " + format.name +
       (orientation != 1 ? " (turned as its camera noted: Exif orientation " + std::to_string(orientation) + ")" : "") +
       (frames > 1 ? " (the first of its " + std::to_string(frames) + " frames)" : "");
   return true;
@@ -227,7 +227,7 @@ bool DecodePicture(ByteSpan file, const uint8_t background[3], DecodedPicture& o
     error = std::string("the picture is a ") + s->name + " file; save it as a PNG, JPEG, GIF or BMP file";
     return false;
   }
-  if (s->format != Format::Bmp) return DecodeWithLibrary(file, s->name, background, out, error);
+  if (s->format != Format::Bmp) return DecodeWithLibrary(file, *s, background, out, error);
   BmpInfo info;
   if (!DecodeBmp(file, out.picture, info, error)) return false;
   out.what = Size(out.picture.width, out.picture.height) + ", " + std::to_string(info.bitsPerPixel) + "-bit" +
