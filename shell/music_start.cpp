@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/embedded_names.h"
+#include "music/core/module_format.h"
 #include "music/device/player.h"
 #include "music/device/source_platform.h"
 #include "runtime/fs.h"
@@ -25,7 +26,7 @@ void StartEmbeddedMusic() {
 // module (on a CD, say) plays like any other. A module the player rejects only
 // leaves the program silent, so MusicStart's result is not looked at.
 void StartBackgroundMusic(const std::string& patchName) {
-  const std::string name = patchName + ".xm";
+  const std::string name = patchName + music::kCompanionExtension;
   if (!rtl::FileExists(name)) return StartEmbeddedMusic();
   rtl::File file;
   file.Open(name, rtl::File::Access::ReadOnly);

@@ -26,9 +26,9 @@ struct Cell {
 static_assert(sizeof(Cell) == 5, "Cell is the unpacked 5-byte form");
 
 struct Pattern {
-  uint16_t rows;        // as in the file; filler patterns have 64
-  uint16_t packedSize;  // only tested for zero while loading
-  const Cell* cells;    // rows x channels, row after row
+  uint16_t rows;      // as in the file; filler patterns have 64
+  uint16_t cellRows;  // the rows `cells` holds; the rows after them are empty
+  const Cell* cells;  // cellRows x channels, row after row
 };
 
 struct EnvPoint {

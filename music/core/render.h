@@ -5,21 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "music/core/heap.h"
-#include "music/core/loader.h"
 #include "music/core/model.h"
-#include "music/core/source.h"
 
 namespace music {
-
-// Sets up the play state of a loaded module: its voices and channels from the
-// heap (every slot zero, each channel in its first slot, whose step is 1.0),
-// the tempo, speed and global volume of the header, H's memory, and the first
-// position, order 0 row 0. OutOfMemory when the voices find no room.
-LoadError StartSong(SongState& song, ModuleHeap& heap);
-
-// A playable song: ReadModule, the mixer's PrepareSamples, then StartSong.
-LoadError LoadModule(SongState& song, SourceReader& source, ModuleHeap& heap);
 
 struct RenderState {
   SongState song;

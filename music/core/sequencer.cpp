@@ -154,7 +154,7 @@ const Cell& CurrentCell(const Module& module, const PlayState& play, int ch) {
   const uint8_t slot = module.orders[play.order];
   if (slot >= module.patternSlots) return EmptyCell;
   const Pattern& pattern = module.patterns[slot];
-  if (pattern.cells == nullptr || play.row < 0 || play.row >= pattern.rows) return EmptyCell;
+  if (play.row < 0 || play.row >= pattern.cellRows) return EmptyCell;
   const int64_t index = static_cast<int64_t>(play.row) * module.numChannels + ch;
   return pattern.cells[index];
 }

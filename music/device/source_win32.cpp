@@ -1,5 +1,5 @@
-// The file source over CreateFileW/ReadFile/SetFilePointer, and the resource
-// source over FindResourceA/SizeofResource/LoadResource.
+// The file source over CreateFileW/ReadFile, and the resource source over
+// FindResourceA/SizeofResource/LoadResource.
 #include <windows.h>
 
 #include <memory>
@@ -8,52 +8,35 @@
 #include "music/device/source_platform.h"
 
 namespace music {
-namespace {
 
-HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-}  // namespace
-
-void FileSource::Open() {
+bytes::ByteSpan ReadFileInto(const char* name, ModuleHeap& heap) {
   // The name is UTF-8, as every file name in the program; the wide call
   // takes it as it is, whatever the code page.
   // The player reports through results only: no memory, no file.
-  const int n = MultiByteToWideChar(CP_UTF8, 0, name_, -1, nullptr, 0);
+  const int n = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
   std::unique_ptr<wchar_t[]> wide(n > 0 ? new (std::nothrow) wchar_t[n] : nullptr);
-  HANDLE file = INVALID_HANDLE_VALUE;
-  // FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN: the loader reads forward only.
-  if (wide && MultiByteToWideChar(CP_UTF8, 0, name_, -1, wide.get(), n) == n)
-    file = CreateFileW(wide.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0x08000080, nullptr);
-  handle_ = reinterpret_cast<intptr_t>(file);  // INVALID_HANDLE_VALUE is -1
-}
-
-void FileSource::Read(void* destination, int32_t count) {
-  if (handle_ == -1 || count <= 0) return;
+  if (!wide || MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.get(), n) != n) return {};
+  // FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN: read once, forward.
+  HANDLE file = CreateFileW(wide.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0x08000080, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  DWORD high = 0;
+  const DWORD size = GetFileSize(file, &high);
+  uint8_t* data = nullptr;
   DWORD done = 0;
-  ReadFile(AsHandle(handle_), destination, static_cast<DWORD>(count), &done, nullptr);  // count read ignored
+  if (size != INVALID_FILE_SIZE && high == 0 && size > 0) {
+    data = static_cast<uint8_t*>(heap.Alloc(size));
+    if (data != nullptr && !ReadFile(file, data, size, &done, nullptr)) done = 0;
+  }
+  CloseHandle(file);
+  return data == nullptr ? bytes::ByteSpan() : bytes::ByteSpan(data, done);
 }
 
-void FileSource::Seek(int32_t offset, SeekOrigin origin) {
-  if (handle_ == -1) return;
-  SetFilePointer(AsHandle(handle_), offset, nullptr, origin == SeekOrigin::Start ? FILE_BEGIN : FILE_CURRENT);
-}
-
-void FileSource::Close() {
-  if (handle_ == -1) return;
-  CloseHandle(AsHandle(handle_));
-  handle_ = -1;
-}
-
-void ResourceSource::Open() {
-  HMODULE module = reinterpret_cast<HMODULE>(module_);
-  HRSRC found = FindResourceA(module, name_, MAKEINTRESOURCEA(10));  // RT_RCDATA
-  data_ = nullptr;
-  length_ = 0;
-  position_ = 0;
-  if (found == nullptr) return;  // size 0: the load fails on the empty header
-  HGLOBAL loaded = LoadResource(module, found);
-  data_ = static_cast<const uint8_t*>(LockResource(loaded));
-  length_ = data_ == nullptr ? 0 : SizeofResource(module, found);
+bytes::ByteSpan ResourceBytes(const char* name, uintptr_t module) {
+  HMODULE owner = reinterpret_cast<HMODULE>(module);
+  HRSRC found = FindResourceA(owner, name, MAKEINTRESOURCEA(10));  // RT_RCDATA
+  if (found == nullptr) return {};                                 // size 0: the load fails on the empty header
+  const auto* data = static_cast<const uint8_t*>(LockResource(LoadResource(owner, found)));
+  return data == nullptr ? bytes::ByteSpan() : bytes::ByteSpan(data, SizeofResource(owner, found));
 }
 
 bool ProgramHasResource(const char* name) { return FindResourceA(nullptr, name, MAKEINTRESOURCEA(10)) != nullptr; }

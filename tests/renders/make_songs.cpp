@@ -30,6 +30,25 @@ std::vector<Song> Songs() {
       {"odd16.xm", [] { return xmfixture::BuildXm(xmfixture::OddByte16BitSample()); }},
       {"zerorows.xm", [] { return xmfixture::BuildXm(xmfixture::ZeroRowPatternWithData()); }},
   };
+  // Cut modules: what is missing plays as zeros, whatever the counts claim.
+  const auto cut = [](std::vector<uint8_t> bytes, size_t keep) {
+    bytes.resize(keep);
+    return bytes;
+  };
+  const auto whole8 = playertest::BusySong(8).size();
+  songs.push_back({"cut-busy8-3of4.xm", [=] { return cut(playertest::BusySong(8), whole8 * 3 / 4); }});
+  songs.push_back({"cut-busy8-half.xm", [=] { return cut(playertest::BusySong(8), whole8 / 2); }});
+  // In the first pattern's cells, where the bytes the instruments then read
+  // back (a missing header's size is 0) still make a module the player takes.
+  songs.push_back({"cut-busy8-pattern.xm", [=] { return cut(playertest::BusySong(8), 2109); }});
+  songs.push_back({"cut-busy32-pattern.xm", [=] { return cut(playertest::BusySong(32), 6992); }});
+  songs.push_back({"cut-claims65535.xm", [] {
+                     xmfixture::XmModule claims;
+                     claims.channels = 64;
+                     claims.patternCount = 65535;
+                     claims.patterns.clear();
+                     return xmfixture::BuildXm(claims);
+                   }});
   for (int variant = 0; variant < xmfixture::kSeedSongs; ++variant)
     songs.push_back({"seed" + std::to_string(variant) + ".xm",
                      [variant] { return xmfixture::BuildXm(xmfixture::SeedSong(variant)); }});

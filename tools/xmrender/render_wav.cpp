@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "music/core/source.h"
-
 namespace xmrender {
 namespace {
 
@@ -108,10 +106,7 @@ music::LoadError SongRenderer::Load(const uint8_t* bytes, uint32_t length, bool 
   state_->blockIndex.store(0);
   state_->stopAtEnd = stopAtEnd;
   if (!heap_.Create()) return music::LoadError::OutOfMemory;
-  music::MemorySource source(bytes, length);
-  source.Open();
-  music::LoadError error = music::LoadModule(state_->song, source, heap_);
-  source.Close();
+  music::LoadError error = music::LoadModule(state_->song, bytes::ByteSpan(bytes, length), heap_, &cut_);
   fresh_ = error == music::LoadError::Ok;
   return error;
 }

@@ -282,11 +282,10 @@ TEST(RenderTest, SamplesWithoutPairsMixTheSame) {
   auto prepared = test::Load(ToneModule());
   ASSERT_EQ(prepared->error, LoadError::Ok);
   const std::vector<uint8_t> bytes = xmfixture::BuildXm(ToneModule());
-  MemorySource source(bytes.data(), static_cast<uint32_t>(bytes.size()));
   ArenaHeap heap;
   ASSERT_TRUE(heap.Create());
   auto bare = std::make_unique<RenderState>();
-  ASSERT_EQ(ReadModule(bare->song, source, heap), LoadError::Ok);
+  ASSERT_EQ(ReadModule(bare->song, bytes::ByteSpan(bytes), heap), LoadError::Ok);
   ASSERT_EQ(StartSong(bare->song, heap), LoadError::Ok);
   EXPECT_EQ(bare->song.instruments[0].samples[0]->pairs, nullptr);
   EXPECT_EQ(prepared->song().instruments[0].samples[0]->pairs != nullptr, MixUsesPairs());

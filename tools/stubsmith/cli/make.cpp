@@ -1,6 +1,7 @@
 // make: a shipped copy of the program, carrying a patch and what goes with it.
 #include <cstdio>
 
+#include "music/core/module_format.h"
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/formats/date_line.h"
 #include "tools/stubsmith/formats/info_text.h"
@@ -57,7 +58,7 @@ struct Companion {
   const char* option;
   const char* extension;
 };
-const Companion kCompanions[] = {{"info", ".txt"}, {"music", ".xm"}};
+const Companion kCompanions[] = {{"info", ".txt"}, {"music", music::kCompanionExtension}};
 
 // A companion file: read from source, written as destination beside the copy.
 struct Copy {
@@ -196,7 +197,7 @@ void NoteStaleCompanions(const Arguments& args, const MakeJob& job) {
     const bool embedded = job.embed && args.Has(c.option);
     if ((embedded || !args.Has(c.option)) && fs::is_regular_file(stale, ec))
       Note("make", stale.string() + " is already beside the output and the program will " +
-                       (c.extension == std::string(".txt") ? "show" : "play") + " it" +
+                       (c.option == std::string("info") ? "show" : "play") + " it" +
                        (embedded ? " instead of the embedded one" : "") +
                        "; delete it if it is not meant for this patch");
   }
