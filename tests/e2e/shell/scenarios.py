@@ -230,6 +230,40 @@ def disk_full(ctx):
     expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe", "small"])
 
 
+def failed_backup(ctx):
+    # A backup that cannot be made (the target's folder takes no new file)
+    # asks first: No leaves everything as before "Patch!", so the user may
+    # make room and click again; Yes patches without a backup.
+    ctx.copy()
+    os.mkdir(ctx.path("data"))
+    ctx.write(os.path.join("data", "target.bin"), ORIGINAL)
+    if subprocess.run(["chattr", "+i", ctx.path("data")], stderr=subprocess.DEVNULL).returncode:
+        print("SKIP: this file system cannot make a folder immutable (chattr +i)")
+        return
+    ctx.immutable.append(ctx.path("data"))
+    ctx.start()
+    ctx.select(os.path.join("data", "target.bin"))
+    ctx.d("click", "Button:Create a backup copy of the file")
+    failed = ("Fix", "Backup copy of the file target.bin_backup has not been created!")
+    question = ("Fix", "Patch the file without a backup copy?")
+    ctx.d("click", "Button:Patch!")
+    expect("failure message", ctx.message(), failed)
+    expect("question", tuple(ctx.d("dialog")), question)
+    ctx.d("answer", "&No")
+    wait_for(ctx, lambda: ctx.d.one("enabled", "Button:Select file"), "1")
+    expect("target after No", ctx.read(os.path.join("data", "target.bin")), ORIGINAL)
+    expect("status after No", ctx.d.one("text", "Static"), "     Status: file selected!")
+    expect("Patch! after No", ctx.d.one("enabled", "Button:Patch!"), "1")
+    ctx.d("click", "Button:Patch!")
+    expect("failure message again", ctx.message(), failed)
+    expect("question again", tuple(ctx.d("dialog")), question)
+    ctx.d("answer", "&Yes")
+    expect("done message", ctx.message(), ("Fix", "Operation completed!"))
+    expect("target", ctx.read(os.path.join("data", "target.bin")), ipsfix.apply(ORIGINAL, RECORDS))
+    expect("files", sorted(os.listdir(ctx.path("data"))), ["target.bin"])
+    ctx.finish()
+
+
 def cancelled_dialog(ctx, after_preview):
     # A cancelled dialog clears the selection; after a preview the records and
     # the status stay as they were, but "Patch!" still refuses.
@@ -613,6 +647,7 @@ SCENARIOS = {
     "two_instances": two_instances,
     "program_as_target": program_as_target,
     "disk_full": disk_full,
+    "failed_backup": failed_backup,
     "readonly_module": readonly_module,
     "unprivileged": unprivileged,
     "cancelled_dialog": lambda c: cancelled_dialog(c, after_preview=False),
