@@ -4,6 +4,7 @@
 #include "patch/passes.h"
 
 #include "patch/locator.h"
+#include "patch/progress.h"
 #include "patch/record_walk.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
@@ -31,9 +32,10 @@ bool MakeBackup(const PatchSession& session, PatchHost& host, std::string& backu
   rtl::SetCurrentDir(session.StartDir);
   const std::string base = session.FileName + "_backup";
   std::string backup = base;
-  int code = rtl::CopyToNewFile(session.FileName, backup);
+  HostProgress copying(host, WorkStage::Copying);
+  int code = rtl::CopyToNewFile(session.FileName, backup, &copying);
   for (int n = 2; code == rtl::kNameTaken && n < 10000; ++n)
-    code = rtl::CopyToNewFile(session.FileName, backup = base + rtl::DecimalText(n));
+    code = rtl::CopyToNewFile(session.FileName, backup = base + rtl::DecimalText(n), &copying);
   if (code == 0) {
     backupName = rtl::FileNamePart(backup);
     host.ShowMessage("Backup copy of the file: " + backupName);
@@ -49,15 +51,18 @@ bool MakeBackup(const PatchSession& session, PatchHost& host, std::string& backu
 // refuses is no longer selected, as after the preview.
 bool StillAccepted(PatchSession& session, PatchHost& host) {
   if (!session.Check) return true;
-  if (StampOfFile(session.FileName, &*session.Check) == session.JudgedStamp) return true;
+  HostProgress checking(host, WorkStage::Checking);
+  if (StampOfFile(session.FileName, &*session.Check, &checking) == session.JudgedStamp) return true;
   if (TargetAccepted(session, host, &session.JudgedStamp)) return true;
   session.FileSelected = 0;
   return false;
 }
 
 // The last message of the apply pass.
-std::string ResultMessage(const PatchSession& session, const std::string& backupName) {
-  if (!session.Check || StampOfFile(session.FileName) == session.Check->result) return "Operation completed!";
+std::string ResultMessage(const PatchSession& session, PatchHost& host, const std::string& backupName) {
+  HostProgress checking(host, WorkStage::Checking);
+  if (!session.Check || StampOfFile(session.FileName, nullptr, &checking) == session.Check->result)
+    return "Operation completed!";
   std::string text = "The patched file does not match the expected result. ";
   if (backupName.empty()) return text + "No backup copy was made.";
   return text + "The backup copy is " + backupName + ".";
@@ -76,7 +81,8 @@ bool TargetAccepted(const PatchSession& session, PatchHost& host, FileStamp* jud
     return false;
   }
   if (!session.Check) return true;
-  const FileStamp target = StampOfFile(session.FileName, &*session.Check);
+  HostProgress checking(host, WorkStage::Checking);
+  const FileStamp target = StampOfFile(session.FileName, &*session.Check, &checking);
   if (judged) *judged = target;
   if (target == session.Check->original) return true;
   if (target == session.Check->result) {
@@ -108,7 +114,8 @@ void RunPreview(PatchSession& session, PatchHost& host) {
   rtl::SetCurrentDir(session.StartDir);
   rtl::File self, target;
   OpenBoth(session, self, target);
-  WalkRecords(self, target, session.RecordGrid, WalkMode::Preview);
+  HostProgress listing(host, WorkStage::Listing);
+  WalkRecords(self, target, session.RecordGrid, WalkMode::Preview, &listing);
   self.Close();
   target.Close();
   DropTerminatorRow(session.RecordGrid);
@@ -143,14 +150,15 @@ void RunApply(PatchSession& session, PatchHost& host) {
   session.TargetChanged = true;
   session.RecordGrid.SetRowCount(1);
   self.Seek(firstRecord);
-  WalkRecords(self, target, session.RecordGrid, WalkMode::Apply);
+  HostProgress patching(host, WorkStage::Patching);
+  WalkRecords(self, target, session.RecordGrid, WalkMode::Apply, &patching);
   DropTerminatorRow(session.RecordGrid);
   self.Close();
   target.Flush();  // "Operation completed!" only once the bytes are on the device
   target.Close();
   host.EnablePatchButton(false);
   host.SetStatus(kStatusDone, kGreen);
-  host.ShowMessage(ResultMessage(session, backupName));
+  host.ShowMessage(ResultMessage(session, host, backupName));
 }
 
 }  // namespace patch
