@@ -6,10 +6,9 @@
 #include <cstdint>
 
 #include "common/byte_reader.h"
+#include "common/shipped_copy.h"
 
 namespace rtl {
-
-inline constexpr uint32_t kRcData = 10;  // RT_RCDATA
 
 // The RT_RCDATA resource name of the image module (0: the program itself):
 // true and its bytes, or false when the image holds none of that name (a

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/embedded_names.h"
+#include "common/shipped_copy.h"
 #include "music/device/player.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
@@ -17,7 +17,7 @@ void StartBackgroundMusic(const startup::MusicChoice& choice) {
   using From = startup::MusicChoice::From;
   // A copy made to travel alone carries its module as a resource, which the
   // player reads where it lies: no copy of it is made.
-  if (choice.from == From::Embedded) music::MusicStart(kEmbeddedMusicName, 0, 0);  // neither flag
+  if (choice.from == From::Embedded) music::MusicStart(shipped::kEmbeddedMusicName, 0, 0);  // neither flag
   if (choice.from != From::Companion) return;
   const std::string& name = choice.file;
   rtl::File file;

@@ -1,7 +1,6 @@
 #include "shell/startup.h"
 
-#include "common/embedded_names.h"
-#include "patch/ips_format.h"
+#include "common/shipped_copy.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "runtime/names.h"
@@ -9,7 +8,7 @@
 namespace startup {
 
 std::string PatchNameOfProgram(const std::string& programPath) {
-  return patch::PatchNameOf(rtl::FileNamePart(programPath));
+  return shipped::PatchNameOf(rtl::FileNamePart(programPath));
 }
 
 std::optional<patch::CheckRecord> CheckOfProgram(ProgramImage image) {
@@ -32,7 +31,7 @@ InfoPanel FillInfoPanel(const std::string& programPath, ProgramImage image, cons
   }
   if (panel.infoFileFound != 0) return panel;
   bytes::ByteSpan embedded;
-  if (image(kEmbeddedTextName, embedded)) {
+  if (image(shipped::kEmbeddedTextName, embedded)) {
     panel.infoText.assign(reinterpret_cast<const char*>(embedded.data()), embedded.size());
     return panel;
   }
@@ -59,7 +58,7 @@ MusicChoice ChooseMusic(const std::string& patchName, ProgramImage image) {
   if (rtl::FileExists(name)) {
     music.from = MusicChoice::From::Companion;
     music.file = name;
-  } else if (image(kEmbeddedMusicName, embedded)) {
+  } else if (image(shipped::kEmbeddedMusicName, embedded)) {
     music.from = MusicChoice::From::Embedded;
   }
   return music;

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "common/embedded_names.h"
+#include "common/shipped_copy.h"
 #include "runtime/fs.h"
 #include "tests/fixtures/ips/test_files.h"
 
@@ -67,7 +67,7 @@ TEST(Startup, InfoPanelTakesCompanionThenEmbeddedThenBuiltIn) {
             " Parameters:\r\n" +
                 std::string(kDateLine) + " The size of the patch: 1234 bites\r\n Name of patch: Fix.exe");
 
-  image.resources[kEmbeddedTextName] = Bytes(std::string("inside\0tail", 11));
+  image.resources[shipped::kEmbeddedTextName] = Bytes(std::string("inside\0tail", 11));
   startup::InfoPanel embedded = startup::FillInfoPanel(program, image, kDateLine);
   EXPECT_EQ(embedded.infoFileFound, 0);
   EXPECT_EQ(embedded.infoText, std::string("inside\0tail", 11));  // the memo stops at the zero byte itself
@@ -90,7 +90,7 @@ TEST(Startup, InfoPanelEdges) {
   EXPECT_NE(missing.appended.find(" Name of patch: Gone.exe"), std::string::npos);
 
   ipsfix::WriteFileBytes(here.dir.File("Gone.txt"), {});
-  image.resources[kEmbeddedTextName] = Bytes("inside");
+  image.resources[shipped::kEmbeddedTextName] = Bytes("inside");
   startup::InfoPanel empty = startup::FillInfoPanel(here.dir.File("Gone.exe"), image, kDateLine);
   EXPECT_EQ(empty.infoFileFound, 1);
   EXPECT_EQ(empty.infoText, "");
@@ -116,7 +116,7 @@ TEST(Startup, MusicTakesCompanionThenEmbedded) {
   InFolder here;
   FakeImage image;
   EXPECT_EQ(startup::ChooseMusic("Fix", image).from, From::None);
-  image.resources[kEmbeddedMusicName] = Bytes("Extended Module: ");
+  image.resources[shipped::kEmbeddedMusicName] = Bytes("Extended Module: ");
   EXPECT_EQ(startup::ChooseMusic("Fix", image).from, From::Embedded);
   ipsfix::WriteFileBytes(here.dir.File("Fix.xm"), Bytes("x"));
   const startup::MusicChoice companion = startup::ChooseMusic("Fix", image);
