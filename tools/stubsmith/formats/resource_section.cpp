@@ -128,9 +128,7 @@ void PutTableHeader(Bytes& out, size_t named, size_t numbered) {
   PutU16le(out, static_cast<uint32_t>(numbered));
 }
 
-void SetU32(Bytes& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void SetU32(Bytes& out, size_t at, uint32_t v) { bytes::StoreU32le(&out[at], v); }
 
 // The tree as the loader reads it: all directory tables first, then the
 // names, then the data entries.
