@@ -57,7 +57,7 @@ struct DeclaredWalk {
 
   // A record header of `bytes`, which the loader reads from `cursor`; false,
   // and the count a lower bound, once one is cut.
-  bool Header(uint64_t bytes, uint32_t cursor) {
+  [[gnu::noinline]] bool Header(uint64_t bytes, uint32_t cursor) {
     if (stopped) return false;
     if (cursor < size) at = cursor;
     // From past the end the loader reads none of it, wherever it was declared.

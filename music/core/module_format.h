@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 
 #include "common/byte_reader.h"
 #include "music/core/heap.h"
@@ -28,9 +29,14 @@ inline constexpr ModuleFormat kModuleFormats[] = {
 // extension, whatever format it holds: its bytes choose the loader.
 inline constexpr const char* kCompanionExtension = kModuleFormats[0].extension;
 
-// The format whose mark the bytes carry; bytes without any mark are read as
-// the first row's, XM, as the player has always read them (it never checks
-// the ID text).
-const ModuleFormat& FormatOf(bytes::ByteSpan bytes);
+// The format whose mark the bytes carry; bytes without another row's mark are
+// read as the first row's, XM, as the player has always read them (it never
+// checks the ID text).
+// The first row needs no look: it takes whatever the others do not.
+constexpr const ModuleFormat& FormatOf(bytes::ByteSpan bytes) {
+  for (size_t i = 1; i < std::size(kModuleFormats); ++i)
+    if (kModuleFormats[i].Recognise(bytes)) return kModuleFormats[i];
+  return kModuleFormats[0];
+}
 
 }  // namespace music

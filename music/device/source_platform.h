@@ -1,5 +1,6 @@
 // The module bytes of MusicStart's file and resource sources: the file read
-// whole into the song's heap, the RT_RCDATA resource where it lies.
+// whole into the song's heap, the RT_RCDATA resource where it lies (the
+// runtime's lookup of the image's resources).
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,5 @@ bytes::ByteSpan ReadFileInto(const char* name, ModuleHeap& heap);
 // The RT_RCDATA resource `name` in the module `module` (0 = the program
 // itself); empty when there is none.
 bytes::ByteSpan ResourceBytes(const char* name, uintptr_t module);
-
-// Whether the program itself holds the RT_RCDATA resource `name`, so that a
-// caller starts the resource source only when there is something to play.
-bool ProgramHasResource(const char* name);
 
 }  // namespace music

@@ -1,5 +1,4 @@
 // The file source over a posix descriptor, for the native tools and tests.
-// There are no resources on posix: the resource source stays empty.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,9 +25,5 @@ bytes::ByteSpan ReadFileInto(const char* name, ModuleHeap& heap) {
   close(fd);
   return data == nullptr ? bytes::ByteSpan() : bytes::ByteSpan(data, done);
 }
-
-bytes::ByteSpan ResourceBytes(const char*, uintptr_t) { return {}; }
-
-bool ProgramHasResource(const char*) { return false; }
 
 }  // namespace music

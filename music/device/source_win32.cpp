@@ -1,5 +1,4 @@
-// The file source over CreateFileW/ReadFile, and the resource source over
-// FindResourceA/SizeofResource/LoadResource.
+// The file source over CreateFileW/GetFileSize/ReadFile.
 #include <windows.h>
 
 #include <memory>
@@ -30,15 +29,5 @@ bytes::ByteSpan ReadFileInto(const char* name, ModuleHeap& heap) {
   CloseHandle(file);
   return data == nullptr ? bytes::ByteSpan() : bytes::ByteSpan(data, done);
 }
-
-bytes::ByteSpan ResourceBytes(const char* name, uintptr_t module) {
-  HMODULE owner = reinterpret_cast<HMODULE>(module);
-  HRSRC found = FindResourceA(owner, name, MAKEINTRESOURCEA(10));  // RT_RCDATA
-  if (found == nullptr) return {};                                 // size 0: the load fails on the empty header
-  const auto* data = static_cast<const uint8_t*>(LockResource(LoadResource(owner, found)));
-  return data == nullptr ? bytes::ByteSpan() : bytes::ByteSpan(data, SizeofResource(owner, found));
-}
-
-bool ProgramHasResource(const char* name) { return FindResourceA(nullptr, name, MAKEINTRESOURCEA(10)) != nullptr; }
 
 }  // namespace music
