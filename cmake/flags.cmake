@@ -4,7 +4,9 @@
 # The WebAssembly build keeps the same results through emscripten's SSE2
 # emulation over 128-bit SIMD (it refuses -mfpmath=sse, and needs none).
 if(EMSCRIPTEN)
-  add_compile_options(-Wall -Wextra -Wswitch -msimd128 -msse2 -ffp-contract=off)
+  # emscripten leaves C++ exceptions out unless told: the runtime's I/O
+  # errors are exceptions.
+  add_compile_options(-Wall -Wextra -Wswitch -msimd128 -msse2 -ffp-contract=off -fexceptions)
 else()
   add_compile_options(-Wall -Wextra -Wswitch -msse2 -mfpmath=sse -ffp-contract=off)
 endif()

@@ -356,7 +356,7 @@ async function MakeCopy() {
       inputs.push(Input('original'));
       if (Source() === 'diff') (make.push('--modified', Inside('modified', files.modified.name)), inputs.push(Input('modified')));
     }
-    if ($('embed').checked) make.push('--embed');
+    if ($('embed').checked && (files.info || files.music)) make.push('--embed');
     make.push('--stub', Inside('stub', 'patcher.exe'));
     log.push('$ ' + Shown(make));
     const base = PatchName(outName);
@@ -439,19 +439,24 @@ async function ApplyCopy(yes) {
       const line = Outside(raw).replace(/^stubsmith apply: /, '');
       const li = document.createElement('li');
       let m;
-      if ((m = /^the program (shows|reports): (.*)$/.exec(line))) {
+      // The program's own texts stand out; what stubsmith adds about the
+      // download it did not write is said once, below.
+      const text = line.replace(/; \S.* was not written$/, '');
+      if ((m = /^the program (?:shows|reports|stops here with its error report|leaves the file alone): (.*)$/.exec(text))) {
         li.className = 'box';
-        li.textContent = m[2];
-      } else if ((m = /^the program asks: (.*?) \(answered (No|Yes).*\)$/.exec(line))) {
+        li.textContent = m[1];
+        if (list.lastChild && list.lastChild.textContent.startsWith(m[1])) continue;
+      } else if ((m = /^the program asks: (.*?) \(answered (No|Yes).*\)$/.exec(text))) {
         li.className = 'box';
         li.textContent = m[1] + ' (' + m[2] + ')';
         if (m[2] === 'No') question = m[1];
-      } else li.textContent = line;
+      } else li.textContent = text;
       list.append(li);
     }
     const box = $('apply-downloads');
     ClearOffers(box);
     if (r.code === 0 && r.outputs[out]) Offer(box, files.target.name, r.outputs[out], 'Download the patched ' + files.target.name);
+    else box.textContent = 'No patched file was made; ' + files.target.name + ' is as it was.';
     if (question) {
       $('apply-question-text').textContent = question;
       $('apply-question').hidden = false;
