@@ -201,8 +201,8 @@ test('make: refusals and missing inputs are shown next to what they concern', as
   const page = await OpenPage();
   await Shot(page, 'make-start');
   await page.click('#make-run');
-  const errors = await page.$$eval('.zone .error', (es) => es.map((e) => e.textContent).filter(Boolean));
-  assert.deepEqual(errors, ['Choose the original file.', 'Choose the modified file.']);
+  const Errors = () => page.$$eval('.zone', (zs) => zs.flatMap((z) => (z.querySelector('.error').textContent ? [[z.dataset.slot, z.querySelector('.error').textContent]] : [])));
+  assert.deepEqual(await Errors(), [['original', 'Choose the original file.'], ['modified', 'Choose the modified file.']]);
   await Shot(page, 'make-missing');
   // stubsmith's own refusal: a modified file shorter than the original.
   await SetFile(page, 'original', Input('game-1.1.bin'));
@@ -214,6 +214,9 @@ test('make: refusals and missing inputs are shown next to what they concern', as
   const log = await page.$eval('#make-log', (e) => e.textContent);
   assert.ok(log.includes(native.stderr.trim().replace(path.join(work, 'refused.ips'), 'Fix.ips')), log + '\n---\n' + native.stderr);
   assert.equal(await page.$$eval('#make-downloads a', (a) => a.length), 0);
+  // and below the files it names.
+  const below = await Errors();
+  assert.ok(below.length > 0 && below.every(([, text]) => native.stderr.includes(text.replace('Fix.ips', path.join(work, 'refused.ips')))), JSON.stringify(below));
   await Shot(page, 'make-refused');
   await page.close();
 });
@@ -351,7 +354,7 @@ test('keyboard alone: pick files, make a copy, switch to apply and patch', async
     assert.fail('Tab never reaches ' + selector);
   };
   const PickWithKeyboard = async (selector, file) => {
-    await TabTo(selector);
+    await TabTo(selector + ' .pick');
     const [chooser] = await Promise.all([
       page.waitForFileChooser({ timeout: 5000 }).catch(() => assert.fail('Enter on ' + selector + ' opens no file picker')),
       page.keyboard.press('Enter'),
