@@ -46,7 +46,9 @@ int16_t ToPcm16(float value);
 // ToPcm16 of every value of one block (kBlockFrames x 2 values), which it
 // leaves 0.
 void ConvertBlock(float* in, int16_t* out);
-// Its builds: SSE2, and AVX2 where the build has one (x86-64).
+// Its builds: plain C++ (every target), SSE2 (where the target has it), and
+// AVX2 where the build has one (x86-64).
+void ConvertBlockPlain(float* in, int16_t* out);
 void ConvertBlockSse2(float* in, int16_t* out);
 void ConvertBlockAvx2(float* in, int16_t* out);
 
