@@ -18,8 +18,8 @@ namespace music {
 namespace {
 
 constexpr uint32_t kMaxSampleFrames = 1u << 22;
-constexpr uint8_t kMaxEnvPoints = 12;
-constexpr uint8_t kMaxSamples = 16;
+constexpr uint8_t kMaxEnvPoints = kEnvelopePoints;
+constexpr uint8_t kMaxSamples = kInstrumentSamples;
 constexpr uint8_t kPackedCell = 0x80;  // a cell's first byte: a mask of the fields that follow
 // An order entry is a byte: slots from 256 on are never played.
 constexpr uint32_t kMaxSlots = 256;
