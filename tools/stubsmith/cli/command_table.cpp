@@ -44,12 +44,18 @@ const std::vector<Command>& Commands() {
        {{"ips"}, {"out", 'o'}, {"image"}, {"fit"}, {"background"}, {"info"}, {"music"}, {"date"}, {"stub"},
         {"force", 0, true}, {"original"}, {"modified"}, {"embed", 0, true}},
        RunMake},
-      {"diff", "make an IPS patch from an original and a modified file",
-       "usage: stubsmith diff ORIGINAL MODIFIED -o PATCH.ips\n"
+      {"diff", "make an IPS or BPS patch from an original and a modified file",
+       "usage: stubsmith diff ORIGINAL MODIFIED -o PATCH.ips|PATCH.bps [--ips|--bps]\n"
        "\n"
-       "Writes the IPS patch that turns ORIGINAL into MODIFIED. MODIFIED may be longer\n"
-       "but not shorter; IPS reaches offsets up to 0xFFFFFF (plus one last record).\n",
-       {{"out", 'o'}}, RunDiff},
+       "Writes the patch that turns ORIGINAL into MODIFIED, as BPS when the output's\n"
+       "name ends in .bps and as IPS otherwise. An IPS patch cannot make a file shorter\n"
+       "and reaches offsets up to 0xFFFFFF (plus one last record); a BPS patch takes\n"
+       "files of any size, carries insertions as such and checks the original itself.\n"
+       "\n"
+       "  -o, --out   the patch to write; never one of the inputs\n"
+       "  --ips       write IPS whatever the output's name\n"
+       "  --bps       write BPS whatever the output's name\n",
+       {{"out", 'o'}, {"ips", 0, true}, {"bps", 0, true}}, RunDiff},
       {"check", "show what a shipped copy or an IPS patch holds",
        "usage: stubsmith check [-v] Fix.exe|PATCH.ips\n"
        "\n"
