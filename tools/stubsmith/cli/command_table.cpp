@@ -56,14 +56,16 @@ const std::vector<Command>& Commands() {
        "  --ips       write IPS whatever the output's name\n"
        "  --bps       write BPS whatever the output's name\n",
        {{"out", 'o'}, {"ips", 0, true}, {"bps", 0, true}}, RunDiff},
-      {"check", "show what a shipped copy or an IPS patch holds",
-       "usage: stubsmith check [-v] Fix.exe|PATCH.ips\n"
+      {"check", "show what a shipped copy or an IPS or BPS patch holds",
+       "usage: stubsmith check [-v] Fix.exe|PATCH.ips|PATCH.bps\n"
        "\n"
        "Reads the patch as patcher.exe would and prints the patch name, the date line,\n"
        "the record count, the bytes written and the highest offset written, with\n"
        "warnings about what other patchers read differently, and for a copy made\n"
        "with --original the size and CRC-32 of the original and of the result;\n"
        "then its picture, and the text and module it carries (make --embed).\n"
+       "A BPS patch is checked whole (its header, every action and its CRC-32); the\n"
+       "sizes and CRC-32s of the original and the result it names are printed.\n"
        "Exit code 1 when the patch is broken.\n"
        "\n"
        "  -v, --verbose   list the records: number, offset, size, kind, end, overlaps\n",
@@ -78,13 +80,17 @@ const std::vector<Command>& Commands() {
        "  --text      write the embedded information text here, as the window shows it\n"
        "  --music     write the embedded module here\n",
        {{"out", 'o'}, {"text"}, {"music"}}, RunExtract},
-      {"apply", "apply a shipped copy's patch (or an .ips) as the program does",
-       "usage: stubsmith apply Fix.exe|PATCH.ips TARGET [-o OUT] [--backup] [--yes]\n"
+      {"apply", "apply a shipped copy's patch (or an .ips or .bps) as the program does",
+       "usage: stubsmith apply Fix.exe|PATCH.ips|PATCH.bps TARGET [-o OUT] [--backup] [--yes]\n"
        "\n"
        "Runs the program's own preview and apply passes on TARGET, without a window:\n"
        "what the program would show goes to stderr. Without -o TARGET is patched in\n"
        "place, as the program does; with -o a patched copy is written to OUT and\n"
        "TARGET is left alone.\n"
+       "\n"
+       "A .bps is checked whole against TARGET first (a file it was not made for is\n"
+       "refused), and its result is written to a new file that, once complete and\n"
+       "on the disk, takes the place of OUT or of TARGET.\n"
        "\n"
        "  -o, --out   write the patched file here instead of patching TARGET\n"
        "  --backup    copy TARGET to TARGET_backup first (TARGET_backup2, ... when\n"
@@ -92,7 +98,7 @@ const std::vector<Command>& Commands() {
        "  --yes       answer Yes where the program asks (a copy made for another file)\n",
        {{"out", 'o'}, {"backup", 0, true}, {"yes", 0, true}}, RunApply},
       {"verify", "prove that a shipped copy turns one file into another",
-       "usage: stubsmith verify Fix.exe|PATCH.ips ORIGINAL MODIFIED\n"
+       "usage: stubsmith verify Fix.exe|PATCH.ips|PATCH.bps ORIGINAL MODIFIED\n"
        "\n"
        "Applies the patch to a temporary copy of ORIGINAL through the program's own\n"
        "passes and compares the result with MODIFIED. Nothing of yours is changed.\n"
