@@ -114,8 +114,12 @@ int ApplyPlainBps(const Arguments& args, const fs::path& patch, const fs::path& 
     patch::bps::Report report;
     if (!CheckBpsFile(patch, &target, report, error)) return Fail("apply", kExitBadInput, error + "; " + untouched);
     const fs::path backup = BackUp(target, error);
-    if (backup.empty()) return Fail("apply", kExitBadInput, error + "; " + untouched);
-    std::printf("backup: %s\n", backup.string().c_str());
+    // As for the program's passes: --yes goes on without it.
+    if (backup.empty() && !args.Has("yes")) return Fail("apply", kExitBadInput, error + "; " + untouched);
+    if (backup.empty())
+      Warning("apply", error + "; going on without it (--yes)");
+    else
+      std::printf("backup: %s\n", backup.string().c_str());
   }
   if (!ApplyBpsFile(patch, target, destination, toCopy ? nullptr : &target, error))
     return Fail("apply", kExitBadInput, error + "; " + untouched);
