@@ -157,7 +157,8 @@ bool DiffBps(ByteSpan original, ByteSpan modified, Bytes& patch, std::string& er
   const size_t total = original.size() + modified.size();
   if (original.size() > MaxBpsPair() || modified.size() > MaxBpsPair() - original.size()) {
     error = "the two files are " + Count(total, "byte", "bytes") + " together; this stubsmith makes BPS patches of " +
-            Count(MaxBpsPair(), "byte", "bytes") + " together at most";
+            "files of up to " + std::to_string(MaxBpsPair() >> 20) + " MiB together" +
+            (sizeof(void*) < 8 ? " (a 64-bit build takes larger ones)" : "");
     return false;
   }
   Bytes both(original.begin(), original.end());

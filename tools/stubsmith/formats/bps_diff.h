@@ -13,7 +13,7 @@
 namespace stubsmith {
 
 // The largest original and modified file together that DiffBps takes in this
-// build: the suffix array and its neighbour tables cost about 13 bytes per
+// build: the suffix array and its neighbour tables cost about 11 bytes per
 // byte, which a 32-bit process has room for up to here.
 size_t MaxBpsPair();
 
