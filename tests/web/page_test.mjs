@@ -189,17 +189,17 @@ test('make: the downloaded copy equals stubsmith make with the same inputs', asy
       assert.ok(log.includes(line), c.name + ': the page does not say: ' + line + '\n' + log);
     assert.ok(!/\/u\//.test(log), c.name + ': an internal name shows: ' + log);
     if (c.info) {
-      const memo = await page.$eval('#preview-memo', (e) => e.value);
+      const memo = await page.$eval('#make-window .memo', (e) => e.value);
       const extracted = path.join(dir, 'shown.txt');
       const args = c.embed ? ['extract', path.join(dir, c.out), '--text', extracted] : null;
       if (args) assert.equal(Stubsmith(args).code, 0);
       // A text box gives its lines back with LF alone.
       const bytes = fs.readFileSync(c.embed ? extracted : path.join(dir, base + '.txt'));
       const shown = Lines(From1252(bytes).split('\0')[0]);
-      await page.waitForFunction((t) => document.getElementById('preview-memo').value === t, { timeout: 5000 }, shown).catch(() => {});
-      assert.equal(Lines(await page.$eval('#preview-memo', (e) => e.value)), shown, c.name + ': memo ' + memo);
+      await page.waitForFunction((t) => document.querySelector('#make-window .memo').value === t, { timeout: 5000 }, shown).catch(() => {});
+      assert.equal(Lines(await page.$eval('#make-window .memo', (e) => e.value)), shown, c.name + ': memo ' + memo);
     }
-    assert.equal(await page.$eval('#preview-caption', (e) => e.textContent), base);
+    assert.equal(await page.$eval('#make-window .caption-text', (e) => e.textContent), base);
     assert.deepEqual(page.problems, [], c.name);
     if (i === 1 || i === 3) await Shot(page, 'make-done-' + i);
     await page.close();
@@ -336,6 +336,11 @@ test('apply: the patched file and the texts are those of stubsmith apply', async
     assert.ok(texts.some((t) => t.startsWith(c.says)), c.name + ': stubsmith says ' + native.stderr);
     for (const t of texts) assert.ok(shown.some((s) => s.includes(t)), c.name + ': the page does not show "' + t + '": ' + shown.join(' | '));
     assert.ok(!shown.some((s) => s.includes('/u/')), shown.join(' | '));
+    if (c.copy === 'cut.ips') {
+      const check = Stubsmith(['check', c.copy], inputs).stderr.trim();
+      await page.waitForFunction(() => document.getElementById('error-copy').textContent !== '');
+      assert.equal(await page.$eval('#error-copy', (e) => e.textContent), check);
+    }
     if (i === 0 || i === 3) await Shot(page, 'apply-' + i);
     if (native.code === 0) {
       const got = await Download(page, '#apply-downloads a', c.target);
@@ -355,7 +360,7 @@ test('apply: the patched file and the texts are those of stubsmith apply', async
     if (c.copy === 'Fix.exe') {
       // Its text and its music come from the copy.
       await page.waitForSelector('[data-player="apply"] button');
-      assert.equal(Lines(await page.$eval('#apply-info', (e) => e.value)), Lines(From1252(fs.readFileSync(Input('notes.txt')))));
+      assert.equal(Lines(await page.$eval('#apply-window .memo', (e) => e.value)), Lines(From1252(fs.readFileSync(Input('notes.txt')))));
     }
     assert.ok(fs.readFileSync(Input(c.target)).equals(before));
     assert.deepEqual(page.problems, [], c.name);
