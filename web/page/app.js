@@ -346,6 +346,7 @@ async function MakeCopy() {
   if (!MakeInputsOk()) return;
   const button = $('make-run');
   button.disabled = true;
+  $('make-working').textContent = 'Making the copy…';
   const log = [];
   const outName = $('outname').value;
   const out = Inside('out', outName);
@@ -390,6 +391,7 @@ async function MakeCopy() {
     Finish(log, m.code === 0 ? m : null, outName, beside);
   } finally {
     button.disabled = false;
+    $('make-working').textContent = '';
   }
 }
 
@@ -458,6 +460,7 @@ async function ApplyCopy(yes) {
   if (!ok) return;
   const button = $('apply-run');
   button.disabled = true;
+  $('apply-working').textContent = 'Patching a copy of ' + files.target.name + '…';
   $('apply-question').hidden = true;
   try {
     const copy = Input('copy');
@@ -502,6 +505,7 @@ async function ApplyCopy(yes) {
     await ShowCopy();
   } finally {
     button.disabled = false;
+    $('apply-working').textContent = '';
   }
 }
 
