@@ -352,6 +352,7 @@ async function MakeCopy() {
   const out = Inside('out', outName);
   const inputs = [];
   let patch;
+  let made = null; // the patch the page made, offered with the copy
   try {
     if (Source() === 'diff') {
       patch = Inside('out', PatchName(outName) + '.ips');
@@ -361,6 +362,7 @@ async function MakeCopy() {
       log.push(...d.stdout, ...d.stderr);
       if (d.code !== 0) return Finish(log, null);
       inputs.push({ path: patch, blob: new Blob([d.outputs[patch]]) });
+      made = { name: Outside(patch), bytes: d.outputs[patch] };
     } else {
       patch = Inside('patch', files.patch.name);
       inputs.push(Input('patch'));
@@ -389,6 +391,7 @@ async function MakeCopy() {
     const m = await Stubsmith(make, inputs, [out, ...beside]);
     log.push(...m.stdout, ...m.stderr);
     Finish(log, m.code === 0 ? m : null, outName, beside);
+    if (m.code === 0 && made) Offer($('make-downloads'), made.name, made.bytes, 'Download the patch, ' + made.name);
   } finally {
     button.disabled = false;
     $('make-working').textContent = '';
@@ -467,7 +470,7 @@ async function ApplyCopy(yes) {
   SlotError('copy', '');
   SlotError('target', '');
   let ok = true;
-  if (!files.copy) (SlotError('copy', 'Choose the shipped copy or the IPS patch.'), (ok = false));
+  if (!files.copy) (SlotError('copy', 'Choose the shipped copy or the patch.'), (ok = false));
   if (!files.target) (SlotError('target', 'Choose your file to patch.'), (ok = false));
   if (!ok) return;
   const button = $('apply-run');
@@ -532,7 +535,7 @@ async function ShowCopy() {
   const x = Inside('x', 'song.xm');
   let text = null;
   let song = null;
-  if (!/\.ips$/i.test(files.copy.name)) {
+  if (!/\.(ips|bps)$/i.test(files.copy.name)) {
     const e = await Stubsmith(['extract', copy.path, '--text', t, '--music', x], [copy], [t, x]);
     text = e.outputs[t] || null;
     song = e.outputs[x] || null;
@@ -548,7 +551,7 @@ async function ShowCopy() {
   // A companion module beside the copy comes first, as in the program.
   if (files.companion) song = new Uint8Array(await Bytes('companion'));
   // A plain patch has no window.
-  $('apply-window').hidden = /\.ips$/i.test(files.copy.name);
+  $('apply-window').hidden = /\.(ips|bps)$/i.test(files.copy.name);
   if (!$('apply-window').hidden) ShowWindow($('apply-window'), files.copy.name, new Uint8Array(await Bytes('copy')), text);
   await ShowSong(document.querySelector('[data-player="apply"]'), song ? song.buffer.slice(song.byteOffset, song.byteOffset + song.byteLength) : null, 'the copy\'s music');
 }
