@@ -93,6 +93,23 @@ def main():
                 if os.path.exists(os.path.join(args.work, name)) != want:
                     print("FAILED: %s %s after %s" % (name, "missing" if want else "written", line))
                     return 1
+    # Taken out again under the authors' own names, the text and the module
+    # are left as they are: the text is refused (the window shows it
+    # converted), the module already holds those bytes.
+    tool = "stubsmith.exe" if args.wine else "stubsmith"
+    if any("--embed" in line for line in todo):
+        before = {n: open(os.path.join(args.work, n), "rb").read() for n in ("notes.txt", "tune.xm")}
+        line = "%s extract FixAlone.exe --text notes.txt --music tune.xm" % tool
+        p = subprocess.run(argv(line), cwd=args.work, env=env, capture_output=True, text=True, errors="replace",
+                           timeout=60)
+        print("$ %s -> %d\n%s%s" % (line, p.returncode, p.stdout, p.stderr))
+        if p.returncode != 1 or "not written over" not in p.stderr:
+            print("FAILED: %s should refuse the converted text" % line)
+            return 1
+        for name, data in before.items():
+            if open(os.path.join(args.work, name), "rb").read() != data:
+                print("FAILED: %s changed by %s" % (name, line))
+                return 1
     native = os.path.join(args.bin, "xmrender")
     if args.wine and os.path.exists(native):
         subprocess.run([native, "-q", "tune.xm", "native.wav"], cwd=args.work, check=True)

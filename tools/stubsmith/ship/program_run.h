@@ -19,27 +19,33 @@ using tools::ReadFileUntil;
 using tools::ReadWholeFile;
 using tools::WriteFileAtomically;
 
-// Six digits for a temporary name.
-std::string RandomSuffix();
-
 // Why a file cannot be patched ("cannot patch NAME: ..."), or empty when it can be.
-std::string NotPatchable(const fs::path& path);
+std::string NotPatchable(const std::string& name);
 
 // A runtime code as the reason a file operation failed.
 std::string CauseOf(int code);
 
-// A private folder below the system's temporary one, removed with its
-// contents when the object goes.
+// A private folder below the system's temporary one
+// ("stubsmith.tmp-XXXXXX"), removed with its contents when the object goes or
+// an interrupt ends the run, and held meanwhile: one that a killed run left
+// is removed by the next one that makes such a folder.
 class TempFolder {
  public:
   TempFolder();
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& Path() const { return path_; }
+  const std::string& Path() const { return path_; }
+  // Empty when the folder was made, else why not ("cannot make a folder in
+  // TMP: why").
+  const std::string& Why() const { return why_; }
+  // The name of a file to make in it, which an interrupt then removes too.
+  std::string File(const std::string& name);
 
  private:
-  fs::path path_;
+  std::string path_, why_;
+  int lock_ = -1;
+  std::vector<int> leftovers_;
 };
 
 // The program file the passes read the patch from: a shipped copy or an
@@ -48,8 +54,9 @@ class TempFolder {
 // its own.
 class ProgramFile {
  public:
-  // False with a message when the file holds no patch at all.
-  bool Load(const fs::path& patchOrCopy, std::string& error);
+  // False with a message when the file holds no patch at all. known: its
+  // bytes, already read (standard input cannot be read twice).
+  bool Load(const std::string& patchOrCopy, std::string& error, const Bytes* known = nullptr);
   const std::string& Path() const { return path_; }
   // The copy's FILECHECK record, which the program checks the target against.
   const std::optional<patch::CheckRecord>& Check() const { return check_; }
