@@ -239,8 +239,9 @@ OutputPlace LookAtOutput(const std::string& name, size_t headBytes) {
 
 int CreateHeld(const std::string& name) {
 #ifdef _WIN32
-  // Shared for deleting, so that an interrupt removes it while it is open.
-  HANDLE h = CreateFileW(rtl::WidePath(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+  // Shared for deleting, so that an interrupt removes it while it is open;
+  // without asking for deletion itself, so that the passes can open it too.
+  HANDLE h = CreateFileW(rtl::WidePath(name).c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -332,6 +333,7 @@ bool AtomicOutput::Failed(const std::string& reason) {
 }
 
 bool AtomicOutput::OpenTemporary() {
+  HoldInterrupts hold;  // made and recorded for the interrupt in one step
   const int fd = CreateTemporaryBeside(path_, temporary_);
   if (fd >= 0) {
     file_ = fdopen(fd, "wb");

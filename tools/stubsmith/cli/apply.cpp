@@ -36,6 +36,7 @@ class WorkCopy {
     if (straight) folder_.emplace();
     const std::string beside = straight ? folder_->Path() + "/out" : place.name;
     if (!straight) tools::RemoveStaleTemporaries(beside);
+    std::optional<tools::HoldInterrupts> hold(std::in_place);  // made and recorded in one step
     const int fd = tools::CreateTemporaryBeside(beside, name_);
     if (fd < 0 || !(file_ = fdopen(fd, "w+b"))) {
       if (fd >= 0) close(fd);
@@ -45,6 +46,7 @@ class WorkCopy {
       return false;
     }
     leftover_ = tools::AddLeftover(name_);
+    hold.reset();
     std::FILE* in = tools::IsStandardStream(target) ? stdin : tools::OpenFile(target, "rb");
     if (!in) {
       error = "cannot open " + target + ": " + std::strerror(errno);

@@ -41,14 +41,14 @@ void Warning(const char* command, const std::string& message) {
   std::fprintf(stderr, "stubsmith %s: warning: %s\n", command, message.c_str());
 }
 
-int MayWriteOver(const char* command, const Arguments& args, const std::string& name, const char* kind,
+int MayWriteOver(const char* command, const Arguments& args, const std::string& name, const char* unlike,
                  const std::function<bool(const OutputPlace&)>& ours) {
   const OutputPlace place = tools::LookAtOutput(name);
   if (place.kind != OutputPlace::File || args.Has("overwrite") || (ours && ours(place))) return kExitOk;
   const std::string link = place.name != name ? " (the file the link " + name + " names)" : "";
   return Fail(command, kExitBadInput,
               "not written over: " + place.name + link + " is there already" +
-                  (kind ? std::string(" and is not ") + kind : std::string()) +
+                  (unlike ? std::string(" and ") + unlike : std::string()) +
                   "; give another name, or --overwrite to replace it");
 }
 

@@ -75,11 +75,11 @@ void Warning(const char* command, const std::string& message);  // "...: warning
 
 // The rule on what an output may write over: nothing there, an empty file, a
 // device or a pipe, standard output, or a file of the kind the command writes
-// (ours: a file it would have made itself, so no author's own source; kind
-// says what that is, and both are null where no file is), and anything else
-// with --overwrite. 0 to go on, else the exit code after the
+// (ours: a file it would have made itself, so no author's own source; unlike
+// says how the file differs from that, "is not a patch", and both are null
+// where no file is), and anything else with --overwrite. 0 to go on, else the exit code after the
 // message that names the file.
-int MayWriteOver(const char* command, const Arguments& args, const std::string& name, const char* kind,
+int MayWriteOver(const char* command, const Arguments& args, const std::string& name, const char* unlike,
                  const std::function<bool(const OutputPlace&)>& ours);
 // An IPS or BPS patch, by its first bytes: what diff and extract -o write.
 bool IsPatchFile(const OutputPlace& place);

@@ -23,7 +23,7 @@ int RunDiff(const Arguments& args, const Invocation&) {
   for (const std::string& in : args.positional)
     if (SamePath(in, out)) return Fail("diff", kExitBadUsage, "the output " + out + " is also an input");
   if (const int code = ReadOnce("diff", args.positional)) return code;
-  if (const int code = MayWriteOver("diff", args, out, "an IPS or BPS patch", IsPatchFile)) return code;
+  if (const int code = MayWriteOver("diff", args, out, "is not an IPS or BPS patch", IsPatchFile)) return code;
   Bytes original, modified, patch;
   if (!ReadWholeFile(args.positional[0], original, error) || !ReadWholeFile(args.positional[1], modified, error) ||
       !DiffIps(original, modified, patch, error) || !WriteFileAtomically(out, patch, error))

@@ -46,7 +46,7 @@ int RunExtract(const Arguments& args, const Invocation&) {
     outputs.push_back(args.Get(o));
   }
   if (args.Has("out"))
-    if (const int code = MayWriteOver("extract", args, args.Get("out"), "an IPS or BPS patch", IsPatchFile))
+    if (const int code = MayWriteOver("extract", args, args.Get("out"), "is not an IPS or BPS patch", IsPatchFile))
       return code;
   Bytes file;
   ShippedPatch shipped;
@@ -80,7 +80,7 @@ int RunExtract(const Arguments& args, const Invocation&) {
       continue;
     }
     if (p.option != std::string("out")) {
-      const std::string kind = std::string("the ") + p.what + " the copy carries";
+      const std::string kind = std::string("does not hold the ") + p.what + " the copy carries";
       if (const int code = MayWriteOver("extract", args, name, kind.c_str(), [](const OutputPlace&) { return false; }))
         return code;
     }

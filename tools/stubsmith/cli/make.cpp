@@ -187,7 +187,7 @@ bool Holds(const std::string& name, const Bytes& bytes) {
 // writing it would put the converted text in place of the author's. 0, or
 // the exit code after the message.
 int CheckMakeOutputs(const Arguments& args, MakeJob& job) {
-  if (const int code = MayWriteOver("make", args, job.out, "a shipped copy or the plain program", IsProgramFile))
+  if (const int code = MayWriteOver("make", args, job.out, "is not a shipped copy or the plain program", IsProgramFile))
     return code;
   std::string extension = tools::NameOf(tools::PathOf(job.out).extension());
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -208,7 +208,7 @@ int CheckMakeOutputs(const Arguments& args, MakeJob& job) {
                       "(say notes.txt), or put them into the copy with --embed");
     }
     if (Holds(c.destination, c.bytes)) continue;
-    const std::string kind = "a copy of " + InputName(c.source);
+    const std::string kind = "does not hold what " + InputName(c.source) + " gives";
     if (const int code =
             MayWriteOver("make", args, c.destination, kind.c_str(), [](const OutputPlace&) { return false; }))
       return code;

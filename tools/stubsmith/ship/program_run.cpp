@@ -83,6 +83,7 @@ TempFolder::TempFolder() {
   std::error_code ec;
   const std::string base = tools::NameOf(fs::temp_directory_path(ec));
   RemoveStaleFolders(base);
+  tools::HoldInterrupts hold;  // made and recorded for the interrupt in one step
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string held = tools::TemporaryName(base + "/" + kFolderStem);
     if (!fs::create_directory(tools::PathOf(held), ec)) continue;
