@@ -111,7 +111,7 @@ int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::s
   hold.Release();
   if (tools::Interrupted() != 0) {
     Fail("apply", kExitBadInput,
-         std::string("interrupted: ") + target +
+         std::string("interrupted; ") + target +
              (ok        ? " was patched first"
               : changed ? " may hold part of the patch"
                         : " is unchanged"));
@@ -164,8 +164,17 @@ int ApplyToCopy(const Arguments& args, const ProgramFile& program, const std::st
   if (piped)
     if (const int code = judge(work.Name())) return code;
   ConsoleHost host("apply", work.Name(), false, args.Has("yes"), true, std::move(asked));
-  if (!RunProgramPasses(program, host, error))
-    return Fail("apply", kExitBadInput, error + "; " + OutputName(out) + " was not written");
+  host.StopsAnywhere();
+  // The passes stop at their next report when interrupted, and let go of
+  // the copy, which then goes with the run.
+  tools::HoldInterrupts hold;
+  const bool ok = RunProgramPasses(program, host, error);
+  hold.Release();
+  if (tools::Interrupted() != 0) {
+    Fail("apply", kExitBadInput, "interrupted; " + OutputName(out) + " was not written");
+    tools::EndAsInterrupted();
+  }
+  if (!ok) return Fail("apply", kExitBadInput, error + "; " + OutputName(out) + " was not written");
   if (!work.PutInPlace(place, out, error)) return Fail("apply", kExitBadInput, error);
   std::fprintf(place.kind == OutputPlace::Stream ? stderr : stdout, "wrote %s\n", OutputName(out).c_str());
   return kExitOk;

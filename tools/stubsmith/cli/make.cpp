@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "tools/common/interrupt.h"
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/formats/date_line.h"
 #include "tools/stubsmith/formats/info_text.h"
@@ -34,7 +35,12 @@ bool MakeCheck(const Arguments& args, const Bytes& patchBytes, std::optional<pat
       !ReadWholeFile(args.Get("original"), original, error) || !WriteFileAtomically(work, original, error))
     return false;
   ConsoleHost host("make", work, false, false, false);
-  if (!RunProgramPasses(program, host, error) || !ReadWholeFile(work, result, error)) {
+  host.StopsAnywhere();
+  tools::HoldInterrupts hold;  // the passes stop at their next report and let go of the copy
+  const bool passed = RunProgramPasses(program, host, error);
+  hold.Release();
+  if (tools::Interrupted() != 0) tools::EndAsInterrupted();
+  if (!passed || !ReadWholeFile(work, result, error)) {
     error = "the patch cannot be applied to " + name + ": " + error;
     return false;
   }

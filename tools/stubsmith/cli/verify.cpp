@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "runtime/fs.h"
+#include "tools/common/interrupt.h"
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/formats/wording.h"
 #include "tools/stubsmith/ship/program_run.h"
@@ -35,7 +36,12 @@ int RunVerify(const Arguments& args, const Invocation&) {
     return Fail("verify", kExitBadInput, "cannot copy " + original + ": " + CauseOf(code));
   }
   ConsoleHost host("verify", work, false, false, false);
-  if (!RunProgramPasses(program, host, error)) return Fail("verify", kExitBadInput, error);
+  host.StopsAnywhere();
+  tools::HoldInterrupts hold;  // the passes stop at their next report and let go of the copy
+  const bool ok = RunProgramPasses(program, host, error);
+  hold.Release();
+  if (tools::Interrupted() != 0) tools::EndAsInterrupted();
+  if (!ok) return Fail("verify", kExitBadInput, error);
   Bytes got;
   if (!ReadWholeFile(work, got, error)) return Fail("verify", kExitBadInput, error);
   const size_t common = std::min(got.size(), wanted.size());

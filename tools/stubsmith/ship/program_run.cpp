@@ -46,14 +46,9 @@ std::string NotPatchable(const std::string& name) {
   return "";
 }
 
-// A runtime code as the reason a file operation failed. The posix side
-// keeps errno above 1000 for every cause that has no Windows code.
-std::string CauseOf(int code) {
-#ifndef _WIN32
-  if (code > 1000) return std::strerror(code - 1000);
-#endif
-  return rtl::IoErrorText(code);
-}
+// A runtime code as the reason a file operation failed: the runtime's text,
+// which natively is the system's own for a cause without a Windows code.
+std::string CauseOf(int code) { return rtl::IoErrorText(code); }
 
 namespace {
 
@@ -180,6 +175,14 @@ void ConsoleHost::SetStatus(const std::string& text, patch::Rgb) {
     std::fprintf(stderr, "stubsmith %s: %s\n", command_, text.substr(from == std::string::npos ? 0 : from).c_str());
 }
 
+void ConsoleHost::Progress(patch::WorkStage stage, int) {
+  if (tools::Interrupted() == 0) return;
+  // The backup copy and the apply pass change files of the user's: they
+  // finish (the copy under a name of its own, the pass by its journal).
+  const bool reading = stage == patch::WorkStage::Checking || stage == patch::WorkStage::Listing;
+  if (anywhere_ || reading) throw Interruption();
+}
+
 bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed) {
   patch::PatchSession session{
       .StartDir = rtl::GetCurrentDir(261), .ProgramPath = program.Path(), .Check = program.Check()};
@@ -200,9 +203,14 @@ bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string
     // A verified copy reports a result that differs from the one it was made
     // for instead of completing: the patch did not do what it promised.
     if (host.Shown().empty() || host.Shown().back() != "Operation completed!") {
-      error = "the program reports: " + (host.Shown().empty() ? std::string() : host.Shown().back());
+      // Stopped before the first write (a No to its question) or at the end.
+      error = std::string(session.TargetChanged ? "the program reports: " : "the program leaves the file alone: ") +
+              (host.Shown().empty() ? std::string() : host.Shown().back());
       return false;
     }
+  } catch (const Interruption&) {
+    error = "interrupted";
+    return false;
   } catch (const rtl::IoError& e) {
     error = "the program stops here with its error report: " + WhyItStopped(program, e.what());
     return false;

@@ -86,9 +86,15 @@ class ConsoleHost : public patch::PatchHost {
   void EnablePatchButton(bool) override {}
   void SetStatus(const std::string& text, patch::Rgb colour) override;
   bool BackupChecked() override { return backup_; }
+  // Throws Interruption once an interrupt came, where the work may stop:
+  // anywhere in a copy of ours (after StopsAnywhere), and in the user's own file only
+  // where nothing is written.
+  void Progress(patch::WorkStage stage, int percent) override;
+  void StopsAnywhere() { anywhere_ = true; }
   const std::vector<std::string>& Shown() const { return shown_; }
 
  private:
+  bool anywhere_ = false;
   const char* command_;
   std::string target_;
   bool backup_;
@@ -97,11 +103,15 @@ class ConsoleHost : public patch::PatchHost {
   std::vector<std::string> shown_;
 };
 
+// The passes stopped by an interrupt, through the host's Progress.
+struct Interruption {};
+
 // Runs "Select file" with the host's target chosen, then "Patch!". False,
 // with a sentence saying why, when the program would not patch the file (its
 // check refuses it) or a pass stops on an I/O error (the program would then
-// end with its error report). changed, when given, tells whether the apply
-// pass got as far as changing the target.
+// end with its error report), or an interrupt stopped them ("interrupted").
+// changed, when given, tells whether the apply pass got as far as changing
+// the target.
 bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed = nullptr);
 
 }  // namespace stubsmith
