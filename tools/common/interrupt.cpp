@@ -75,8 +75,10 @@ void CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+  // SIGPIPE too: a reader that goes away (stubsmith ... -o - | head) ends
+  // the run as before, without leaving its private folder behind.
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&action.sa_mask, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction before {};
     // A signal the caller ignores (nohup, a background job) stays ignored.
     if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;

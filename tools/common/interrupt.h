@@ -1,4 +1,4 @@
-// Ctrl-C, SIGTERM and a closed terminal (SIGHUP), and on Windows Ctrl-C,
+// Ctrl-C, SIGTERM, a closed terminal (SIGHUP) or reader (SIGPIPE), and on Windows Ctrl-C,
 // Ctrl-Break and a closed console: a run they cut off leaves none of its
 // temporaries behind and ends as the signal ends a program, so that a script
 // running the tool stops too.
