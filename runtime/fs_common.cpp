@@ -47,7 +47,18 @@ int CopyToNewFile(const std::string& from, const std::string& to, Progress* prog
     DeleteFileAt(to);
     throw;
   }
-  if (!code) code = os::Flush(out);
+  if (!code) {
+    try {
+      // Gigabytes may still be on their way to the device: progress goes on
+      // being told while they are.
+      code = os::FlushWaiting(out, progress, total);
+    } catch (...) {
+      os::CloseFile(out);
+      os::CloseFile(in);
+      DeleteFileAt(to);
+      throw;
+    }
+  }
   const int closed = os::CloseFile(out);
   if (!code) code = closed;
   os::CloseFile(in);

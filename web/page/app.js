@@ -32,6 +32,14 @@ function Stubsmith(args, inputs, outputs) {
       pending.delete(event.data.id);
       done(event.data);
     };
+    // A browser without module workers fails here rather than in silence.
+    worker.onerror = (event) => {
+      event.preventDefault();
+      const text = 'The page cannot run stubsmith in this browser: ' + (event.message || 'its worker did not start') + '.';
+      for (const done of pending.values()) done({ code: 70, stdout: [], stderr: [text], outputs: {} });
+      pending.clear();
+      worker = null;
+    };
   }
   const id = nextRun++;
   return new Promise((resolve) => {
@@ -273,13 +281,15 @@ const PatchName = (fileName) => (fileName.lastIndexOf('.') < 0 ? fileName : file
 
 let links = [];
 function Offer(box, name, bytes, label) {
-  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  const blob = new Blob([bytes], { type: 'application/octet-stream' });
+  const url = URL.createObjectURL(blob);
   links.push(url);
   const a = document.createElement('a');
   a.href = url;
   a.download = name;
   a.textContent = label || 'Download ' + name;
   a.dataset.file = name;
+  a.blob = blob; // for a test that cannot follow a download
   box.append(a);
 }
 function ClearOffers(box) {
@@ -461,7 +471,8 @@ async function ApplyCopy(yes) {
     const list = $('apply-messages');
     list.innerHTML = '';
     let question = null;
-    for (const raw of [...r.stdout, ...r.stderr]) {
+    // stubsmith's "wrote OUT" is the download below.
+    for (const raw of [...r.stdout.filter((l) => !l.startsWith('wrote ')), ...r.stderr]) {
       const line = Outside(raw).replace(/^stubsmith apply: /, '');
       const li = document.createElement('li');
       let m;

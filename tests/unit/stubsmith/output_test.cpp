@@ -66,6 +66,7 @@ class OutputTest : public CliTest {
     Write("notes.txt", {'n', 'o', 't', 'e', 's', '\r', '\n'});
     Write("tune.xm", xmfixture::BuildXm(xmfixture::XmModule{}));
     ASSERT_EQ(Run("diff", {P("orig.bin"), P("mod.bin"), "-o", P("p.ips")}), kExitOk) << err_;
+    ASSERT_EQ(Run("diff", {P("orig.bin"), P("mod.bin"), "-o", P("p.bps")}), kExitOk) << err_;
     ASSERT_EQ(Run("make", {"--ips", P("p.ips"), "-o", P("Fix.exe"), "--stub", P("patcher.exe"), "--info",
                            P("notes.txt"), "--music", P("tune.xm"), "--embed"}),
               kExitOk)
@@ -111,6 +112,8 @@ TEST_F(OutputTest, WritesOverOnlyWhatItWouldHaveMadeItself) {
        "text.out", "Fix.exe", kExitOk},
       {"apply", [&](const std::string& o) { return std::vector<std::string>{P("p.ips"), P("orig.bin"), "-o", o}; },
        "mod.bin", "orig.bin", kExitBadInput},
+      {"apply", [&](const std::string& o) { return std::vector<std::string>{P("p.bps"), P("orig.bin"), "-o", o}; },
+       "mod.bin", "p.bps", kExitBadInput},
   };
   // clang-format on
   for (const Command& c : commands) {
@@ -270,6 +273,8 @@ TEST_F(OutputTest, DashIsStandardInputAndOutput) {
   EXPECT_TRUE(Bytes(out_.begin(), out_.end()) == modified_);
   EXPECT_EQ(stdinRun("p.ips", "apply", {"-", P("orig.bin"), "-o", P("out.bin")}), kExitOk) << err_;
   EXPECT_TRUE(Read("out.bin") == modified_);
+  EXPECT_EQ(Run("apply", {P("p.bps"), P("orig.bin"), "-o", "-"}), kExitOk) << err_;
+  EXPECT_TRUE(Bytes(out_.begin(), out_.end()) == modified_);
   EXPECT_EQ(stdinRun("orig.bin", "verify", {P("Fix.exe"), "-", P("mod.bin")}), kExitOk) << err_;
   EXPECT_EQ(stdinRun("p.ips", "make",
                      {"--ips", "-", "-o", P("Piped.exe"), "--stub", P("patcher.exe"), "--original", P("orig.bin")}),

@@ -97,6 +97,7 @@ class InterruptTest : public ::testing::Test {
     Put(work_ / "patcher.exe", stubsmith::testing::BuildStub());
     Put(work_ / "song.xm", playertest::TestSong(64, 4, 1));
     ASSERT_EQ(Run({STUBSMITH_PATH, "diff", P("orig.bin"), P("mod.bin"), "-o", P("p.ips")}), 0);
+    ASSERT_EQ(Run({STUBSMITH_PATH, "diff", P("orig.bin"), P("mod.bin"), "-o", P("p.bps")}), 0);
     ASSERT_EQ(Run({STUBSMITH_PATH, "make", "--ips", P("p.ips"), "-o", P("Fix.exe"), "--stub", P("patcher.exe")}), 0);
     patch_ = Get(work_ / "p.ips");
   }
@@ -175,6 +176,13 @@ TEST_F(InterruptTest, EverySignalLeavesOldOrNewAndNothingOfOurs) {
        [&](bool done) {
          const Bytes now = Get(work_ / "t.bin");
          EXPECT_TRUE(now == modified_ || (!done && now == original_)) << "the target is half patched";
+       }},
+      {"apply .bps in place",
+       {STUBSMITH_PATH, "apply", P("p.bps"), P("t.bin")},
+       [&] { Put(work_ / "t.bin", original_); },
+       [&](bool done) {
+         const Bytes now = Get(work_ / "t.bin");
+         EXPECT_TRUE(now == modified_ || (!done && now == original_)) << "the target is neither old nor new";
        }},
       {"verify", {STUBSMITH_PATH, "verify", P("p.ips"), P("orig.bin"), P("mod.bin")}, [] {}, [](bool) {}},
       {"xmrender",

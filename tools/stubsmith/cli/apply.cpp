@@ -16,6 +16,7 @@
 #include "runtime/io.h"
 #include "tools/common/interrupt.h"
 #include "tools/stubsmith/cli/cli.h"
+#include "tools/stubsmith/ship/bps_file.h"
 #include "tools/stubsmith/ship/program_run.h"
 
 namespace stubsmith {
@@ -180,6 +181,69 @@ int ApplyToCopy(const Arguments& args, const ProgramFile& program, const std::st
   return kExitOk;
 }
 
+// A copy of TARGET under the first of TARGET_backup, TARGET_backup2, ...
+// that nothing has; empty with the reason when none could be made.
+fs::path BackUp(const fs::path& target, std::string& error) {
+  for (int n = 1; n < 1000; ++n) {
+    const fs::path name = target.string() + "_backup" + (n > 1 ? std::to_string(n) : "");
+    const int code = rtl::CopyToNewFile(target.string(), name.string());
+    if (code == 0) return name;
+    if (code != rtl::kNameTaken) {
+      error = "cannot make a backup copy of " + target.string() + ": " + CauseOf(code);
+      return fs::path();
+    }
+  }
+  error = "cannot make a backup copy of " + target.string() + ": no free name";
+  return fs::path();
+}
+
+// A plain .bps, as BPS patchers apply one: checked whole against TARGET,
+// then the result written to a new file that takes the place of OUT (or of
+// TARGET: old or new at every instant, never half patched).
+int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std::string& targetName) {
+  std::string error;
+  const bool toCopy = args.Has("out");
+  if (tools::IsStandardStream(targetName))
+    return Fail("apply", kExitBadUsage, "a BPS patch reads TARGET as a file: give its name, not -");
+  const fs::path patch = tools::PathOf(patchName), target = tools::PathOf(targetName);
+  // Standard output or a device takes the result as it is; a link's file is
+  // the one replaced.
+  const OutputPlace place = toCopy ? tools::LookAtOutput(args.Get("out"), 0) : OutputPlace{};
+  const bool straight = place.kind == OutputPlace::Stream || place.kind == OutputPlace::Device;
+  const fs::path destination = toCopy ? tools::PathOf(straight ? args.Get("out") : place.name) : target;
+  const std::string untouched =
+      toCopy ? OutputName(args.Get("out")) + " was not written" : target.string() + " is unchanged";
+  if (std::string why = NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (straight) {
+    TempFolder folder;
+    const std::string work = folder.File("result");
+    Bytes result;
+    if (!folder.Why().empty()) return Fail("apply", kExitBadInput, "cannot write a result: " + folder.Why());
+    if (!WriteBpsResult(patch, target, tools::PathOf(work), error) || !ReadWholeFile(work, result, error) ||
+        !WriteFileAtomically(args.Get("out"), result, error))
+      return Fail("apply", kExitBadInput, error + "; " + untouched);
+    std::fprintf(place.kind == OutputPlace::Stream ? stderr : stdout, "wrote %s\n",
+                 OutputName(args.Get("out")).c_str());
+    return kExitOk;
+  }
+  if (args.Has("backup")) {
+    // A patch that the target does not take makes no backup.
+    patch::bps::Report report;
+    if (!CheckBpsFile(patch, &target, report, error)) return Fail("apply", kExitBadInput, error + "; " + untouched);
+    const fs::path backup = BackUp(target, error);
+    // As for the program's passes: --yes goes on without it.
+    if (backup.empty() && !args.Has("yes")) return Fail("apply", kExitBadInput, error + "; " + untouched);
+    if (backup.empty())
+      Warning("apply", error + "; going on without it (--yes)");
+    else
+      std::printf("backup: %s\n", backup.string().c_str());
+  }
+  if (!ApplyBpsFile(patch, target, destination, toCopy ? nullptr : &target, error))
+    return Fail("apply", kExitBadInput, error + "; " + untouched);
+  std::printf(toCopy ? "wrote %s\n" : "patched %s\n", (toCopy ? args.Get("out") : targetName).c_str());
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunApply(const Arguments& args, const Invocation&) {
@@ -199,6 +263,7 @@ int RunApply(const Arguments& args, const Invocation&) {
     return Fail("apply", kExitBadUsage, "the output " + args.Get("out") + " is also an input");
   if (toCopy)
     if (const int code = MayWriteOver("apply", args, args.Get("out"), nullptr, nullptr)) return code;
+  if (IsBpsFile(tools::PathOf(source))) return ApplyPlainBps(args, source, target);
   ProgramFile program;
   if (!program.Load(source, error)) return Fail("apply", kExitBadInput, error);
   if (!tools::IsStandardStream(target))

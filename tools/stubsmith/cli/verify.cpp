@@ -7,6 +7,7 @@
 #include "tools/common/interrupt.h"
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/formats/wording.h"
+#include "tools/stubsmith/ship/bps_file.h"
 #include "tools/stubsmith/ship/program_run.h"
 
 namespace stubsmith {
@@ -17,9 +18,10 @@ int RunVerify(const Arguments& args, const Invocation&) {
     return Fail("verify", kExitBadUsage, error);
   const std::string original = args.positional[1], modified = args.positional[2];
   if (const int code = ReadOnce("verify", args.positional)) return code;
+  const bool bps = IsBpsFile(tools::PathOf(args.positional[0]));
   ProgramFile program;
   Bytes wanted, piped;
-  if (!program.Load(args.positional[0], error) || !ReadWholeFile(modified, wanted, error))
+  if ((!bps && !program.Load(args.positional[0], error)) || !ReadWholeFile(modified, wanted, error))
     return Fail("verify", kExitBadInput, error);
   const bool fromPipe = tools::IsStandardStream(original);
   if (std::string why = fromPipe ? "" : NotPatchable(original); !why.empty()) return Fail("verify", kExitBadInput, why);
@@ -27,21 +29,27 @@ int RunVerify(const Arguments& args, const Invocation&) {
   TempFolder folder;
   if (!folder.Why().empty())
     return Fail("verify", kExitBadInput, "cannot copy " + InputName(original) + ": " + folder.Why());
-  const std::string work = folder.File(fromPipe ? "original" : tools::FileNameOf(original));
-  // Not fs::copy_file: that keeps a read-only file's mode, and the passes
-  // then cannot open the copy for writing.
-  if (fromPipe) {
-    if (!WriteFileAtomically(work, piped, error)) return Fail("verify", kExitBadInput, error);
-  } else if (int code = rtl::CopyToNewFile(original, work)) {
-    return Fail("verify", kExitBadInput, "cannot copy " + original + ": " + CauseOf(code));
+  // What comes through a pipe is put in the folder first, as the original.
+  const std::string source = fromPipe ? folder.File("original") : original;
+  if (fromPipe && !WriteFileAtomically(source, piped, error)) return Fail("verify", kExitBadInput, error);
+  const std::string work = folder.File(fromPipe ? "patched" : tools::FileNameOf(original));
+  if (bps) {
+    // A plain .bps writes a new file from the original, as apply does.
+    if (!WriteBpsResult(tools::PathOf(args.positional[0]), tools::PathOf(source), tools::PathOf(work), error))
+      return Fail("verify", kExitBadInput, error);
+  } else {
+    // Not fs::copy_file: that keeps a read-only file's mode, and the passes
+    // then cannot open the copy for writing.
+    if (int code = rtl::CopyToNewFile(source, work))
+      return Fail("verify", kExitBadInput, "cannot copy " + InputName(original) + ": " + CauseOf(code));
+    ConsoleHost host("verify", work, false, false, false);
+    host.StopsAnywhere();
+    tools::HoldInterrupts hold;  // the passes stop at their next report and let go of the copy
+    const bool ok = RunProgramPasses(program, host, error);
+    hold.Release();
+    if (tools::Interrupted() != 0) tools::EndAsInterrupted();
+    if (!ok) return Fail("verify", kExitBadInput, error);
   }
-  ConsoleHost host("verify", work, false, false, false);
-  host.StopsAnywhere();
-  tools::HoldInterrupts hold;  // the passes stop at their next report and let go of the copy
-  const bool ok = RunProgramPasses(program, host, error);
-  hold.Release();
-  if (tools::Interrupted() != 0) tools::EndAsInterrupted();
-  if (!ok) return Fail("verify", kExitBadInput, error);
   Bytes got;
   if (!ReadWholeFile(work, got, error)) return Fail("verify", kExitBadInput, error);
   const size_t common = std::min(got.size(), wanted.size());
