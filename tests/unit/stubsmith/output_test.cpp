@@ -281,6 +281,8 @@ TEST_F(OutputTest, DashIsStandardInputAndOutput) {
             kExitOk)
       << err_;
   EXPECT_EQ(Run("verify", {P("Piped.exe"), P("orig.bin"), P("mod.bin")}), kExitOk) << err_;
+  EXPECT_EQ(stdinRun("p.bps", "apply", {"-", P("orig.bin"), "-o", P("out.bin"), "--overwrite"}), kExitBadInput);
+  EXPECT_TRUE(Contains(err_, "standard input is a BPS patch, which is read from a file")) << err_;
   EXPECT_EQ(stdinRun("Fix.exe", "check", {"-"}), kExitOk) << err_;
   EXPECT_TRUE(Contains(out_, "standard input: shipped copy")) << out_;
   // Refused: the copy's name is its patch name; one standard input; no file

@@ -127,6 +127,10 @@ bool ProgramFile::Load(const std::string& patchOrCopy, std::string& error, const
   const Bytes& bytes = known ? *known : read;
   if (!regular) marker = patch::FindMarker(bytes);
   const std::string shown = tools::IsStandardStream(patchOrCopy) ? "standard input" : patchOrCopy;
+  if (!regular && bytes.size() >= 4 && std::memcmp(bytes.data(), "BPS1", 4) == 0) {
+    error = shown + " is a BPS patch, which is read from a file: give its name, not -";
+    return false;
+  }
   if (!patch::HasHeader(bytes) && !marker) {
     error = shown + (IsPlainProgram(bytes) ? " is the plain program without a patch"
                                            : ": no patch found: it is neither an IPS patch nor a shipped copy");
