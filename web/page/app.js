@@ -24,26 +24,31 @@ let worker = null;
 let nextRun = 1;
 const pending = new Map();
 
-function Stubsmith(args, inputs, outputs) {
+// Runs one command line; progress, if given, hears long work's status texts.
+function Stubsmith(args, inputs, outputs, progress) {
   if (!worker) {
     worker = new Worker('stubsmith-worker.js', { type: 'module' });
     worker.onmessage = (event) => {
-      const done = pending.get(event.data.id);
+      const run = pending.get(event.data.id);
+      if ('progress' in event.data) {
+        if (run.progress && event.data.progress) run.progress(event.data.progress.trim());
+        return;
+      }
       pending.delete(event.data.id);
-      done(event.data);
+      run.done(event.data);
     };
     // A browser without module workers fails here rather than in silence.
     worker.onerror = (event) => {
       event.preventDefault();
       const text = 'The page cannot run stubsmith in this browser: ' + (event.message || 'its worker did not start') + '.';
-      for (const done of pending.values()) done({ code: 70, stdout: [], stderr: [text], outputs: {} });
+      for (const run of pending.values()) run.done({ code: 70, stdout: [], stderr: [text], outputs: {} });
       pending.clear();
       worker = null;
     };
   }
   const id = nextRun++;
   return new Promise((resolve) => {
-    pending.set(id, resolve);
+    pending.set(id, { done: resolve, progress });
     worker.postMessage({ id, args, files: inputs, outputs });
   });
 }
@@ -279,11 +284,9 @@ const PatchName = (fileName) => (fileName.lastIndexOf('.') < 0 ? fileName : file
 
 // ---- downloads
 
-let links = [];
 function Offer(box, name, bytes, label) {
   const blob = new Blob([bytes], { type: 'application/octet-stream' });
   const url = URL.createObjectURL(blob);
-  links.push(url);
   const a = document.createElement('a');
   a.href = url;
   a.download = name;
@@ -292,7 +295,9 @@ function Offer(box, name, bytes, label) {
   a.blob = blob; // for a test that cannot follow a download
   box.append(a);
 }
+// An earlier run's downloads go, and their memory with them.
 function ClearOffers(box) {
+  for (const a of box.querySelectorAll('a')) URL.revokeObjectURL(a.href);
   box.innerHTML = '';
 }
 
@@ -484,7 +489,7 @@ async function ApplyCopy(yes) {
     const out = Inside('out', files.target.name);
     const args = ['apply', copy.path, target.path, '-o', out];
     if (yes) args.push('--yes');
-    const r = await Stubsmith(args, [copy, target], [out]);
+    const r = await Stubsmith(args, [copy, target], [out], (text) => ($('apply-working').textContent = text));
     $('apply-result').hidden = false;
     const list = $('apply-messages');
     list.innerHTML = '';
