@@ -130,7 +130,7 @@ const makeCases = [
   { name: 'PNG with alpha padded on a colour, UTF-8 text inside', patch: 'fix.ips', image: 'logo.png', fit: 'pad', background: '#336699', info: 'utf8.txt', embed: true, out: 'a.b.exe' },
   { name: 'JPEG stretched, UTF-16 text and song beside the copy', patch: 'fix.ips', image: 'photo.jpg', fit: 'stretch', info: 'utf16.txt', music: 'busy.xm', embed: false, out: 'Tune.exe' },
   { name: 'GIF cropped, Windows-1252 text, verified from a patch', patch: 'fix.ips', original: 'game-1.0.bin', verified: true, image: 'anim.gif', background: '#FF0000', info: 'cp1252.txt', embed: true, out: 'Gif.exe' },
-  { name: '8-bit BMP padded', patch: 'fix.ips', image: 'paletted.bmp', fit: 'pad', embed: true, out: 'Pal.exe' },
+  { name: '8-bit BMP padded, a name as a browser renames a download', patch: 'fix.ips', image: 'paletted.bmp', fit: 'pad', embed: true, out: 'Pal (1).exe' },
 ];
 
 // What the author would type for the same copy, in the inputs' folder.
