@@ -5,6 +5,7 @@
 
 #include "patch/locator.h"
 #include "patch/record_walk.h"
+#include "patch/undo_journal.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
 
@@ -85,7 +86,11 @@ void RunPreview(PatchSession& session, PatchHost& host) {
     host.ShowMessage("Please open the file!");
     return;
   }
-  if (!TargetAccepted(session, host)) {
+  // Before anything looks at the file: a verified copy then sees it as it
+  // was before the pass that was cut off.
+  const RecoveryReport recovery = RecoverTarget(session.FileName, session.ProgramPath);
+  if (!recovery.text.empty()) host.ShowMessage(recovery.text);
+  if ((recovery.result != Recovery::None && recovery.result != Recovery::Undone) || !TargetAccepted(session, host)) {
     session.FileSelected = 0;
     return;
   }
@@ -117,19 +122,40 @@ void RunApply(PatchSession& session, PatchHost& host) {
   // list and the error that walk does.
   const uint64_t firstRecord = self.Position();
   uint64_t reach;
-  if (!MeasureRecords(self, reach)) {
+  std::vector<ByteRange> ranges;
+  if (!MeasureRecords(self, reach, &ranges)) {
     self.Seek(firstRecord);
     reach = WalkRecords(self, target, session.RecordGrid, WalkMode::Preview);
   }
-  target.Reserve(reach);
-  session.TargetChanged = true;
-  session.RecordGrid.SetRowCount(1);
-  self.Seek(firstRecord);
-  WalkRecords(self, target, session.RecordGrid, WalkMode::Apply);
-  DropTerminatorRow(session.RecordGrid);
-  self.Close();
-  target.Flush();  // "Operation completed!" only once the bytes are on the device
-  target.Close();
+  MergeRanges(ranges);
+  UndoJournal journal;
+  journal.Begin(session.FileName, session.ProgramPath, std::move(ranges));
+  try {
+    target.Reserve(reach);
+    session.TargetChanged = true;
+    session.RecordGrid.SetRowCount(1);
+    self.Seek(firstRecord);
+    WalkRecords(self, target, session.RecordGrid, WalkMode::Apply);
+    DropTerminatorRow(session.RecordGrid);
+    self.Close();
+    target.Flush();  // "Operation completed!" only once the bytes are on the device
+    target.Close();
+  } catch (...) {
+    // Whatever stopped the pass, the held writes go unwritten and the old
+    // bytes go back, before anyone is told.
+    target.Abandon();
+    const bool began = journal.Active();
+    if (journal.RollBack()) session.TargetChanged = false;
+    session.JournalKept = began && session.TargetChanged;
+    try {
+      throw;
+    } catch (rtl::IoError& e) {
+      if (began) e.AddLine(session.TargetChanged ? kPutBackLater : kUnchanged);
+    } catch (...) {
+    }
+    throw;
+  }
+  journal.Finish();
   host.EnablePatchButton(false);
   host.SetStatus(kStatusDone, kGreen);
   host.ShowMessage(ResultMessage(session, backupName));

@@ -25,8 +25,12 @@ struct PatchSession {
   // The program's FILECHECK record; without it the passes check nothing.
   std::optional<CheckRecord> Check = std::nullopt;
   // Set by the apply pass once it may have changed a byte of the target:
-  // an error before that left the target as it was.
+  // an error before that left the target as it was, and so did one after
+  // it that the undo journal put right (it then clears it again).
   bool TargetChanged = false;
+  // Set when a failed pass could not put the target back: its journal stays
+  // beside it, for the next time it is chosen.
+  bool JournalKept = false;
 };
 
 // Texts and colours the passes show.
@@ -43,8 +47,9 @@ inline constexpr Rgb kGreen{0, 128, 0};
 // reading only and shared (a running program allows that), so nothing is
 // ever copied beside the program.
 //
-// OnSelectFileClick's body: dialog, locate, walk without writing. The
-// program itself as the target, and with a check record the patched result
+// OnSelectFileClick's body: dialog, recovery of a patch of the chosen file
+// that was cut off (patch/undo_journal.h), locate, walk without writing. A
+// recovery that cannot be made, the program itself as the target, and with a check record the patched result
 // or a file the user does not want patched, stop the pass as a cancelled
 // dialog does, before anything else has changed.
 void RunPreview(PatchSession& session, PatchHost& host);
@@ -55,10 +60,12 @@ void RunPreview(PatchSession& session, PatchHost& host);
 bool TargetAccepted(const PatchSession& session, PatchHost& host);
 
 // OnPatchClick's body: optional backup under a name nothing has yet, the
-// target grown to its final size before its first byte changes (a full disk
-// then leaves it as it was), walk writing every record, flush, report
-// completion (with a check record: only when the target now is the
-// expected result).
+// undo journal, the target grown to its final size, walk writing every
+// record, flush, journal removed, report completion (with a check record:
+// only when the target now is the expected result). Anything that leaves
+// the pass once the journal is written (an IoError or any other exception)
+// first puts the target back from it; an IoError then says so in one more
+// line of its text.
 void RunApply(PatchSession& session, PatchHost& host);
 
 }  // namespace patch

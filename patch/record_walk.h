@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "patch/ips_format.h"
 #include "patch/record_grid.h"
@@ -22,11 +23,36 @@ enum class WalkMode {
 // writes anything (0 when none does), the size the target needs.
 uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode);
 
+// The bytes [from, to) of the target that one record or more overwrite.
+struct ByteRange {
+  uint32_t from, to;
+};
+
 // WalkRecords' result from the record headers alone, stepping over the data
 // by position and leaving the list alone: the apply pass learns the size to
-// reserve from it before anything changes. False where the payload ends
-// inside a record or a read fails; the pass then walks as the preview does,
-// which fills the list as far as it gets and raises the error.
-bool MeasureRecords(rtl::File& self, uint64_t& reach);
+// reserve from it before anything changes. With ranges, also what the
+// records overwrite: each record's span, in payload order (see MergeRanges).
+// False where the payload ends inside a record or a read fails; the pass
+// then walks as the preview does, which fills the list as far as it gets
+// and raises the error.
+bool MeasureRecords(rtl::File& self, uint64_t& reach, std::vector<ByteRange>* ranges = nullptr);
+
+// Sorted, with overlapping and touching ranges joined, so that every byte
+// is in one range at most.
+void MergeRanges(std::vector<ByteRange>& ranges);
+
+// What a record writes, handed over one record at a time.
+class RecordSink {
+ public:
+  virtual void Take(uint32_t offset, const uint8_t* data, uint32_t length) = 0;
+
+ protected:
+  ~RecordSink() = default;
+};
+
+// Every record from the program file's current position up to the
+// terminator, data and runs alike (a run as count copies of its byte).
+// False where the payload ends inside a record or a read fails.
+bool ReadRecords(rtl::File& self, RecordSink& sink);
 
 }  // namespace patch

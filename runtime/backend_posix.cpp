@@ -2,7 +2,9 @@
 // errno is mapped onto the codes the Windows side passes through, so both
 // builds give the same texts for the same failures.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,6 +131,105 @@ int CreateNew(const std::string& path, Handle& handle) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return MapErrno(errno);
   handle = fd;
+  return 0;
+}
+
+namespace {
+
+// Holds fd against every other holder: flock's lock goes with the open
+// file, so it ends with the process however it ends.
+int Hold(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int code = errno == EWOULDBLOCK ? kInUse : MapErrno(errno);
+    ::close(fd);
+    return code;
+  }
+  return 0;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+}
+
+}  // namespace
+
+int CreateHeld(const std::string& path, Handle& handle) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return MapErrno(errno);
+  if (int code = Hold(fd)) {
+    ::unlink(path.c_str());  // made above: ours
+    return code;
+  }
+  handle = fd;
+  return 0;
+}
+
+int OpenHeld(const std::string& path, Handle& handle) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return MapErrno(errno);
+  if (!IsRegular(fd)) {
+    ::close(fd);
+    return 5;
+  }
+  if (int code = Hold(fd)) return code;
+  handle = fd;
+  return 0;
+}
+
+int SetSize(Handle handle, uint64_t size) {
+  while (::ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) != 0)
+    if (errno != EINTR) return MapErrno(errno);
+  return 0;
+}
+
+int IdentityOf(Handle handle, FileIdentity& identity) {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle), &st) != 0) return MapErrno(errno);
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.idHigh = 0;
+  identity.idLow = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<uint64_t>(st.st_size);
+  identity.writeTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  identity.regular = S_ISREG(st.st_mode);
+  return 0;
+}
+
+int SetWriteTime(Handle handle, int64_t writeTime) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(writeTime / 1000000000);
+  times[1].tv_nsec = static_cast<long>(writeTime % 1000000000);
+  return ::futimens(static_cast<int>(handle), times) == 0 ? 0 : MapErrno(errno);
+}
+
+int DeleteHeld(Handle handle, const std::string& path) {
+  // Removed while the lock is still held, so no one opens it in between.
+  const int code = ::unlink(path.c_str()) == 0 ? 0 : MapErrno(errno);
+  const int closed = CloseFile(handle);
+  return code ? code : closed;
+}
+
+int FlushFolderOf(const std::string& path) {
+  const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return MapErrno(errno);
+  int code = ::fsync(fd) == 0 ? 0 : MapErrno(errno);
+  if (code == 1000 + EINVAL) code = 0;  // a file system that keeps no folder to flush
+  ::close(fd);
+  return code;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+#ifdef SYS_renameat2
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /* RENAME_NOREPLACE */) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return MapErrno(errno);
+#endif
+  // Where the file system has no such rename: a link fails on a taken
+  // name, and the old name goes only once the new one is there.
+  if (::link(from.c_str(), to.c_str()) != 0) return MapErrno(errno);
+  ::unlink(from.c_str());
   return 0;
 }
 

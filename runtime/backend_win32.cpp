@@ -122,6 +122,74 @@ int CreateNew(const std::string& path, Handle& handle) {
   return 0;
 }
 
+namespace {
+
+// Read and write for us; others may read, but none may write, rename or
+// delete it while we hold it (a second copy choosing the same file then
+// sees it in use).
+int OpenHeldAs(const std::string& path, DWORD disposition, Handle& handle) {
+  HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? kNameTaken : LastError();
+  }
+  handle = reinterpret_cast<Handle>(file);
+  return 0;
+}
+
+}  // namespace
+
+int CreateHeld(const std::string& path, Handle& handle) { return OpenHeldAs(path, CREATE_NEW, handle); }
+int OpenHeld(const std::string& path, Handle& handle) { return OpenHeldAs(path, OPEN_EXISTING, handle); }
+
+int SetSize(Handle handle, uint64_t size) {
+  if (int code = MoveTo(AsHandle(handle), size)) return code;
+  return SetEndOfFile(AsHandle(handle)) ? 0 : LastError();
+}
+
+int IdentityOf(Handle handle, FileIdentity& identity) {
+  identity.regular = GetFileType(AsHandle(handle)) == FILE_TYPE_DISK;
+  if (!identity.regular) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(AsHandle(handle), &info)) return LastError();
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.idHigh = 0;
+  identity.idLow = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  identity.writeTime = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                            info.ftLastWriteTime.dwLowDateTime);
+  return 0;
+}
+
+int SetWriteTime(Handle handle, int64_t writeTime) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(writeTime) & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(writeTime) >> 32);
+  return SetFileTime(AsHandle(handle), nullptr, nullptr, &time) ? 0 : LastError();
+}
+
+int DeleteHeld(Handle handle, const std::string& path) {
+  // Marked for removal while still held, so no one opens it in between;
+  // it goes at the close.
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = TRUE;
+  if (SetFileInformationByHandle(AsHandle(handle), FileDispositionInfo, &disposition, sizeof disposition))
+    return CloseFile(handle);
+  const int code = CloseFile(handle);
+  if (!DeleteFileW(WidePath(path).c_str())) return LastError();
+  return code;
+}
+
+int FlushFolderOf(const std::string&) { return 0; }
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING, a taken name refuses.
+  if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+  const DWORD error = GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? kNameTaken : LastError();
+}
+
 }  // namespace os
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {

@@ -34,10 +34,13 @@ int ApplyInPlace(const Arguments& args, const ProgramFile& program, const fs::pa
   std::string error;
   const bool backup = args.Has("backup");
   ConsoleHost host("apply", absolute.string(), backup, args.Has("yes"), true);
-  bool changed = false;
-  if (!RunProgramPasses(program, host, error, &changed))
+  bool changed = false, kept = false;
+  if (!RunProgramPasses(program, host, error, &changed, &kept))
     return Fail("apply", kExitBadInput,
-                error + "; " + target.string() + (changed ? " may hold part of the patch" : " is unchanged"));
+                error + "; " + target.string() +
+                    (!changed ? " is unchanged"
+                     : kept   ? " will be put back the next time it is chosen (stubsmith recover puts it back now)"
+                              : " may hold part of the patch"));
   // The program goes on without its backup, and so did the passes; the
   // run did not do what was asked all the same.
   const auto made = std::find_if(host.Shown().begin(), host.Shown().end(), [](const std::string& text) {

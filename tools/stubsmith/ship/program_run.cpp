@@ -133,16 +133,19 @@ void ConsoleHost::SetStatus(const std::string& text, patch::Rgb) {
     std::fprintf(stderr, "stubsmith %s: %s\n", command_, text.substr(from == std::string::npos ? 0 : from).c_str());
 }
 
-bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed) {
+bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed,
+                      bool* journalKept) {
   patch::PatchSession session{
       .StartDir = rtl::GetCurrentDir(261), .ProgramPath = program.Path(), .Check = program.Check()};
   struct Report {  // on every way out
     bool* changed;
+    bool* kept;
     const patch::PatchSession& session;
     ~Report() {
       if (changed) *changed = session.TargetChanged;
+      if (kept) *kept = session.JournalKept;
     }
-  } report{changed, session};
+  } report{changed, journalKept, session};
   try {
     patch::RunPreview(session, host);
     if (session.FileSelected == 0) {
@@ -157,7 +160,7 @@ bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string
       return false;
     }
   } catch (const rtl::IoError& e) {
-    error = "the program stops here with its error report: " + WhyItStopped(program, e.what());
+    error = "the program stops here with its error report: " + WhyItStopped(program, rtl::IoErrorText(e.Code()));
     return false;
   }
   return true;

@@ -93,8 +93,10 @@ class ConsoleHost : public patch::PatchHost {
 // Runs "Select file" with the host's target chosen, then "Patch!". False,
 // with a sentence saying why, when the program would not patch the file (its
 // check refuses it) or a pass stops on an I/O error (the program would then
-// end with its error report). changed, when given, tells whether the apply
-// pass got as far as changing the target.
-bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed = nullptr);
+// end with its error report; its line on the state of the file is left to
+// the caller). changed, when given, tells whether the apply pass left the
+// target changed; journalKept, whether its undo journal stays beside it.
+bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed = nullptr,
+                      bool* journalKept = nullptr);
 
 }  // namespace stubsmith
