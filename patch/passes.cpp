@@ -22,18 +22,26 @@ void OpenBoth(const PatchSession& session, rtl::File& self, rtl::File& target) {
 
 void DropTerminatorRow(RecordGrid& grid) { grid.SetRowCount(grid.RowCount() - 1); }
 
-// The apply pass's backup: the target copied beside itself under the first
-// of NAME_backup, NAME_backup2, ... that nothing has, so an earlier backup
-// (perhaps the only copy of the unpatched file) is never replaced; and a
-// message either way. A failed copy does not stop the pass.
+// The apply pass's backup: the target copied beside itself, then renamed to
+// the first of NAME_backup, NAME_backup2, ... that nothing has, so an
+// earlier backup (perhaps the only copy of the unpatched file) is never
+// replaced; and a message either way. A failed copy does not stop the pass.
 // Returns the backup's file name, empty when none was made.
 std::string MakeBackup(const PatchSession& session, PatchHost& host) {
   rtl::SetCurrentDir(session.StartDir);
   const std::string base = session.FileName + "_backup";
+  // Copied under a temporary name and renamed once flushed, so that a copy
+  // cut off by a kill never sits under a backup's name.
+  const std::string copy = base + kPartial;
   std::string backup = base;
-  int code = rtl::CopyToNewFile(session.FileName, backup);
-  for (int n = 2; code == rtl::kNameTaken && n < 10000; ++n)
-    code = rtl::CopyToNewFile(session.FileName, backup = base + rtl::DecimalText(n));
+  int code = RemoveStaleTemporary(copy);
+  if (!code) code = rtl::CopyToNewFile(session.FileName, copy);
+  if (!code) {
+    code = rtl::RenameNoReplace(copy, backup);
+    for (int n = 2; code == rtl::kNameTaken && n < 10000; ++n)
+      code = rtl::RenameNoReplace(copy, backup = base + rtl::DecimalText(n));
+    if (code) rtl::DeleteFileAt(copy);  // made new above: ours
+  }
   if (code == 0) {
     host.ShowMessage("Backup copy of the file: " + rtl::FileNamePart(backup));
     return rtl::FileNamePart(backup);
@@ -122,14 +130,13 @@ void RunApply(PatchSession& session, PatchHost& host) {
   // list and the error that walk does.
   const uint64_t firstRecord = self.Position();
   uint64_t reach;
-  std::vector<ByteRange> ranges;
-  if (!MeasureRecords(self, reach, &ranges)) {
+  Coverage coverage;
+  if (!MeasureRecords(self, reach, &coverage)) {
     self.Seek(firstRecord);
     reach = WalkRecords(self, target, session.RecordGrid, WalkMode::Preview);
   }
-  MergeRanges(ranges);
   UndoJournal journal;
-  journal.Begin(session.FileName, session.ProgramPath, std::move(ranges));
+  journal.Begin(session.FileName, session.ProgramPath, coverage);
   try {
     target.Reserve(reach);
     session.TargetChanged = true;
@@ -144,15 +151,7 @@ void RunApply(PatchSession& session, PatchHost& host) {
     // Whatever stopped the pass, the held writes go unwritten and the old
     // bytes go back, before anyone is told.
     target.Abandon();
-    const bool began = journal.Active();
-    if (journal.RollBack()) session.TargetChanged = false;
-    session.JournalKept = began && session.TargetChanged;
-    try {
-      throw;
-    } catch (rtl::IoError& e) {
-      if (began) e.AddLine(session.TargetChanged ? kPutBackLater : kUnchanged);
-    } catch (...) {
-    }
+    journal.Abort(session.TargetChanged, session.JournalKept);
     throw;
   }
   journal.Finish();

@@ -67,7 +67,7 @@ uint32_t Available(const rtl::File& self, uint32_t size) {
 
 }  // namespace
 
-bool MeasureRecords(rtl::File& self, uint64_t& reach, std::vector<ByteRange>* ranges) {
+bool MeasureRecords(rtl::File& self, uint64_t& reach, Coverage* coverage) {
   reach = 0;
   // The walk's own field readers, so that both read a record alike; only the
   // data is stepped over, and nothing goes into the list.
@@ -84,28 +84,16 @@ bool MeasureRecords(rtl::File& self, uint64_t& reach, std::vector<ByteRange>* ra
       }
       if (length == 0) continue;
       reach = std::max<uint64_t>(reach, uint64_t{offset} + length);
-      if (ranges) ranges->push_back({offset, offset + length});
+      if (coverage) coverage->Mark(offset, offset + length);
     }
   } catch (const rtl::IoError&) {
     return false;
   }
 }
 
-void MergeRanges(std::vector<ByteRange>& ranges) {
-  const auto byStart = [](const ByteRange& a, const ByteRange& b) { return a.from < b.from; };
-  // Most patches list their records in ascending order already.
-  if (!std::is_sorted(ranges.begin(), ranges.end(), byStart)) std::sort(ranges.begin(), ranges.end(), byStart);
-  size_t kept = 0;
-  for (const ByteRange& range : ranges) {
-    if (kept != 0 && range.from <= ranges[kept - 1].to)
-      ranges[kept - 1].to = std::max(ranges[kept - 1].to, range.to);
-    else
-      ranges[kept++] = range;
-  }
-  ranges.resize(kept);
-}
-
-bool ReadRecords(rtl::File& self, RecordSink& sink) {
+// Not on the hot path (a recovery's check): built for size like the rest of
+// the program, not for speed like the walks in this file.
+__attribute__((optimize("Os"))) bool ReadRecords(rtl::File& self, RecordSink& sink) {
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[65535]);
   try {
     for (;;) {

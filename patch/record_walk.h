@@ -28,18 +28,32 @@ struct ByteRange {
   uint32_t from, to;
 };
 
+// Which bytes of the target the records overwrite, one bit per offset (an
+// IPS record ends below 2^24 + 2^16, so at most 2 MiB of bits): overlapping
+// records cost nothing more, and the union comes out sorted, without a sort.
+class Coverage {
+ public:
+  Coverage() = default;
+  Coverage(const Coverage&) = delete;
+  Coverage& operator=(const Coverage&) = delete;
+  ~Coverage() { delete[] bits_; }
+  void Mark(uint32_t from, uint32_t to);
+  // The union as sorted ranges apart from each other, cut at below, into
+  // out (when not null); returns how many.
+  size_t Ranges(uint64_t below, ByteRange* out) const;
+
+ private:
+  uint64_t* bits_ = nullptr;
+  size_t words_ = 0;
+};
+
 // WalkRecords' result from the record headers alone, stepping over the data
 // by position and leaving the list alone: the apply pass learns the size to
-// reserve from it before anything changes. With ranges, also what the
-// records overwrite: each record's span, in payload order (see MergeRanges).
-// False where the payload ends inside a record or a read fails; the pass
-// then walks as the preview does, which fills the list as far as it gets
-// and raises the error.
-bool MeasureRecords(rtl::File& self, uint64_t& reach, std::vector<ByteRange>* ranges = nullptr);
-
-// Sorted, with overlapping and touching ranges joined, so that every byte
-// is in one range at most.
-void MergeRanges(std::vector<ByteRange>& ranges);
+// reserve from it before anything changes, and with coverage, which bytes
+// the records overwrite. False where the payload ends inside a record or a
+// read fails; the pass then walks as the preview does, which fills the list
+// as far as it gets and raises the error.
+bool MeasureRecords(rtl::File& self, uint64_t& reach, Coverage* coverage = nullptr);
 
 // What a record writes, handed over one record at a time.
 class RecordSink {

@@ -1,15 +1,7 @@
-// The undo journal. Its file, every number little-endian:
-//   0  magic (8)            kMagic
-//   8  version (4)          1
-//  12  length (8)           of the whole file, checksum included
-//  20  identity (40)        volume, ID high, ID low, old size, last-write time
-//  60  ranges (4)           how many
-//  64  old bytes (8)        how many: the ranges' lengths added up
-//  72  name length (4), program length (4)
-//  80  name, program, the ranges (from, to: 4 + 4 each), the old bytes
-//  end checksum (8)         JournalSum of everything before it
-// The whole file is built in memory and written in one call: an IPS patch
-// reaches at most 16 MiB + 64 KiB, so its old bytes are at most that.
+// The undo journal. The whole file is laid out in memory (JournalImage) and
+// written in one call: an IPS patch reaches at most 16 MiB + 64 KiB, so its
+// old bytes are at most that. patcher.exe carries this code, so it is
+// written for size: one buffer, fields read in place, no containers.
 #include "patch/undo_journal.h"
 
 #include <algorithm>
@@ -22,12 +14,16 @@
 namespace patch {
 namespace {
 
+// The ranges are stored as ByteRange is held in memory.
+static_assert(std::endian::native == std::endian::little && sizeof(ByteRange) == 8);
+
 constexpr uint8_t kMagic[8] = {'p', 'u', 'n', 'd', 'o', 0x1A, '\r', '\n'};
 constexpr uint32_t kVersion = 1;
 constexpr size_t kFixed = 80;
 constexpr size_t kSumSize = 8;
 // Larger than any journal this program writes: a bigger file is not ours.
 constexpr uint64_t kLargest = uint64_t{256} << 20;
+constexpr int kShort = static_cast<int>(rtl::IoCode::EndOfFile);
 
 // Cheap enough for 16 MiB (a few ms) and spoilt by any cut-off or
 // overwritten tail; it need not stand up to anyone forging it.
@@ -43,93 +39,68 @@ uint64_t JournalSum(const uint8_t* data, size_t size) {
   return sum;
 }
 
-// Little-endian into at; returns the byte after.
-uint8_t* Put(uint8_t* at, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) *at++ = static_cast<uint8_t>(value >> (8 * i));
-  return at;
-}
-
-uint8_t* PutBytes(uint8_t* at, const void* data, size_t size) {
-  if (size != 0) std::memcpy(at, data, size);
-  return at + size;
-}
-
 uint64_t Get(const uint8_t* at, int bytes) {
   uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | at[i];
+  std::memcpy(&value, at, bytes);
   return value;
 }
+
+void Put(uint8_t* at, uint64_t value, int bytes) { std::memcpy(at, &value, bytes); }
 
 // Ranges close together go through one read or write of the span that
 // holds them; a gap costs less to carry than a call (cf. runtime/file.cpp).
 constexpr uint32_t kSpanGap = 16 * 1024;
 constexpr uint32_t kSpanMost = 1024 * 1024;
 
-// visit(first, last, oldAt) for each group [first, last) of ranges, oldAt
-// where the group's old bytes start; stops at the first failure.
-template <typename Visit>
-int ForEachSpan(const std::vector<ByteRange>& ranges, Visit visit) {
-  size_t oldAt = 0;
-  for (size_t i = 0; i < ranges.size();) {
+enum class Move {
+  Save,     // the file's bytes in the ranges into the journal's old bytes
+  Restore,  // the old bytes back into the file
+  Look,     // the file's bytes into now, at their offsets
+};
+
+// Ranges are taken in groups that lie close together; a group of one goes
+// straight between the file and where its bytes belong, a larger one
+// through its span (between its ranges, the file's own bytes go back as
+// they are).
+int MoveRanges(rtl::PlainFile& file, const JournalImage& image, Move move, uint8_t* now) {
+  const std::unique_ptr<uint8_t[]> span(new uint8_t[kSpanMost]);
+  const size_t count = image.RangeCount();
+  uint8_t* old = image.Old();
+  for (size_t i = 0; i < count;) {
+    const ByteRange first = image.Range(i);
+    uint32_t to = first.to;
     size_t j = i + 1;
-    while (j < ranges.size() && ranges[j].from - ranges[j - 1].to < kSpanGap &&
-           ranges[j].to - ranges[i].from <= kSpanMost)
-      ++j;
-    if (int code = visit(i, j, oldAt)) return code;
-    for (; i < j; ++i) oldAt += ranges[i].to - ranges[i].from;
+    for (; j < count; ++j) {
+      const ByteRange next = image.Range(j);
+      if (next.from - to >= kSpanGap || next.to - first.from > kSpanMost) break;
+      to = next.to;
+    }
+    const size_t length = to - first.from;
+    uint8_t* bytes = move == Move::Look ? now + first.from : j - i == 1 ? old : span.get();
+    size_t done = length;
+    int code = 0;
+    if (move != Move::Restore || bytes == span.get()) code = file.ReadAt(first.from, bytes, length, done);
+    if (code) return code;
+    if (done != length) return kShort;
+    for (; i < j; ++i) {
+      const ByteRange range = image.Range(i);
+      uint8_t* at = bytes + (range.from - first.from);
+      if (bytes == span.get())
+        move == Move::Save ? std::memcpy(old, at, range.to - range.from) : std::memcpy(at, old, range.to - range.from);
+      old += range.to - range.from;
+    }
+    if (move == Move::Restore && (code = file.WriteAt(first.from, bytes, length)) != 0) return code;
   }
   return 0;
 }
 
-constexpr int kShort = static_cast<int>(rtl::IoCode::EndOfFile);
-
-// The file's bytes in the ranges, one after the other, into out.
-int ReadRanges(rtl::PlainFile& file, const std::vector<ByteRange>& ranges, uint8_t* out) {
-  std::vector<uint8_t> span;
-  return ForEachSpan(ranges, [&](size_t first, size_t last, size_t oldAt) {
-    const uint32_t from = ranges[first].from, to = ranges[last - 1].to;
-    uint8_t* into = out + oldAt;
-    if (last - first > 1) {
-      span.resize(to - from);
-      into = span.data();
-    }
-    size_t done = 0;
-    if (int code = file.ReadAt(from, into, to - from, done)) return code;
-    if (done != to - from) return kShort;
-    if (last - first == 1) return 0;
-    for (size_t i = first; i < last; ++i) {
-      std::memcpy(out + oldAt, span.data() + (ranges[i].from - from), ranges[i].to - ranges[i].from);
-      oldAt += ranges[i].to - ranges[i].from;
-    }
-    return 0;
-  });
-}
-
-// The old bytes back into the ranges; between ranges of a span the file's
-// own bytes go back as they are.
-int WriteRanges(rtl::PlainFile& file, const std::vector<ByteRange>& ranges, const uint8_t* old) {
-  std::vector<uint8_t> span;
-  return ForEachSpan(ranges, [&](size_t first, size_t last, size_t oldAt) {
-    const uint32_t from = ranges[first].from, to = ranges[last - 1].to;
-    if (last - first == 1) return file.WriteAt(from, old + oldAt, to - from);
-    span.resize(to - from);
-    size_t done = 0;
-    if (int code = file.ReadAt(from, span.data(), span.size(), done)) return code;
-    if (done != span.size()) return kShort;
-    for (size_t i = first; i < last; ++i) {
-      std::memcpy(span.data() + (ranges[i].from - from), old + oldAt, ranges[i].to - ranges[i].from);
-      oldAt += ranges[i].to - ranges[i].from;
-    }
-    return file.WriteAt(from, span.data(), span.size());
-  });
-}
-
 // Bytes, size and last-write time as the journal has them, then flushed.
-int PutBack(rtl::PlainFile& target, const JournalContents& contents) {
-  int code = WriteRanges(target, contents.ranges, contents.old.data());
-  if (!code) code = target.SetSize(contents.identity.size);
+int PutBack(rtl::PlainFile& target, const JournalImage& image) {
+  const rtl::FileIdentity old = image.Identity();
+  int code = MoveRanges(target, image, Move::Restore, nullptr);
+  if (!code) code = target.SetSize(old.size);
   if (!code) code = target.Flush();
-  if (!code) target.SetWriteTime(contents.identity.writeTime);  // only a courtesy: the bytes are back
+  if (!code) target.SetWriteTime(old.writeTime);  // only a courtesy: the bytes are back
   return code;
 }
 
@@ -137,94 +108,175 @@ int PutBack(rtl::PlainFile& target, const JournalContents& contents) {
 
 std::string JournalPathOf(const std::string& target) { return target + "_undo"; }
 
-std::vector<uint8_t> EncodeJournal(const JournalContents& c) {
-  const size_t length = kFixed + c.name.size() + c.program.size() + 8 * c.ranges.size() + c.old.size() + kSumSize;
-  std::vector<uint8_t> out(length);
-  uint8_t* at = PutBytes(out.data(), kMagic, sizeof kMagic);
-  at = Put(at, kVersion, 4);
-  at = Put(at, length, 8);
-  at = Put(at, c.identity.volume, 8);
-  at = Put(at, c.identity.idHigh, 8);
-  at = Put(at, c.identity.idLow, 8);
-  at = Put(at, c.identity.size, 8);
-  at = Put(at, static_cast<uint64_t>(c.identity.writeTime), 8);
-  at = Put(at, c.ranges.size(), 4);
-  at = Put(at, c.old.size(), 8);
-  at = Put(at, c.name.size(), 4);
-  at = Put(at, c.program.size(), 4);
-  at = PutBytes(at, c.name.data(), c.name.size());
-  at = PutBytes(at, c.program.data(), c.program.size());
-  for (const ByteRange& range : c.ranges) at = Put(Put(at, range.from, 4), range.to, 4);
-  at = PutBytes(at, c.old.data(), c.old.size());
-  Put(at, JournalSum(out.data(), length - kSumSize), 8);
-  return out;
+void Coverage::Mark(uint32_t from, uint32_t to) {
+  if (words_ * 64 < to) {  // grows as records reach further
+    const size_t words = (to + 63) / 64 + words_ / 2;
+    uint64_t* bits = new uint64_t[words]();
+    if (words_) std::memcpy(bits, bits_, words_ * 8);
+    delete[] bits_;
+    bits_ = bits;
+    words_ = words;
+  }
+  for (; from < to && from % 64 != 0; ++from) bits_[from / 64] |= uint64_t{1} << (from % 64);
+  for (; from < to && to - from >= 64; from += 64) bits_[from / 64] = ~uint64_t{0};
+  for (; from < to; ++from) bits_[from / 64] |= uint64_t{1} << (from % 64);
 }
 
-JournalKind DecodeJournal(const uint8_t* data, size_t size, JournalContents& c) {
-  if (size < sizeof kMagic || std::memcmp(data, kMagic, sizeof kMagic) != 0) return JournalKind::NotOurs;
-  if (size < kFixed + kSumSize || Get(data + 12, 8) != size ||
-      Get(data + size - kSumSize, 8) != JournalSum(data, size - kSumSize))
-    return JournalKind::Torn;
+size_t Coverage::Ranges(uint64_t below, ByteRange* out) const {
+  const uint64_t end = std::min<uint64_t>(below, words_ * 64);
+  // The next byte from on whose bit is set (or clear), a word at a time.
+  const auto next = [&](uint64_t from, bool set) {
+    while (from < end) {
+      const uint64_t word = (set ? bits_[from / 64] : ~bits_[from / 64]) >> (from % 64);
+      if (word) return std::min<uint64_t>(end, from + std::countr_zero(word));
+      from = (from / 64 + 1) * 64;
+    }
+    return end;
+  };
+  size_t count = 0;
+  for (uint64_t from = next(0, true); from < end; ++count) {
+    const uint64_t to = next(from, false);
+    if (out) out[count] = {static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
+    from = next(to, true);
+  }
+  return count;
+}
+
+void JournalImage::Make(const std::string& name, const std::string& program, const rtl::FileIdentity& identity,
+                        const Coverage& coverage) {
+  const size_t ranges = coverage.Ranges(identity.size, nullptr);
+  const size_t rangesAt = kFixed + name.size() + program.size();
+  std::unique_ptr<ByteRange[]> list(new ByteRange[ranges]);
+  coverage.Ranges(identity.size, list.get());
+  uint64_t old = 0;
+  for (size_t i = 0; i < ranges; ++i) old += list[i].to - list[i].from;
+  size_ = rangesAt + 8 * ranges + old + kSumSize;
+  bytes_.reset(new uint8_t[size_]);
+  uint8_t* b = bytes_.get();
+  std::memcpy(b, kMagic, 8);
+  Put(b + 8, kVersion, 4);
+  Put(b + 12, size_, 8);
+  Put(b + 20, identity.volume, 8);
+  Put(b + 28, identity.idHigh, 8);
+  Put(b + 36, identity.idLow, 8);
+  Put(b + 44, identity.size, 8);
+  Put(b + 52, static_cast<uint64_t>(identity.writeTime), 8);
+  Put(b + 60, ranges, 4);
+  Put(b + 64, old, 8);
+  Put(b + 72, name.size(), 4);
+  Put(b + 76, program.size(), 4);
+  std::memcpy(b + kFixed, name.data(), name.size());
+  std::memcpy(b + kFixed + name.size(), program.data(), program.size());
+  std::memcpy(b + rangesAt, list.get(), 8 * ranges);
+}
+
+void JournalImage::Seal() { Put(bytes_.get() + size_ - kSumSize, JournalSum(bytes_.get(), size_ - kSumSize), 8); }
+
+JournalImage::Kind JournalImage::Take(std::unique_ptr<uint8_t[]> data, size_t size) {
+  bytes_ = std::move(data);
+  size_ = size;
+  const uint8_t* b = bytes_.get();
+  if (size < sizeof kMagic || std::memcmp(b, kMagic, sizeof kMagic) != 0) return Kind::NotOurs;
+  if (size < kFixed + kSumSize || Get(b + 12, 8) != size ||
+      Get(b + size - kSumSize, 8) != JournalSum(b, size - kSumSize))
+    return Kind::Torn;
   // Whole as it was written: one of another version is not ours to read.
-  if (Get(data + 8, 4) != kVersion) return JournalKind::NotOurs;
-  const uint64_t ranges = Get(data + 60, 4), old = Get(data + 64, 8);
-  const uint64_t name = Get(data + 72, 4), program = Get(data + 76, 4);
-  if (old > size || kFixed + name + program + 8 * ranges + old + kSumSize != size) return JournalKind::NotOurs;
-  c.identity.volume = Get(data + 20, 8);
-  c.identity.idHigh = Get(data + 28, 8);
-  c.identity.idLow = Get(data + 36, 8);
-  c.identity.size = Get(data + 44, 8);
-  c.identity.writeTime = static_cast<int64_t>(Get(data + 52, 8));
-  const uint8_t* at = data + kFixed;
-  c.name.assign(reinterpret_cast<const char*>(at), name);
-  c.program.assign(reinterpret_cast<const char*>(at + name), program);
-  at += name + program;
-  c.ranges.resize(ranges);
-  uint64_t total = 0, last = 0;
-  for (ByteRange& range : c.ranges) {
-    range.from = static_cast<uint32_t>(Get(at, 4));
-    range.to = static_cast<uint32_t>(Get(at + 4, 4));
-    at += 8;
-    // Ascending, apart, not empty, inside the old size: what Begin writes.
-    if (range.from < last || range.to <= range.from || range.to > c.identity.size) return JournalKind::NotOurs;
-    last = range.to;
+  if (Get(b + 8, 4) != kVersion) return Kind::NotOurs;
+  const uint64_t ranges = RangeCount(), old = OldCount(), names = Get(b + 72, 4) + Get(b + 76, 4);
+  if (old > size || kFixed + names + 8 * ranges + old + kSumSize != size) return Kind::NotOurs;
+  // Sorted, apart, not empty, inside the old size: as Make lays them out.
+  const uint64_t oldSize = Get(b + 44, 8);
+  uint64_t last = 0, total = 0;
+  for (size_t i = 0; i < ranges; ++i) {
+    const ByteRange range = Range(i);
+    if (range.from < last || range.to <= range.from || range.to > oldSize) return Kind::NotOurs;
+    last = range.to + 1;
     total += range.to - range.from;
   }
-  if (total != old) return JournalKind::NotOurs;
-  c.old.assign(at, at + old);
-  return JournalKind::Valid;
+  return total == old ? Kind::Valid : Kind::NotOurs;
 }
 
-bool UndoJournal::Begin(const std::string& target, const std::string& program, std::vector<ByteRange> ranges) {
-  if (int code = target_.OpenShared(target)) throw rtl::IoError(code);
-  contents_.name = rtl::FileNamePart(target);
-  contents_.program = program;
-  if (int code = target_.Identity(contents_.identity)) throw rtl::IoError(code);
-  if (!contents_.identity.regular) {  // a device: nothing to put back, nor a folder to put it in
-    target_.Close();
-    return false;
-  }
+rtl::FileIdentity JournalImage::Identity() const {
+  rtl::FileIdentity identity;
+  const uint8_t* b = bytes_.get();
+  identity.volume = Get(b + 20, 8);
+  identity.idHigh = Get(b + 28, 8);
+  identity.idLow = Get(b + 36, 8);
+  identity.size = Get(b + 44, 8);
+  identity.writeTime = static_cast<int64_t>(Get(b + 52, 8));
+  identity.regular = true;
+  return identity;
+}
+
+std::string JournalImage::Name() const {
+  return std::string(reinterpret_cast<const char*>(bytes_.get()) + kFixed, Get(bytes_.get() + 72, 4));
+}
+
+std::string JournalImage::Program() const {
+  const uint8_t* b = bytes_.get();
+  return std::string(reinterpret_cast<const char*>(b) + kFixed + Get(b + 72, 4), Get(b + 76, 4));
+}
+
+uint32_t JournalImage::RangeCount() const { return static_cast<uint32_t>(Get(bytes_.get() + 60, 4)); }
+
+ByteRange JournalImage::Range(size_t i) const {
+  const uint8_t* b = bytes_.get();
+  ByteRange range;
+  std::memcpy(&range, b + kFixed + Get(b + 72, 4) + Get(b + 76, 4) + 8 * i, 8);
+  return range;
+}
+
+uint64_t JournalImage::OldCount() const { return Get(bytes_.get() + 64, 8); }
+
+uint8_t* JournalImage::Old() const {
+  const uint8_t* b = bytes_.get();
+  return bytes_.get() + kFixed + Get(b + 72, 4) + Get(b + 76, 4) + 8 * RangeCount();
+}
+
+namespace {
+
+[[noreturn]] void StopUnchanged(int code) {
+  rtl::IoError error(code);
+  error.AddLine(kUnchanged);
+  throw error;
+}
+
+}  // namespace
+
+int RemoveStaleTemporary(const std::string& path) {
+  if (!rtl::FileExists(path)) return 0;
+  rtl::PlainFile stale;
+  if (int code = stale.OpenHeld(path)) return code;  // kInUse: a live process is writing it
+  return stale.DeleteAndClose(path);
+}
+
+// Written whole under a temporary name, flushed, and only then given its
+// own: a journal is never seen under NAME_undo before it is complete, also
+// after a power cut.
+bool UndoJournal::Begin(const std::string& target, const std::string& program, const Coverage& coverage) {
+  rtl::FileIdentity identity;
+  int code = target_.OpenShared(target);
+  if (!code) code = target_.Identity(identity);
+  if (code) StopUnchanged(code);
+  if (!identity.regular) return false;  // a device: nothing to put back, nor a folder to put it in
   // Bytes at or past the old size have no old value: the size puts them back.
-  const uint64_t oldSize = contents_.identity.size;
-  std::erase_if(ranges, [oldSize](const ByteRange& range) { return range.from >= oldSize; });
-  for (ByteRange& range : ranges) range.to = static_cast<uint32_t>(std::min<uint64_t>(range.to, oldSize));
-  size_t total = 0;
-  for (const ByteRange& range : ranges) total += range.to - range.from;
-  contents_.ranges = std::move(ranges);
-  contents_.old.resize(total);
-  if (int code = ReadRanges(target_, contents_.ranges, contents_.old.data())) throw rtl::IoError(code);
-  const std::vector<uint8_t> bytes = EncodeJournal(contents_);
+  image_.Make(rtl::FileNamePart(target), program, identity, coverage);
+  if ((code = MoveRanges(target_, image_, Move::Save, nullptr)) != 0) StopUnchanged(code);
+  image_.Seal();
   journalPath_ = JournalPathOf(target);
-  if (int code = journal_.CreateHeld(journalPath_)) {
-    if (code == static_cast<int>(rtl::IoCode::AccessDenied)) return false;
-    throw rtl::IoError(code);
-  }
-  int code = journal_.WriteAt(0, bytes.data(), bytes.size());
+  const std::string partial = journalPath_ + kPartial;
+  code = RemoveStaleTemporary(partial);
+  if (!code) code = journal_.CreateHeld(partial);
+  if (code == static_cast<int>(rtl::IoCode::AccessDenied)) return false;
+  if (code) StopUnchanged(code);
+  code = journal_.WriteAt(0, image_.Bytes(), image_.Size());
   if (!code) code = journal_.Flush();
+  if (!code) code = journal_.RenameHeld(partial, journalPath_);
   if (!code) code = rtl::FlushFolderOf(journalPath_);
   if (code) {
-    journal_.DeleteAndClose(journalPath_);  // made new above: ours
-    throw rtl::IoError(code);
+    // Made new above: ours, under whichever name it has now.
+    journal_.DeleteAndClose(journal_.IsOpen() && rtl::FileExists(partial) ? partial : journalPath_);
+    StopUnchanged(code);
   }
   return true;
 }
@@ -236,9 +288,22 @@ void UndoJournal::Finish() {
   journal_.DeleteAndClose(journalPath_);
 }
 
+void UndoJournal::Abort(bool& changed, bool& kept) noexcept {
+  const bool began = Active();
+  if (RollBack()) changed = false;
+  kept = began && changed;
+  if (!began) return;
+  try {
+    throw;
+  } catch (rtl::IoError& e) {
+    e.AddLine(changed ? kPutBackLater : kUnchanged);
+  } catch (...) {
+  }
+}
+
 bool UndoJournal::RollBack() noexcept {
-  if (!journal_.IsOpen()) return false;
-  const int code = PutBack(target_, contents_);
+  if (!Active()) return false;
+  const int code = PutBack(target_, image_);
   target_.Close();
   if (code) {
     journal_.Close();
@@ -250,125 +315,126 @@ bool UndoJournal::RollBack() noexcept {
 
 namespace {
 
-// Marks each byte of the ranges that holds what some record writes there.
+// Marks, in now's offsets, each byte that still needs explaining and holds
+// what some record writes there as explained.
 class PatchBytes : public RecordSink {
  public:
-  PatchBytes(const JournalContents& contents, const std::vector<uint8_t>& now, std::vector<uint8_t>& explained)
-      : ranges_(contents.ranges), now_(now), explained_(explained) {
-    size_t at = 0;
-    for (const ByteRange& range : ranges_) {
-      starts_.push_back(at);
-      at += range.to - range.from;
-    }
-  }
+  PatchBytes(const uint8_t* now, uint8_t* pending, size_t size) : now_(now), pending_(pending), size_(size) {}
   void Take(uint32_t offset, const uint8_t* data, uint32_t length) override {
-    const uint32_t end = offset + length;
-    auto it = std::upper_bound(ranges_.begin(), ranges_.end(), offset,
-                               [](uint32_t at, const ByteRange& range) { return at < range.to; });
-    for (; it != ranges_.end() && it->from < end; ++it) {
-      const size_t base = starts_[it - ranges_.begin()];
-      for (uint32_t p = std::max(it->from, offset); p < std::min(it->to, end); ++p)
-        if (now_[base + (p - it->from)] == data[p - offset]) explained_[base + (p - it->from)] = 1;
-    }
+    for (size_t p = offset; p < size_ && p < offset + size_t{length}; ++p)
+      if (pending_[p] && now_[p] == data[p - offset]) pending_[p] = 0;
   }
 
  private:
-  const std::vector<ByteRange>& ranges_;
-  const std::vector<uint8_t>& now_;
-  std::vector<uint8_t>& explained_;
-  std::vector<size_t> starts_;
+  const uint8_t* now_;
+  uint8_t* pending_;
+  size_t size_;
 };
 
-// Whether every byte of the ranges holds its old value or one the patch
-// in program writes there; false with patchMissing set when the patch was
-// needed and cannot be read.
-bool OnlyOldOrPatch(const JournalContents& contents, const std::vector<uint8_t>& now, const std::string& program,
-                    bool& patchMissing) {
-  std::vector<uint8_t> explained(now.size());
-  bool all = true;
-  for (size_t i = 0; i < now.size(); ++i) all &= (explained[i] = now[i] == contents.old[i]) != 0;
-  if (all) return true;
-  PatchBytes sink(contents, now, explained);
+// The check before anything is put back: every byte of the ranges holds its
+// old value or one a record of the patch in program writes there.
+Recovery CheckBytes(rtl::PlainFile& file, const JournalImage& image, const std::string& program, int& code) {
+  const size_t count = image.RangeCount();
+  const size_t size = count ? image.Range(count - 1).to : 0;
+  // now and, after it, pending: one flag per offset.
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[2 * size]());
+  uint8_t *now = buffer.get(), *pending = now + size;
+  if ((code = MoveRanges(file, image, Move::Look, now)) != 0)
+    return code == kShort ? code = 0, Recovery::Changed : Recovery::Failed;
+  const uint8_t* old = image.Old();
+  bool any = false;
+  for (size_t i = 0; i < count; ++i)
+    for (uint32_t p = image.Range(i).from; p < image.Range(i).to; ++p) any |= (pending[p] = now[p] != *old++) != 0;
+  if (!any) return Recovery::Undone;
+  PatchBytes sink(now, pending, size);
   try {
     rtl::File self;
     self.Open(program, rtl::File::Access::ReadOnly);
     LocatePayload(self);
-    if (!ReadRecords(self, sink)) patchMissing = true;
+    if (!ReadRecords(self, sink)) return Recovery::NoPatch;
   } catch (const rtl::IoError&) {
-    patchMissing = true;
+    return Recovery::NoPatch;
   }
-  if (patchMissing) return false;
-  return std::find(explained.begin(), explained.end(), 0) == explained.end();
+  return std::find(pending, pending + size, 1) == pending + size ? Recovery::Undone : Recovery::Changed;
 }
 
-RecoveryReport Report(Recovery result, std::string text) { return RecoveryReport{result, std::move(text)}; }
-
-// The journal's file read whole, decoded; a torn one removed.
-JournalKind ReadJournal(rtl::PlainFile& file, const std::string& path, JournalContents& contents, int& code) {
+// The journal's file read whole and judged; a torn one removed.
+JournalImage::Kind ReadJournal(rtl::PlainFile& file, const std::string& path, JournalImage& image) {
   uint64_t size = 0;
-  if ((code = file.Size(size)) != 0) return JournalKind::NotOurs;
-  if (size > kLargest) return JournalKind::NotOurs;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (file.Size(size) || size > kLargest) return JournalImage::Kind::NotOurs;
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
   size_t done = 0;
-  if ((code = file.ReadAt(0, bytes.data(), bytes.size(), done)) != 0 || done != bytes.size())
-    return JournalKind::NotOurs;
-  const JournalKind kind = DecodeJournal(bytes.data(), bytes.size(), contents);
+  if (file.ReadAt(0, bytes.get(), size, done) || done != size) return JournalImage::Kind::NotOurs;
+  const JournalImage::Kind kind = image.Take(std::move(bytes), size);
   // Cut off while it was written, before the target's first byte changed.
-  if (kind == JournalKind::Torn) file.DeleteAndClose(path);
+  if (kind == JournalImage::Kind::Torn) file.DeleteAndClose(path);
   return kind;
+}
+
+Recovery Recover(const std::string& target, const std::string& program, int& code) {
+  const std::string path = JournalPathOf(target);
+  if (!rtl::FileExists(path)) return Recovery::None;
+  rtl::PlainFile journal;
+  code = journal.OpenHeld(path);
+  if (code == rtl::kInUse) return Recovery::InUse;
+  JournalImage image;
+  // A folder of that name, or a file that is not a journal of ours, is
+  // none of our business.
+  if (code || ReadJournal(journal, path, image) != JournalImage::Kind::Valid) return code = 0, Recovery::None;
+  rtl::PlainFile file;
+  rtl::FileIdentity identity;
+  code = file.OpenShared(target);
+  if (!code) code = file.Identity(identity);
+  if (code) return Recovery::Failed;
+  if (image.Name() != rtl::FileNamePart(target) || !identity.SameFile(image.Identity())) return Recovery::Foreign;
+  const Recovery checked = CheckBytes(file, image, program.empty() ? image.Program() : program, code);
+  if (checked != Recovery::Undone) return checked;
+  if ((code = PutBack(file, image)) != 0) return Recovery::Failed;
+  file.Close();
+  journal.DeleteAndClose(path);
+  return Recovery::Undone;
+}
+
+// What the user is told; code is the cause of a failure.
+std::string RecoveryText(Recovery result, const std::string& target, int code) {
+  const char* why = "";
+  switch (result) {
+    case Recovery::None: return std::string();
+    case Recovery::Undone: return kUndone;
+    case Recovery::InUse: return "This file is being patched by another program.";
+    case Recovery::Foreign: why = "The undo journal beside this file belongs to another file"; break;
+    case Recovery::Changed: why = "This file was changed after a patch of it was cut off"; break;
+    case Recovery::NoPatch: why = "This file's interrupted patch cannot be checked without its patch program"; break;
+    case Recovery::Failed: why = "An interrupted patch of this file could not be undone: "; break;
+  }
+  std::string text = why;
+  if (code) text += rtl::IoErrorText(code);
+  text += "; ";
+  text += rtl::FileNamePart(JournalPathOf(target));
+  text += " is kept.";
+  return text;
 }
 
 }  // namespace
 
 RecoveryReport RecoverTarget(const std::string& target, const std::string& program) {
-  const std::string path = JournalPathOf(target);
-  if (!rtl::FileExists(path)) return {};
-  const std::string name = rtl::FileNamePart(path);
-  rtl::PlainFile journal;
-  int code = journal.OpenHeld(path);
-  if (code == rtl::kInUse) return Report(Recovery::InUse, "This file is being patched by another program.");
-  if (code) return {};  // not a file we could have made
-  JournalContents contents;
-  if (ReadJournal(journal, path, contents, code) != JournalKind::Valid) return {};
-  const std::string kept = "; " + name + " is kept.";
-  rtl::PlainFile file;
-  rtl::FileIdentity identity;
-  code = file.OpenShared(target);
-  if (!code) code = file.Identity(identity);
-  if (code)
-    return Report(Recovery::Failed,
-                  "An interrupted patch of this file could not be undone (" + rtl::IoErrorText(code) + ")" + kept);
-  if (contents.name != rtl::FileNamePart(target) || !identity.SameFile(contents.identity))
-    return Report(Recovery::Foreign, name + " belongs to another file; move it away to patch this one.");
-  std::vector<uint8_t> now(contents.old.size());
-  code = ReadRanges(file, contents.ranges, now.data());
-  bool patchMissing = false;
-  const std::string& patchFrom = program.empty() ? contents.program : program;
-  if (code == kShort || (!code && !OnlyOldOrPatch(contents, now, patchFrom, patchMissing))) {
-    if (patchMissing)
-      return Report(Recovery::Changed, "An interrupted patch of this file can only be checked with " +
-                                           rtl::FileNamePart(patchFrom) + kept);
-    return Report(Recovery::Changed, "This file was changed after a patch of it was cut off" + kept);
-  }
-  if (!code) code = PutBack(file, contents);
-  if (code)
-    return Report(Recovery::Failed,
-                  "An interrupted patch of this file could not be undone (" + rtl::IoErrorText(code) + ")" + kept);
-  file.Close();
-  journal.DeleteAndClose(path);
-  return Report(Recovery::Undone, kUndone);
+  int code = 0;
+  const Recovery result = Recover(target, program, code);
+  return RecoveryReport{result, RecoveryText(result, target, code)};
 }
 
-bool JournalBeside(const std::string& target) {
+JournalImage::Kind JournalBeside(const std::string& target) {
   const std::string path = JournalPathOf(target);
   const int64_t size = rtl::FileSizeOf(path);
-  if (size < 0 || static_cast<uint64_t>(size) > kLargest) return false;
+  if (size < 0 || static_cast<uint64_t>(size) > kLargest) return JournalImage::Kind::NotOurs;
   try {
-    const std::string bytes = rtl::ReadWholeFile(path);
-    JournalContents contents;
-    return DecodeJournal(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), contents) == JournalKind::Valid;
+    const std::string read = rtl::ReadWholeFile(path);
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[read.size()]);
+    std::memcpy(bytes.get(), read.data(), read.size());
+    JournalImage image;
+    return image.Take(std::move(bytes), read.size());
   } catch (const rtl::IoError&) {
-    return false;
+    return JournalImage::Kind::NotOurs;
   }
 }
 

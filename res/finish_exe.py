@@ -10,7 +10,7 @@ compiled in with the build's date: shell/creation_date.cpp.)
 Then it checks what every shipped copy relies on and fails otherwise:
 static (only KnownDLLs imported, which Windows never takes from the program's
 folder), stripped, no copy of the 9 marker bytes, the four trailing zero
-bytes, one creation-date line, at most 344 KiB; relocations kept and
+bytes, one creation-date line, at most 360 KiB; relocations kept and
 DYNAMIC_BASE, NX_COMPAT and TERMINAL_SERVER_AWARE set; and the embedded
 manifest: asInvoker, Windows 7 to 11, longPathAware, and neither
 common-controls 6 nor DPI awareness. Where the bytes go: size_ledger.py.
@@ -30,7 +30,7 @@ import xml.etree.ElementTree as ET
 KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comdlg32.dll", "msvcrt.dll", "advapi32.dll"}
 MARKER = b"\x00\x00\x00\x00PATCH"
 DATE_KEY = b" Date of creation: "
-MAX_SIZE = 352256
+MAX_SIZE = 368640
 
 RELOCS_STRIPPED = 0x0001
 DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE = 0x0040, 0x0100, 0x8000

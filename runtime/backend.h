@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/fs.h"
-
 namespace rtl::os {
 
 using Handle = intptr_t;
@@ -37,16 +35,12 @@ int CloseFile(Handle handle);
 // A new file under a name nothing has (a folder or a file there gives
 // kNameTaken of fs.h), opened for writing, shared with nobody.
 int CreateNew(const std::string& path, Handle& handle);
-// PlainFile's held files (fs.h): made new, or opened existing, for reading
-// and writing, and held against other writers while open.
-int CreateHeld(const std::string& path, Handle& handle);
-int OpenHeld(const std::string& path, Handle& handle);
-int SetSize(Handle handle, uint64_t size);
-int IdentityOf(Handle handle, FileIdentity& identity);
-int SetWriteTime(Handle handle, int64_t writeTime);
-// Removes a file held by handle, then closes the handle.
-int DeleteHeld(Handle handle, const std::string& path);
-int FlushFolderOf(const std::string& path);
-int RenameNoReplace(const std::string& from, const std::string& to);
+
+#ifndef _WIN32
+// For the tests' kills and failures: called before every change the posix
+// side makes to a file (a write, a new size, a new file, a removal); a
+// result other than 0 fails that change with it as its code.
+extern int (*BeforeChange)();
+#endif
 
 }  // namespace rtl::os

@@ -77,6 +77,9 @@ class PlainFile {
   // Puts the last-write time of an Identity back.
   int SetWriteTime(int64_t writeTime);
   int Flush();
+  // Gives a held file the name to, never replacing anything (kNameTaken);
+  // still held afterwards (on Windows it is let go for the rename itself).
+  int RenameHeld(const std::string& from, const std::string& to);
   // A held file removed while still held, so that no one can open it
   // between the removal and the close; then closed.
   int DeleteAndClose(const std::string& path);

@@ -71,24 +71,6 @@ int PlainFile::OpenShared(const std::string& path) {
   return 0;
 }
 
-int PlainFile::CreateHeld(const std::string& path) {
-  Close();
-  os::Handle handle = 0;
-  if (int code = os::CreateHeld(path, handle)) return code;
-  handle_ = handle;
-  open_ = true;
-  return 0;
-}
-
-int PlainFile::OpenHeld(const std::string& path) {
-  Close();
-  os::Handle handle = 0;
-  if (int code = os::OpenHeld(path, handle)) return code;
-  handle_ = handle;
-  open_ = true;
-  return 0;
-}
-
 int PlainFile::ReadAt(uint64_t position, void* buffer, size_t count, size_t& done) {
   return os::ReadAt(handle_, position, buffer, count, done);
 }
@@ -100,23 +82,11 @@ int PlainFile::WriteAt(uint64_t position, const void* buffer, size_t count) {
 }
 
 int PlainFile::Size(uint64_t& size) { return os::SizeOf(handle_, size); }
-int PlainFile::SetSize(uint64_t size) { return os::SetSize(handle_, size); }
-int PlainFile::Identity(FileIdentity& identity) { return os::IdentityOf(handle_, identity); }
-int PlainFile::SetWriteTime(int64_t writeTime) { return os::SetWriteTime(handle_, writeTime); }
 int PlainFile::Flush() { return os::Flush(handle_); }
-
-int PlainFile::DeleteAndClose(const std::string& path) {
-  if (!open_) return 0;
-  open_ = false;
-  return os::DeleteHeld(handle_, path);
-}
 
 void PlainFile::Close() {
   if (open_) os::CloseFile(handle_);
   open_ = false;
 }
-
-int FlushFolderOf(const std::string& path) { return os::FlushFolderOf(path); }
-int RenameNoReplace(const std::string& from, const std::string& to) { return os::RenameNoReplace(from, to); }
 
 }  // namespace rtl
