@@ -119,6 +119,7 @@ void RunApply(PatchSession& session, PatchHost& host) {
     host.ShowMessage("Please open the file...");
     return;
   }
+  session.TargetChanged = session.JournalKept = false;
   const std::string backupName = host.BackupChecked() ? MakeBackup(session, host) : "";
   session.RecordGrid.SetRowCount(1);
   rtl::File self, target;

@@ -269,23 +269,33 @@ bool UndoJournal::Begin(const std::string& target, const std::string& program, c
   if (!code) code = journal_.CreateHeld(partial);
   if (code == static_cast<int>(rtl::IoCode::AccessDenied)) return false;
   if (code) StopUnchanged(code);
-  code = journal_.WriteAt(0, image_.Bytes(), image_.Size());
-  if (!code) code = journal_.Flush();
-  if (!code) code = journal_.RenameHeld(partial, journalPath_);
-  if (!code) code = rtl::FlushFolderOf(journalPath_);
+  bool renamed = false;
+  try {
+    code = journal_.WriteAt(0, image_.Bytes(), image_.Size());
+    if (!code) code = journal_.Flush();
+    if (!code) renamed = (code = journal_.RenameHeld(partial, journalPath_)) == 0;
+    if (!code) code = rtl::FlushFolderOf(journalPath_);
+  } catch (...) {
+    journal_.DeleteAndClose(renamed ? journalPath_ : partial);  // made new above: ours
+    throw;
+  }
   if (code) {
-    // Made new above: ours, under whichever name it has now.
-    journal_.DeleteAndClose(journal_.IsOpen() && rtl::FileExists(partial) ? partial : journalPath_);
+    journal_.DeleteAndClose(renamed ? journalPath_ : partial);
     StopUnchanged(code);
   }
   return true;
 }
 
-void UndoJournal::Finish() {
+void UndoJournal::Finish() noexcept {
   target_.Close();
   // Should this fail, the journal is replayed over the patched file the next
-  // time it is chosen, which leaves it as it was before the pass: still safe.
-  journal_.DeleteAndClose(journalPath_);
+  // time it is chosen, which leaves it as it was before the pass: still
+  // safe, and the pass is through all the same.
+  try {
+    journal_.DeleteAndClose(journalPath_);
+  } catch (...) {
+    journal_.Close();
+  }
 }
 
 void UndoJournal::Abort(bool& changed, bool& kept) noexcept {

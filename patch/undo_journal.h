@@ -86,7 +86,7 @@ class UndoJournal {
   bool Begin(const std::string& target, const std::string& program, const Coverage& coverage);
   bool Active() const { return journal_.IsOpen(); }
   // After the target's flush: the journal goes.
-  void Finish();
+  void Finish() noexcept;
   // In a handler of whatever stopped the pass, after the target's own file
   // was abandoned: RollBack, then changed cleared when the target is as it
   // was, kept set when the journal stays; an rtl::IoError being handled
