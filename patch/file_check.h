@@ -10,13 +10,16 @@
 #include <optional>
 #include <string>
 
+#include "common/shipped_copy.h"
+#include "runtime/fs.h"
+
 namespace patch {
 
 // RCDATA resource of patcher.exe; the generator fills it in place. The name
 // must not contain "PATCH": the program holds it as an ASCII string, and the
 // payload marker must not appear in the image.
-inline constexpr const char* kCheckResourceName = "FILECHECK";
-inline constexpr uint32_t kCheckResourceType = 10;  // RT_RCDATA
+inline constexpr const char* kCheckResourceName = shipped::kCheckResourceName;
+inline constexpr uint32_t kCheckResourceType = shipped::kRcData;
 
 // On-disk layout of the resource, every field 32-bit little-endian.
 struct CheckRecordLayout {
@@ -66,6 +69,7 @@ class Crc32 {
 // in the passes. With a record, the content is read only when the size is
 // the original's or the result's (otherwise the CRC is left 0): a file of
 // another size is neither, and a large one would take long to read.
-FileStamp StampOfFile(const std::string& path, const CheckRecord* against = nullptr);
+// Progress, when given, hears of every MiB read.
+FileStamp StampOfFile(const std::string& path, const CheckRecord* against = nullptr, rtl::Progress* progress = nullptr);
 
 }  // namespace patch

@@ -12,7 +12,8 @@
 
 namespace rtl {
 
-// Codes the program gives texts of its own; any other code reads "I/O error %d".
+// Codes the program gives texts of its own; any other code reads "I/O error %d",
+// apart from a posix cause without a Windows code, which reads as the system's text.
 enum class IoCode : int {
   FileNotFound = 2,
   InvalidFilename = 3,
@@ -22,7 +23,7 @@ enum class IoCode : int {
   DiskFull = 101,
 };
 
-// "File not found", ..., or "I/O error <code>".
+// "File not found", ..., the system's text (posix), or "I/O error <code>".
 std::string IoErrorText(int code);
 
 // Plain decimal, a minus sign for negatives: the one number-to-text routine
@@ -46,7 +47,8 @@ class IoError : public std::exception {
   const char* what() const noexcept override { return text_.c_str(); }
   // One more line of the report after the error's own text.
   void AddLine(const char* line) {
-    text_ += ".\r\n";
+    if (text_.empty() || text_.back() != '.') text_ += '.';
+    text_ += "\r\n";
     text_ += line;
   }
 

@@ -2,14 +2,15 @@
 
 #include <cstring>
 
-#include "common/embedded_names.h"
-#include "patch/ips_format.h"
 #include "patch/passes.h"
+#include "patch/progress.h"
 #include "runtime/fs.h"
-#include "runtime/io.h"
+#include "runtime/image.h"
 #include "runtime/names.h"
 #include "shell/creation_date.h"
+#include "shell/kit/app.h"
 #include "shell/music_start.h"
+#include "shell/startup.h"
 
 MainForm* Form1 = nullptr;
 std::string StartDir;
@@ -29,41 +30,8 @@ constexpr const char* kAboutLines[] = {
     "Made by Velmoor. Patches made with it may be passed on freely.",
 };
 
-// The program's file name without its extension (patch::PatchNameOf, the
-// rule stubsmith names the companions by): C:\Games\Fix.exe gives Fix.
-std::string PatchNameOfProgram(const std::string& programPath) {
-  return patch::PatchNameOf(rtl::FileNamePart(programPath));
-}
-
-// A resource of the program's own image, where it lies; false when the
-// image has none of that name and type.
-bool ProgramResource(const char* name, WORD type, const char*& data, DWORD& size) {
-  HRSRC found = FindResourceA(nullptr, name, MAKEINTRESOURCEA(type));
-  HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
-  if (!loaded) return false;
-  data = static_cast<const char*>(LockResource(loaded));
-  size = SizeofResource(nullptr, found);
-  return true;
-}
-
-// The check record of a verified copy, from the program's own image; the
-// plain program's zero-filled one (or none at all) gives nothing.
-std::optional<patch::CheckRecord> CheckOfProgram() {
-  const char* data;
-  DWORD size;
-  if (!ProgramResource(patch::kCheckResourceName, patch::kCheckResourceType, data, size)) return std::nullopt;
-  return patch::DecodeCheckRecord(reinterpret_cast<const uint8_t*>(data), size);
-}
-
-// The information text of a copy made to travel alone, when no companion
-// file is found. False when the copy carries none.
-bool EmbeddedInfoText(std::string& text) {
-  const char* data;
-  DWORD size;
-  if (!ProgramResource(kEmbeddedTextName, 10, data, size)) return false;  // RT_RCDATA
-  text.assign(data, size);
-  return true;
-}
+// The program's own image: its resources, where they lie.
+bool OwnImage(const char* name, bytes::ByteSpan& data) { return rtl::ImageResource(0, name, data); }
 
 // Unit1's globals are the window's view of the session: equal to it after
 // every pass, also one that ends in an I/O error.
@@ -73,6 +41,13 @@ struct ReadBack {
     FileSelected = session.FileSelected;
     StartDir = session.StartDir;
   }
+};
+
+// A click's work ends with the controls given back; a pass that fails
+// ends the program instead, with its report.
+struct WorkScope {
+  MainForm& form;
+  ~WorkScope() { form.WorkEnded(); }
 };
 
 }  // namespace
@@ -88,33 +63,18 @@ void MainForm::OnStartup(MainForm&) {
   Session.FileSelected = FileSelected;
   Session.StartDir = StartDir;
   Session.ProgramPath = programPath;
-  Session.Check = CheckOfProgram();
-  const std::string patchName = PatchNameOfProgram(programPath);
-  const std::string infoName = patchName + ".txt";
-  InfoFileFound = rtl::FileExists(infoName) ? 1 : 0;
-  // An information file that cannot be read leaves the memo empty; any other
-  // failure is the top-level report's.
-  try {
-    InfoText = rtl::ReadWholeFile(infoName);
-  } catch (const rtl::IoError&) {
-    InfoText.clear();
-  }
-  const bool embedded = InfoFileFound == 0 && EmbeddedInfoText(InfoText);
+  Session.Check = startup::CheckOfProgram(OwnImage);
+  const std::string patchName = startup::PatchNameOfProgram(programPath);
+  startup::InfoPanel panel = startup::FillInfoPanel(programPath, OwnImage, CreationDateLine);
+  InfoFileFound = panel.infoFileFound;
+  InfoText = std::move(panel.infoText);
   Memo1.SetText(InfoText.c_str());  // up to the first zero byte
-  if (InfoFileFound == 0 && !embedded) {
-    const int64_t size = rtl::FileSizeOf(programPath);  // -1 when absent: shown as 0
-    Memo1.Append(" The following executable patch was created by\r\n");
-    Memo1.Append(" Velmoor's stubsmith program!\r\n");
-    Memo1.Append(" Parameters:\r\n");
-    Memo1.Append(std::string(CreationDateLine, 42));
-    Memo1.Append(" The size of the patch: " + rtl::DecimalText(size < 0 ? 0 : size) + " bites\r\n");
-    Memo1.Append(" Name of patch: " + rtl::DisplayName(patchName) + ".exe");
-  }
+  if (!panel.appended.empty()) Memo1.Append(panel.appended);
   Label1.SetText("     Status: waiting...");
   Window.SetText(rtl::DisplayName(patchName));
   FadeInTimer.SetEnabled(true);
   Window.SetOpacity(0);
-  StartBackgroundMusic(patchName);
+  StartBackgroundMusic(startup::ChooseMusic(patchName, OwnImage));
   // The temporary texts go with this scope; InfoText lives until program end.
 }
 
@@ -128,13 +88,65 @@ void MainForm::OnAboutClick(kit::Button&) {
 }
 
 void MainForm::OnSelectFileClick(kit::Button&) {
+  if (work_.running) return;  // the controls are off; a keyboard click may still come
   const ReadBack readBack{Session};
+  const WorkScope scope{*this};
+  work_.quietSince = GetTickCount();
   patch::RunPreview(Session, *this);
 }
 
 void MainForm::OnPatchClick(kit::Button&) {
+  if (work_.running) return;
   const ReadBack readBack{Session};
+  const WorkScope scope{*this};
+  work_.quietSince = GetTickCount();
   patch::RunApply(Session, *this);
+}
+
+void MainForm::Progress(patch::WorkStage stage, int percent) {
+  const DWORD now = GetTickCount();
+  // Short work (most patches) goes by as it always did: nothing greyed, no
+  // status of its own. Only work that has kept the window waiting for a
+  // tenth of a second turns the window over to it.
+  if (!work_.running && now - work_.quietSince < 100) return;
+  if (!work_.running) {
+    work_.running = true;
+    work_.statusSet = false;
+    work_.patchEnabled = PatchButton.Enabled();
+    work_.status = Label1.Text();
+    work_.colour = Label1.TextColour();
+    work_.shown.clear();
+    for (kit::Control* c : {static_cast<kit::Control*>(&SelectFileButton), static_cast<kit::Control*>(&PatchButton),
+                            static_cast<kit::Control*>(&AboutButton), static_cast<kit::Control*>(&BackupCheckBox)})
+      c->SetEnabled(false);
+  }
+  std::string text = patch::ProgressText(stage, percent);
+  if (!text.empty() && text != work_.shown) {
+    Label1.SetText(text);
+    work_.shown = std::move(text);
+  }
+  // Reports come every MiB or so; the window's messages every 20 ms at most
+  // are plenty, and cost the work nothing to speak of.
+  if (now - work_.lastPump < 20) return;
+  work_.lastPump = now;
+  kit::PumpWaitingMessages(Window);
+}
+
+void MainForm::WorkEnded() {
+  if (!work_.running) return;
+  work_.running = false;
+  SelectFileButton.SetEnabled(true);
+  AboutButton.SetEnabled(true);
+  BackupCheckBox.SetEnabled(true);
+  PatchButton.SetEnabled(work_.patchEnabled);
+  if (!work_.statusSet) {
+    Label1.SetText(work_.status);
+    Label1.SetTextColour(work_.colour);
+  }
+  if (work_.closeAsked) {
+    work_.closeAsked = false;
+    Window.PostClose();
+  }
 }
 
 void MainForm::OnFadeInTimer(kit::Timer&) {
@@ -154,6 +166,13 @@ void MainForm::OnFadeOutTimer(kit::Timer&) {
 }
 
 void MainForm::OnCloseQuery(kit::Form&, bool& accept) {
+  // Never while work runs: the pass is not cut off half-way, and the close
+  // is done once it ends.
+  if (work_.running) {
+    work_.closeAsked = true;
+    accept = false;
+    return;
+  }
   // A close during the fade-in turns it round: left running, each fade-in tick
   // would undo a fade-out tick and the window would never close.
   FadeInTimer.SetEnabled(false);
@@ -172,16 +191,30 @@ bool MainForm::ChooseFile(const std::string& filter, const std::string& title, s
   OpenFileDialog.fileName = fileName;
   bool chosen = OpenFileDialog.Execute();
   fileName = OpenFileDialog.fileName;
+  work_.quietSince = GetTickCount();  // the user's time is not the work's
   return chosen;
 }
 
-void MainForm::ShowMessage(const std::string& text) { kit::ShowMessage(Window.Handle(), text); }
+void MainForm::ShowMessage(const std::string& text) {
+  kit::ShowMessage(Window.Handle(), text);
+  work_.quietSince = GetTickCount();
+}
 
-bool MainForm::AskYesNo(const std::string& text) { return kit::AskYesNo(Window.Handle(), text); }
+bool MainForm::AskYesNo(const std::string& text) {
+  const bool yes = kit::AskYesNo(Window.Handle(), text);
+  work_.quietSince = GetTickCount();
+  return yes;
+}
 
-void MainForm::EnablePatchButton(bool enabled) { PatchButton.SetEnabled(enabled); }
+void MainForm::EnablePatchButton(bool enabled) {
+  if (work_.running)
+    work_.patchEnabled = enabled;  // given to the button when the work ends
+  else
+    PatchButton.SetEnabled(enabled);
+}
 
 void MainForm::SetStatus(const std::string& text, patch::Rgb colour) {
+  work_.statusSet = true;
   Label1.SetText(text);
   Label1.SetTextColour(RGB(colour.r, colour.g, colour.b));
 }

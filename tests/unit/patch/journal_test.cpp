@@ -288,7 +288,7 @@ TEST_F(Journal, StoppedAtEveryChangeTheTargetIsPutBackAtOnce) {
           break;
         }
         ASSERT_EQ(ReadFileBytes(target), s.original) << "stopped at change " << stopAt << ": " << said;
-        ASSERT_EQ(said, how == Stop::Fail ? "I/O error 1005.\r\nThe file is unchanged." : "stopped");
+        ASSERT_EQ(said, how == Stop::Fail ? rtl::IoErrorText(1000 + EIO) + ".\r\nThe file is unchanged." : "stopped");
         EXPECT_FALSE(session.TargetChanged);
         ASSERT_FALSE(rtl::FileExists(journal));
         ASSERT_EQ(Temporaries(), std::vector<std::string>{});
@@ -317,7 +317,7 @@ TEST_F(Journal, ARollbackThatFailsLeavesTheJournalForTheNextRun) {
     said = e.what();
   }
   rtl::os::BeforeChange = nullptr;
-  ASSERT_EQ(said, "I/O error 1005.\r\nThe file will be put back the next time it is chosen.");
+  ASSERT_EQ(said, rtl::IoErrorText(1000 + EIO) + ".\r\nThe file will be put back the next time it is chosen.");
   EXPECT_TRUE(session.JournalKept);
   ASSERT_EQ(patch::JournalBeside(target), JournalImage::Kind::Valid);
   host.log.clear();

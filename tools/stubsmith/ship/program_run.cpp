@@ -45,14 +45,9 @@ std::string NotPatchable(const fs::path& path) {
   return "";
 }
 
-// A runtime code as the reason a file operation failed. The posix side
-// keeps errno above 1000 for every cause that has no Windows code.
-std::string CauseOf(int code) {
-#ifndef _WIN32
-  if (code > 1000) return std::strerror(code - 1000);
-#endif
-  return rtl::IoErrorText(code);
-}
+// A runtime code as the reason a file operation failed: the runtime's text,
+// which natively is the system's own for a cause without a Windows code.
+std::string CauseOf(int code) { return rtl::IoErrorText(code); }
 
 TempFolder::TempFolder() {
   std::error_code ec;
@@ -156,7 +151,9 @@ bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string
     // A verified copy reports a result that differs from the one it was made
     // for instead of completing: the patch did not do what it promised.
     if (host.Shown().empty() || host.Shown().back() != "Operation completed!") {
-      error = "the program reports: " + (host.Shown().empty() ? std::string() : host.Shown().back());
+      // Stopped before the first write (a No to its question) or at the end.
+      error = std::string(session.TargetChanged ? "the program reports: " : "the program leaves the file alone: ") +
+              (host.Shown().empty() ? std::string() : host.Shown().back());
       return false;
     }
   } catch (const rtl::IoError& e) {
