@@ -101,6 +101,7 @@ int RunApply(const Arguments& args, const Invocation&) {
   ProgramFile program;
   if (!program.Load(source, error)) return Fail("apply", kExitBadInput, error);
   if (std::string why = NotPatchable(target); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (std::string why = JournalRefusal({target}); toCopy && !why.empty()) return Fail("apply", kExitBadInput, why);
   std::error_code ec;
   const fs::path absolute = fs::absolute(target, ec);
   return toCopy ? ApplyToCopy(args, program, target, absolute) : ApplyInPlace(args, program, target, absolute);

@@ -4,6 +4,7 @@
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/formats/ips.h"
 #include "tools/stubsmith/formats/wording.h"
+#include "tools/stubsmith/ship/program_run.h"
 
 namespace stubsmith {
 
@@ -13,6 +14,8 @@ int RunDiff(const Arguments& args, const Invocation&) {
   const fs::path out = args.Get("out");
   for (const std::string& in : args.positional)
     if (SamePath(in, out)) return Fail("diff", kExitBadUsage, "the output " + out.string() + " is also an input");
+  if (std::string why = JournalRefusal({args.positional[0], args.positional[1]}); !why.empty())
+    return Fail("diff", kExitBadInput, why);
   Bytes original, modified, patch;
   if (!ReadWholeFile(args.positional[0], original, error) || !ReadWholeFile(args.positional[1], modified, error) ||
       !DiffIps(original, modified, patch, error) || !WriteFileAtomically(out, patch, error))

@@ -23,6 +23,7 @@ bool MakeCheck(const Arguments& args, std::optional<patch::CheckRecord>& check, 
   ProgramFile program;
   TempFolder folder;
   const fs::path work = folder.Path() / "original";
+  if (!(error = JournalRefusal({name})).empty()) return false;
   if (!program.Load(args.Get("ips"), error) || !ReadWholeFile(name, original, error) ||
       !WriteFileAtomically(work, original, error))
     return false;

@@ -20,6 +20,7 @@ int RunVerify(const Arguments& args, const Invocation&) {
   if (!program.Load(args.positional[0], error) || !ReadWholeFile(modified, wanted, error))
     return Fail("verify", kExitBadInput, error);
   if (std::string why = NotPatchable(original); !why.empty()) return Fail("verify", kExitBadInput, why);
+  if (std::string why = JournalRefusal({original, modified}); !why.empty()) return Fail("verify", kExitBadInput, why);
   TempFolder folder;
   const fs::path work = folder.Path() / original.filename();
   // Not fs::copy_file: that keeps a read-only file's mode, and the passes

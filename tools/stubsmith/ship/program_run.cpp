@@ -9,6 +9,7 @@
 
 #include "patch/ips_format.h"
 #include "patch/passes.h"
+#include "patch/undo_journal.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "tools/stubsmith/ship/shipped.h"
@@ -48,6 +49,15 @@ std::string NotPatchable(const fs::path& path) {
 // A runtime code as the reason a file operation failed: the runtime's text,
 // which natively is the system's own for a cause without a Windows code.
 std::string CauseOf(int code) { return rtl::IoErrorText(code); }
+
+std::string JournalRefusal(std::initializer_list<fs::path> files) {
+  for (const fs::path& file : files)
+    if (patch::JournalBeside(file.string()) == patch::JournalImage::Kind::Valid)
+      return "cannot read " + file.string() + ": " + patch::JournalPathOf(file.string()) +
+             " holds an interrupted patch of it; stubsmith recover " + file.string() +
+             " or the program (choosing the file) puts it back";
+  return "";
+}
 
 TempFolder::TempFolder() {
   std::error_code ec;

@@ -25,6 +25,11 @@ std::string RandomSuffix();
 // Why a file cannot be patched ("cannot patch NAME: ..."), or empty when it can be.
 std::string NotPatchable(const fs::path& path);
 
+// Why a file cannot be read as it is: an interrupted patch of it left a
+// valid undo journal beside it, so its bytes are neither the original nor
+// the result. Empty when none of files has one.
+std::string JournalRefusal(std::initializer_list<fs::path> files);
+
 // A runtime code as the reason a file operation failed.
 std::string CauseOf(int code);
 
