@@ -169,7 +169,11 @@ TEST_F(FaultyDeviceTest, APutBackThatFailsTooIsDoneTheNextTimeTheFileIsChosen) {
 #else
 
 TEST(FaultyDeviceTest, NeedsFuse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the failing device is a FUSE file system: tested by the native build";
+#else
   GTEST_SKIP() << "built without libfuse3 (scripts/bootstrap installs it): the failing device is not tested";
+#endif
 }
 
 #endif

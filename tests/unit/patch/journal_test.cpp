@@ -330,6 +330,25 @@ TEST_F(Journal, ARollbackThatFailsLeavesTheJournalForTheNextRun) {
 
 #endif  // _WIN32
 
+// The journal a pass on target writes before its first change, left as a
+// kill leaves it: written here from the journal's own layout, since a live
+// journal cannot be copied on Windows (it is held against it).
+void LeaveJournal(const std::string& target, const std::string& journal, const std::string& program,
+                  const patch::Coverage& coverage) {
+  rtl::PlainFile file;
+  rtl::FileIdentity identity;
+  ASSERT_EQ(file.OpenShared(target), 0);
+  ASSERT_EQ(file.Identity(identity), 0);
+  JournalImage image;
+  image.Make(rtl::FileNamePart(target), program, identity, coverage);
+  const Bytes now = ReadFileBytes(target);
+  uint8_t* old = image.Old();
+  for (uint32_t i = 0; i < image.RangeCount(); ++i)
+    for (uint32_t p = image.Range(i).from; p < image.Range(i).to; ++p) *old++ = now[p];
+  image.Seal();
+  ASSERT_TRUE(WriteFileBytes(journal, Bytes(image.Bytes(), image.Bytes() + image.Size())));
+}
+
 // What a journal beside the chosen file does to "Select file", case by case.
 TEST_F(Journal, RecoveryRefusesWhatItCannotVouchFor) {
   const Shape s{Bytes(3000, 0x11), IpsWriter().Plain(100, 50, 0x22).Run(2000, 10, 0x33).Patch()};
@@ -338,17 +357,12 @@ TEST_F(Journal, RecoveryRefusesWhatItCannotVouchFor) {
   const auto halfPatched = [&] {
     Prepare(s);
     Preview();
-    patch::UndoJournal made;
     patch::Coverage coverage;
     coverage.Mark(100, 150);
     coverage.Mark(2000, 2010);
-    ASSERT_TRUE(made.Begin(target, program, coverage));
+    LeaveJournal(target, journal, program, coverage);
     Bytes half = s.original;
     std::fill(half.begin() + 100, half.begin() + 150, 0x22);
-    // The journal's handle goes without a removal, as at a kill.
-    std::filesystem::copy_file(journal, journal + ".saved");
-    made.RollBack();
-    std::filesystem::rename(journal + ".saved", journal);
     WriteFileBytes(target, half);  // the same file: written in place
     host.log.clear();
   };
@@ -394,14 +408,11 @@ TEST_F(Journal, TheWindowSaysWhatRecoveryDid) {
   Prepare(s);
   // A journal that does not belong to the file: the preview stops as a
   // cancelled dialog does, and says why.
-  patch::UndoJournal other;
   patch::Coverage coverage;
   coverage.Mark(0, 10);
   const std::string elsewhere = dir.File("other.bin");
   WriteFileBytes(elsewhere, Bytes(100, 1));
-  ASSERT_TRUE(other.Begin(elsewhere, program, coverage));
-  std::filesystem::copy_file(patch::JournalPathOf(elsewhere), journal);
-  other.RollBack();
+  LeaveJournal(elsewhere, journal, program, coverage);
   Preview();
   EXPECT_EQ(host.log[1], "message The undo journal beside this file belongs to another file; t.bin_undo is kept.");
   EXPECT_EQ(fileSelected, 0);
