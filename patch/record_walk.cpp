@@ -88,10 +88,11 @@ class WalkReport {
 
 }  // namespace
 
-bool MeasureRecords(rtl::File& self, uint64_t& reach, Coverage* coverage) {
+bool MeasureRecords(rtl::File& self, uint64_t& reach, Coverage* coverage, RecordSink* sink) {
   reach = 0;
-  // The walk's own field readers, so that both read a record alike; only the
-  // data is stepped over, and nothing goes into the list.
+  const std::unique_ptr<uint8_t[]> data(sink ? new uint8_t[65535] : nullptr);
+  // The walk's own field readers, so that both read a record alike; without
+  // a sink the data is stepped over, and nothing goes into the list.
   try {
     for (;;) {
       const uint32_t offset = ReadOffset(self);
@@ -99,35 +100,17 @@ bool MeasureRecords(rtl::File& self, uint64_t& reach, Coverage* coverage) {
       uint32_t length = ReadWord(self);
       if (length == 0) {
         length = ReadWord(self);  // a run's count, then its value byte
-        ReadByte(self);
+        const uint32_t value = ReadByte(self);
+        if (sink) std::memset(data.get(), static_cast<int>(value), length);
+      } else if (sink) {
+        self.Read(data.get(), length);
       } else {
         DropPlain(self, length);
       }
       if (length == 0) continue;
       reach = std::max<uint64_t>(reach, uint64_t{offset} + length);
       if (coverage) coverage->Mark(offset, offset + length);
-    }
-  } catch (const rtl::IoError&) {
-    return false;
-  }
-}
-
-// Not on the hot path (a recovery's check): built for size like the rest of
-// the program, not for speed like the walks in this file.
-__attribute__((optimize("Os"))) bool ReadRecords(rtl::File& self, RecordSink& sink) {
-  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[65535]);
-  try {
-    for (;;) {
-      const uint32_t offset = ReadOffset(self);
-      if (offset == kTerminator) return true;
-      uint32_t length = ReadWord(self);
-      if (length == 0) {
-        length = ReadWord(self);
-        std::memset(buffer.get(), static_cast<int>(ReadByte(self)), length);
-      } else {
-        self.Read(buffer.get(), length);
-      }
-      if (length != 0) sink.Take(offset, buffer.get(), length);
+      if (sink) sink->Take(offset, data.get(), length);
     }
   } catch (const rtl::IoError&) {
     return false;

@@ -51,15 +51,8 @@ class Coverage {
   size_t words_ = 0;
 };
 
-// WalkRecords' result from the record headers alone, stepping over the data
-// by position and leaving the list alone: the apply pass learns the size to
-// reserve from it before anything changes, and with coverage, which bytes
-// the records overwrite. False where the payload ends inside a record or a
-// read fails; the pass then walks as the preview does, which fills the list
-// as far as it gets and raises the error.
-bool MeasureRecords(rtl::File& self, uint64_t& reach, Coverage* coverage = nullptr);
-
-// What a record writes, handed over one record at a time.
+// What a record writes, handed over one record at a time (a run as count
+// copies of its byte).
 class RecordSink {
  public:
   virtual void Take(uint32_t offset, const uint8_t* data, uint32_t length) = 0;
@@ -68,9 +61,13 @@ class RecordSink {
   ~RecordSink() = default;
 };
 
-// Every record from the program file's current position up to the
-// terminator, data and runs alike (a run as count copies of its byte).
-// False where the payload ends inside a record or a read fails.
-bool ReadRecords(rtl::File& self, RecordSink& sink);
+// WalkRecords' result from the record headers alone, stepping over the data
+// by position and leaving the list alone: the apply pass learns the size to
+// reserve from it before anything changes, and with coverage, which bytes
+// the records overwrite. With a sink, the data is read and handed to it
+// instead of being stepped over. False where the payload ends inside a
+// record or a read fails; the pass then walks as the preview does, which
+// fills the list as far as it gets and raises the error.
+bool MeasureRecords(rtl::File& self, uint64_t& reach, Coverage* coverage = nullptr, RecordSink* sink = nullptr);
 
 }  // namespace patch

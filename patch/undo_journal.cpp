@@ -172,10 +172,15 @@ void JournalImage::Make(const std::string& name, const std::string& program, con
 
 void JournalImage::Seal() { Put(bytes_.get() + size_ - kSumSize, JournalSum(bytes_.get(), size_ - kSumSize), 8); }
 
-JournalImage::Kind JournalImage::Take(std::unique_ptr<uint8_t[]> data, size_t size) {
-  bytes_ = std::move(data);
+uint8_t* JournalImage::Space(size_t size) {
+  bytes_.reset(new uint8_t[size]);
   size_ = size;
+  return bytes_.get();
+}
+
+JournalImage::Kind JournalImage::Judge() const {
   const uint8_t* b = bytes_.get();
+  const size_t size = size_;
   if (size < sizeof kMagic || std::memcmp(b, kMagic, sizeof kMagic) != 0) return Kind::NotOurs;
   if (size < kFixed + kSumSize || Get(b + 12, 8) != size ||
       Get(b + size - kSumSize, 8) != JournalSum(b, size - kSumSize))
@@ -194,6 +199,10 @@ JournalImage::Kind JournalImage::Take(std::unique_ptr<uint8_t[]> data, size_t si
     total += range.to - range.from;
   }
   return total == old ? Kind::Valid : Kind::NotOurs;
+}
+
+bool JournalImage::NameIs(const std::string& name) const {
+  return Get(bytes_.get() + 72, 4) == name.size() && std::memcmp(bytes_.get() + kFixed, name.data(), name.size()) == 0;
 }
 
 rtl::FileIdentity JournalImage::Identity() const {
@@ -341,96 +350,101 @@ class PatchBytes : public RecordSink {
   size_t size_;
 };
 
-// The check before anything is put back: every byte of the ranges holds its
-// old value or one a record of the patch in program writes there.
-Recovery CheckBytes(rtl::PlainFile& file, const JournalImage& image, const std::string& program, int& code) {
-  const size_t count = image.RangeCount();
-  const size_t size = count ? image.Range(count - 1).to : 0;
-  // now and, after it, pending: one flag per offset.
-  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[2 * size]());
-  uint8_t *now = buffer.get(), *pending = now + size;
-  if ((code = MoveRanges(file, image, Move::Look, now)) != 0)
-    return code == kShort ? code = 0, Recovery::Changed : Recovery::Failed;
-  const uint8_t* old = image.Old();
-  bool any = false;
-  for (size_t i = 0; i < count; ++i)
-    for (uint32_t p = image.Range(i).from; p < image.Range(i).to; ++p) any |= (pending[p] = now[p] != *old++) != 0;
-  if (!any) return Recovery::Undone;
-  PatchBytes sink(now, pending, size);
+// Every record of the patch in program handed to sink; false when it
+// cannot be read whole.
+[[gnu::noinline]] bool ReadPatch(const std::string& program, RecordSink& sink) {
   try {
     rtl::File self;
     self.Open(program, rtl::File::Access::ReadOnly);
     LocatePayload(self);
-    if (!ReadRecords(self, sink)) return Recovery::NoPatch;
+    uint64_t reach;
+    return MeasureRecords(self, reach, nullptr, &sink);
   } catch (const rtl::IoError&) {
-    return Recovery::NoPatch;
+    return false;
   }
-  return std::find(pending, pending + size, 1) == pending + size ? Recovery::Undone : Recovery::Changed;
 }
 
-// The journal's file read whole and judged; a torn one removed.
-JournalImage::Kind ReadJournal(rtl::PlainFile& file, const std::string& path, JournalImage& image) {
-  uint64_t size = 0;
-  if (file.Size(size) || size > kLargest) return JournalImage::Kind::NotOurs;
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
-  size_t done = 0;
-  if (file.ReadAt(0, bytes.get(), size, done) || done != size) return JournalImage::Kind::NotOurs;
-  const JournalImage::Kind kind = image.Take(std::move(bytes), size);
-  // Cut off while it was written, before the target's first byte changed.
-  if (kind == JournalImage::Kind::Torn) file.DeleteAndClose(path);
-  return kind;
-}
-
-Recovery Recover(const std::string& target, const std::string& program, int& code) {
-  const std::string path = JournalPathOf(target);
-  if (!rtl::FileExists(path)) return Recovery::None;
-  rtl::PlainFile journal;
-  code = journal.OpenHeld(path);
-  if (code == rtl::kInUse) return Recovery::InUse;
+// A recovery's files and the journal, held together so that one destructor
+// lets go of all on every way out.
+struct Recovering {
+  std::string path;  // the journal's
+  rtl::PlainFile journal, file;
   JournalImage image;
-  // A folder of that name, or a file that is not a journal of ours, is
-  // none of our business.
-  if (code || ReadJournal(journal, path, image) != JournalImage::Kind::Valid) return code = 0, Recovery::None;
-  rtl::PlainFile file;
-  rtl::FileIdentity identity;
-  code = file.OpenShared(target);
-  if (!code) code = file.Identity(identity);
-  if (code) return Recovery::Failed;
-  if (image.Name() != rtl::FileNamePart(target) || !identity.SameFile(image.Identity())) return Recovery::Foreign;
-  const Recovery checked = CheckBytes(file, image, program.empty() ? image.Program() : program, code);
-  if (checked != Recovery::Undone) return checked;
-  if ((code = PutBack(file, image)) != 0) return Recovery::Failed;
-  file.Close();
-  journal.DeleteAndClose(path);
-  return Recovery::Undone;
-}
+  std::unique_ptr<uint8_t[]> buffer;
+  int code = 0;
 
-// What the user is told; code is the cause of a failure.
-std::string RecoveryText(Recovery result, const std::string& target, int code) {
+  // The check before anything is put back: every byte of the ranges holds
+  // its old value or one a record of the patch in program writes there.
+  Recovery Check(const std::string& program) {
+    const size_t count = image.RangeCount();
+    const size_t size = count ? image.Range(count - 1).to : 0;
+    // now and, after it, pending: one flag per offset.
+    buffer.reset(new uint8_t[2 * size]());
+    uint8_t *now = buffer.get(), *pending = now + size;
+    if ((code = MoveRanges(file, image, Move::Look, now)) != 0)
+      return code == kShort ? code = 0, Recovery::Changed : Recovery::Failed;
+    const uint8_t* old = image.Old();
+    bool any = false;
+    for (size_t i = 0; i < count; ++i)
+      for (uint32_t p = image.Range(i).from; p < image.Range(i).to; ++p) any |= (pending[p] = now[p] != *old++) != 0;
+    if (!any) return Recovery::Undone;
+    PatchBytes sink(now, pending, size);
+    if (!ReadPatch(program, sink)) return Recovery::NoPatch;
+    return std::find(pending, pending + size, 1) == pending + size ? Recovery::Undone : Recovery::Changed;
+  }
+
+  Recovery Run(const std::string& target, const std::string& program) {
+    if (!rtl::FileExists(path)) return Recovery::None;
+    code = journal.OpenHeld(path);
+    if (code == rtl::kInUse) return Recovery::InUse;
+    // A folder of that name, or a file that is not a journal of ours, is
+    // none of our business; a torn one was cut off while it was written,
+    // before the target's first byte changed.
+    uint64_t size = 0;
+    size_t done = 0;
+    if (code || journal.Size(size) || size > kLargest ||
+        journal.ReadAt(0, image.Space(static_cast<size_t>(size)), static_cast<size_t>(size), done) || done != size)
+      return code = 0, Recovery::None;
+    const JournalImage::Kind kind = image.Judge();
+    if (kind == JournalImage::Kind::Torn) journal.DeleteAndClose(path);
+    if (kind != JournalImage::Kind::Valid) return Recovery::None;
+    rtl::FileIdentity identity;
+    code = file.OpenShared(target);
+    if (!code) code = file.Identity(identity);
+    if (code) return Recovery::Failed;
+    if (!image.NameIs(rtl::FileNamePart(target)) || !identity.SameFile(image.Identity())) return Recovery::Foreign;
+    const Recovery checked = Check(program.empty() ? image.Program() : program);
+    if (checked != Recovery::Undone) return checked;
+    if ((code = PutBack(file, image)) != 0) return Recovery::Failed;
+    file.Close();
+    journal.DeleteAndClose(path);
+    return Recovery::Undone;
+  }
+};
+
+}  // namespace
+
+RecoveryReport RecoverTarget(const std::string& target, const std::string& program) {
+  Recovering r;
+  r.path = JournalPathOf(target);
+  RecoveryReport report;
+  report.result = r.Run(target, program);
   const char* why = "";
-  switch (result) {
-    case Recovery::None: return std::string();
-    case Recovery::Undone: return kUndone;
-    case Recovery::InUse: return "This file is being patched by another program.";
+  switch (report.result) {
+    case Recovery::None: return report;
+    case Recovery::Undone: report.text = kUndone; return report;
+    case Recovery::InUse: report.text = "This file is being patched by another program."; return report;
     case Recovery::Foreign: why = "The undo journal beside this file belongs to another file"; break;
     case Recovery::Changed: why = "This file was changed after a patch of it was cut off"; break;
     case Recovery::NoPatch: why = "This file's interrupted patch cannot be checked without its patch program"; break;
     case Recovery::Failed: why = "An interrupted patch of this file could not be undone: "; break;
   }
-  std::string text = why;
-  if (code) text += rtl::IoErrorText(code);
-  text += "; ";
-  text += rtl::FileNamePart(JournalPathOf(target));
-  text += " is kept.";
-  return text;
-}
-
-}  // namespace
-
-RecoveryReport RecoverTarget(const std::string& target, const std::string& program) {
-  int code = 0;
-  const Recovery result = Recover(target, program, code);
-  return RecoveryReport{result, RecoveryText(result, target, code)};
+  report.text = why;
+  if (r.code) report.text += rtl::IoErrorText(r.code);
+  report.text += "; ";
+  report.text += rtl::FileNamePart(r.path);
+  report.text += " is kept.";
+  return report;
 }
 
 JournalImage::Kind JournalBeside(const std::string& target) {
@@ -439,10 +453,9 @@ JournalImage::Kind JournalBeside(const std::string& target) {
   if (size < 0 || static_cast<uint64_t>(size) > kLargest) return JournalImage::Kind::NotOurs;
   try {
     const std::string read = rtl::ReadWholeFile(path);
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[read.size()]);
-    std::memcpy(bytes.get(), read.data(), read.size());
     JournalImage image;
-    return image.Take(std::move(bytes), read.size());
+    std::memcpy(image.Space(read.size()), read.data(), read.size());
+    return image.Judge();
   } catch (const rtl::IoError&) {
     return JournalImage::Kind::NotOurs;
   }

@@ -52,14 +52,16 @@ class JournalImage {
   void Make(const std::string& name, const std::string& program, const rtl::FileIdentity& identity,
             const Coverage& coverage);
   void Seal();
-  // Takes size bytes read from a file (data must hold them) and says what
-  // they are; bounded: every count is checked against the bytes there.
-  Kind Take(std::unique_ptr<uint8_t[]> data, size_t size);
+  // Room for size bytes read from a file, then what they are; bounded:
+  // every count is checked against the bytes there.
+  uint8_t* Space(size_t size);
+  Kind Judge() const;
 
   const uint8_t* Bytes() const { return bytes_.get(); }
   size_t Size() const { return size_; }
   rtl::FileIdentity Identity() const;
   std::string Name() const;
+  bool NameIs(const std::string& name) const;
   std::string Program() const;
   uint32_t RangeCount() const;
   ByteRange Range(size_t i) const;

@@ -80,19 +80,19 @@ JournalImage SampleImage() {
 }
 
 JournalImage::Kind KindOf(const uint8_t* data, size_t size) {
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
-  if (size) std::memcpy(bytes.get(), data, size);
   JournalImage image;
-  return image.Take(std::move(bytes), size);
+  if (size) std::memcpy(image.Space(size), data, size);
+  return image.Judge();
 }
 
 TEST(JournalImage, ReadsBackWhatWasWritten) {
   const JournalImage image = SampleImage();
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[image.Size()]);
-  std::memcpy(bytes.get(), image.Bytes(), image.Size());
   JournalImage read;
-  ASSERT_EQ(read.Take(std::move(bytes), image.Size()), JournalImage::Kind::Valid);
+  std::memcpy(read.Space(image.Size()), image.Bytes(), image.Size());
+  ASSERT_EQ(read.Judge(), JournalImage::Kind::Valid);
   EXPECT_EQ(read.Name(), "t.bin");
+  EXPECT_TRUE(read.NameIs("t.bin"));
+  EXPECT_FALSE(read.NameIs("t.bi"));
   EXPECT_EQ(read.Program(), "/x/fix.exe");
   EXPECT_EQ(read.Identity().size, 150u);
   EXPECT_EQ(read.Identity().writeTime, 12345);
