@@ -1,4 +1,5 @@
 // extract: the patch, and the text and module made with --embed, out of a shipped copy.
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/stubsmith/cli/cli.h"
@@ -7,54 +8,91 @@
 #include "tools/stubsmith/ship/shipped.h"
 
 namespace stubsmith {
+namespace {
+
+struct Part {
+  const char* option;
+  std::optional<ByteSpan> bytes;
+  const char* what;
+};
+
+// The text is the copy's Windows-1252 form of the author's, the module the
+// author's own: a file that holds other bytes may be the source itself, so
+// only one that already holds these is left as it is.
+bool HoldsAlready(const std::string& name, ByteSpan bytes) {
+  const OutputPlace place = tools::LookAtOutput(name, 0);
+  if (place.kind != OutputPlace::File) return false;
+  Bytes there;
+  std::string error;
+  return ReadWholeFile(place.name, there, error) && ByteSpan(there).size() == bytes.size() &&
+         std::equal(there.begin(), there.end(), bytes.begin());
+}
+
+}  // namespace
 
 int RunExtract(const Arguments& args, const Invocation&) {
   std::string error;
   if (!CheckUsage(args, "extract", {"the shipped copy"}, {}, error)) return Fail("extract", kExitBadUsage, error);
   if (!args.Has("out") && !args.Has("text") && !args.Has("music"))
     return Fail("extract", kExitBadUsage, "give -o for the patch, --text or --music; see stubsmith extract --help");
-  std::vector<fs::path> outputs;
+  const std::string& source = args.positional[0];
+  std::vector<std::string> outputs;
   for (const char* o : {"out", "text", "music"}) {
     if (!args.Has(o)) continue;
-    if (SamePath(args.positional[0], args.Get(o)))
-      return Fail("extract", kExitBadUsage, "the output is also the input");
-    for (const fs::path& other : outputs)
-      if (SamePath(other, args.Get(o)))
-        return Fail("extract", kExitBadUsage, "two outputs are the same file: " + other.string());
+    if (SamePath(source, args.Get(o))) return Fail("extract", kExitBadUsage, "the output is also the input");
+    for (const std::string& other : outputs)
+      if (SamePath(other, args.Get(o)) || (other == "-" && args.Get(o) == "-"))
+        return Fail("extract", kExitBadUsage, "two outputs are the same file: " + OutputName(other));
     outputs.push_back(args.Get(o));
   }
+  if (args.Has("out"))
+    if (const int code = MayWriteOver("extract", args, args.Get("out"), "is not an IPS or BPS patch", IsPatchFile))
+      return code;
   Bytes file;
   ShippedPatch shipped;
-  if (!ReadWholeFile(args.positional[0], file, error)) return Fail("extract", kExitBadInput, error);
+  if (!ReadWholeFile(source, file, error)) return Fail("extract", kExitBadInput, error);
   if (patch::HasHeader(file))
-    return Fail("extract", kExitBadInput, args.positional[0] + ": this is already an IPS patch");
-  if (!ReadShippedPatch(file, shipped, error)) return Fail("extract", kExitBadInput, args.positional[0] + ": " + error);
+    return Fail("extract", kExitBadInput, InputName(source) + ": this is already an IPS patch");
+  if (!ReadShippedPatch(file, shipped, error)) return Fail("extract", kExitBadInput, InputName(source) + ": " + error);
   // Everything is found before anything is written. The patch: from the
   // header on, as make appended it; a signature added after make is no part
   // of it.
   size_t signature = 0;
   const size_t length = UnsignedLength(file, shipped, signature);
   const Embedded embedded = ReadEmbedded(ByteSpan(file).first(shipped.imageSize));
-  struct Part {
-    const char* option;
-    std::optional<ByteSpan> bytes;
-    const char* what;
-  };
   const Part parts[] = {{"out", ByteSpan(file).subspan(shipped.imageSize, length - shipped.imageSize), "patch"},
                         {"text", embedded.text, "text"},
                         {"music", embedded.music, "module"}};
   for (const Part& p : parts)
     if (args.Has(p.option) && !p.bytes)
       return Fail("extract", kExitBadInput,
-                  args.positional[0] + " carries no " + p.what + " (it was made without --embed --" +
+                  InputName(source) + " carries no " + p.what + " (it was made without --embed --" +
                       (p.option == std::string("text") ? "info" : "music") + ")");
+  // Reports go beside the messages when a part goes to standard output.
+  std::FILE* report = std::find(outputs.begin(), outputs.end(), "-") != outputs.end() ? stderr : stdout;
+  std::vector<const Part*> todo;
   for (const Part& p : parts) {
     if (!args.Has(p.option)) continue;
-    if (!WriteFileAtomically(args.Get(p.option), *p.bytes, error)) return Fail("extract", kExitBadInput, error);
-    const std::string what =
-        p.option == std::string("out") ? Count(shipped.patch.records.size(), "record", "records") : std::string(p.what);
-    std::printf("wrote %s: %s, %s\n", args.Get(p.option).c_str(), what.c_str(),
-                Count(p.bytes->size(), "byte", "bytes").c_str());
+    const std::string& name = args.Get(p.option);
+    if (p.option != std::string("out") && HoldsAlready(name, *p.bytes)) {
+      std::fprintf(report, "%s already holds the %s, %s\n", name.c_str(), p.what,
+                   Count(p.bytes->size(), "byte", "bytes").c_str());
+      continue;
+    }
+    if (p.option != std::string("out")) {
+      const std::string kind = std::string("does not hold the ") + p.what + " the copy carries";
+      if (const int code = MayWriteOver("extract", args, name, kind.c_str(), [](const OutputPlace&) { return false; }))
+        return code;
+    }
+    todo.push_back(&p);
+  }
+  for (const Part* p : todo) {
+    const std::string& name = args.Get(p->option);
+    if (!WriteFileAtomically(name, *p->bytes, error)) return Fail("extract", kExitBadInput, error);
+    const std::string what = p->option == std::string("out") ? Count(shipped.patch.records.size(), "record", "records")
+                                                             : std::string(p->what);
+    std::fprintf(report, "wrote %s: %s, %s\n", OutputName(name).c_str(), what.c_str(),
+                 Count(p->bytes->size(), "byte", "bytes").c_str());
   }
   return kExitOk;
 }
