@@ -163,7 +163,7 @@ void RunApply(PatchSession& session, PatchHost& host) {
     reach = WalkRecords(self, target, session.RecordGrid, WalkMode::Preview);
   }
   UndoJournal journal;
-  journal.Begin(session.FileName, session.ProgramPath, coverage);
+  if (session.Journaled) journal.Begin(session.FileName, session.ProgramPath, coverage);
   try {
     target.Reserve(reach);
     session.TargetChanged = true;

@@ -34,6 +34,10 @@ struct PatchSession {
   // Set when a failed pass could not put the target back: its journal stays
   // beside it, for the next time it is chosen.
   bool JournalKept = false;
+  // False where the target is a temporary copy of the caller's own (the
+  // tools' -o, verify, make): a pass cut off there leaves nothing anyone
+  // needs put back, so no undo journal is written beside it.
+  bool Journaled = true;
 };
 
 // Texts and colours the passes show.

@@ -216,6 +216,7 @@ bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string
                       bool* journalKept) {
   patch::PatchSession session{
       .StartDir = rtl::GetCurrentDir(261), .ProgramPath = program.Path(), .Check = program.Check()};
+  session.Journaled = !host.PatchesACopy();
   struct Report {  // on every way out
     bool* changed;
     bool* kept;

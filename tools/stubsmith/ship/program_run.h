@@ -96,6 +96,9 @@ class ConsoleHost : public patch::PatchHost {
   // where nothing is written.
   void Progress(patch::WorkStage stage, int percent) override;
   void StopsAnywhere() { anywhere_ = true; }
+  // The same mark says the passes patch a copy of ours, which needs no undo
+  // journal beside it.
+  bool PatchesACopy() const { return anywhere_; }
   const std::vector<std::string>& Shown() const { return shown_; }
 
  private:
