@@ -80,3 +80,34 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 }  // namespace rtl
+
+namespace rtl {
+
+int PlainFile::OpenShared(const std::string& path) {
+  Close();
+  os::Handle handle = 0;
+  if (int code = os::OpenExisting(path, true, handle)) return code;
+  handle_ = handle;
+  open_ = true;
+  return 0;
+}
+
+int PlainFile::ReadAt(uint64_t position, void* buffer, size_t count, size_t& done) {
+  return os::ReadAt(handle_, position, buffer, count, done);
+}
+
+int PlainFile::WriteAt(uint64_t position, const void* buffer, size_t count) {
+  size_t done = 0;
+  const int code = os::WriteAt(handle_, position, buffer, count, done);
+  return code ? code : done == count ? 0 : static_cast<int>(IoCode::DiskFull);
+}
+
+int PlainFile::Size(uint64_t& size) { return os::SizeOf(handle_, size); }
+int PlainFile::Flush() { return os::Flush(handle_); }
+
+void PlainFile::Close() {
+  if (open_) os::CloseFile(handle_);
+  open_ = false;
+}
+
+}  // namespace rtl
