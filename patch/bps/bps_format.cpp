@@ -89,10 +89,11 @@ struct Doer {
   virtual void TargetCopy(uint64_t from, uint64_t length) = 0;
 };
 
-Report Fails(Report r, Fault fault, uint64_t at) {
+// Sets the report's fault in place: the report is large, and copies of it
+// at every way out cost the program's image more than the rest of the walk.
+void Fails(Report& r, Fault fault, uint64_t at) {
   r.fault = fault;
   r.at = at;
-  return r;
 }
 
 // A relative move by a signed number (sign in the low bit), kept inside
@@ -109,8 +110,8 @@ bool Move(uint64_t& offset, uint64_t number, uint64_t size) {
   return offset < size;
 }
 
-Report Walk(PatchStream& s, uint64_t patchSize, bool untilEnd, Doer& doer) {
-  Report r;
+[[gnu::noinline, gnu::noclone]] void Walk(PatchStream& s, uint64_t patchSize, bool untilEnd, Doer& doer, Report& r) {
+  r = Report();
   Layout& l = r.layout;
   s.Limit(patchSize);
   uint8_t magic[kMagicSize];
@@ -171,7 +172,6 @@ Report Walk(PatchStream& s, uint64_t patchSize, bool untilEnd, Doer& doer) {
   l.end = s.position();
   if (untilEnd && l.end != patchSize) return Fails(r, Fault::TrailingBytes, l.end);
   if (s.Crc() != l.patchCrc) return Fails(r, Fault::PatchCrc, l.end - 4);
-  return r;
 }
 
 struct Skipper final : Doer {
@@ -310,7 +310,8 @@ bool HasHeader(std::span<const uint8_t> bytes) {
 Report CheckPatch(ByteSource& patch, ByteSource* source, bool untilEnd, Progress* progress, const Windows& windows) {
   PatchStream stream(patch, windows.patch);
   Skipper skipper;
-  Report r = Walk(stream, patch.Size(), untilEnd, skipper);
+  Report r;
+  Walk(stream, patch.Size(), untilEnd, skipper, r);
   if (r.ok() && source != nullptr) {
     r.fault = CheckSource(*source, r.layout, std::min<size_t>(windows.source, 256 << 10), progress);
     r.at = 0;
@@ -319,12 +320,13 @@ Report CheckPatch(ByteSource& patch, ByteSource* source, bool untilEnd, Progress
 }
 
 Report ApplyPatch(ByteSource& patch, ByteSource& source, TargetSink& sink, bool untilEnd, Progress* progress,
-                  const Windows& windows) {
-  Report r = CheckPatch(patch, &source, untilEnd, nullptr, windows);
+                  const Windows& windows, bool sourceCheck) {
+  Report r = CheckPatch(patch, sourceCheck ? &source : nullptr, untilEnd, nullptr, windows);
+  if (r.ok() && source.Size() != r.layout.sourceSize) r.fault = Fault::WrongSourceSize, r.at = 0;
   if (!r.ok()) return r;
   PatchStream stream(patch, windows.patch);
   Writer writer(source, sink, windows, progress, r.layout.targetSize);
-  r = Walk(stream, patch.Size(), untilEnd, writer);
+  Walk(stream, patch.Size(), untilEnd, writer, r);
   // The check passed, so only a patch that changed under us fails here.
   if (!r.ok()) return r;
   writer.Finish();
