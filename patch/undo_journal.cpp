@@ -1,7 +1,9 @@
-// The undo journal. The whole file is laid out in memory (JournalImage) and
-// written in one call: an IPS patch reaches at most 16 MiB + 64 KiB, so its
-// old bytes are at most that. patcher.exe carries this code, so it is
-// written for size: one buffer, fields read in place, no containers.
+// The undo journal. Its header and ranges are laid out in memory
+// (JournalImage); the old bytes go from the target to the journal's file in
+// chunks, so that a pass over 16 MiB of records needs 2 MiB of memory for
+// them, not 16 (fresh memory costs more than the copy: runtime/file.cpp,
+// rule 6). patcher.exe carries this code, so it is written for size: fields
+// read in place, no containers.
 #include "patch/undo_journal.h"
 
 #include <algorithm>
@@ -24,20 +26,41 @@ constexpr size_t kSumSize = 8;
 // Larger than any journal this program writes: a bigger file is not ours.
 constexpr uint64_t kLargest = uint64_t{256} << 20;
 constexpr int kShort = static_cast<int>(rtl::IoCode::EndOfFile);
+// The old bytes move in chunks of this size; ranges close together go
+// through one read or write of the span that holds them (a gap costs less
+// to carry than a call, cf. runtime/file.cpp).
+constexpr uint32_t kChunk = 1024 * 1024;
+constexpr uint32_t kSpanGap = 16 * 1024;
 
-// Cheap enough for 16 MiB (a few ms) and spoilt by any cut-off or
-// overwritten tail; it need not stand up to anyone forging it.
-uint64_t JournalSum(const uint8_t* data, size_t size) {
-  uint64_t sum = 0x9E3779B97F4A7C15ull ^ size;
-  size_t at = 0;
-  for (; at + 8 <= size; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, data + at, 8);
-    sum = std::rotl(sum ^ word, 27) * 0x100000001B3ull;
+size_t Padded(size_t n) { return (n + 7) & ~size_t{7}; }
+
+// The checksum: four lanes of 64-bit words, so that the multiplies overlap
+// (16 MiB in about a millisecond), each word mixed into the lane its place
+// gives; spoilt by any cut-off or overwritten tail. It need not stand up to
+// anyone forging it. Fed in pieces whose lengths are multiples of 8, but
+// for the last.
+class Sum {
+ public:
+  void Add(const uint8_t* data, size_t size) {
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8, ++words_) {
+      uint64_t word;
+      std::memcpy(&word, data + at, 8);
+      uint64_t& lane = lanes_[words_ & 3];
+      lane = std::rotl(lane ^ word, 27) * 0x100000001B3ull;
+    }
+    for (; at < size; ++at) lanes_[0] = std::rotl(lanes_[0] ^ data[at], 27) * 0x100000001B3ull;
   }
-  for (; at < size; ++at) sum = std::rotl(sum ^ data[at], 27) * 0x100000001B3ull;
-  return sum;
-}
+  uint64_t Value(size_t size) const {
+    uint64_t sum = 0x9E3779B97F4A7C15ull ^ size;
+    for (uint64_t lane : lanes_) sum = std::rotl(sum ^ lane, 31) * 0x100000001B3ull;
+    return sum;
+  }
+
+ private:
+  uint64_t lanes_[4] = {1, 2, 3, 4};
+  uint64_t words_ = 0;
+};
 
 uint64_t Get(const uint8_t* at, int bytes) {
   uint64_t value = 0;
@@ -47,60 +70,109 @@ uint64_t Get(const uint8_t* at, int bytes) {
 
 void Put(uint8_t* at, uint64_t value, int bytes) { std::memcpy(at, &value, bytes); }
 
-// Ranges close together go through one read or write of the span that
-// holds them; a gap costs less to carry than a call (cf. runtime/file.cpp).
-constexpr uint32_t kSpanGap = 16 * 1024;
-constexpr uint32_t kSpanMost = 1024 * 1024;
+// The old bytes of the ranges, one after the other: in memory (a journal
+// read whole), or in the journal's file from at on, through a chunk of
+// staging that Put fills and Get empties.
+class OldBytes {
+ public:
+  explicit OldBytes(uint8_t* memory) : memory_(memory) {}
+  OldBytes(rtl::PlainFile& file, uint64_t at, Sum* sum)
+      : file_(&file), at_(at), sum_(sum), staging_(new uint8_t[kChunk]) {}
+  int Put(const uint8_t* data, size_t size) {
+    while (size != 0) {
+      const size_t n = memory_ ? size : std::min<size_t>(size, kChunk - fill_);
+      std::memcpy(memory_ ? memory_ + fill_ : staging_.get() + fill_, data, n);
+      data += n, size -= n, fill_ += n;
+      if (!memory_ && fill_ == kChunk)
+        if (int code = Flush()) return code;
+    }
+    return 0;
+  }
+  int Flush() {
+    if (memory_ || fill_ == 0) return 0;
+    sum_->Add(staging_.get(), fill_);
+    const int code = file_->WriteAt(at_, staging_.get(), fill_);
+    // The device starts on each chunk at once, so that the flush before the
+    // target's first change has little left to wait for.
+    if (!code) file_->StartFlush(at_, at_ + fill_);
+    at_ += fill_, fill_ = 0;
+    return code;
+  }
+  int Get(uint8_t* into, size_t size) {
+    while (size != 0) {
+      if (!memory_ && taken_ == fill_) {  // the next chunk from the file
+        size_t done = 0;
+        if (int code = file_->ReadAt(at_, staging_.get(), kChunk, done)) return code;
+        if (done == 0) return kShort;
+        at_ += done, fill_ = done, taken_ = 0;
+      }
+      const size_t n = memory_ ? size : std::min(size, fill_ - taken_);
+      std::memcpy(into, memory_ ? memory_ + taken_ : staging_.get() + taken_, n);
+      into += n, size -= n, taken_ += n;
+    }
+    return 0;
+  }
+  uint64_t End() const { return at_; }
+
+ private:
+  uint8_t* memory_ = nullptr;
+  rtl::PlainFile* file_ = nullptr;
+  uint64_t at_ = 0;
+  Sum* sum_ = nullptr;
+  std::unique_ptr<uint8_t[]> staging_;
+  size_t fill_ = 0, taken_ = 0;
+};
 
 enum class Move {
-  Save,     // the file's bytes in the ranges into the journal's old bytes
+  Save,     // the file's bytes in the ranges to the old bytes
   Restore,  // the old bytes back into the file
   Look,     // the file's bytes into now, at their offsets
 };
 
-// Ranges are taken in groups that lie close together; a group of one goes
-// straight between the file and where its bytes belong, a larger one
-// through its span (between its ranges, the file's own bytes go back as
-// they are).
-int MoveRanges(rtl::PlainFile& file, const JournalImage& image, Move move, uint8_t* now) {
-  const std::unique_ptr<uint8_t[]> span(new uint8_t[kSpanMost]);
+// Ranges are taken in groups that lie close together, each through the
+// span that holds it, in pieces of at most a chunk; between the ranges of a
+// group the file's own bytes go back as they are.
+int MoveRanges(rtl::PlainFile& file, const JournalImage& image, Move move, OldBytes* old, uint8_t* now) {
+  const std::unique_ptr<uint8_t[]> span(move == Move::Look ? nullptr : new uint8_t[kChunk]);
   const size_t count = image.RangeCount();
-  uint8_t* old = image.Old();
   for (size_t i = 0; i < count;) {
     const ByteRange first = image.Range(i);
     uint32_t to = first.to;
     size_t j = i + 1;
     for (; j < count; ++j) {
       const ByteRange next = image.Range(j);
-      if (next.from - to >= kSpanGap || next.to - first.from > kSpanMost) break;
+      if (next.from - to >= kSpanGap || next.to - first.from > kChunk) break;
       to = next.to;
     }
-    const size_t length = to - first.from;
-    uint8_t* bytes = move == Move::Look ? now + first.from : j - i == 1 ? old : span.get();
-    size_t done = length;
-    int code = 0;
-    if (move != Move::Restore || bytes == span.get()) code = file.ReadAt(first.from, bytes, length, done);
-    if (code) return code;
-    if (done != length) return kShort;
-    for (; i < j; ++i) {
-      const ByteRange range = image.Range(i);
-      uint8_t* at = bytes + (range.from - first.from);
-      if (bytes == span.get())
-        move == Move::Save ? std::memcpy(old, at, range.to - range.from) : std::memcpy(at, old, range.to - range.from);
-      old += range.to - range.from;
+    // A group of one range longer than a chunk goes a chunk at a time.
+    for (uint32_t from = first.from; from < to;) {
+      const uint32_t end = j - i == 1 ? std::min(to, from + kChunk) : to;
+      uint8_t* bytes = move == Move::Look ? now + from : span.get();
+      size_t done = end - from;
+      int code = 0;
+      if (move != Move::Restore || j - i > 1) code = file.ReadAt(from, bytes, end - from, done);
+      if (!code && done != end - from) code = kShort;
+      for (size_t k = i; k < j && !code && move != Move::Look; ++k) {
+        const ByteRange range = image.Range(k);
+        const uint32_t lo = std::max(range.from, from), hi = std::min(range.to, end);
+        code = move == Move::Save ? old->Put(bytes + (lo - from), hi - lo) : old->Get(bytes + (lo - from), hi - lo);
+      }
+      if (!code && move == Move::Restore) code = file.WriteAt(from, bytes, end - from);
+      if (code) return code;
+      from = end;
     }
-    if (move == Move::Restore && (code = file.WriteAt(first.from, bytes, length)) != 0) return code;
+    i = j;
   }
   return 0;
 }
 
 // Bytes, size and last-write time as the journal has them, then flushed.
-int PutBack(rtl::PlainFile& target, const JournalImage& image) {
-  const rtl::FileIdentity old = image.Identity();
-  int code = MoveRanges(target, image, Move::Restore, nullptr);
-  if (!code) code = target.SetSize(old.size);
+int PutBack(rtl::PlainFile& target, const JournalImage& image, OldBytes& old) {
+  const rtl::FileIdentity was = image.Identity();
+  int code = MoveRanges(target, image, Move::Restore, &old, nullptr);
+  if (!code) code = target.SetSize(was.size);
   if (!code) code = target.Flush();
-  if (!code) target.SetWriteTime(old.writeTime);  // only a courtesy: the bytes are back
+  if (!code) target.SetWriteTime(was.writeTime);  // only a courtesy: the bytes are back
   return code;
 }
 
@@ -117,45 +189,67 @@ void Coverage::Mark(uint32_t from, uint32_t to) {
     bits_ = bits;
     words_ = words;
   }
-  for (; from < to && from % 64 != 0; ++from) bits_[from / 64] |= uint64_t{1} << (from % 64);
-  for (; from < to && to - from >= 64; from += 64) bits_[from / 64] = ~uint64_t{0};
-  for (; from < to; ++from) bits_[from / 64] |= uint64_t{1} << (from % 64);
+  const size_t first = from / 64, last = (to - 1) / 64;
+  const uint64_t head = ~uint64_t{0} << (from % 64), tail = ~uint64_t{0} >> (63 - (to - 1) % 64);
+  if (first == last) {
+    bits_[first] |= head & tail;
+    return;
+  }
+  bits_[first] |= head;
+  for (size_t w = first + 1; w < last; ++w) bits_[w] = ~uint64_t{0};
+  bits_[last] |= tail;
 }
 
+// Where a run of set bits starts or ends, a word at a time: a bit that
+// differs from the one below it.
 size_t Coverage::Ranges(uint64_t below, ByteRange* out) const {
-  const uint64_t end = std::min<uint64_t>(below, words_ * 64);
-  // The next byte from on whose bit is set (or clear), a word at a time.
-  const auto next = [&](uint64_t from, bool set) {
-    while (from < end) {
-      const uint64_t word = (set ? bits_[from / 64] : ~bits_[from / 64]) >> (from % 64);
-      if (word) return std::min<uint64_t>(end, from + std::countr_zero(word));
-      from = (from / 64 + 1) * 64;
-    }
-    return end;
-  };
+  const size_t words = std::min<uint64_t>(words_, (below + 63) / 64);
   size_t count = 0;
-  for (uint64_t from = next(0, true); from < end; ++count) {
-    const uint64_t to = next(from, false);
-    if (out) out[count] = {static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
-    from = next(to, true);
+  uint64_t below1 = 0, start = 0;  // the bit below the word; where the open run starts
+  for (size_t w = 0; w < words; ++w) {
+    uint64_t word = bits_[w];
+    if (w + 1 == words && w * 64 + 64 > below) word &= ~(~uint64_t{0} << (below % 64));  // nothing at or past below
+    const uint64_t edges = word ^ ((word << 1) | below1);
+    below1 = word >> 63;
+    if (!out) {
+      count += std::popcount(edges & word);  // the starts
+      continue;
+    }
+    for (uint64_t e = edges; e != 0; e &= e - 1) {
+      const uint64_t at = w * 64 + std::countr_zero(e);
+      if ((word >> (at % 64)) & 1)
+        start = at;
+      else
+        out[count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(at)};
+    }
   }
+  if (out && below1) out[count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(words * 64)};
   return count;
 }
 
 void JournalImage::Make(const std::string& name, const std::string& program, const rtl::FileIdentity& identity,
-                        const Coverage& coverage) {
-  const size_t ranges = coverage.Ranges(identity.size, nullptr);
-  const size_t rangesAt = kFixed + name.size() + program.size();
-  std::unique_ptr<ByteRange[]> list(new ByteRange[ranges]);
-  coverage.Ranges(identity.size, list.get());
+                        const Coverage& coverage, bool withOld) {
+  // Counted first, then laid out in place: one allocation.
+  const size_t counted = coverage.Ranges(identity.size, nullptr);
+  const size_t rangesAt = kFixed + Padded(name.size()) + Padded(program.size());
+  bytes_.reset(new uint8_t[rangesAt + 8 * counted]);
+  ByteRange* list = reinterpret_cast<ByteRange*>(bytes_.get() + rangesAt);
+  const size_t ranges = coverage.Ranges(identity.size, list);
   uint64_t old = 0;
   for (size_t i = 0; i < ranges; ++i) old += list[i].to - list[i].from;
-  size_ = rangesAt + 8 * ranges + old + kSumSize;
-  bytes_.reset(new uint8_t[size_]);
+  const uint64_t length = rangesAt + 8 * ranges + old + kSumSize;
+  size_ = rangesAt + 8 * ranges;
+  if (withOld) {  // room for the old bytes and the checksum after the ranges
+    std::unique_ptr<uint8_t[]> whole(new uint8_t[length]);
+    std::memcpy(whole.get(), bytes_.get(), size_);
+    bytes_ = std::move(whole);
+    size_ = length;
+  }
   uint8_t* b = bytes_.get();
+  std::memset(b, 0, rangesAt);
   std::memcpy(b, kMagic, 8);
   Put(b + 8, kVersion, 4);
-  Put(b + 12, size_, 8);
+  Put(b + 12, length, 8);
   Put(b + 20, identity.volume, 8);
   Put(b + 28, identity.idHigh, 8);
   Put(b + 36, identity.idLow, 8);
@@ -166,11 +260,14 @@ void JournalImage::Make(const std::string& name, const std::string& program, con
   Put(b + 72, name.size(), 4);
   Put(b + 76, program.size(), 4);
   std::memcpy(b + kFixed, name.data(), name.size());
-  std::memcpy(b + kFixed + name.size(), program.data(), program.size());
-  std::memcpy(b + rangesAt, list.get(), 8 * ranges);
+  std::memcpy(b + kFixed + Padded(name.size()), program.data(), program.size());
 }
 
-void JournalImage::Seal() { Put(bytes_.get() + size_ - kSumSize, JournalSum(bytes_.get(), size_ - kSumSize), 8); }
+void JournalImage::Seal() {
+  Sum sum;
+  sum.Add(bytes_.get(), size_ - kSumSize);
+  Put(bytes_.get() + size_ - kSumSize, sum.Value(size_), 8);
+}
 
 uint8_t* JournalImage::Space(size_t size) {
   bytes_.reset(new uint8_t[size]);
@@ -182,12 +279,13 @@ JournalImage::Kind JournalImage::Judge() const {
   const uint8_t* b = bytes_.get();
   const size_t size = size_;
   if (size < sizeof kMagic || std::memcmp(b, kMagic, sizeof kMagic) != 0) return Kind::NotOurs;
-  if (size < kFixed + kSumSize || Get(b + 12, 8) != size ||
-      Get(b + size - kSumSize, 8) != JournalSum(b, size - kSumSize))
+  Sum sum;
+  if (size >= kFixed + kSumSize) sum.Add(b, size - kSumSize);
+  if (size < kFixed + kSumSize || Get(b + 12, 8) != size || Get(b + size - kSumSize, 8) != sum.Value(size))
     return Kind::Torn;
   // Whole as it was written: one of another version is not ours to read.
   if (Get(b + 8, 4) != kVersion) return Kind::NotOurs;
-  const uint64_t ranges = RangeCount(), old = OldCount(), names = Get(b + 72, 4) + Get(b + 76, 4);
+  const uint64_t ranges = RangeCount(), old = OldCount(), names = Padded(Get(b + 72, 4)) + Padded(Get(b + 76, 4));
   if (old > size || kFixed + names + 8 * ranges + old + kSumSize != size) return Kind::NotOurs;
   // Sorted, apart, not empty, inside the old size: as Make lays them out.
   const uint64_t oldSize = Get(b + 44, 8);
@@ -223,7 +321,7 @@ std::string JournalImage::Name() const {
 
 std::string JournalImage::Program() const {
   const uint8_t* b = bytes_.get();
-  return std::string(reinterpret_cast<const char*>(b) + kFixed + Get(b + 72, 4), Get(b + 76, 4));
+  return std::string(reinterpret_cast<const char*>(b) + kFixed + Padded(Get(b + 72, 4)), Get(b + 76, 4));
 }
 
 uint32_t JournalImage::RangeCount() const { return static_cast<uint32_t>(Get(bytes_.get() + 60, 4)); }
@@ -231,16 +329,17 @@ uint32_t JournalImage::RangeCount() const { return static_cast<uint32_t>(Get(byt
 ByteRange JournalImage::Range(size_t i) const {
   const uint8_t* b = bytes_.get();
   ByteRange range;
-  std::memcpy(&range, b + kFixed + Get(b + 72, 4) + Get(b + 76, 4) + 8 * i, 8);
+  std::memcpy(&range, b + RangesAt() + 8 * i, 8);
   return range;
 }
 
 uint64_t JournalImage::OldCount() const { return Get(bytes_.get() + 64, 8); }
 
-uint8_t* JournalImage::Old() const {
-  const uint8_t* b = bytes_.get();
-  return bytes_.get() + kFixed + Get(b + 72, 4) + Get(b + 76, 4) + 8 * RangeCount();
+size_t JournalImage::RangesAt() const {
+  return kFixed + Padded(Get(bytes_.get() + 72, 4)) + Padded(Get(bytes_.get() + 76, 4));
 }
+
+uint8_t* JournalImage::Old() const { return bytes_.get() + RangesAt() + 8 * RangeCount(); }
 
 namespace {
 
@@ -269,9 +368,7 @@ bool UndoJournal::Begin(const std::string& target, const std::string& program, c
   if (code) StopUnchanged(code);
   if (!identity.regular) return false;  // a device: nothing to put back, nor a folder to put it in
   // Bytes at or past the old size have no old value: the size puts them back.
-  image_.Make(rtl::FileNamePart(target), program, identity, coverage);
-  if ((code = MoveRanges(target_, image_, Move::Save, nullptr)) != 0) StopUnchanged(code);
-  image_.Seal();
+  image_.Make(rtl::FileNamePart(target), program, identity, coverage, false);
   journalPath_ = JournalPathOf(target);
   const std::string partial = journalPath_ + kPartial;
   code = RemoveStaleTemporary(partial);
@@ -280,9 +377,22 @@ bool UndoJournal::Begin(const std::string& target, const std::string& program, c
   if (code) StopUnchanged(code);
   bool renamed = false;
   try {
+    Sum sum;
+    sum.Add(image_.Bytes(), image_.Size());
+    OldBytes old(journal_, image_.Size(), &sum);
     code = journal_.WriteAt(0, image_.Bytes(), image_.Size());
-    if (!code) code = journal_.Flush();
+    if (!code) code = MoveRanges(target_, image_, Move::Save, &old, nullptr);
+    if (!code) code = old.Flush();
+    uint8_t value[kSumSize];
+    Put(value, sum.Value(old.End() + kSumSize), kSumSize);
+    if (!code) code = journal_.WriteAt(old.End(), value, kSumSize);
+    // Renamed before the flush: the file system then makes the data and the
+    // name last in one commit (on ext4 the folder's flush after it costs
+    // nothing), and the target is not touched before both are done. A
+    // power cut in between leaves NAME_undo, torn or empty, beside a target
+    // that was never touched.
     if (!code) renamed = (code = journal_.RenameHeld(partial, journalPath_)) == 0;
+    if (!code) code = journal_.Flush();
     if (!code) code = rtl::FlushFolderOf(journalPath_);
   } catch (...) {
     journal_.DeleteAndClose(renamed ? journalPath_ : partial);  // made new above: ours
@@ -322,7 +432,13 @@ void UndoJournal::Abort(bool& changed, bool& kept) noexcept {
 
 bool UndoJournal::RollBack() noexcept {
   if (!Active()) return false;
-  const int code = PutBack(target_, image_);
+  int code = 0;
+  try {
+    OldBytes old(journal_, image_.Size(), nullptr);
+    code = PutBack(target_, image_, old);
+  } catch (...) {
+    code = -1;  // no memory for the chunk: the journal stays
+  }
   target_.Close();
   if (code) {
     journal_.Close();
@@ -381,7 +497,7 @@ struct Recovering {
     // now and, after it, pending: one flag per offset.
     buffer.reset(new uint8_t[2 * size]());
     uint8_t *now = buffer.get(), *pending = now + size;
-    if ((code = MoveRanges(file, image, Move::Look, now)) != 0)
+    if ((code = MoveRanges(file, image, Move::Look, nullptr, now)) != 0)
       return code == kShort ? code = 0, Recovery::Changed : Recovery::Failed;
     const uint8_t* old = image.Old();
     bool any = false;
@@ -415,7 +531,8 @@ struct Recovering {
     if (!image.NameIs(rtl::FileNamePart(target)) || !identity.SameFile(image.Identity())) return Recovery::Foreign;
     const Recovery checked = Check(program.empty() ? image.Program() : program);
     if (checked != Recovery::Undone) return checked;
-    if ((code = PutBack(file, image)) != 0) return Recovery::Failed;
+    OldBytes old(image.Old());
+    if ((code = PutBack(file, image, old)) != 0) return Recovery::Failed;
     file.Close();
     journal.DeleteAndClose(path);
     return Recovery::Undone;

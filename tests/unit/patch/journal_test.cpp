@@ -306,10 +306,10 @@ TEST_F(Journal, ARollbackThatFailsLeavesTheJournalForTheNextRun) {
   s.original.resize(4000);
   Prepare(s);
   Preview();
-  // Every change from the first one in the target on fails.
-  changes = 0;
-  stopHow = Stop::Fail;
-  rtl::os::BeforeChange = [] { return changes++ >= 3 ? 1000 + EIO : 0; };
+  // Every change once the journal is in place fails, the put-back's too.
+  static std::string journalPath;
+  journalPath = journal;
+  rtl::os::BeforeChange = [] { return rtl::FileExists(journalPath) ? 1000 + EIO : 0; };
   std::string said;
   try {
     patch::RunApply(session, host);
