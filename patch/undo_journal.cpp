@@ -70,57 +70,39 @@ uint64_t Get(const uint8_t* at, int bytes) {
 
 void Put(uint8_t* at, uint64_t value, int bytes) { std::memcpy(at, &value, bytes); }
 
-// The old bytes of the ranges, one after the other: in memory (a journal
-// read whole), or in the journal's file from at on, through a chunk of
-// staging that Put fills and Get empties.
-class OldBytes {
+// The old bytes of the ranges, one after the other, on their way into the
+// journal's file from at on: gathered a chunk at a time, summed, written,
+// and the device started on each chunk at once, so that the flush before
+// the target's first change has little left to wait for.
+class OldBytesOut {
  public:
-  explicit OldBytes(uint8_t* memory) : memory_(memory) {}
-  OldBytes(rtl::PlainFile& file, uint64_t at, Sum* sum)
-      : file_(&file), at_(at), sum_(sum), staging_(new uint8_t[kChunk]) {}
+  OldBytesOut(rtl::PlainFile& file, uint64_t at, Sum& sum, uint8_t* staging)
+      : file_(file), at_(at), sum_(sum), staging_(staging) {}
   int Put(const uint8_t* data, size_t size) {
     while (size != 0) {
-      const size_t n = memory_ ? size : std::min<size_t>(size, kChunk - fill_);
-      std::memcpy(memory_ ? memory_ + fill_ : staging_.get() + fill_, data, n);
+      const size_t n = std::min<size_t>(size, kChunk - fill_);
+      std::memcpy(staging_ + fill_, data, n);
       data += n, size -= n, fill_ += n;
-      if (!memory_ && fill_ == kChunk)
+      if (fill_ == kChunk)
         if (int code = Flush()) return code;
     }
     return 0;
   }
   int Flush() {
-    if (memory_ || fill_ == 0) return 0;
-    sum_->Add(staging_.get(), fill_);
-    const int code = file_->WriteAt(at_, staging_.get(), fill_);
-    // The device starts on each chunk at once, so that the flush before the
-    // target's first change has little left to wait for.
-    if (!code) file_->StartFlush(at_, at_ + fill_);
+    sum_.Add(staging_, fill_);
+    const int code = file_.WriteAt(at_, staging_, fill_);
+    if (!code) file_.StartFlush(at_, at_ + fill_);
     at_ += fill_, fill_ = 0;
     return code;
-  }
-  int Get(uint8_t* into, size_t size) {
-    while (size != 0) {
-      if (!memory_ && taken_ == fill_) {  // the next chunk from the file
-        size_t done = 0;
-        if (int code = file_->ReadAt(at_, staging_.get(), kChunk, done)) return code;
-        if (done == 0) return kShort;
-        at_ += done, fill_ = done, taken_ = 0;
-      }
-      const size_t n = memory_ ? size : std::min(size, fill_ - taken_);
-      std::memcpy(into, memory_ ? memory_ + taken_ : staging_.get() + taken_, n);
-      into += n, size -= n, taken_ += n;
-    }
-    return 0;
   }
   uint64_t End() const { return at_; }
 
  private:
-  uint8_t* memory_ = nullptr;
-  rtl::PlainFile* file_ = nullptr;
-  uint64_t at_ = 0;
-  Sum* sum_ = nullptr;
-  std::unique_ptr<uint8_t[]> staging_;
-  size_t fill_ = 0, taken_ = 0;
+  rtl::PlainFile& file_;
+  uint64_t at_;
+  Sum& sum_;
+  uint8_t* staging_;
+  size_t fill_ = 0;
 };
 
 enum class Move {
@@ -131,8 +113,11 @@ enum class Move {
 
 // Ranges are taken in groups that lie close together, each through the
 // span that holds it, in pieces of at most a chunk; between the ranges of a
-// group the file's own bytes go back as they are.
-int MoveRanges(rtl::PlainFile& file, const JournalImage& image, Move move, OldBytes* old, uint8_t* now) {
+// group the file's own bytes go back as they are. Save puts the old bytes
+// to out, Restore takes them from in (a journal read whole), Look reads the
+// file's bytes into now at their offsets.
+int MoveRanges(rtl::PlainFile& file, const JournalImage& image, Move move, OldBytesOut* out, const uint8_t* in,
+               uint8_t* now) {
   const std::unique_ptr<uint8_t[]> span(move == Move::Look ? nullptr : new uint8_t[kChunk]);
   const size_t count = image.RangeCount();
   for (size_t i = 0; i < count;) {
@@ -155,7 +140,12 @@ int MoveRanges(rtl::PlainFile& file, const JournalImage& image, Move move, OldBy
       for (size_t k = i; k < j && !code && move != Move::Look; ++k) {
         const ByteRange range = image.Range(k);
         const uint32_t lo = std::max(range.from, from), hi = std::min(range.to, end);
-        code = move == Move::Save ? old->Put(bytes + (lo - from), hi - lo) : old->Get(bytes + (lo - from), hi - lo);
+        if (move == Move::Save) {
+          code = out->Put(bytes + (lo - from), hi - lo);
+        } else {
+          std::memcpy(bytes + (lo - from), in, hi - lo);
+          in += hi - lo;
+        }
       }
       if (!code && move == Move::Restore) code = file.WriteAt(from, bytes, end - from);
       if (code) return code;
@@ -166,14 +156,25 @@ int MoveRanges(rtl::PlainFile& file, const JournalImage& image, Move move, OldBy
   return 0;
 }
 
-// Bytes, size and last-write time as the journal has them, then flushed.
-int PutBack(rtl::PlainFile& target, const JournalImage& image, OldBytes& old) {
-  const rtl::FileIdentity was = image.Identity();
-  int code = MoveRanges(target, image, Move::Restore, &old, nullptr);
-  if (!code) code = target.SetSize(was.size);
+// Bytes and size as the journal has them (a journal read whole), then flushed.
+int PutBack(rtl::PlainFile& target, const JournalImage& image) {
+  int code = MoveRanges(target, image, Move::Restore, nullptr, image.Old(), nullptr);
+  if (!code) code = target.SetSize(image.Identity().size);
   if (!code) code = target.Flush();
-  if (!code) target.SetWriteTime(was.writeTime);  // only a courtesy: the bytes are back
   return code;
+}
+
+// A journal's file read whole into image and judged; a torn one removed.
+JournalImage::Kind ReadWhole(rtl::PlainFile& file, const std::string& path, JournalImage& image) {
+  uint64_t size = 0;
+  size_t done = 0;
+  if (file.Size(size) || size > kLargest ||
+      file.ReadAt(0, image.Space(static_cast<size_t>(size)), static_cast<size_t>(size), done) || done != size)
+    return JournalImage::Kind::NotOurs;
+  const JournalImage::Kind kind = image.Judge();
+  // Cut off while it was written, before the target's first byte changed.
+  if (kind == JournalImage::Kind::Torn) file.DeleteAndClose(path);
+  return kind;
 }
 
 }  // namespace
@@ -212,7 +213,7 @@ size_t Coverage::Ranges(uint64_t below, ByteRange* out) const {
     const uint64_t edges = word ^ ((word << 1) | below1);
     below1 = word >> 63;
     if (!out) {
-      count += std::popcount(edges & word);  // the starts
+      for (uint64_t starts = edges & word; starts != 0; starts &= starts - 1) ++count;
       continue;
     }
     for (uint64_t e = edges; e != 0; e &= e - 1) {
@@ -371,35 +372,33 @@ bool UndoJournal::Begin(const std::string& target, const std::string& program, c
   image_.Make(rtl::FileNamePart(target), program, identity, coverage, false);
   journalPath_ = JournalPathOf(target);
   const std::string partial = journalPath_ + kPartial;
+  const std::unique_ptr<uint8_t[]> staging(new uint8_t[kChunk]);
   code = RemoveStaleTemporary(partial);
   if (!code) code = journal_.CreateHeld(partial);
   if (code == static_cast<int>(rtl::IoCode::AccessDenied)) return false;
   if (code) StopUnchanged(code);
+  // Nothing below raises: a failure leaves the journal's file to be
+  // removed, and the target as it was.
+  Sum sum;
+  sum.Add(image_.Bytes(), image_.Size());
+  OldBytesOut out(journal_, image_.Size(), sum, staging.get());
+  code = journal_.WriteAt(0, image_.Bytes(), image_.Size());
+  if (!code) code = MoveRanges(target_, image_, Move::Save, &out, nullptr, nullptr);
+  if (!code) code = out.Flush();
+  uint8_t value[kSumSize];
+  Put(value, sum.Value(out.End() + kSumSize), kSumSize);
+  if (!code) code = journal_.WriteAt(out.End(), value, kSumSize);
+  // Renamed before the flush: the file system then makes the data and the
+  // name last in one commit (on ext4 the folder's flush after it costs
+  // nothing), and the target is not touched before both are done. A
+  // power cut in between leaves NAME_undo, torn or empty, beside a target
+  // that was never touched.
   bool renamed = false;
-  try {
-    Sum sum;
-    sum.Add(image_.Bytes(), image_.Size());
-    OldBytes old(journal_, image_.Size(), &sum);
-    code = journal_.WriteAt(0, image_.Bytes(), image_.Size());
-    if (!code) code = MoveRanges(target_, image_, Move::Save, &old, nullptr);
-    if (!code) code = old.Flush();
-    uint8_t value[kSumSize];
-    Put(value, sum.Value(old.End() + kSumSize), kSumSize);
-    if (!code) code = journal_.WriteAt(old.End(), value, kSumSize);
-    // Renamed before the flush: the file system then makes the data and the
-    // name last in one commit (on ext4 the folder's flush after it costs
-    // nothing), and the target is not touched before both are done. A
-    // power cut in between leaves NAME_undo, torn or empty, beside a target
-    // that was never touched.
-    if (!code) renamed = (code = journal_.RenameHeld(partial, journalPath_)) == 0;
-    if (!code) code = journal_.Flush();
-    if (!code) code = rtl::FlushFolderOf(journalPath_);
-  } catch (...) {
-    journal_.DeleteAndClose(renamed ? journalPath_ : partial);  // made new above: ours
-    throw;
-  }
+  if (!code) renamed = (code = journal_.RenameHeld(partial, journalPath_)) == 0;
+  if (!code) code = journal_.Flush();
+  if (!code) code = rtl::FlushFolderOf(journalPath_);
   if (code) {
-    journal_.DeleteAndClose(renamed ? journalPath_ : partial);
+    journal_.DeleteAndClose(renamed ? journalPath_ : partial);  // made new above: ours
     StopUnchanged(code);
   }
   return true;
@@ -432,12 +431,12 @@ void UndoJournal::Abort(bool& changed, bool& kept) noexcept {
 
 bool UndoJournal::RollBack() noexcept {
   if (!Active()) return false;
-  int code = 0;
+  int code = -1;
   try {
-    OldBytes old(journal_, image_.Size(), nullptr);
-    code = PutBack(target_, image_, old);
-  } catch (...) {
-    code = -1;  // no memory for the chunk: the journal stays
+    // Read back whole: a failed pass is rare, and its speed no matter.
+    JournalImage whole;
+    if (ReadWhole(journal_, journalPath_, whole) == JournalImage::Kind::Valid) code = PutBack(target_, whole);
+  } catch (...) {  // no memory for it: the journal stays
   }
   target_.Close();
   if (code) {
@@ -497,7 +496,7 @@ struct Recovering {
     // now and, after it, pending: one flag per offset.
     buffer.reset(new uint8_t[2 * size]());
     uint8_t *now = buffer.get(), *pending = now + size;
-    if ((code = MoveRanges(file, image, Move::Look, nullptr, now)) != 0)
+    if ((code = MoveRanges(file, image, Move::Look, nullptr, nullptr, now)) != 0)
       return code == kShort ? code = 0, Recovery::Changed : Recovery::Failed;
     const uint8_t* old = image.Old();
     bool any = false;
@@ -516,14 +515,7 @@ struct Recovering {
     // A folder of that name, or a file that is not a journal of ours, is
     // none of our business; a torn one was cut off while it was written,
     // before the target's first byte changed.
-    uint64_t size = 0;
-    size_t done = 0;
-    if (code || journal.Size(size) || size > kLargest ||
-        journal.ReadAt(0, image.Space(static_cast<size_t>(size)), static_cast<size_t>(size), done) || done != size)
-      return code = 0, Recovery::None;
-    const JournalImage::Kind kind = image.Judge();
-    if (kind == JournalImage::Kind::Torn) journal.DeleteAndClose(path);
-    if (kind != JournalImage::Kind::Valid) return Recovery::None;
+    if (code || ReadWhole(journal, path, image) != JournalImage::Kind::Valid) return code = 0, Recovery::None;
     rtl::FileIdentity identity;
     code = file.OpenShared(target);
     if (!code) code = file.Identity(identity);
@@ -531,8 +523,7 @@ struct Recovering {
     if (!image.NameIs(rtl::FileNamePart(target)) || !identity.SameFile(image.Identity())) return Recovery::Foreign;
     const Recovery checked = Check(program.empty() ? image.Program() : program);
     if (checked != Recovery::Undone) return checked;
-    OldBytes old(image.Old());
-    if ((code = PutBack(file, image, old)) != 0) return Recovery::Failed;
+    if ((code = PutBack(file, image)) != 0) return Recovery::Failed;
     file.Close();
     journal.DeleteAndClose(path);
     return Recovery::Undone;
@@ -544,24 +535,23 @@ struct Recovering {
 RecoveryReport RecoverTarget(const std::string& target, const std::string& program) {
   Recovering r;
   r.path = JournalPathOf(target);
-  RecoveryReport report;
-  report.result = r.Run(target, program);
-  const char* why = "";
-  switch (report.result) {
-    case Recovery::None: return report;
-    case Recovery::Undone: report.text = kUndone; return report;
-    case Recovery::InUse: report.text = "This file is being patched by another program."; return report;
+  const Recovery result = r.Run(target, program);
+  const char* why = nullptr;
+  switch (result) {
+    case Recovery::None: return {result, {}};
+    case Recovery::Undone: return {result, kUndone};
+    case Recovery::InUse: return {result, "This file is being patched by another program."};
     case Recovery::Foreign: why = "The undo journal beside this file belongs to another file"; break;
     case Recovery::Changed: why = "This file was changed after a patch of it was cut off"; break;
     case Recovery::NoPatch: why = "This file's interrupted patch cannot be checked without its patch program"; break;
     case Recovery::Failed: why = "An interrupted patch of this file could not be undone: "; break;
   }
-  report.text = why;
-  if (r.code) report.text += rtl::IoErrorText(r.code);
-  report.text += "; ";
-  report.text += rtl::FileNamePart(r.path);
-  report.text += " is kept.";
-  return report;
+  std::string text(why);
+  if (r.code) text += rtl::IoErrorText(r.code);
+  text += "; ";
+  text += rtl::FileNamePart(r.path);
+  text += " is kept.";
+  return {result, std::move(text)};
 }
 
 JournalImage::Kind JournalBeside(const std::string& target) {
