@@ -168,6 +168,35 @@ TEST_F(CliTest, VerifiedCopyKnowsTheOriginalAndTheResult) {
   EXPECT_EQ(Read("other.bin"), (Bytes{'x', 0x42})) << "patched when told Yes";
 }
 
+// A file given as --original that the patch was not made for: the records
+// far past its end, or a patch that changes nothing on it, are said.
+TEST_F(CliTest, AWrongOriginalIsNamed) {
+  Write("far.ips", ipsfix::IpsWriter().Plain(1, {0x42}).Plain(0x1000, {1, 2}).Patch());
+  Write("notes.txt", {'a', 'b', 'c'});
+  const std::string warning =
+      "notes.txt: the patch starts a record at 0x1000, past the end of this file of 3 bytes, "
+      "and leaves 4093 bytes from 0x3 on as zeros that no record writes";
+  ASSERT_EQ(Run("make",
+                {"--ips", P("far.ips"), "-o", P("Fix.exe"), "--stub", P("patcher.exe"), "--original", P("notes.txt")}),
+            kExitOk)
+      << err_;
+  EXPECT_NE(err_.find("warning: " + P(warning)), std::string::npos) << err_;
+  // The result given beside it settles the question.
+  Bytes grown(0x1002, 0);
+  grown[0] = 'a', grown[1] = 0x42, grown[2] = 'c', grown[0x1000] = 1, grown[0x1001] = 2;
+  Write("grown.bin", grown);
+  ASSERT_EQ(Run("make", {"--ips", P("far.ips"), "-o", P("Fix2.exe"), "--stub", P("patcher.exe"), "--original",
+                         P("notes.txt"), "--modified", P("grown.bin")}),
+            kExitOk)
+      << err_;
+  EXPECT_EQ(err_.find("past the end"), std::string::npos) << err_;
+
+  Write("mod.bin", {'a', 0x42, 'c'});
+  EXPECT_EQ(Run("verify", {P("patch.ips"), P("mod.bin"), P("mod.bin")}), kExitBadInput);
+  EXPECT_NE(err_.find("the patch changes nothing on " + P("mod.bin")), std::string::npos) << err_;
+  EXPECT_EQ(out_.find("verified"), std::string::npos) << out_;
+}
+
 TEST_F(CliTest, NeverWritesOverAnInput) {
   Bytes stub = Read("patcher.exe"), patch = Read("patch.ips");
   Write("Fix.txt", patch);  // a patch that happens to bear the companion's name

@@ -17,7 +17,8 @@ namespace {
 
 // The check record of a verified copy: the original, and the result the
 // program's passes make of a temporary copy of it, which --modified must equal.
-bool MakeCheck(const Arguments& args, std::optional<patch::CheckRecord>& check, std::string& error) {
+bool MakeCheck(const Arguments& args, ByteSpan patchBytes, std::optional<patch::CheckRecord>& check,
+               std::vector<std::string>& warnings, std::string& error) {
   Bytes original, result, modified;
   const std::string& name = args.Get("original");
   ProgramFile program;
@@ -46,6 +47,20 @@ bool MakeCheck(const Arguments& args, std::optional<patch::CheckRecord>& check, 
   if (given && !SameResult(modified, result, error)) {
     error = args.Get("modified") + " is not what the patch makes of " + name + ": " + error;
     return false;
+  }
+  IpsPatch patch;
+  std::string ignored;
+  if (!given && patch::HasHeader(patchBytes) && ParseIps(patchBytes, 0, patch, ignored)) {
+    // A file far shorter than the one the patch was made for: records far past
+    // its end, and zeros between that no record writes. A new version that
+    // really holds zeros there gives the same, hence a warning, not a refusal.
+    const PastTheEnd past = GapsPastTheEnd(patch, original.size());
+    if (past.gapBytes > 0)
+      warnings.push_back(name + ": the patch starts a record at " + HexOffset(past.firstRecordPast) +
+                         ", past the end of this file of " + Count(original.size(), "byte", "bytes") + ", and leaves " +
+                         Count(past.gapBytes, "byte", "bytes") + " from " + HexOffset(past.firstGap) +
+                         " on as zeros that no record writes; unless the new version holds zeros there, this is "
+                         "not the file the patch was made from (--modified checks the result)");
   }
   check = record;
   return true;
@@ -78,6 +93,7 @@ struct MakeJob {
   std::vector<std::string> infoNotes, infoChanges;
   bool infoConverted = false;
   std::string songLine;
+  std::vector<std::string> originalWarnings;  // what the patch makes of --original
 };
 
 // The names and options, and where each companion goes: nothing may be
@@ -151,7 +167,7 @@ int CheckMakeInputs(const Arguments& args, MakeJob& job) {
 
 // The copy made in memory. The inputs are checked before the original is
 // patched; the copy is then made again with the check record.
-int BuildCopy(const Arguments& args, const MakeJob& job, MakeInputs& in, MakeOutput& made) {
+int BuildCopy(const Arguments& args, MakeJob& job, MakeInputs& in, MakeOutput& made) {
   std::string error;
   in = MakeInputs{job.stubBytes, job.patchBytes, std::nullopt, job.date, args.Has("force")};
   if (args.Has("image")) in.picture = ByteSpan(job.picture);
@@ -160,7 +176,8 @@ int BuildCopy(const Arguments& args, const MakeJob& job, MakeInputs& in, MakeOut
   if (job.embed && args.Has("music")) in.embeddedMusic = ByteSpan(job.copies.back().bytes);
   bool ok = MakeShippedCopy(in, made, error);
   if (ok && args.Has("original")) {
-    if (!MakeCheck(args, in.check, error)) return Fail("make", kExitBadInput, error);
+    if (!MakeCheck(args, job.patchBytes, in.check, job.originalWarnings, error))
+      return Fail("make", kExitBadInput, error);
     ok = MakeShippedCopy(in, made, error);
   }
   if (ok) return kExitOk;
@@ -227,6 +244,7 @@ void ReportMade(const Arguments& args, const MakeJob& job, const MakeInputs& in,
   for (const std::string& note : made.notes) Note("make", note);
   for (const std::string& note : job.infoChanges) Note("make", args.Get("info") + ": " + note);
   for (const std::string& note : job.infoNotes) Warning("make", args.Get("info") + ": " + note);
+  for (const std::string& warning : job.originalWarnings) Warning("make", warning);
   NoteStaleCompanions(args, job);
 }
 

@@ -5,10 +5,25 @@
 
 #include "runtime/fs.h"
 #include "tools/stubsmith/cli/cli.h"
+#include "tools/stubsmith/formats/ips.h"
 #include "tools/stubsmith/formats/wording.h"
 #include "tools/stubsmith/ship/program_run.h"
+#include "tools/stubsmith/ship/shipped.h"
 
 namespace stubsmith {
+namespace {
+
+bool WritesSomething(const ProgramFile& program) {
+  Bytes contents;
+  ShippedPatch shipped;
+  std::string ignored;
+  if (!ReadWholeFile(program.Path(), contents, ignored)) return true;
+  const bool read = patch::HasHeader(contents) ? ParseIps(contents, 0, shipped.patch, ignored)
+                                               : ReadShippedPatch(contents, shipped, ignored);
+  return !read || Summarise(shipped.patch).writesAnything;
+}
+
+}  // namespace
 
 int RunVerify(const Arguments& args, const Invocation&) {
   std::string error;
@@ -28,8 +43,15 @@ int RunVerify(const Arguments& args, const Invocation&) {
     return Fail("verify", kExitBadInput, "cannot copy " + original.string() + ": " + CauseOf(code));
   ConsoleHost host("verify", work.string(), false, false, false);
   if (!RunProgramPasses(program, host, error)) return Fail("verify", kExitBadInput, error);
-  Bytes got;
-  if (!ReadWholeFile(work, got, error)) return Fail("verify", kExitBadInput, error);
+  Bytes got, before;
+  if (!ReadWholeFile(work, got, error) || !ReadWholeFile(original, before, error))
+    return Fail("verify", kExitBadInput, error);
+  // MODIFIED given twice: the result equals it, but the patch did nothing.
+  // (A patch that writes nothing, made from two equal files, is verified.)
+  if (got == before && WritesSomething(program))
+    return Fail("verify", kExitBadInput,
+                "the patch changes nothing on " + original.string() +
+                    ": it already holds every byte the patch writes; is it the modified file, not the original?");
   const size_t common = std::min(got.size(), wanted.size());
   const size_t first = std::mismatch(got.begin(), got.begin() + common, wanted.begin()).first - got.begin();
   if (first < common) {
