@@ -2,6 +2,8 @@
 // output file after a refusal.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/fixtures/ips/ips_model.h"
 #include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/cli_fixture.h"
@@ -287,6 +289,39 @@ TEST_F(CliTest, TakesThePicturesAndTextsPeopleHave) {
   // Bottom-up rows: the first is the window's bottom bar, row 112 its middle.
   EXPECT_EQ(Bytes(&made[pixels], &made[pixels + 3]), (Bytes{0x30, 0x20, 0x10}));
   EXPECT_EQ(Bytes(&made[pixels + 112 * 960], &made[pixels + 112 * 960 + 3]), (Bytes{0xFF, 0xFF, 0xFF}));
+}
+
+// The picture a copy carries, written out as PNG and BMP, read back by
+// another program (ImageMagick) pixel for pixel.
+TEST_F(CliTest, ExtractWritesThePictureTheWindowShows) {
+  const testing::BmpShape shape{320, 224, 24};
+  Write("title.bmp", testing::BuildBmp(shape));
+  ASSERT_EQ(
+      Run("make", {"--ips", P("patch.ips"), "-o", P("Fix.exe"), "--stub", P("patcher.exe"), "--image", P("title.bmp")}),
+      kExitOk)
+      << err_;
+  ASSERT_EQ(Run("extract", {P("Fix.exe"), "--image", P("shown.png")}), kExitOk) << err_;
+  EXPECT_NE(out_.find("wrote " + P("shown.png") + ": picture 320 x 224"), std::string::npos) << out_;
+  ASSERT_EQ(Run("extract", {P("Fix.exe"), "--image", P("shown.BMP")}), kExitOk) << err_;
+  EXPECT_EQ(Run("extract", {P("Fix.exe"), "--image", P("shown.jpg")}), kExitBadUsage);
+  EXPECT_NE(err_.find("give a name ending in .png or .bmp"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(P("shown.jpg")));
+#ifndef _WIN32
+  if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick's convert is missing";
+  for (const char* name : {"shown.png", "shown.BMP"}) {
+    const std::string command = "convert " + P(name) + " -depth 8 rgb:" + P("raw.rgb");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Bytes rgb = Read("raw.rgb");
+    ASSERT_EQ(rgb.size(), size_t{320 * 224 * 3}) << name;
+    for (int y = 0; y < 224; ++y)
+      for (int x = 0; x < 320; ++x) {
+        uint8_t want[3];
+        testing::ExpectedColour(shape, x, y, want);
+        const uint8_t* got = &rgb[(static_cast<size_t>(y) * 320 + x) * 3];
+        ASSERT_TRUE(got[0] == want[2] && got[1] == want[1] && got[2] == want[0]) << name << " at " << x << ", " << y;
+      }
+  }
+#endif
 }
 
 }  // namespace

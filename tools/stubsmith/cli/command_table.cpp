@@ -64,14 +64,17 @@ const std::vector<Command>& Commands() {
        {{"verbose", 'v', true}}, RunCheck},
       {"extract", "write the patch of a shipped copy out as an IPS file",
        "usage: stubsmith extract Fix.exe [-o PATCH.ips] [--text TEXT.txt] [--music SONG.xm]\n"
+       "                                 [--image PICTURE.png]\n"
        "\n"
        "Writes the patch a shipped copy carries as an IPS file, for tools that apply\n"
-       "patches themselves, and the text and the module it carries (make --embed).\n"
+       "patches themselves, the text and the module it carries (make --embed), and\n"
+       "the picture its window shows.\n"
        "\n"
        "  -o, --out   write the patch here\n"
        "  --text      write the embedded information text here, as the window shows it\n"
-       "  --music     write the embedded module here\n",
-       {{"out", 'o'}, {"text"}, {"music"}}, RunExtract},
+       "  --music     write the embedded module here\n"
+       "  --image     write the window's 320 x 224 picture here, as a .png or .bmp file\n",
+       {{"out", 'o'}, {"text"}, {"music"}, {"image"}}, RunExtract},
       {"apply", "apply a shipped copy's patch (or an .ips) as the program does",
        "usage: stubsmith apply Fix.exe|PATCH.ips TARGET [-o OUT] [--backup] [--yes]\n"
        "\n"

@@ -48,4 +48,9 @@ FitGeometry PlanFit(int sourceWidth, int sourceHeight, Fit fit, int width, int h
 // (in linear light), as how says; note says what happened to its shape.
 Picture FitPicture(const Picture& source, const FitChoice& how, int width, int height, std::string& note);
 
+// A picture as a file of its own, to look at without the program: PNG or
+// 24-bit BMP. Empty if the writer fails.
+enum class PictureFile { Png, Bmp };
+Bytes EncodePictureFile(const Picture& picture, PictureFile kind);
+
 }  // namespace stubsmith
