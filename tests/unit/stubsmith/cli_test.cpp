@@ -28,8 +28,16 @@ TEST_F(CliTest, DiffMakeCheckExtractRoundTrip) {
       << err_;
   EXPECT_NE(out_.find("patch name Fix"), std::string::npos) << out_;
   EXPECT_EQ(Read("Fix.txt"), (Bytes{'h', 'i'}));
+  EXPECT_NE(err_.find("note: the program finds Fix.txt by its own file name, in the folder it is started from: ship "
+                      "it beside Fix.exe under this name; a renamed copy shows its built-in lines"),
+            std::string::npos)
+      << err_;
   ASSERT_EQ(Run("check", {P("Fix.exe")}), kExitOk) << err_;
   EXPECT_NE(out_.find("patch name: Fix\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("text: not embedded (the program shows Fix.txt from the folder it is started in"),
+            std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("music: not embedded (the program plays Fix.xm from the folder"), std::string::npos) << out_;
   EXPECT_NE(out_.find("date line: Date of creation: 02/24/2018 21:9:24\n"), std::string::npos) << out_;
   EXPECT_EQ(out_.find("warning"), std::string::npos) << out_;
   ASSERT_EQ(Run("extract", {P("Fix.exe"), "-o", P("back.ips")}), kExitOk) << err_;

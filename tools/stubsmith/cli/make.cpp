@@ -196,12 +196,21 @@ int WriteMade(const MakeJob& job, const MakeOutput& made) {
   std::string error;
   if (!WriteFileAtomically(job.out, made.file, error)) return Fail("make", kExitBadInput, error);
   if (job.embed) return kExitOk;
+  std::string names;
   for (const Copy& c : job.copies) {
+    names += (names.empty() ? "" : " and ") + c.destination.filename().string();
     if (SamePath(c.source, c.destination) && !(job.infoConverted && c.destination.extension() == ".txt"))
       continue;  // already where the program looks, as it is
     if (!WriteFileAtomically(c.destination, c.bytes, error)) return Fail("make", kExitBadInput, error);
     Note("make", "copied " + c.source.string() + " to " + c.destination.string());
   }
+  // The program finds them by its own name, in the folder it is started from.
+  if (!names.empty())
+    Note("make", "the program finds " + names + " by its own file name, in the folder it is started from: ship " +
+                     (job.copies.size() == 1 ? "it" : "them") + " beside " + job.out.filename().string() + " under " +
+                     (job.copies.size() == 1 ? "this name" : "these names") +
+                     "; a renamed copy shows its built-in lines and plays nothing (--embed puts them inside the copy, "
+                     "which then needs nothing beside it)");
   return kExitOk;
 }
 
