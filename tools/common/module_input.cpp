@@ -1,5 +1,6 @@
 #include "tools/common/module_input.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "music/core/xm_records.h"
@@ -8,6 +9,12 @@ namespace tools {
 namespace {
 
 namespace xm = music::xm;
+
+// The format's own limits, as the tracker that defined it writes its files.
+constexpr uint16_t kLayoutVersion = 0x0104;
+constexpr uint32_t kMaxPatterns = 256, kMaxInstruments = 128, kMaxRows = 256, kMaxSamples = 16;
+constexpr uint32_t kHeaderSize = 276;            // counted from offset 60: 20 bytes and the order table
+constexpr uint32_t kInstrumentHeaderSize = 263;  // with samples: the head, the body and reserved bytes
 
 bool Has(bytes::ByteSpan file, size_t at, const char* mark) {
   const size_t n = std::strlen(mark);
@@ -105,6 +112,16 @@ struct Walk {
   }
 };
 
+// A seek of the player's source: from `base` by `offset`, taken as the
+// 32-bit number the player passes; one past the end is not taken and leaves
+// `at` where it is. False when not taken.
+bool PlayerSeek(bytes::ByteSpan file, uint64_t& at, int64_t offset, uint64_t base) {
+  const int64_t target = static_cast<int64_t>(base) + static_cast<int32_t>(static_cast<uint32_t>(offset));
+  if (target < 0 || static_cast<uint64_t>(target) > file.size()) return false;
+  at = static_cast<uint64_t>(target);
+  return true;
+}
+
 // The bytes of a sample's data as the loader reads them.
 uint64_t SampleDataBytes(const xm::SampleHeader& s) {
   const bool is16 = (s.type & xm::kSample16Bit) != 0;
@@ -116,6 +133,8 @@ uint64_t SampleDataBytes(const xm::SampleHeader& s) {
 }
 
 }  // namespace
+
+bool IsOlderLayout(uint16_t version) { return version >= 0x0100 && version < kLayoutVersion; }
 
 InputKind KindOfInput(bytes::ByteSpan file) {
   if (HasXmId(file)) return {InputKind::Xm};
@@ -132,51 +151,116 @@ std::string InputKindText(const InputKind& kind) {
   return "";
 }
 
-CutShort CountMissingBytes(bytes::ByteSpan module) {
+ModuleWalk WalkModule(bytes::ByteSpan module) {
+  ModuleWalk out;
   Walk walk{module, 0, {}};
   // The fields of a cut header read as 0, as the loader reads them, so the
   // counts are known whenever the cut leaves them.
   bytes::ByteReader in(module);
   xm::Header header;
   xm::Read(in, header);
+  out.version = header.version;
   const uint32_t patterns = header.patterns;
   const uint32_t instruments = header.instruments & 0xFF;
   walk.cut.unseenPatterns = patterns;
   walk.cut.unseenInstruments = instruments;
-  if (!walk.Header(sizeof header, in)) return walk.cut;
+  // What a cut would be counted from, if the module claims more than the
+  // format has room for: said instead of a count built on it.
+  const auto claim = [&](bool beyond, const std::string& text) {
+    if (beyond && out.claim.empty()) out.claim = text;
+  };
+  const auto finish = [&] {
+    out.cut = walk.cut;
+    if (!out.cut.Cut()) out.claim.clear();  // all there: the claim costs nothing
+    if (!out.claim.empty()) out.cut = CutShort{};
+    return out;
+  };
+  claim(patterns > kMaxPatterns, "the header claims " + std::to_string(patterns) + " patterns (the format allows " +
+                                     std::to_string(kMaxPatterns) + ")");
+  claim(header.instruments > kMaxInstruments, "the header claims " + std::to_string(header.instruments) +
+                                                  " instruments (the format allows " + std::to_string(kMaxInstruments) +
+                                                  ")");
+  if (!walk.Header(sizeof header, in)) return finish();
   // The header's size counts from its own field; what lies behind the 336
-  // bytes read so far is passed over, or read again when it is smaller.
-  walk.at = offsetof(xm::Header, headerSize) + uint64_t{header.headerSize};
+  // bytes read so far is passed over, or read again when it is smaller. The
+  // player's source ignores a seek past the end and reads on from where it is.
+  if (!PlayerSeek(module, walk.at, int64_t{offsetof(xm::Header, headerSize)} + header.headerSize, 0))
+    claim(header.headerSize > kHeaderSize, "the header claims a header of " + std::to_string(header.headerSize) +
+                                               " bytes (an XM header has " + std::to_string(kHeaderSize) + ")");
 
   for (uint32_t p = 0; p < patterns; ++p) {
     xm::PatternHeader pattern;
-    if (!walk.Header(sizeof pattern, in)) return walk.cut;
+    if (!walk.Header(sizeof pattern, in)) return finish();
     xm::Read(in, pattern);
+    claim(pattern.rows > kMaxRows, "pattern " + std::to_string(p) + " claims " + std::to_string(pattern.rows) +
+                                       " rows (the format allows " + std::to_string(kMaxRows) + ")");
     walk.at += pattern.packedSize;
     --walk.cut.unseenPatterns;
   }
   for (uint32_t i = 0; i < instruments; ++i) {
     const uint64_t start = walk.at;
     xm::InstrumentHead head;
-    if (!walk.Header(sizeof head, in)) return walk.cut;
+    if (!walk.Header(sizeof head, in)) return finish();
     xm::Read(in, head);
     const uint32_t samples = head.sampleCount & 0xFF;
+    if (samples > kMaxSamples) {
+      // The player refuses the module here; nothing behind it counts.
+      out.crowdedInstrument = i + 1;
+      out.crowdedSamples = samples;
+      return finish();
+    }
     const uint32_t sampleHeaderSize = samples != 0 ? head.sampleHeaderSize : 0;
     // Where the loader steps to: it may step back over what it read.
-    walk.at = start + head.headerSize;
+    const uint32_t read = sizeof head + (samples != 0 ? uint32_t{sizeof(xm::InstrumentBody)} : 0);
+    walk.at = start + read;
+    if (!PlayerSeek(module, walk.at, static_cast<int32_t>(head.headerSize - read), walk.at))
+      claim(head.headerSize > kInstrumentHeaderSize,
+            "instrument " + std::to_string(i + 1) + " claims a header of " + std::to_string(head.headerSize) +
+                " bytes (an XM instrument header has " + std::to_string(kInstrumentHeaderSize) + ")");
     uint64_t data = 0;
     for (uint32_t s = 0; s < samples; ++s) {
       xm::SampleHeader sample;
-      if (!walk.Header(sampleHeaderSize, in)) return walk.cut;
+      if (!walk.Header(sampleHeaderSize, in)) return finish();
       // A header declared shorter than 40 bytes reads its missing fields as 0.
       xm::Read(in, sample);
       data += SampleDataBytes(sample);
+      out.sampleFrames += (sample.type & xm::kSample16Bit) != 0 ? sample.length / 2 : sample.length;
     }
     walk.at += data;
     --walk.cut.unseenInstruments;
   }
   if (walk.at > module.size()) walk.cut.missingBytes = walk.at - module.size();
-  return walk.cut;
+  return finish();
+}
+
+CutShort CountMissingBytes(bytes::ByteSpan module) { return WalkModule(module).cut; }
+
+std::string XmVersionText(uint16_t version) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%02X", version >> 8, version & 0xFF);
+  return text;
+}
+
+std::string ModuleLayoutText(const ModuleWalk& walk) {
+  if (IsOlderLayout(walk.version))
+    return "XM version " + XmVersionText(walk.version) + " is an older layout than the " +
+           XmVersionText(kLayoutVersion) +
+           " the program reads, so the program will not play it as its tracker would; load it into a tracker and "
+           "save it again, as version " +
+           XmVersionText(kLayoutVersion);
+  if (!walk.claim.empty())
+    return walk.claim +
+           ", more than the file holds: the module is damaged, and the program plays only what it can "
+           "read of it";
+  return CutShortText(walk.cut);
+}
+
+std::string CrowdedInstrumentText(const ModuleWalk& walk) {
+  if (walk.crowdedInstrument == 0) return "";
+  return "instrument " + std::to_string(walk.crowdedInstrument) + " has " + std::to_string(walk.crowdedSamples) +
+         " samples, more than the " + std::to_string(kMaxSamples) +
+         " an XM instrument holds: the program refuses the whole module and plays no music; load it into a "
+         "tracker, move the samples past the 16th into an instrument of their own, and save it again";
 }
 
 std::string CutShortText(const CutShort& cut) {

@@ -40,4 +40,34 @@ CutShort CountMissingBytes(bytes::ByteSpan module);
 // plays as silence"; empty when nothing is missing.
 std::string CutShortText(const CutShort& cut);
 
+// What a module's records say beyond the loader's own checks, read along the
+// same walk as CountMissingBytes.
+struct ModuleWalk {
+  uint16_t version = 0;  // the header's, bytes 58 and 59: 0x0104 for the layout the player reads
+  CutShort cut;
+  // A size or count larger than the format allows, said as what the module
+  // claims ("the header claims 3000 patterns, ..."); the walk stops there, so
+  // `cut` then says nothing.
+  std::string claim;
+  // The first instrument (from 1) with more samples than the player takes.
+  uint32_t crowdedInstrument = 0, crowdedSamples = 0;
+  uint64_t sampleFrames = 0;  // of every sample the walk reached
+};
+ModuleWalk WalkModule(bytes::ByteSpan module);
+
+// Versions 1.02 and 1.03 came before the layout the player reads (1.04).
+bool IsOlderLayout(uint16_t version);
+
+// "1.04" for 0x0104.
+std::string XmVersionText(uint16_t version);
+
+// The warnings of a module the player loads, most telling first: an older
+// layout than the player reads (which makes what follows meaningless), else
+// a claim beyond the format, else a cut. Empty when there is nothing to say.
+std::string ModuleLayoutText(const ModuleWalk& walk);
+
+// The player refuses a module with an instrument of more than 16 samples:
+// which one, and what the author can do.
+std::string CrowdedInstrumentText(const ModuleWalk& walk);
+
 }  // namespace tools

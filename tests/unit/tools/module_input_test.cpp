@@ -159,6 +159,59 @@ TEST(CountMissingBytes, CountsAlongTheRecordsAtEveryCutPoint) {
   EXPECT_FALSE(tools::CountMissingBytes(longer).Cut()) << "bytes past the last record are not a cut";
 }
 
+// A field at `at` of a built module set to a 32-bit value.
+std::vector<uint8_t> With32(std::vector<uint8_t> file, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  return file;
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> file, size_t bytes) {
+  file.resize(file.size() - bytes);
+  return file;
+}
+
+// The walk goes where the player's source goes: a size past the end is not
+// followed, and when the module is then cut, the claim is said, not a count.
+TEST(WalkModule, SaysTheVersionAndWhatTheRecordsClaim) {
+  const Layout layout;
+  xmfixture::XmModule older;
+  older.version = 0x0103;
+  xmfixture::XmModule crowded;
+  crowded.instruments.resize(3);
+  crowded.instruments[1].samples.resize(17);
+  const std::string damaged =
+      ", more than the file holds: the module is damaged, and the program plays only what "
+      "it can read of it";
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::string text;
+  } cases[] = {
+      {"whole", layout.file, ""},
+      {"a header claimed past the end, nothing missing", With32(layout.file, 60, 0xF0000000), ""},
+      {"a header claimed past the end, and a cut", Cut(With32(layout.file, 60, 0xF0000000), 10),
+       "the header claims a header of 4026531840 bytes (an XM header has 276)" + damaged},
+      {"an instrument header claimed past the end, and a cut",
+       Cut(With32(layout.file, layout.instrument2, 0x80000000), 10),
+       "instrument 3 claims a header of 2147483648 bytes (an XM instrument header has 263)" + damaged},
+      {"a cut alone", Cut(layout.file, 10),
+       "the module is cut short: 10 bytes of it are missing, which the player plays as silence"},
+      {"1.03, cut", Cut(xmfixture::BuildXm(older), 100),
+       "XM version 1.03 is an older layout than the 1.04 the program reads, so the program will not play it as its "
+       "tracker would; load it into a tracker and save it again, as version 1.04"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tools::ModuleLayoutText(tools::WalkModule(c.file)), c.text) << c.what;
+
+  const tools::ModuleWalk walk = tools::WalkModule(layout.file);
+  EXPECT_EQ(walk.version, 0x0104);
+  EXPECT_EQ(tools::XmVersionText(walk.version), "1.04");
+  EXPECT_EQ(walk.sampleFrames, 1000u + 500u + 601u);
+  const tools::ModuleWalk full = tools::WalkModule(xmfixture::BuildXm(crowded));
+  EXPECT_EQ(full.crowdedInstrument, 2u);
+  EXPECT_EQ(full.crowdedSamples, 17u);
+  EXPECT_EQ(tools::CrowdedInstrumentText(walk), "");
+}
+
 TEST(CountMissingBytes, SaysWhetherTheCountIsAllOfIt) {
   EXPECT_EQ(tools::CutShortText({}), "");
   EXPECT_EQ(tools::CutShortText({1, true, 0, 0}),

@@ -1,5 +1,6 @@
 #include "tools/stubsmith/ship/song_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -9,6 +10,34 @@
 #include "music/core/source.h"
 
 namespace stubsmith {
+
+namespace {
+
+// The module loaded anew (measuring used the first load up) and rendered
+// block by block up to `frames`, or its first sound.
+bool RendersSilent(ByteSpan module, uint64_t frames, uint64_t& rendered) {
+  auto state = std::make_unique<music::RenderState>();
+  music::ArenaHeap heap;
+  rendered = 0;
+  if (!heap.Create()) return false;
+  music::MemorySource source(module.data(), static_cast<uint32_t>(module.size()));
+  source.Open();
+  const bool loaded = music::LoadModule(state->song, source, heap) == music::LoadError::Ok;
+  source.Close();
+  if (!loaded) return false;
+  constexpr size_t kValues = size_t{music::kBlockFrames} * 2;
+  while (rendered < frames) {
+    const uint32_t index = state->blockIndex.load();
+    if (music::RenderBlock(*state) == music::BlockResult::Ended) break;
+    const int16_t* block = state->ring + index * kValues;
+    if (std::any_of(block, block + kValues, [](int16_t v) { return v != 0; })) return false;
+    rendered += music::kBlockFrames;
+  }
+  rendered = std::min(rendered, frames);
+  return true;
+}
+
+}  // namespace
 
 bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
   if (module.size() > UINT32_MAX) {
@@ -30,8 +59,14 @@ bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
   source.Open();
   music::LoadError result = music::LoadModule(state->song, source, heap);
   source.Close();
+  report.walk = tools::WalkModule(module);
   if (result != music::LoadError::Ok) {
     error = std::string("the player refuses the song: ") + music::LoadErrorText(result);
+    // What the author can do about it, where the records tell.
+    const std::string hint = result == music::LoadError::TooManySamples ? tools::CrowdedInstrumentText(report.walk)
+                                                                        : tools::ModuleLayoutText(report.walk);
+    if (!hint.empty() && (result == music::LoadError::TooManySamples || tools::IsOlderLayout(report.walk.version)))
+      error += "; " + hint;
     return false;
   }
   // The loader keeps no title; it is the header's bytes 17 to 36.
@@ -39,29 +74,35 @@ bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
   for (size_t i = 17; i < 37 && i < module.size() && module[i] != 0; ++i) report.title += static_cast<char>(module[i]);
   while (!report.title.empty() && report.title.back() == ' ') report.title.pop_back();
   report.channels = state->song.numChannels;
-  report.cut = tools::CountMissingBytes(module);
   report.length = music::MeasureSong(state->song);
+  report.silent = RendersSilent(module, std::min(report.length.frames, kSilenceCheck), report.renderedFrames);
   return true;
 }
 
 std::vector<std::string> SongWarnings(ByteSpan module, const SongReport& report) {
   std::vector<std::string> warnings;
-  for (std::string line : {tools::InputKindText(tools::KindOfInput(module)), tools::CutShortText(report.cut)})
+  for (std::string line : {tools::InputKindText(tools::KindOfInput(module)), tools::ModuleLayoutText(report.walk)})
     if (!line.empty()) warnings.push_back(std::move(line));
+  if (report.silent)
+    warnings.push_back("rendered as the program plays it, " +
+                       std::string(report.renderedFrames < report.length.frames ? "the first " : "the song once, ") +
+                       music::ClockText(report.renderedFrames, 1) +
+                       ", is silent throughout: the program plays no music with this module");
   return warnings;
 }
 
 std::string SongLine(const SongReport& report) {
   const music::SongLength& length = report.length;
-  char text[160];
+  const std::string version = "XM " + tools::XmVersionText(report.walk.version) + ", ";
+  char text[192];
   if (length.end == music::SongEnd::TooLong) {
-    std::snprintf(text, sizeof text, "%d channels, does not end or repeat within %u rows", report.channels,
-                  length.rows);
+    std::snprintf(text, sizeof text, "%s%d channels, does not end or repeat within %u rows", version.c_str(),
+                  report.channels, length.rows);
   } else if (length.loopFrames == length.frames) {  // the restart position was never played
-    std::snprintf(text, sizeof text, "%d channels, %.1f s, then plays on from its restart position", report.channels,
-                  length.frames / double{music::kOutputRate});
+    std::snprintf(text, sizeof text, "%s%d channels, %.1f s, then plays on from its restart position", version.c_str(),
+                  report.channels, length.frames / double{music::kOutputRate});
   } else {
-    std::snprintf(text, sizeof text, "%d channels, %.1f s, loops to %s", report.channels,
+    std::snprintf(text, sizeof text, "%s%d channels, %.1f s, loops to %s", version.c_str(), report.channels,
                   length.frames / double{music::kOutputRate}, music::ClockText(length.loopFrames, 1).c_str());
   }
   return text;
