@@ -10,13 +10,15 @@
 #include <optional>
 #include <string>
 
+#include "common/shipped_copy.h"
+
 namespace patch {
 
 // RCDATA resource of patcher.exe; the generator fills it in place. The name
 // must not contain "PATCH": the program holds it as an ASCII string, and the
 // payload marker must not appear in the image.
-inline constexpr const char* kCheckResourceName = "FILECHECK";
-inline constexpr uint32_t kCheckResourceType = 10;  // RT_RCDATA
+inline constexpr const char* kCheckResourceName = shipped::kCheckResourceName;
+inline constexpr uint32_t kCheckResourceType = shipped::kRcData;
 
 // On-disk layout of the resource, every field 32-bit little-endian.
 struct CheckRecordLayout {

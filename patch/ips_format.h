@@ -3,12 +3,8 @@
 // targets. The program's own walk over rtl::File (record_walk) is the
 // reference; a differential fuzz target keeps the two in step.
 //
-// Also here: the two texts every shipped copy derives, the patch name (from
-// the program's file name) and the creation-date field.
-//
 // The header, the marker and the decoder live in ips_format.cpp, which the
-// program never links: the 9 marker bytes must not occur in its image. The
-// name and date rules are inline, so the program can use them without it.
+// program never links: the 9 marker bytes must not occur in its image.
 #pragma once
 
 #include <array>
@@ -16,8 +12,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace patch {
@@ -75,40 +69,5 @@ std::vector<size_t> FindMarkers(std::span<const uint8_t> bytes);
 
 // The marker's bytes, put together when asked for (see above).
 std::array<uint8_t, kMarkerSize> MarkerBytes();
-
-// The patch name the program derives from its own file name: the name with
-// everything from its last "." on cut off ("a.b.exe" gives "a.b", ".exe"
-// gives "", "FIX" gives "FIX").
-inline std::string PatchNameOf(std::string_view fileName) {
-  const size_t dot = fileName.rfind('.');
-  return std::string(dot == std::string_view::npos ? fileName : fileName.substr(0, dot));
-}
-
-// The creation-date field: 21 characters after " Date of creation: ",
-// "MM/DD/YYYY HH:M:SS" with the minutes below 10 without a leading zero
-// ("02/24/2018 21:9:24"), padded with blanks.
-inline constexpr size_t kDateFieldSize = 21;
-struct DateTime {
-  int month = 1, day = 1, year = 2000, hour = 0, minute = 0, second = 0;
-};
-constexpr std::array<char, kDateFieldSize> DateField(const DateTime& d) {
-  std::array<char, kDateFieldSize> f{};
-  size_t n = 0;
-  auto digits = [&](int value, int width) {
-    char text[8] = {};
-    int count = 0;
-    do text[count++] = static_cast<char>('0' + value % 10), value /= 10;
-    while (value > 0 && count < 8);
-    while (count < width) text[count++] = '0';
-    while (count > 0 && n < f.size()) f[n++] = text[--count];
-  };
-  auto put = [&](char c) {
-    if (n < f.size()) f[n++] = c;
-  };
-  digits(d.month, 2), put('/'), digits(d.day, 2), put('/'), digits(d.year, 4), put(' ');
-  digits(d.hour, 2), put(':'), digits(d.minute, 1), put(':'), digits(d.second, 2);
-  while (n < f.size()) f[n++] = ' ';
-  return f;
-}
 
 }  // namespace patch

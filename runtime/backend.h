@@ -32,6 +32,10 @@ int Flush(Handle handle);
 // hint (and nothing at all where the system has no such call).
 void StartFlush(Handle handle, uint64_t from, uint64_t to);
 int CloseFile(Handle handle);
+// The system's own text for a code the backend made of a cause that has no
+// Windows code (posix: an errno such as EIO); nullptr for every other code,
+// which keeps the program's texts.
+const char* SystemErrorText(int code);
 // A new file under a name nothing has (a folder or a file there gives
 // kNameTaken of fs.h), opened for writing, shared with nobody.
 int CreateNew(const std::string& path, Handle& handle);

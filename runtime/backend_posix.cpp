@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "runtime/backend.h"
@@ -15,6 +16,8 @@
 namespace rtl {
 namespace os {
 namespace {
+
+constexpr int kErrnoBase = 1000;
 
 int MapErrno(int error) {
   switch (error) {
@@ -31,7 +34,7 @@ int MapErrno(int error) {
     case ENOSPC:
     case EDQUOT: return 101;
     case EEXIST: return kNameTaken;
-    default: return 1000 + error;  // apart from every Windows code above
+    default: return kErrnoBase + error;  // apart from every Windows code above
   }
 }
 
@@ -125,6 +128,8 @@ void StartFlush(Handle handle, uint64_t from, uint64_t to) {
 #endif
 }
 
+const char* SystemErrorText(int code) { return code > kErrnoBase ? std::strerror(code - kErrnoBase) : nullptr; }
+
 int CreateNew(const std::string& path, Handle& handle) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return MapErrno(errno);
@@ -164,9 +169,15 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 
 bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+// The identity, and a second witness (size, modification and change times):
+// a file system that hands out the same device and inode for two files (as
+// Wine's view of two tmpfs mounts does) is not trusted on the identity alone.
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && sa.st_size == sb.st_size &&
+         sa.st_mtim.tv_sec == sb.st_mtim.tv_sec && sa.st_mtim.tv_nsec == sb.st_mtim.tv_nsec &&
+         sa.st_ctim.tv_sec == sb.st_ctim.tv_sec && sa.st_ctim.tv_nsec == sb.st_ctim.tv_nsec;
 }
 
 std::string GetCurrentDir(size_t capacity) {

@@ -5,6 +5,8 @@
 // names.h), so no name is changed by a code page on its way.
 #include <windows.h>
 
+#include <cstring>
+
 #include "runtime/backend.h"
 #include "runtime/fs.h"
 #include "runtime/names.h"
@@ -107,6 +109,9 @@ int Flush(Handle handle) {
   return FlushFileBuffers(file) ? 0 : LastError();
 }
 
+// Every code is Windows' own, and reads as the program has always shown it.
+const char* SystemErrorText(int) { return nullptr; }
+
 // FlushFileBuffers is the only way to have the device write, and it waits.
 void StartFlush(Handle, uint64_t, uint64_t) {}
 
@@ -130,21 +135,47 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 
 bool DeleteFileAt(const std::string& path) { return DeleteFileW(WidePath(path).c_str()) != 0; }
 
+namespace {
+
+// What a handle tells of the file behind it: its identity, and a second
+// witness (size and times). Wine gives every file on a tmpfs mount the volume
+// serial 0 and the inode as its ID, so two files on two mounts can share an
+// identity; they do not share their size and both times as well.
+struct FileFacts {
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_ID_INFO id;  // the 128-bit ID, where the system has one
+  bool hasId;
+};
+
+bool FactsOf(const std::string& path, FileFacts& facts) {
+  // No access asked: this works on a running program and on a file held
+  // open without sharing.
+  HANDLE file = CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const BOOL got = GetFileInformationByHandle(file, &facts.info);
+  facts.hasId = got && GetFileInformationByHandleEx(file, FileIdInfo, &facts.id, sizeof facts.id);
+  CloseHandle(file);
+  return got;
+}
+
+bool SameTime(const FILETIME& a, const FILETIME& b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+}  // namespace
+
 bool SameFile(const std::string& a, const std::string& b) {
-  BY_HANDLE_FILE_INFORMATION info[2];
-  const std::string* paths[2] = {&a, &b};
-  for (int i = 0; i < 2; ++i) {
-    // No access asked: this works on a running program and on a file held
-    // open without sharing.
-    HANDLE file = CreateFileW(WidePath(*paths[i]).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const BOOL got = GetFileInformationByHandle(file, &info[i]);
-    CloseHandle(file);
-    if (!got) return false;
-  }
-  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+  FileFacts x, y;
+  if (!FactsOf(a, x) || !FactsOf(b, y)) return false;
+  const bool sameId = x.hasId && y.hasId ? x.id.VolumeSerialNumber == y.id.VolumeSerialNumber &&
+                                               std::memcmp(&x.id.FileId, &y.id.FileId, sizeof x.id.FileId) == 0
+                                         : x.info.dwVolumeSerialNumber == y.info.dwVolumeSerialNumber &&
+                                               x.info.nFileIndexHigh == y.info.nFileIndexHigh &&
+                                               x.info.nFileIndexLow == y.info.nFileIndexLow;
+  return sameId && x.info.nFileSizeHigh == y.info.nFileSizeHigh && x.info.nFileSizeLow == y.info.nFileSizeLow &&
+         SameTime(x.info.ftLastWriteTime, y.info.ftLastWriteTime) &&
+         SameTime(x.info.ftCreationTime, y.info.ftCreationTime);
 }
 
 std::string GetCurrentDir(size_t capacity) {

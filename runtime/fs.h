@@ -15,7 +15,9 @@ inline constexpr int kNameTaken = 80;  // ERROR_FILE_EXISTS
 // copy is on the device when it returns 0; a failed copy leaves no file.
 int CopyToNewFile(const std::string& from, const std::string& to);
 // The same file (hard links included), compared by the file system's
-// identity, not by name; false when either cannot be looked at.
+// identity, not by name, with the size and times as a second witness (an
+// identity alone can be shared by two files under Wine); false when either
+// cannot be looked at.
 bool SameFile(const std::string& a, const std::string& b);
 bool DeleteFileAt(const std::string& path);
 // The current directory, at most capacity - 1 characters; empty when it does not fit.

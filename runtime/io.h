@@ -12,7 +12,8 @@
 
 namespace rtl {
 
-// Codes the program gives texts of its own; any other code reads "I/O error %d".
+// Codes the program gives texts of its own; any other code reads "I/O error %d",
+// apart from a posix cause without a Windows code, which reads as the system's text.
 enum class IoCode : int {
   FileNotFound = 2,
   InvalidFilename = 3,
@@ -22,7 +23,7 @@ enum class IoCode : int {
   DiskFull = 101,
 };
 
-// "File not found", ..., or "I/O error <code>".
+// "File not found", ..., the system's text (posix), or "I/O error <code>".
 std::string IoErrorText(int code);
 
 // Plain decimal, a minus sign for negatives: the one number-to-text routine

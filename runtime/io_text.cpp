@@ -1,6 +1,7 @@
 // Texts of the runtime's I/O error and of the top-level report.
 #include <cstdio>
 
+#include "runtime/backend.h"
 #include "runtime/io.h"
 
 namespace rtl {
@@ -14,6 +15,7 @@ std::string IoErrorText(int code) {
     case IoCode::EndOfFile: return "End of file";
     case IoCode::DiskFull: return "Disk full";
   }
+  if (const char* text = os::SystemErrorText(code)) return text;
   return "I/O error " + DecimalText(code);
 }
 

@@ -1,11 +1,11 @@
 #include "shell/creation_date.h"
 
-#include "patch/ips_format.h"
+#include "common/shipped_copy.h"
 
 namespace {
 
 // The compiler's date and time of this file ("Dec 22 2026", "08:20:07") as
-// the fields of the line; the field's text then comes from patch::DateField,
+// the fields of the line; the field's text then comes from shipped::DateField,
 // the one place that formats it.
 constexpr int Digits2(const char* p) { return (p[0] == ' ' ? 0 : p[0] - '0') * 10 + (p[1] - '0'); }
 
@@ -16,7 +16,7 @@ constexpr int MonthOf(const char* date) {
   return 1;
 }
 
-constexpr patch::DateTime kBuilt{
+constexpr shipped::DateTime kBuilt{
     MonthOf(__DATE__), Digits2(__DATE__ + 4), Digits2(__DATE__ + 7) * 100 + Digits2(__DATE__ + 9),
     Digits2(__TIME__), Digits2(__TIME__ + 3), Digits2(__TIME__ + 6)};
 
@@ -26,10 +26,9 @@ struct Line {
 
 constexpr Line MakeLine() {
   Line line{};
-  const char prefix[] = " Date of creation: ";
   size_t n = 0;
-  for (size_t i = 0; i + 1 < sizeof prefix; ++i) line.text[n++] = prefix[i];
-  for (char c : patch::DateField(kBuilt)) line.text[n++] = c;
+  for (char c : shipped::kDateLinePrefix) line.text[n++] = c;
+  for (char c : shipped::DateField(kBuilt)) line.text[n++] = c;
   line.text[n++] = '\r';
   line.text[n++] = '\n';
   return line;

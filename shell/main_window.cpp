@@ -1,5 +1,6 @@
 // BuildMainWindow: the window, its controls, timers and dialog, and the wiring
 // of every event to Form1's handlers.
+#include "common/shipped_copy.h"
 #include "shell/unit1.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr kit::Bounds kSelectFileButton{5, 335, 105, 22};
 constexpr kit::Bounds kPatchButton{110, 335, 110, 22};
 constexpr kit::Bounds kAboutButton{220, 335, 105, 22};
 constexpr kit::Bounds kBackupCheckBox{4, 362, 190, 22};
-constexpr kit::Bounds kImageShow1{5, 5, 320, 224};
+constexpr kit::Bounds kImageShow1{5, 5, shipped::kPictureWidth, shipped::kPictureHeight};
 
 void CreateControls(MainForm& f) {
   f.BackPanel.Create({.parent = f.Window.Handle(), .bounds = kBackPanel});
@@ -31,7 +32,7 @@ void CreateControls(MainForm& f) {
   f.AboutButton.Create({.parent = panel, .bounds = kAboutButton, .text = "About...", .font = font});
   f.BackupCheckBox.Create(
       {.parent = panel, .bounds = kBackupCheckBox, .text = "Create a backup copy of the file", .font = font});
-  f.ImageShow1.Create({.parent = panel, .bounds = kImageShow1, .bitmapResource = "FORM1_IMAGESHOW1_BRUSH_BMP"});
+  f.ImageShow1.Create({.parent = panel, .bounds = kImageShow1, .bitmapResource = shipped::kPictureResourceName});
   // RecordGrid is the hidden record list: a grid that is never shown needs no
   // window, so it is data only (patch::RecordGrid).
 }

@@ -3,30 +3,23 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/embedded_names.h"
+#include "common/shipped_copy.h"
 #include "music/device/player.h"
-#include "music/device/source_platform.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
-
-namespace {
-
-// A copy made to travel alone carries its module as a resource, which the
-// player reads where it lies: no copy of it is made.
-void StartEmbeddedMusic() {
-  if (music::ProgramHasResource(kEmbeddedMusicName)) music::MusicStart(kEmbeddedMusicName, 0, 0);  // neither flag
-}
-
-}  // namespace
 
 // Nothing here is caught: a module that cannot be opened (held without
 // sharing) or that reads short raises rtl::IoError, which ends start-up with
 // the top-level report. It is opened for reading only, so a read-only
 // module (on a CD, say) plays like any other. A module the player rejects only
 // leaves the program silent, so MusicStart's result is not looked at.
-void StartBackgroundMusic(const std::string& patchName) {
-  const std::string name = patchName + ".xm";
-  if (!rtl::FileExists(name)) return StartEmbeddedMusic();
+void StartBackgroundMusic(const startup::MusicChoice& choice) {
+  using From = startup::MusicChoice::From;
+  // A copy made to travel alone carries its module as a resource, which the
+  // player reads where it lies: no copy of it is made.
+  if (choice.from == From::Embedded) music::MusicStart(shipped::kEmbeddedMusicName, 0, 0);  // neither flag
+  if (choice.from != From::Companion) return;
+  const std::string& name = choice.file;
   rtl::File file;
   file.Open(name, rtl::File::Access::ReadOnly);
   const int64_t size = rtl::FileSizeOf(name);

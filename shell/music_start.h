@@ -1,7 +1,7 @@
-// The last step of start-up: the companion module, if any, as background
-// music.
+// The last step of start-up: the module start-up chose, if any, as
+// background music.
 #pragma once
 
-#include <string>
+#include "shell/startup.h"
 
-void StartBackgroundMusic(const std::string& patchName);
+void StartBackgroundMusic(const startup::MusicChoice& choice);

@@ -2,14 +2,13 @@
 
 #include <cstring>
 
-#include "common/embedded_names.h"
-#include "patch/ips_format.h"
 #include "patch/passes.h"
 #include "runtime/fs.h"
-#include "runtime/io.h"
+#include "runtime/image.h"
 #include "runtime/names.h"
 #include "shell/creation_date.h"
 #include "shell/music_start.h"
+#include "shell/startup.h"
 
 MainForm* Form1 = nullptr;
 std::string StartDir;
@@ -29,41 +28,8 @@ constexpr const char* kAboutLines[] = {
     "Made by Velmoor. Patches made with it may be passed on freely.",
 };
 
-// The program's file name without its extension (patch::PatchNameOf, the
-// rule stubsmith names the companions by): C:\Games\Fix.exe gives Fix.
-std::string PatchNameOfProgram(const std::string& programPath) {
-  return patch::PatchNameOf(rtl::FileNamePart(programPath));
-}
-
-// A resource of the program's own image, where it lies; false when the
-// image has none of that name and type.
-bool ProgramResource(const char* name, WORD type, const char*& data, DWORD& size) {
-  HRSRC found = FindResourceA(nullptr, name, MAKEINTRESOURCEA(type));
-  HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
-  if (!loaded) return false;
-  data = static_cast<const char*>(LockResource(loaded));
-  size = SizeofResource(nullptr, found);
-  return true;
-}
-
-// The check record of a verified copy, from the program's own image; the
-// plain program's zero-filled one (or none at all) gives nothing.
-std::optional<patch::CheckRecord> CheckOfProgram() {
-  const char* data;
-  DWORD size;
-  if (!ProgramResource(patch::kCheckResourceName, patch::kCheckResourceType, data, size)) return std::nullopt;
-  return patch::DecodeCheckRecord(reinterpret_cast<const uint8_t*>(data), size);
-}
-
-// The information text of a copy made to travel alone, when no companion
-// file is found. False when the copy carries none.
-bool EmbeddedInfoText(std::string& text) {
-  const char* data;
-  DWORD size;
-  if (!ProgramResource(kEmbeddedTextName, 10, data, size)) return false;  // RT_RCDATA
-  text.assign(data, size);
-  return true;
-}
+// The program's own image: its resources, where they lie.
+bool OwnImage(const char* name, bytes::ByteSpan& data) { return rtl::ImageResource(0, name, data); }
 
 // Unit1's globals are the window's view of the session: equal to it after
 // every pass, also one that ends in an I/O error.
@@ -88,33 +54,18 @@ void MainForm::OnStartup(MainForm&) {
   Session.FileSelected = FileSelected;
   Session.StartDir = StartDir;
   Session.ProgramPath = programPath;
-  Session.Check = CheckOfProgram();
-  const std::string patchName = PatchNameOfProgram(programPath);
-  const std::string infoName = patchName + ".txt";
-  InfoFileFound = rtl::FileExists(infoName) ? 1 : 0;
-  // An information file that cannot be read leaves the memo empty; any other
-  // failure is the top-level report's.
-  try {
-    InfoText = rtl::ReadWholeFile(infoName);
-  } catch (const rtl::IoError&) {
-    InfoText.clear();
-  }
-  const bool embedded = InfoFileFound == 0 && EmbeddedInfoText(InfoText);
+  Session.Check = startup::CheckOfProgram(OwnImage);
+  const std::string patchName = startup::PatchNameOfProgram(programPath);
+  startup::InfoPanel panel = startup::FillInfoPanel(programPath, OwnImage, CreationDateLine);
+  InfoFileFound = panel.infoFileFound;
+  InfoText = std::move(panel.infoText);
   Memo1.SetText(InfoText.c_str());  // up to the first zero byte
-  if (InfoFileFound == 0 && !embedded) {
-    const int64_t size = rtl::FileSizeOf(programPath);  // -1 when absent: shown as 0
-    Memo1.Append(" The following executable patch was created by\r\n");
-    Memo1.Append(" Velmoor's stubsmith program!\r\n");
-    Memo1.Append(" Parameters:\r\n");
-    Memo1.Append(std::string(CreationDateLine, 42));
-    Memo1.Append(" The size of the patch: " + rtl::DecimalText(size < 0 ? 0 : size) + " bites\r\n");
-    Memo1.Append(" Name of patch: " + rtl::DisplayName(patchName) + ".exe");
-  }
+  if (!panel.appended.empty()) Memo1.Append(panel.appended);
   Label1.SetText("     Status: waiting...");
   Window.SetText(rtl::DisplayName(patchName));
   FadeInTimer.SetEnabled(true);
   Window.SetOpacity(0);
-  StartBackgroundMusic(patchName);
+  StartBackgroundMusic(startup::ChooseMusic(patchName, OwnImage));
   // The temporary texts go with this scope; InfoText lives until program end.
 }
 

@@ -32,13 +32,8 @@ class ResourceSource : public MemorySource {
   void Open() override;
 
  private:
-  // Read only by the win32 Open: a posix build has no resources to find.
-  [[maybe_unused]] const char* name_;
-  [[maybe_unused]] uintptr_t module_;
+  const char* name_;
+  uintptr_t module_;
 };
-
-// Whether the program itself holds the RT_RCDATA resource `name`, so that a
-// caller starts the resource source only when there is something to play.
-bool ProgramHasResource(const char* name);
 
 }  // namespace music

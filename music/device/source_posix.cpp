@@ -32,12 +32,4 @@ void FileSource::Close() {
   handle_ = -1;
 }
 
-void ResourceSource::Open() {
-  data_ = nullptr;
-  length_ = 0;
-  position_ = 0;
-}
-
-bool ProgramHasResource(const char*) { return false; }
-
 }  // namespace music

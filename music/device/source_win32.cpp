@@ -1,5 +1,4 @@
-// The file source over CreateFileW/ReadFile/SetFilePointer, and the resource
-// source over FindResourceA/SizeofResource/LoadResource.
+// The file source over CreateFileW/ReadFile/SetFilePointer.
 #include <windows.h>
 
 #include <memory>
@@ -43,19 +42,5 @@ void FileSource::Close() {
   CloseHandle(AsHandle(handle_));
   handle_ = -1;
 }
-
-void ResourceSource::Open() {
-  HMODULE module = reinterpret_cast<HMODULE>(module_);
-  HRSRC found = FindResourceA(module, name_, MAKEINTRESOURCEA(10));  // RT_RCDATA
-  data_ = nullptr;
-  length_ = 0;
-  position_ = 0;
-  if (found == nullptr) return;  // size 0: the load fails on the empty header
-  HGLOBAL loaded = LoadResource(module, found);
-  data_ = static_cast<const uint8_t*>(LockResource(loaded));
-  length_ = data_ == nullptr ? 0 : SizeofResource(module, found);
-}
-
-bool ProgramHasResource(const char* name) { return FindResourceA(nullptr, name, MAKEINTRESOURCEA(10)) != nullptr; }
 
 }  // namespace music

@@ -13,6 +13,7 @@
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "shell/music_start.h"
+#include "shell/startup.h"
 #include "tests/fixtures/device/stand_in_device.h"
 #include "tests/fixtures/xm/test_songs.h"
 
@@ -24,6 +25,10 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 }
+
+// Start-up's choice for a copy that carries no module inside, then the start.
+bool NoResources(const char*, bytes::ByteSpan&) { return false; }
+void StartFor(const char* patchName) { StartBackgroundMusic(startup::ChooseMusic(patchName, NoResources)); }
 
 bool Playing() { return music::ProgramPlayer().worker.load() != 0 && music::ProgramPlayer().out.IsOpen(); }
 
@@ -65,7 +70,7 @@ TEST_F(MusicStartTest, CompanionModuleFilesDecideWhatPlays) {
     if (c.playingBefore) {
       ASSERT_NE(music::MusicStart(song.data(), song.size(), music::FromMemory), nullptr);
     }
-    EXPECT_NO_THROW(StartBackgroundMusic(c.patchName));
+    EXPECT_NO_THROW(StartFor(c.patchName));
     EXPECT_EQ(Playing(), c.playingAfter);
   }
 }
@@ -76,7 +81,7 @@ TEST_F(MusicStartTest, MusicOutlivesTheModuleBytes) {
   const auto song = playertest::TestSong(64, 4);
   WriteFile("song.xm", song);
   music::MusicStop();
-  StartBackgroundMusic("song");
+  StartFor("song");
   ASSERT_TRUE(Playing());
   music::PlayerState& p = music::ProgramPlayer();
   const auto ref = playertest::ReferenceBlocks(song, false, 40);
@@ -95,7 +100,7 @@ TEST_F(MusicStartTest, ReadOnlyModulePlays) {
   WriteFile("locked.xm", playertest::TestSong(64));
   if (std::system("chattr +i locked.xm 2>/dev/null") != 0) GTEST_SKIP() << "chattr +i is not available here";
   music::MusicStop();
-  EXPECT_NO_THROW(StartBackgroundMusic("locked"));
+  EXPECT_NO_THROW(StartFor("locked"));
   std::system("chattr -i locked.xm");
   EXPECT_TRUE(Playing());
 }

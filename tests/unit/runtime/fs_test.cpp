@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "runtime/fs.h"
 #include "runtime/io.h"
@@ -105,6 +107,24 @@ TEST(Fs, SameFileComparesIdentityNotNames) {
   EXPECT_FALSE(rtl::SameFile(a, dir.File("copy")));
   EXPECT_FALSE(rtl::SameFile(a, dir.File("missing")));
   EXPECT_FALSE(rtl::SameFile(dir.File("missing"), dir.File("missing")));
+}
+
+// Two files that a file system gives the same identity (under Wine, the
+// first file of each of two tmpfs mounts: volume serial 0, the same inode)
+// are told apart by their size and times.
+TEST(Fs, SameFileNeedsMoreThanASharedIdentity) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("m1"));
+  std::filesystem::create_directory(dir.File("m2"));
+  ipsfix::SmallDisk one(dir.File("m1"), 64 * 1024), two(dir.File("m2"), 64 * 1024);
+  if (!one.Ok() || !two.Ok()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  const std::string a = (std::filesystem::path(dir.File("m1")) / "a").string();
+  const std::string b = (std::filesystem::path(dir.File("m2")) / "b").string();
+  WriteFileBytes(a, {1, 2, 3});
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the file system's clock step
+  WriteFileBytes(b, {1, 2, 3});
+  EXPECT_FALSE(rtl::SameFile(a, b));
+  EXPECT_TRUE(rtl::SameFile(b, b));
 }
 
 TEST(Fs, ExistsAndSizeAreForFilesOnly) {

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <cerrno>
+#endif
 
 #include "runtime/io.h"
+#include "tests/fixtures/ips/test_files.h"
 
 namespace {
 
@@ -21,6 +28,27 @@ TEST(IoErrorText, TextsByCode) {
     EXPECT_EQ(rtl::IoError(c.code).Code(), c.code);
   }
 }
+
+#ifndef _WIN32
+// A cause without a Windows code (here a write that cannot be positioned, as
+// a device error has none either) reads as the system's text, not as a number
+// that looks like a Windows code.
+TEST(IoErrorText, ACauseWithoutAWindowsCodeReadsAsTheSystemsText) {
+  ipsfix::TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  rtl::File file;
+  file.Open(fifo);  // read and write: no wait for the other end
+  std::string text;
+  try {
+    file.Write("x", 1);
+    file.Close();
+  } catch (const rtl::IoError& e) {
+    text = e.what();
+  }
+  EXPECT_EQ(text, std::strerror(ESPIPE));
+}
+#endif
 
 TEST(DecimalText, WholeRange) {
   EXPECT_EQ(rtl::DecimalText(0), "0");

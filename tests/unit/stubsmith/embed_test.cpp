@@ -3,7 +3,7 @@
 // markers that must not get into the image, and make/check/extract --embed.
 #include <gtest/gtest.h>
 
-#include "common/embedded_names.h"
+#include "common/shipped_copy.h"
 #include "tests/fixtures/xm/xm_writer.h"
 #include "tests/unit/stubsmith/cli_fixture.h"
 #include "tools/stubsmith/formats/pe.h"
@@ -42,12 +42,13 @@ TEST(AddResources, KeepsTheOldDataInPlaceAndFindsTheNew) {
     Bytes image = stub;
     const Bytes text = Filled(size, 1), music = Filled(size / 2 + 3, 2);
     std::vector<FileSpan> placed;
-    ASSERT_TRUE(AddResources(
-        image, {{kResourceTypeData, kEmbeddedTextName, text}, {kResourceTypeData, kEmbeddedMusicName, music}}, placed,
-        error))
+    ASSERT_TRUE(AddResources(image,
+                             {{kResourceTypeData, shipped::kEmbeddedTextName, text},
+                              {kResourceTypeData, shipped::kEmbeddedMusicName, music}},
+                             placed, error))
         << error;
-    EXPECT_EQ(ResourceBytes(image, kResourceTypeData, kEmbeddedTextName), text);
-    EXPECT_EQ(ResourceBytes(image, kResourceTypeData, kEmbeddedMusicName), music);
+    EXPECT_EQ(ResourceBytes(image, kResourceTypeData, shipped::kEmbeddedTextName), text);
+    EXPECT_EQ(ResourceBytes(image, kResourceTypeData, shipped::kEmbeddedMusicName), music);
     ASSERT_EQ(placed.size(), 2u);
     EXPECT_TRUE(std::equal(text.begin(), text.end(), image.begin() + placed[0].offset));
     // What make stamps in place was found before and is found at the same bytes after.
@@ -73,7 +74,7 @@ TEST(AddResources, KeepsTheOldDataInPlaceAndFindsTheNew) {
     // The tree written is one the same code reads and grows again.
     ASSERT_TRUE(AddResources(image, {{kResourceTypeData, "ANOTHER", Bytes{9}}}, placed, error)) << error;
     EXPECT_EQ(ResourceBytes(image, kResourceTypeData, "ANOTHER"), Bytes{9});
-    EXPECT_EQ(ResourceBytes(image, kResourceTypeData, kEmbeddedMusicName), music);
+    EXPECT_EQ(ResourceBytes(image, kResourceTypeData, shipped::kEmbeddedMusicName), music);
     EXPECT_EQ(ResourceBytes(image, kResourceTypeBitmap, std::string(kPictureResourceName)),
               Bytes(stub.begin() + picture.offset, stub.begin() + picture.offset + picture.size));
   }

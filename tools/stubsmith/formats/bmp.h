@@ -5,12 +5,13 @@
 
 #include <string>
 
+#include "common/shipped_copy.h"
 #include "tools/stubsmith/formats/bytes.h"
 
 namespace stubsmith {
 
-inline constexpr int kPictureWidth = 320;
-inline constexpr int kPictureHeight = 224;
+using shipped::kPictureHeight;
+using shipped::kPictureWidth;
 // Larger pictures are surely not meant for a 320 x 224 window; the bounds keep
 // the decoded copy small whatever a file's header claims.
 inline constexpr int kMaxPictureSide = 32768;

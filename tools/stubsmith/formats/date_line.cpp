@@ -59,7 +59,7 @@ bool ParseStampDate(std::string_view text, StampDate& d, std::string& error) {
 }
 
 std::string FormatDateField(const StampDate& d) {
-  const auto field = patch::DateField(d);
+  const auto field = shipped::DateField(d);
   return std::string(field.begin(), field.end());
 }
 

@@ -5,23 +5,23 @@
 #include <string>
 #include <string_view>
 
-#include "patch/ips_format.h"
+#include "common/shipped_copy.h"
 #include "tools/stubsmith/formats/bytes.h"
 
 namespace stubsmith {
 
-inline constexpr std::string_view kDatePrefix = " Date of creation: ";
-using patch::kDateFieldSize;  // line of 40 characters before "\r\n"
-inline constexpr size_t kDateLineSize = 42;
+inline constexpr std::string_view kDatePrefix = shipped::kDateLinePrefix;
+using shipped::kDateFieldSize;
+using shipped::kDateLineSize;
 
-using StampDate = patch::DateTime;
+using StampDate = shipped::DateTime;
 
 // "MM/DD/YYYY H:M:S": two-digit month and day, four-digit year, then one or
 // two digits each for hours, minutes and seconds; the date must exist (the
 // message names the field that is out of range).
 bool ParseStampDate(std::string_view text, StampDate& out, std::string& error);
 
-// patch::DateField as a string.
+// shipped::DateField as a string.
 std::string FormatDateField(const StampDate& date);
 
 // The local time of the machine.

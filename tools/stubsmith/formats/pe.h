@@ -6,13 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/shipped_copy.h"
 #include "tools/stubsmith/formats/bytes.h"
 
 namespace stubsmith {
 
 inline constexpr uint32_t kResourceTypeBitmap = 2;  // RT_BITMAP
-inline constexpr uint32_t kResourceTypeData = 10;   // RT_RCDATA
-inline constexpr std::string_view kPictureResourceName = "FORM1_IMAGESHOW1_BRUSH_BMP";
+inline constexpr uint32_t kResourceTypeData = shipped::kRcData;
+inline constexpr std::string_view kPictureResourceName = shipped::kPictureResourceName;
 
 struct FileSpan {
   size_t offset = 0;

@@ -45,14 +45,9 @@ std::string NotPatchable(const fs::path& path) {
   return "";
 }
 
-// A runtime code as the reason a file operation failed. The posix side
-// keeps errno above 1000 for every cause that has no Windows code.
-std::string CauseOf(int code) {
-#ifndef _WIN32
-  if (code > 1000) return std::strerror(code - 1000);
-#endif
-  return rtl::IoErrorText(code);
-}
+// A runtime code as the reason a file operation failed: the runtime's text,
+// which natively is the system's own for a cause without a Windows code.
+std::string CauseOf(int code) { return rtl::IoErrorText(code); }
 
 TempFolder::TempFolder() {
   std::error_code ec;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/embedded_names.h"
+#include "common/shipped_copy.h"
 
 #include "tools/stubsmith/formats/pe.h"
 #include "tools/stubsmith/formats/picture.h"
@@ -43,11 +43,11 @@ bool EmbedCompanions(const MakeInputs& in, Bytes& image, MakeOutput::Input& culp
               ", and the window would show nothing after it";
       return false;
     }
-    added.push_back({kResourceTypeData, kEmbeddedTextName, text});
+    added.push_back({kResourceTypeData, shipped::kEmbeddedTextName, text});
     inputs.push_back(Input::Text);
   }
   if (in.embeddedMusic) {
-    added.push_back({kResourceTypeData, kEmbeddedMusicName, *in.embeddedMusic});
+    added.push_back({kResourceTypeData, shipped::kEmbeddedMusicName, *in.embeddedMusic});
     inputs.push_back(Input::Music);
   }
   if (added.empty()) return true;
@@ -82,7 +82,7 @@ std::optional<ByteSpan> EmbeddedResource(ByteSpan image, const char* name) {
 }  // namespace
 
 Embedded ReadEmbedded(ByteSpan image) {
-  return {EmbeddedResource(image, kEmbeddedTextName), EmbeddedResource(image, kEmbeddedMusicName)};
+  return {EmbeddedResource(image, shipped::kEmbeddedTextName), EmbeddedResource(image, shipped::kEmbeddedMusicName)};
 }
 
 ByteSpan BeforeEmbedded(ByteSpan image) {

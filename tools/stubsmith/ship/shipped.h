@@ -13,7 +13,7 @@
 
 namespace stubsmith {
 
-using patch::PatchNameOf;
+using shipped::PatchNameOf;
 
 struct MakeInputs {
   ByteSpan stub;
