@@ -254,7 +254,7 @@ TEST_F(CliTest, SaysWhatANewUserNeedsToKnow) {
       {"a UTF-8 text", "make",
        {"--ips", P("patch.ips"), "-o", P("Text.exe"), "--stub", P("patcher.exe"), "--info", P("notes.txt")}, kExitOk,
        "stubsmith make: warning: " + P("notes.txt") + ": 1 character has no code in Windows-1252 and shows as \"?\": "
-       "U+4E2D"},
+       "中 (U+4E2D) on line 1"},
       {"month 13", "make", {"--ips", P("patch.ips"), "-o", P("Fix.exe"), "--date", "13/01/2018 1:2:3"}, kExitBadUsage,
        "does not exist: the month is 13, not 1 to 12"},
       {"the version", "--version", {}, kExitOk, "stubsmith 1.0.2\n"},
