@@ -98,20 +98,19 @@ bool WritePicture(Bytes& image, size_t offset, size_t size, ByteSpan pictureFile
   if (!CheckResourceHeader(ByteSpan(image).subspan(offset, size), error)) return false;
   DecodedPicture decoded;
   if (!DecodePicture(pictureFile, fit.background, decoded, error)) return false;
-  const Picture& p = decoded.picture;
   std::string note = "picture " + decoded.what;
-  if (p.width != kPictureWidth || p.height != kPictureHeight) {
+  Picture shown;
+  if (decoded.Width() != kPictureWidth || decoded.Height() != kPictureHeight) {
     std::string how;
-    decoded.picture = FitPicture(p, fit, kPictureWidth, kPictureHeight, how);
+    shown = FitPicture(decoded, fit, kPictureWidth, kPictureHeight, how);
     note += " " + how;
-  } else if (!decoded.plainBmp) {
-    note += " converted to 24-bit bottom-up";
   } else {
-    note += ", taken as is";
+    shown = decoded.Shown();
+    note += decoded.plainBmp ? ", taken as is" : " converted to 24-bit bottom-up";
   }
   if (decoded.transparent) note += "; its transparent pixels show the background colour";
   notes.push_back(note);
-  Bytes rows = EncodeBottomUpRows(decoded.picture);
+  Bytes rows = EncodeBottomUpRows(shown);
   std::copy(rows.begin(), rows.end(), image.begin() + offset + kBitmapHeaderSize);
   return true;
 }
