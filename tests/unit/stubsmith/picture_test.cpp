@@ -321,6 +321,11 @@ TEST(DecodePicture, RefusesWhatItCannotShowWithAReason) {
   cut.resize(cut.size() - 30);
   Bytes huge = png;
   huge[16] = 0x7F;  // the width field of the header chunk
+  // 9000 x 9000 (81 million pixels) and 6000 x 6000 at 16 bits: larger than
+  // what fits, said with the limit.
+  Bytes camera = png, deep = png;
+  camera[18] = 0x23, camera[19] = 0x28, camera[22] = 0x23, camera[23] = 0x28;
+  deep[18] = 0x17, deep[19] = 0x70, deep[22] = 0x17, deep[23] = 0x70, deep[24] = 16;
   const struct {
     const char* what;
     Bytes file;
@@ -333,6 +338,10 @@ TEST(DecodePicture, RefusesWhatItCannotShowWithAReason) {
       {"WebP", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, "is a WebP file"},
       {"PNG cut short", cut, "the picture is not a usable PNG file: "},
       {"PNG of a huge size", huge, "the picture is not a usable PNG file: "},
+      {"PNG of 81 million pixels", camera,
+       "the picture is 9000 x 9000 pixels (81.0 million); make reads a PNG of at most 61.9 million pixels within "
+       "the 512 MiB it keeps to: scale it down first (the window shows 320 x 224)"},
+      {"16-bit PNG of 36 million pixels", deep, "make reads a 16-bit PNG of at most 30.9 million pixels"},
       {"JPEG header only", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}, "not a usable JPEG file: "},
       {"BMP cut short", {'B', 'M', 0, 0}, "the picture is not a usable BMP file: the file is cut short"},
   };
