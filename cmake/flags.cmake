@@ -1,7 +1,15 @@
 # Compile flags shared by every target of both builds. The SSE and contraction
 # flags keep floating-point results identical between the x86-64 and the i686
 # build, so the PCM of patcher.exe equals the native renderer's bit for bit.
-add_compile_options(-Wall -Wextra -Wswitch -msse2 -mfpmath=sse -ffp-contract=off)
+# The WebAssembly build keeps the same results through emscripten's SSE2
+# emulation over 128-bit SIMD (it refuses -mfpmath=sse, and needs none).
+if(EMSCRIPTEN)
+  # emscripten leaves C++ exceptions out unless told: the runtime's I/O
+  # errors are exceptions.
+  add_compile_options(-Wall -Wextra -Wswitch -msimd128 -msse2 -ffp-contract=off -fexceptions)
+else()
+  add_compile_options(-Wall -Wextra -Wswitch -msse2 -mfpmath=sse -ffp-contract=off)
+endif()
 
 if(WIN32)
   # patcher.exe must be one small self-contained file.

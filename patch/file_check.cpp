@@ -47,7 +47,7 @@ void Crc32::Update(const uint8_t* data, size_t size) {
   state_ = c;
 }
 
-FileStamp StampOfFile(const std::string& path, const CheckRecord* against) {
+FileStamp StampOfFile(const std::string& path, const CheckRecord* against, rtl::Progress* progress) {
   rtl::File file;
   file.Open(path, rtl::File::Access::ReadOnly);
   FileStamp stamp{file.Size(), 0};
@@ -60,12 +60,15 @@ FileStamp StampOfFile(const std::string& path, const CheckRecord* against) {
   // no allocation; the passes run on one thread only.
   constexpr size_t kChunk = rtl::File::kBlockSize;
   static uint8_t buffer[kChunk];
+  constexpr uint64_t kReportEvery = 16 * kChunk;
   Crc32 crc;
   for (uint64_t left = stamp.size; left > 0;) {
     const size_t n = left < kChunk ? static_cast<size_t>(left) : kChunk;
     file.Read(buffer, n);
     crc.Update(buffer, n);
     left -= n;
+    const uint64_t done = stamp.size - left;
+    if (progress && (done % kReportEvery == 0 || left == 0)) progress->Advance(done, stamp.size);
   }
   file.Close();
   stamp.crc = crc.Value();

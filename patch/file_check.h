@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/shipped_copy.h"
+#include "runtime/fs.h"
 
 namespace patch {
 
@@ -68,6 +69,7 @@ class Crc32 {
 // in the passes. With a record, the content is read only when the size is
 // the original's or the result's (otherwise the CRC is left 0): a file of
 // another size is neither, and a large one would take long to read.
-FileStamp StampOfFile(const std::string& path, const CheckRecord* against = nullptr);
+// Progress, when given, hears of every MiB read.
+FileStamp StampOfFile(const std::string& path, const CheckRecord* against = nullptr, rtl::Progress* progress = nullptr);
 
 }  // namespace patch

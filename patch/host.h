@@ -11,6 +11,14 @@ struct Rgb {
   uint8_t r, g, b;
 };
 
+// What long work is doing, for the status line.
+enum class WorkStage {
+  Copying,   // the backup copy
+  Checking,  // a verified copy's size and CRC-32 of the target
+  Patching,  // the apply pass's walk
+  Listing,   // the preview's walk: nothing to show, only time to pass
+};
+
 class PatchHost {
  public:
   virtual ~PatchHost() = default;
@@ -25,6 +33,11 @@ class PatchHost {
   virtual void EnablePatchButton(bool enabled) = 0;
   virtual void SetStatus(const std::string& text, Rgb colour) = 0;
   virtual bool BackupChecked() = 0;
+  // Long work says how far it has got (percent 0 to 100), at least every few
+  // MiB of it; a window keeps itself alive here. It may throw to stop the
+  // work (a console host on Ctrl-C): the passes leave through it as through
+  // an I/O error.
+  virtual void Progress(WorkStage /*stage*/, int /*percent*/) {}
 };
 
 }  // namespace patch

@@ -1,7 +1,6 @@
 #include "patch/ips_format.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "common/byte_reader.h"
 #include "common/byte_search.h"
@@ -75,10 +74,9 @@ std::vector<size_t> FindMarkers(std::span<const uint8_t> bytes) {
 
 std::optional<size_t> FindMarker(std::span<const uint8_t> file) {
   const auto marker = MarkerBytes();
-  std::boyer_moore_horspool_searcher searcher(marker.begin(), marker.end());
-  auto hit = std::search(file.begin(), file.end(), searcher);
-  if (hit == file.end()) return std::nullopt;
-  return static_cast<size_t>(hit - file.begin());
+  const size_t at = bytes::Searcher(marker).Find(file);
+  if (at == bytes::Searcher::kNone) return std::nullopt;
+  return at;
 }
 
 }  // namespace patch

@@ -4,6 +4,7 @@
 #include "patch/passes.h"
 
 #include "patch/locator.h"
+#include "patch/progress.h"
 #include "patch/record_walk.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
@@ -24,26 +25,44 @@ void DropTerminatorRow(RecordGrid& grid) { grid.SetRowCount(grid.RowCount() - 1)
 // The apply pass's backup: the target copied beside itself under the first
 // of NAME_backup, NAME_backup2, ... that nothing has, so an earlier backup
 // (perhaps the only copy of the unpatched file) is never replaced; and a
-// message either way. A failed copy does not stop the pass.
-// Returns the backup's file name, empty when none was made.
-std::string MakeBackup(const PatchSession& session, PatchHost& host) {
+// message either way. After a failed copy the user decides whether the pass
+// goes on without one: false when not.
+// The backup's file name goes to backupName, empty when none was made.
+bool MakeBackup(const PatchSession& session, PatchHost& host, std::string& backupName) {
   rtl::SetCurrentDir(session.StartDir);
   const std::string base = session.FileName + "_backup";
   std::string backup = base;
-  int code = rtl::CopyToNewFile(session.FileName, backup);
+  HostProgress copying(host, WorkStage::Copying);
+  int code = rtl::CopyToNewFile(session.FileName, backup, &copying);
   for (int n = 2; code == rtl::kNameTaken && n < 10000; ++n)
-    code = rtl::CopyToNewFile(session.FileName, backup = base + rtl::DecimalText(n));
+    code = rtl::CopyToNewFile(session.FileName, backup = base + rtl::DecimalText(n), &copying);
   if (code == 0) {
-    host.ShowMessage("Backup copy of the file: " + rtl::FileNamePart(backup));
-    return rtl::FileNamePart(backup);
+    backupName = rtl::FileNamePart(backup);
+    host.ShowMessage("Backup copy of the file: " + backupName);
+    return true;
   }
   host.ShowMessage("Backup copy of the file " + rtl::FileNamePart(session.FileName) + "_backup has not been created!");
-  return "";
+  return host.AskYesNo("Patch the file without a backup copy?");
+}
+
+// A verified copy judges the target again as it is at "Patch!": the stamp
+// the preview judged goes on without a word; any other (the file was
+// replaced or changed since) gets the preview's decision anew, and a file it
+// refuses is no longer selected, as after the preview.
+bool StillAccepted(PatchSession& session, PatchHost& host) {
+  if (!session.Check) return true;
+  HostProgress checking(host, WorkStage::Checking);
+  if (StampOfFile(session.FileName, &*session.Check, &checking) == session.JudgedStamp) return true;
+  if (TargetAccepted(session, host, &session.JudgedStamp)) return true;
+  session.FileSelected = 0;
+  return false;
 }
 
 // The last message of the apply pass.
-std::string ResultMessage(const PatchSession& session, const std::string& backupName) {
-  if (!session.Check || StampOfFile(session.FileName) == session.Check->result) return "Operation completed!";
+std::string ResultMessage(const PatchSession& session, PatchHost& host, const std::string& backupName) {
+  HostProgress checking(host, WorkStage::Checking);
+  if (!session.Check || StampOfFile(session.FileName, nullptr, &checking) == session.Check->result)
+    return "Operation completed!";
   std::string text = "The patched file does not match the expected result. ";
   if (backupName.empty()) return text + "No backup copy was made.";
   return text + "The backup copy is " + backupName + ".";
@@ -54,7 +73,7 @@ std::string ResultMessage(const PatchSession& session, const std::string& backup
 // The chosen file against the program's own file and the check record,
 // before the preview touches anything. The original goes on silently (also
 // when the patch changes nothing, so that the original is the result too).
-bool TargetAccepted(const PatchSession& session, PatchHost& host) {
+bool TargetAccepted(const PatchSession& session, PatchHost& host, FileStamp* judged) {
   // By identity, not by name: a hard link or another spelling of the path
   // is the program all the same.
   if (rtl::SameFile(session.FileName, session.ProgramPath)) {
@@ -62,7 +81,9 @@ bool TargetAccepted(const PatchSession& session, PatchHost& host) {
     return false;
   }
   if (!session.Check) return true;
-  const FileStamp target = StampOfFile(session.FileName, &*session.Check);
+  HostProgress checking(host, WorkStage::Checking);
+  const FileStamp target = StampOfFile(session.FileName, &*session.Check, &checking);
+  if (judged) *judged = target;
   if (target == session.Check->original) return true;
   if (target == session.Check->result) {
     host.ShowMessage(kAlreadyPatched);
@@ -85,7 +106,7 @@ void RunPreview(PatchSession& session, PatchHost& host) {
     host.ShowMessage("Please open the file!");
     return;
   }
-  if (!TargetAccepted(session, host)) {
+  if (!TargetAccepted(session, host, &session.JudgedStamp)) {
     session.FileSelected = 0;
     return;
   }
@@ -93,7 +114,8 @@ void RunPreview(PatchSession& session, PatchHost& host) {
   rtl::SetCurrentDir(session.StartDir);
   rtl::File self, target;
   OpenBoth(session, self, target);
-  WalkRecords(self, target, session.RecordGrid, WalkMode::Preview);
+  HostProgress listing(host, WorkStage::Listing);
+  WalkRecords(self, target, session.RecordGrid, WalkMode::Preview, &listing);
   self.Close();
   target.Close();
   DropTerminatorRow(session.RecordGrid);
@@ -106,7 +128,10 @@ void RunApply(PatchSession& session, PatchHost& host) {
     host.ShowMessage("Please open the file...");
     return;
   }
-  const std::string backupName = host.BackupChecked() ? MakeBackup(session, host) : "";
+  if (!StillAccepted(session, host)) return;
+  // A backup that failed and a No leave everything as before the click.
+  std::string backupName;
+  if (host.BackupChecked() && !MakeBackup(session, host, backupName)) return;
   session.RecordGrid.SetRowCount(1);
   rtl::File self, target;
   OpenBoth(session, self, target);
@@ -125,14 +150,15 @@ void RunApply(PatchSession& session, PatchHost& host) {
   session.TargetChanged = true;
   session.RecordGrid.SetRowCount(1);
   self.Seek(firstRecord);
-  WalkRecords(self, target, session.RecordGrid, WalkMode::Apply);
+  HostProgress patching(host, WorkStage::Patching);
+  WalkRecords(self, target, session.RecordGrid, WalkMode::Apply, &patching);
   DropTerminatorRow(session.RecordGrid);
   self.Close();
   target.Flush();  // "Operation completed!" only once the bytes are on the device
   target.Close();
   host.EnablePatchButton(false);
   host.SetStatus(kStatusDone, kGreen);
-  host.ShowMessage(ResultMessage(session, backupName));
+  host.ShowMessage(ResultMessage(session, host, backupName));
 }
 
 }  // namespace patch

@@ -24,6 +24,9 @@ struct PatchSession {
   std::string ProgramPath{};       // full path of the running program (rtl::ProgramPath())
   // The program's FILECHECK record; without it the passes check nothing.
   std::optional<CheckRecord> Check = std::nullopt;
+  // What the check judged at "Select file"; the apply pass asks nothing
+  // more while the target still gives the same.
+  FileStamp JudgedStamp{};
   // Set by the apply pass once it may have changed a byte of the target:
   // an error before that left the target as it was.
   bool TargetChanged = false;
@@ -52,9 +55,12 @@ void RunPreview(PatchSession& session, PatchHost& host);
 // The preview's decision on session.FileName, with its messages and its
 // question, before it opens anything for writing: false to stop. Others may
 // ask it first (stubsmith, before copying a large file it would refuse).
-bool TargetAccepted(const PatchSession& session, PatchHost& host);
+// With a check record, the stamp it judged goes to judged.
+bool TargetAccepted(const PatchSession& session, PatchHost& host, FileStamp* judged = nullptr);
 
-// OnPatchClick's body: optional backup under a name nothing has yet, the
+// OnPatchClick's body: with a check record, the target judged again where it
+// is no longer what the preview judged; optional backup under a name nothing
+// has yet (after a failed one, patching goes on only on a Yes), the
 // target grown to its final size before its first byte changes (a full disk
 // then leaves it as it was), walk writing every record, flush, report
 // completion (with a check record: only when the target now is the

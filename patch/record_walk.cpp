@@ -65,6 +65,27 @@ uint32_t Available(const rtl::File& self, uint32_t size) {
   return count;
 }
 
+// The walk's reports: after enough work, how far through the patch it is.
+class WalkReport {
+ public:
+  WalkReport(rtl::Progress* progress, const rtl::File& self)
+      : progress_(progress), start_(self.Position()), end_(std::max(self.Size(), self.Position())) {}
+  void After(const rtl::File& self, uint64_t work) {
+    if (progress_ == nullptr) return;
+    work_ += work;
+    if (work_ < (uint64_t{1} << 20) && ++records_ < 4096) return;
+    work_ = 0;
+    records_ = 0;
+    progress_->Advance(self.Position() - start_, end_ - start_);
+  }
+
+ private:
+  rtl::Progress* progress_;
+  uint64_t start_, end_;
+  uint64_t work_ = 0;
+  int records_ = 0;
+};
+
 }  // namespace
 
 bool MeasureRecords(rtl::File& self, uint64_t& reach) {
@@ -89,10 +110,11 @@ bool MeasureRecords(rtl::File& self, uint64_t& reach) {
   }
 }
 
-uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode) {
+uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode, rtl::Progress* progress) {
   // A record's bytes: a size or count field holds at most 65535.
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[65535]);
   uint64_t reach = 0;
+  WalkReport report(progress, self);
   for (int i = 0;; ++i) {
     PATCHER_INVARIANT_ONLY(const uint64_t recordStart = self.Position();)
     const uint32_t offset = ReadOffset(self);
@@ -118,6 +140,7 @@ uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkM
     // target past the record's offset, by exactly the bytes it wrote.
     PATCHER_INVARIANT(self.Position() == recordStart + 5 + (size != 0 ? size : 3));
     PATCHER_INVARIANT(target.Position() == offset + (mode == WalkMode::Apply ? length : 0));
+    report.After(self, 5 + uint64_t{size != 0 ? size : 3} + (mode == WalkMode::Apply ? length : 0));
   }
 }
 

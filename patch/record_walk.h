@@ -6,6 +6,7 @@
 
 #include "patch/ips_format.h"
 #include "patch/record_grid.h"
+#include "runtime/fs.h"
 #include "runtime/io.h"
 
 namespace patch {
@@ -20,7 +21,10 @@ enum class WalkMode {
 // files open: the passes drop the row and close the files in their own order.
 // The result is how far the records reach: the highest end of a record that
 // writes anything (0 when none does), the size the target needs.
-uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode);
+// Progress, when given, hears how far through the patch the walk is, every
+// MiB of work (bytes of the patch and of the target) or 4096 records.
+uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode,
+                     rtl::Progress* progress = nullptr);
 
 // WalkRecords' result from the record headers alone, stepping over the data
 // by position and leaving the list alone: the apply pass learns the size to

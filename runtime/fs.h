@@ -7,13 +7,23 @@
 
 namespace rtl {
 
+// Told how far a long copy or read has got, every MiB or so. It may throw
+// to stop the work: whatever the work made is removed first.
+class Progress {
+ public:
+  virtual void Advance(uint64_t done, uint64_t total) = 0;
+
+ protected:
+  ~Progress() = default;
+};
+
 bool CopyFileReplacing(const std::string& from, const std::string& to);
 // The code CopyToNewFile gives when something already has the name to.
 inline constexpr int kNameTaken = 80;  // ERROR_FILE_EXISTS
 // Copies from to a file created under the name to, never replacing anything
 // that has that name (kNameTaken then): 0, or the cause of the failure. The
 // copy is on the device when it returns 0; a failed copy leaves no file.
-int CopyToNewFile(const std::string& from, const std::string& to);
+int CopyToNewFile(const std::string& from, const std::string& to, Progress* progress = nullptr);
 // The same file (hard links included), compared by the file system's
 // identity, not by name, with the size and times as a second witness (an
 // identity alone can be shared by two files under Wine); false when either

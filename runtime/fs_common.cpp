@@ -13,7 +13,7 @@ std::string FileNamePart(const std::string& path) {
 // Written through the runtime's own calls, not the system's copy, so that
 // the new file is made with create-new (nothing can be replaced, not even by
 // a race) and flushed before anyone relies on it.
-int CopyToNewFile(const std::string& from, const std::string& to) {
+int CopyToNewFile(const std::string& from, const std::string& to, Progress* progress) {
   os::Handle in = 0, out = 0;
   if (int code = os::OpenExisting(from, false, in)) return code;
   int code = os::CreateNew(to, out);
@@ -23,13 +23,23 @@ int CopyToNewFile(const std::string& from, const std::string& to) {
   }
   constexpr size_t kChunk = 1 << 20;
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunk]);
-  for (uint64_t at = 0; !code;) {
-    size_t got = 0, put = 0;
-    code = os::ReadAt(in, at, buffer.get(), kChunk, got);
-    if (code || got == 0) break;
-    code = os::WriteAt(out, at, buffer.get(), got, put);
-    if (!code && put != got) code = static_cast<int>(IoCode::DiskFull);
-    at += got;
+  uint64_t total = 0;
+  os::SizeOf(in, total);  // for the progress only: the copy goes on to the end it meets
+  try {
+    for (uint64_t at = 0; !code;) {
+      size_t got = 0, put = 0;
+      code = os::ReadAt(in, at, buffer.get(), kChunk, got);
+      if (code || got == 0) break;
+      code = os::WriteAt(out, at, buffer.get(), got, put);
+      if (!code && put != got) code = static_cast<int>(IoCode::DiskFull);
+      at += got;
+      if (progress && !code) progress->Advance(at, total < at ? at : total);
+    }
+  } catch (...) {  // stopped from the progress: no part copy stays
+    os::CloseFile(out);
+    os::CloseFile(in);
+    DeleteFileAt(to);
+    throw;
   }
   if (!code) code = os::Flush(out);
   const int closed = os::CloseFile(out);

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "patch/passes.h"
+#include "patch/progress.h"
 #include "runtime/fs.h"
 #include "runtime/image.h"
 #include "runtime/names.h"
 #include "shell/creation_date.h"
+#include "shell/kit/app.h"
 #include "shell/music_start.h"
 #include "shell/startup.h"
 
@@ -39,6 +41,13 @@ struct ReadBack {
     FileSelected = session.FileSelected;
     StartDir = session.StartDir;
   }
+};
+
+// A click's work ends with the controls given back; a pass that fails
+// ends the program instead, with its report.
+struct WorkScope {
+  MainForm& form;
+  ~WorkScope() { form.WorkEnded(); }
 };
 
 }  // namespace
@@ -79,13 +88,65 @@ void MainForm::OnAboutClick(kit::Button&) {
 }
 
 void MainForm::OnSelectFileClick(kit::Button&) {
+  if (work_.running) return;  // the controls are off; a keyboard click may still come
   const ReadBack readBack{Session};
+  const WorkScope scope{*this};
+  work_.quietSince = GetTickCount();
   patch::RunPreview(Session, *this);
 }
 
 void MainForm::OnPatchClick(kit::Button&) {
+  if (work_.running) return;
   const ReadBack readBack{Session};
+  const WorkScope scope{*this};
+  work_.quietSince = GetTickCount();
   patch::RunApply(Session, *this);
+}
+
+void MainForm::Progress(patch::WorkStage stage, int percent) {
+  const DWORD now = GetTickCount();
+  // Short work (most patches) goes by as it always did: nothing greyed, no
+  // status of its own. Only work that has kept the window waiting for a
+  // tenth of a second turns the window over to it.
+  if (!work_.running && now - work_.quietSince < 100) return;
+  if (!work_.running) {
+    work_.running = true;
+    work_.statusSet = false;
+    work_.patchEnabled = PatchButton.Enabled();
+    work_.status = Label1.Text();
+    work_.colour = Label1.TextColour();
+    work_.shown.clear();
+    for (kit::Control* c : {static_cast<kit::Control*>(&SelectFileButton), static_cast<kit::Control*>(&PatchButton),
+                            static_cast<kit::Control*>(&AboutButton), static_cast<kit::Control*>(&BackupCheckBox)})
+      c->SetEnabled(false);
+  }
+  std::string text = patch::ProgressText(stage, percent);
+  if (!text.empty() && text != work_.shown) {
+    Label1.SetText(text);
+    work_.shown = std::move(text);
+  }
+  // Reports come every MiB or so; the window's messages every 20 ms at most
+  // are plenty, and cost the work nothing to speak of.
+  if (now - work_.lastPump < 20) return;
+  work_.lastPump = now;
+  kit::PumpWaitingMessages(Window);
+}
+
+void MainForm::WorkEnded() {
+  if (!work_.running) return;
+  work_.running = false;
+  SelectFileButton.SetEnabled(true);
+  AboutButton.SetEnabled(true);
+  BackupCheckBox.SetEnabled(true);
+  PatchButton.SetEnabled(work_.patchEnabled);
+  if (!work_.statusSet) {
+    Label1.SetText(work_.status);
+    Label1.SetTextColour(work_.colour);
+  }
+  if (work_.closeAsked) {
+    work_.closeAsked = false;
+    Window.PostClose();
+  }
 }
 
 void MainForm::OnFadeInTimer(kit::Timer&) {
@@ -105,6 +166,13 @@ void MainForm::OnFadeOutTimer(kit::Timer&) {
 }
 
 void MainForm::OnCloseQuery(kit::Form&, bool& accept) {
+  // Never while work runs: the pass is not cut off half-way, and the close
+  // is done once it ends.
+  if (work_.running) {
+    work_.closeAsked = true;
+    accept = false;
+    return;
+  }
   // A close during the fade-in turns it round: left running, each fade-in tick
   // would undo a fade-out tick and the window would never close.
   FadeInTimer.SetEnabled(false);
@@ -123,16 +191,30 @@ bool MainForm::ChooseFile(const std::string& filter, const std::string& title, s
   OpenFileDialog.fileName = fileName;
   bool chosen = OpenFileDialog.Execute();
   fileName = OpenFileDialog.fileName;
+  work_.quietSince = GetTickCount();  // the user's time is not the work's
   return chosen;
 }
 
-void MainForm::ShowMessage(const std::string& text) { kit::ShowMessage(Window.Handle(), text); }
+void MainForm::ShowMessage(const std::string& text) {
+  kit::ShowMessage(Window.Handle(), text);
+  work_.quietSince = GetTickCount();
+}
 
-bool MainForm::AskYesNo(const std::string& text) { return kit::AskYesNo(Window.Handle(), text); }
+bool MainForm::AskYesNo(const std::string& text) {
+  const bool yes = kit::AskYesNo(Window.Handle(), text);
+  work_.quietSince = GetTickCount();
+  return yes;
+}
 
-void MainForm::EnablePatchButton(bool enabled) { PatchButton.SetEnabled(enabled); }
+void MainForm::EnablePatchButton(bool enabled) {
+  if (work_.running)
+    work_.patchEnabled = enabled;  // given to the button when the work ends
+  else
+    PatchButton.SetEnabled(enabled);
+}
 
 void MainForm::SetStatus(const std::string& text, patch::Rgb colour) {
+  work_.statusSet = true;
   Label1.SetText(text);
   Label1.SetTextColour(RGB(colour.r, colour.g, colour.b));
 }

@@ -50,6 +50,28 @@ class MainForm : public patch::PatchHost {
   void EnablePatchButton(bool enabled) override;
   void SetStatus(const std::string& text, patch::Rgb colour) override;
   bool BackupChecked() override;
+  // Long work: the first report after 100 ms in which the window handled
+  // no message disables the buttons and the check box, each
+  // shows its stage and percent in the status line and lets the window
+  // handle its waiting messages (a close request is kept for later).
+  void Progress(patch::WorkStage stage, int percent) override;
+  // The end of a click's work: the controls back as the pass left them, the
+  // status line as it was unless the pass set one, and a close request that
+  // came meanwhile acted on.
+  void WorkEnded();
+
+ private:
+  struct Work {
+    bool running = false;
+    bool closeAsked = false;
+    bool statusSet = false;  // by the pass, since the work began
+    bool patchEnabled = false;
+    std::string status;
+    COLORREF colour = 0;
+    std::string shown;  // the progress text in the status line
+    DWORD lastPump = 0;
+    DWORD quietSince = 0;  // when the window last handled its messages
+  } work_;
 };
 
 // Builds the window, its controls, timers and dialog, stores the object in

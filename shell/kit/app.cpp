@@ -54,4 +54,17 @@ void RunMessageLoop(Form& mainForm) {
   }
 }
 
+void PumpWaitingMessages(Form& mainForm) {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    if (IsDialogMessageA(mainForm.Handle(), &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
 }  // namespace kit

@@ -33,5 +33,9 @@ void Dispatch(Handler&& handler) noexcept {
 // Shows the main form and runs the loop until a close is accepted. Tab,
 // Shift+Tab and Space work as in a dialog (IsDialogMessage).
 void RunMessageLoop(Form& mainForm);
+// Handles every message waiting for this thread, as the loop does, and
+// returns when there are none: long work calls it to keep the window alive.
+// A quit message is put back for the loop.
+void PumpWaitingMessages(Form& mainForm);
 
 }  // namespace kit

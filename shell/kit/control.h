@@ -33,6 +33,7 @@ class Control {
   void SetFont(HFONT font);
   // Colours the parent applies when the control asks how to paint itself.
   void SetTextColour(COLORREF colour);
+  COLORREF TextColour() const { return textColour_; }
   void SetBackColour(COLORREF colour);
 
   // A WM_COMMAND notification (BN_CLICKED, EN_CHANGE, ...) sent by this control.

@@ -4,20 +4,11 @@
 
 #include <algorithm>
 
+#include "common/byte_writer.h"
 #include "music/core/source.h"
 
 namespace xmrender {
 namespace {
-
-void Put16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(uint8_t* at, uint32_t value) {
-  Put16(at, value & 0xFFFF);
-  Put16(at + 2, value >> 16);
-}
 
 bool WriteHeader(std::FILE* out, uint64_t frames) {
   uint8_t header[kWavHeaderBytes];
@@ -141,15 +132,15 @@ void WavHeader(uint8_t (&header)[kWavHeaderBytes], uint32_t dataBytes) {
   const int tagAt[] = {0, 8, 12, 36};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) header[tagAt[i] + j] = tags[i][j];
-  Put32(header + 4, 36 + dataBytes);
-  Put32(header + 16, 16);  // fmt chunk size
-  Put16(header + 20, 1);   // PCM
-  Put16(header + 22, music::kOutputChannels);
-  Put32(header + 24, kRate);                       // frames per second
-  Put32(header + 28, kRate * music::kFrameBytes);  // bytes per second
-  Put16(header + 32, music::kFrameBytes);
-  Put16(header + 34, 16);  // bits per sample
-  Put32(header + 40, dataBytes);
+  bytes::StoreU32le(header + 4, 36 + dataBytes);
+  bytes::StoreU32le(header + 16, 16);  // fmt chunk size
+  bytes::StoreU16le(header + 20, 1);   // PCM
+  bytes::StoreU16le(header + 22, music::kOutputChannels);
+  bytes::StoreU32le(header + 24, kRate);                       // frames per second
+  bytes::StoreU32le(header + 28, kRate * music::kFrameBytes);  // bytes per second
+  bytes::StoreU16le(header + 32, music::kFrameBytes);
+  bytes::StoreU16le(header + 34, 16);  // bits per sample
+  bytes::StoreU32le(header + 40, dataBytes);
 }
 
 WavResult WriteWav(const uint8_t* module, uint32_t length, const Plan& plan, std::FILE* out, bool canSeekBack,

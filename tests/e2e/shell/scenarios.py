@@ -230,6 +230,93 @@ def disk_full(ctx):
     expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe", "small"])
 
 
+def failed_backup(ctx):
+    # A backup that cannot be made (the target's folder takes no new file)
+    # asks first: No leaves everything as before "Patch!", so the user may
+    # make room and click again; Yes patches without a backup.
+    ctx.copy()
+    os.mkdir(ctx.path("data"))
+    ctx.write(os.path.join("data", "target.bin"), ORIGINAL)
+    if subprocess.run(["chattr", "+i", ctx.path("data")], stderr=subprocess.DEVNULL).returncode:
+        print("SKIP: this file system cannot make a folder immutable (chattr +i)")
+        return
+    ctx.immutable.append(ctx.path("data"))
+    ctx.start()
+    ctx.select(os.path.join("data", "target.bin"))
+    ctx.d("click", "Button:Create a backup copy of the file")
+    failed = ("Fix", "Backup copy of the file target.bin_backup has not been created!")
+    question = ("Fix", "Patch the file without a backup copy?")
+    ctx.d("click", "Button:Patch!")
+    expect("failure message", ctx.message(), failed)
+    expect("question", tuple(ctx.d("dialog")), question)
+    ctx.d("answer", "&No")
+    wait_for(ctx, lambda: ctx.d.one("enabled", "Button:Select file"), "1")
+    expect("target after No", ctx.read(os.path.join("data", "target.bin")), ORIGINAL)
+    expect("status after No", ctx.d.one("text", "Static"), "     Status: file selected!")
+    expect("Patch! after No", ctx.d.one("enabled", "Button:Patch!"), "1")
+    ctx.d("click", "Button:Patch!")
+    expect("failure message again", ctx.message(), failed)
+    expect("question again", tuple(ctx.d("dialog")), question)
+    ctx.d("answer", "&Yes")
+    expect("done message", ctx.message(), ("Fix", "Operation completed!"))
+    expect("target", ctx.read(os.path.join("data", "target.bin")), ipsfix.apply(ORIGINAL, RECORDS))
+    expect("files", sorted(os.listdir(ctx.path("data"))), ["target.bin"])
+    ctx.finish()
+
+
+def watch_work(ctx):
+    """Reads the status line and the buttons while the window works, until a
+    message box comes; returns the box and every status seen while the
+    buttons were greyed."""
+    seen = []
+    while True:
+        try:
+            return tuple(ctx.d("dialog", "0")), seen
+        except uidrive.DriverError:
+            pass
+        status = ctx.d.one("text", "Static")
+        if ctx.d.one("enabled", "Button:Select file") == "0" and ctx.d.one("enabled", "Button:About...") == "0":
+            seen.append(status)
+
+
+PROGRESS = re.compile(r"     Status: (copying|patching) \d{1,3}%\.\.\.")
+
+
+def long_work(ctx):
+    # A target large enough that the backup copy and the pass take a while:
+    # the window shows how far each has got with its buttons greyed, and a
+    # close asked for meanwhile waits until the work is done.
+    # Runs over the first 16 MiB (all an IPS offset reaches), 32 times over.
+    size, runs, span = 512 << 20, 8192, 255
+    records = [((i % span) * 65535, b"", (65535, i & 255)) for i in range(runs)]
+    ctx.copy(records=records)
+    with open(ctx.path("target.bin"), "wb") as f:
+        f.truncate(size)
+    ctx.start()
+    ctx.select("target.bin")
+    ctx.d("click", "Button:Create a backup copy of the file")
+    ctx.d("click", "Button:Patch!")
+    wait_for(ctx, lambda: ctx.d.one("enabled", "Button:Select file"), "0", timeout=20)
+    ctx.d("close")
+    box, copying = watch_work(ctx)
+    expect("backup message", box, ("Fix", "Backup copy of the file: target.bin_backup"))
+    ctx.d("answer", "OK")
+    box, patching = watch_work(ctx)
+    expect("done message", box, ("Fix", "Operation completed!"))
+    for what, texts in [("copying", copying), ("patching", patching)]:
+        shown = [t for t in texts if t.startswith("     Status: " + what)]
+        if not shown or not all(PROGRESS.fullmatch(t) for t in shown):
+            raise Failed("%s: statuses seen with the buttons greyed: %r" % (what, sorted(set(texts))))
+    expect("window after the close request", ctx.d.one("alive"), "1")
+    ctx.d("answer", "OK")
+    expect("exit code after the work", ctx.d.one("exit", "15000"), "0")
+    with open(ctx.path("target.bin"), "rb") as f:
+        head = f.read(span * 65535)
+    expect("target", head == ipsfix.apply(bytes(span * 65535), records), True)
+    expect("target size", os.path.getsize(ctx.path("target.bin")), size)
+    expect("backup size", os.path.getsize(ctx.path("target.bin_backup")), size)
+
+
 def cancelled_dialog(ctx, after_preview):
     # A cancelled dialog clears the selection; after a preview the records and
     # the status stay as they were, but "Patch!" still refuses.
@@ -613,6 +700,8 @@ SCENARIOS = {
     "two_instances": two_instances,
     "program_as_target": program_as_target,
     "disk_full": disk_full,
+    "failed_backup": failed_backup,
+    "long_work": long_work,
     "readonly_module": readonly_module,
     "unprivileged": unprivileged,
     "cancelled_dialog": lambda c: cancelled_dialog(c, after_preview=False),

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "patch/host.h"
 #include "shell/unit1.h"
 
 namespace {
@@ -155,6 +156,40 @@ TEST(WindowTest, TheSizeCommandIsGreyedInTheOpenSystemMenu) {
     EXPECT_TRUE(sizeStateSeen & MF_GRAYED) << at + ": state " + std::to_string(sizeStateSeen);
     MSG msg;  // what closing the menu left queued
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+}
+
+// Long work greys the buttons and the check box and shows its progress; a
+// close asked for meanwhile waits for its end. Then the controls are as the
+// pass left them, and the status line too, or as it was where the pass set
+// none (a No to its question).
+TEST(WindowTest, LongWorkGreysTheControlsAndKeepsACloseForItsEnd) {
+  Window w;
+  MainForm& f = *w.form;
+  kit::Control* controls[] = {&f.SelectFileButton, &f.PatchButton, &f.AboutButton, &f.BackupCheckBox};
+  for (bool passSetsStatus : {false, true}) {
+    SCOPED_TRACE(passSetsStatus ? "the pass sets the status" : "the pass sets none");
+    f.SetStatus("     Status: file selected!", {0, 0, 255});
+    f.EnablePatchButton(true);
+    f.Progress(patch::WorkStage::Copying, 37);
+    for (kit::Control* c : controls) EXPECT_FALSE(c->Enabled()) << c->Text();
+    EXPECT_EQ(f.Label1.Text(), "     Status: copying 37%...");
+    f.Progress(patch::WorkStage::Patching, 5);
+    EXPECT_EQ(f.Label1.Text(), "     Status: patching 5%...");
+    EXPECT_FALSE(w.CloseQuery()) << "not while the work runs";
+    EXPECT_FALSE(f.FadeOutTimer.Enabled());
+    EXPECT_FALSE(w.ClosePosted());
+    if (passSetsStatus) {
+      f.EnablePatchButton(false);
+      f.SetStatus("     Status: done!", {0, 128, 0});
+    }
+    EXPECT_FALSE(f.PatchButton.Enabled());
+    f.WorkEnded();
+    EXPECT_TRUE(f.SelectFileButton.Enabled() && f.AboutButton.Enabled() && f.BackupCheckBox.Enabled());
+    EXPECT_EQ(f.PatchButton.Enabled(), !passSetsStatus);
+    EXPECT_EQ(f.Label1.Text(), passSetsStatus ? "     Status: done!" : "     Status: file selected!");
+    EXPECT_EQ(f.Label1.TextColour(), passSetsStatus ? RGB(0, 128, 0) : RGB(0, 0, 255));
+    EXPECT_TRUE(w.ClosePosted()) << "the close asked for during the work";
   }
 }
 

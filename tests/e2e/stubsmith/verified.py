@@ -5,8 +5,8 @@ usage: verified.py --stubsmith EXE --patcher EXE --driver EXE --build-root DIR -
 
 The copy knows the size and CRC-32 of the original and of the result: it
 patches the original and confirms it, refuses the result, asks about any
-other file, and reports a result that does not match (a target changed
-between the preview and the apply pass). A copy made without --original
+other file, judges a target changed between the preview and the apply pass
+again, and reports a result that does not match. A copy made without --original
 patches whatever it is given, as before. Files are checked byte for byte,
 message texts exactly. The table SCENARIOS at the end lists them.
 """
@@ -204,6 +204,19 @@ def changed_before_apply(args):
     c.wait_status(SELECTED)
     changed = ORIGINAL[:3] + b"X" + ORIGINAL[4:]  # a byte no record writes
     write(c.target, changed)
+    # "Patch!" judges the file again: the question the preview would ask.
+    question = ("This file is not the one this patch was made for (size %d, expected %d). Patch it anyway?"
+                % (len(changed), len(ORIGINAL)))
+    c.patch()
+    expect("question at Patch!", c.box("&No"), ("Fix", question))
+    expect("target after No", c.read(), changed)
+    expect("status after No", c.status(), SELECTED)
+    c.patch()
+    expect("no longer selected", c.box(), ("Fix", "Please open the file..."))
+    # Chosen anew and patched anyway: asked once, at "Select file".
+    c.select()
+    expect("question at Select file", c.box("&Yes"), ("Fix", question))
+    c.wait_status(SELECTED)
     c.patch()
     expect("result message", c.box(), ("Fix", MISMATCH + "No backup copy was made."))
     expect("target", c.read(), ipsfix.apply(changed, RECORDS))

@@ -3,6 +3,7 @@
 // CRC-32 they hold.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -100,10 +101,11 @@ TEST_F(Checked, AnotherFileIsPatchedOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(ReadFileBytes(target), ipsfix::ModelApply(kPatch, other).target) << "patched as asked";
 }
 
-// The apply pass does not look at the target before it writes (it may have
-// changed since the preview), only at the result.
+// A result other than the expected one (from a file the user chose to patch
+// anyway) is reported with the backup's name.
 TEST_F(Checked, AResultThatDiffersIsReportedWithTheBackup) {
   const std::string mismatch = "message The patched file does not match the expected result. ";
+  const std::string failed = "message Backup copy of the file t.bin_backup has not been created!";
   const struct {
     const char* name;
     bool ticked;
@@ -116,28 +118,81 @@ TEST_F(Checked, AResultThatDiffersIsReportedWithTheBackup) {
        {"message Backup copy of the file: t.bin_backup", "disable", kDone,
         mismatch + "The backup copy is t.bin_backup."}},
       {"failed backup", true, true,
-       {"message Backup copy of the file t.bin_backup has not been created!", "disable", kDone,
+       {failed, "ask Patch the file without a backup copy? -> yes", "disable", kDone,
         mismatch + "No backup copy was made."}},
   };
   // clang-format on
+  Bytes changed = original;
+  changed[30] = 0x99;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(target + "_backup");
-    WriteFileBytes(target, original);
+    WriteFileBytes(target, changed);
+    host.answers = {true};
     Preview();
     std::optional<ipsfix::ClosedFolder> closed;
     if (c.backupFails && !closed.emplace(dir.Path()).Ok()) {
       std::printf("skipped: this file system cannot close a folder to new files\n");
       continue;
     }
-    Bytes changed = original;
-    changed[30] = 0x99;
-    WriteFileBytes(target, changed);
     host.log.clear();
+    host.answers = {true};
     host.backupTicked = c.ticked;
     patch::RunApply(session, host);
     EXPECT_EQ(host.log, c.log);
     EXPECT_EQ(ReadFileBytes(target), ipsfix::ModelApply(kPatch, changed).target);
+  }
+}
+
+// "Patch!" judges the file as it is then: what the preview judged goes on
+// without a word (another file of the size the preview saw counts as the
+// same, as the size decides before any byte is read); a file replaced or
+// changed since gets the preview's decision anew, and one it refuses is no
+// longer selected. The target is written only where the pass goes on.
+TEST_F(Checked, PatchJudgesTheFileAgainWhereItChanged) {
+  Bytes sameSize(36, 0x11);
+  const Bytes other = {'o', 't', 'h', 'e', 'r'}, otherToo = {'O', 'T', 'H', 'E', 'R'};
+  const std::string ask = "ask This file is not the one this patch was made for (size ";
+  const std::string askSame = ask + "36, expected 36). Patch it anyway?";
+  const std::string done[] = {"disable", kDone};
+  const std::string mismatch = "message The patched file does not match the expected result. No backup copy was made.";
+  const struct {
+    const char* name;
+    Bytes atSelect, atPatch;
+    std::deque<bool> answers;  // at "Select file", then at "Patch!"
+    Log log;                   // of "Patch!"
+    bool patched;
+  } cases[] = {
+      {"the original, unchanged", original, original, {}, {done[0], done[1], "message Operation completed!"}, true},
+      {"the original, changed", original, sameSize, {false}, {askSame + " -> no"}, false},
+      {"the original, changed, patched anyway",
+       original,
+       sameSize,
+       {true},
+       {askSame + " -> yes", done[0], done[1], mismatch},
+       true},
+      {"the original, patched meanwhile", original, result, {}, {"message This file is already patched."}, false},
+      {"another file, another of its size", other, otherToo, {true}, {done[0], done[1], mismatch}, true},
+      {"another file, now the original",
+       other,
+       original,
+       {true},
+       {done[0], done[1], "message Operation completed!"},
+       true},
+      {"another file, now of another size", other, sameSize, {true, false}, {askSame + " -> no"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(target, c.atSelect);
+    host.answers = c.answers;
+    Preview();
+    ASSERT_EQ(fileSelected, 1);
+    WriteFileBytes(target, c.atPatch);
+    host.log.clear();
+    patch::RunApply(session, host);
+    EXPECT_EQ(host.log, c.log);
+    EXPECT_EQ(ReadFileBytes(target), c.patched ? ipsfix::ModelApply(kPatch, c.atPatch).target : c.atPatch);
+    EXPECT_EQ(fileSelected, c.patched ? 1 : 0);
   }
 }
 

@@ -176,20 +176,36 @@ TEST_F(Passes, BackupsAreNeverReplaced) {
   EXPECT_TRUE(std::filesystem::is_directory(target + "_backup3"));
 }
 
-TEST_F(Passes, FailedBackupIsReportedAndPatchingGoesOn) {
+// A backup that cannot be made asks first: No leaves the target, the list,
+// the status and an enabled "Patch!" as they were, so the user can make room
+// and click again; Yes patches without one.
+TEST_F(Passes, FailedBackupAsksBeforePatching) {
   Ship(SampleRecords().Patch());
   const Bytes original(30, 0x10);
   WriteFileBytes(target, original);
   Preview();
+  const int rows = grid.RowCount();
   ipsfix::ClosedFolder closed(dir.Path());  // the target stays writable
   if (!closed.Ok()) GTEST_SKIP() << "this file system cannot close a folder to new files";
-  host.log.clear();
+  const std::string failed = "message Backup copy of the file t.bin_backup has not been created!";
+  const std::string question = "ask Patch the file without a backup copy?";
   host.backupTicked = true;
+  host.log.clear();
+  host.answers = {false};
   patch::RunApply(session, host);
-  EXPECT_EQ(host.log, (Log{"message Backup copy of the file t.bin_backup has not been created!", "disable", kDone,
-                           "message Operation completed!"}));
-  EXPECT_EQ(ReadFileBytes(target), SampleApplied(original));
+  EXPECT_EQ(host.log, (Log{failed, question + " -> no"}));
+  EXPECT_EQ(ReadFileBytes(target), original);
+  EXPECT_EQ(fileSelected, 1);
+  EXPECT_EQ(grid.RowCount(), rows);
+  EXPECT_FALSE(session.TargetChanged);
   EXPECT_EQ(Files(), (Log{"fix.exe", "t.bin"})) << "no half backup";
+
+  host.log.clear();
+  host.answers = {true};
+  patch::RunApply(session, host);
+  EXPECT_EQ(host.log, (Log{failed, question + " -> yes", "disable", kDone, "message Operation completed!"}));
+  EXPECT_EQ(ReadFileBytes(target), SampleApplied(original));
+  EXPECT_EQ(Files(), (Log{"fix.exe", "t.bin"}));
 }
 
 // The payload comes from the program's own file, opened for reading only:

@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "patch/host.h"
@@ -41,6 +42,16 @@ class ScriptedHost : public patch::PatchHost {
                   std::to_string(c.b));
   }
   bool BackupChecked() override { return backupTicked; }
+  // Progress goes to a list of its own, so that the message log stays the
+  // user's view; stopAt throws at that report (counted from 1), as a console
+  // host does on Ctrl-C.
+  std::vector<std::pair<patch::WorkStage, int>> progress;
+  size_t stopAt = 0;
+  void Progress(patch::WorkStage stage, int percent) override {
+    progress.emplace_back(stage, percent);
+    if (progress.size() == stopAt) throw Stopped();
+  }
+  struct Stopped {};
 };
 
 }  // namespace patchtest

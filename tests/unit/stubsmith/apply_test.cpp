@@ -196,11 +196,21 @@ TEST_F(CliTest, ApplyReportsEveryFailureAndLosesNothing) {
        "Disk full; " + P("small/t.bin") + " is unchanged",
        "small/t.bin",
        Bytes(100000, 5)},
-      {"no backup where none can be made",
+      {"no backup where none can be made: left alone",
        [&] { return guards && closed.emplace(dir_.string()).Ok(); },
        {P("patch.ips"), P("t.bin"), "--backup"},
        kExitBadInput,
-       "Backup copy of the file t.bin_backup has not been created!\n",
+       "Backup copy of the file t.bin_backup has not been created!\n"
+       "stubsmith apply: the program asks: Patch the file without a backup copy? (answered No; --yes answers Yes)\n"
+       "stubsmith apply: the program leaves the file alone: Patch the file without a backup copy?; " +
+           P("t.bin") + " is unchanged",
+       "t.bin",
+       ipsfix::ModelApply(Read("patch.ips"), once).target},
+      {"no backup where none can be made: --yes patches without",
+       [&] { return closed.has_value(); },
+       {P("patch.ips"), P("t.bin"), "--backup", "--yes"},
+       kExitBadInput,
+       "patched " + P("t.bin") + ", but no backup copy was made",
        "t.bin",
        ipsfix::ModelApply(Read("patch.ips"), ipsfix::ModelApply(Read("patch.ips"), once).target).target},
   };

@@ -85,8 +85,10 @@ const std::vector<Command>& Commands() {
        "\n"
        "  -o, --out   write the patched file here instead of patching TARGET\n"
        "  --backup    copy TARGET to TARGET_backup first (TARGET_backup2, ... when\n"
-       "              that name is taken), as the check box does\n"
-       "  --yes       answer Yes where the program asks (a copy made for another file)\n",
+       "              that name is taken), as the check box does; when no backup can\n"
+       "              be made, TARGET is left alone (unless --yes)\n"
+       "  --yes       answer Yes where the program asks (a copy made for another file;\n"
+       "              patching on without the backup that could not be made)\n",
        {{"out", 'o'}, {"backup", 0, true}, {"yes", 0, true}}, RunApply},
       {"verify", "prove that a shipped copy turns one file into another",
        "usage: stubsmith verify Fix.exe|PATCH.ips ORIGINAL MODIFIED\n"

@@ -6,106 +6,10 @@
 namespace stubsmith {
 namespace {
 
-// Section table entry (40 bytes on disk): only the fields used for mapping.
-struct Section {
-  uint32_t virtualSize;
-  uint32_t virtualAddress;
-  uint32_t rawSize;
-  uint32_t rawPointer;
-};
-
-struct PeView {
-  ByteSpan image;
-  std::vector<Section> sections;
-  uint32_t resourceRva = 0;
-  uint32_t resourceSize = 0;
-  size_t optionalStart = 0;  // file offset of the optional header
-  size_t directoriesAt = 0;  // file offset of the first data directory
-  uint32_t directoryCount = 0;
-};
-
 // The directory tables inside .rsrc are at most three levels deep here; the
 // entry count is bounded by the reader, so a hostile count just fails.
 constexpr uint32_t kSubdirectoryFlag = 0x80000000u;
 constexpr uint32_t kNamedEntryFlag = 0x80000000u;
-
-// The section table at r.
-void ReadSections(ByteReader& r, uint16_t count, PeView& pe) {
-  for (uint16_t i = 0; i < count; ++i) {
-    r.Skip(8);  // name
-    Section s;
-    s.virtualSize = r.U32le();
-    s.virtualAddress = r.U32le();
-    s.rawSize = r.U32le();
-    s.rawPointer = r.U32le();
-    r.Skip(16);
-    pe.sections.push_back(s);
-  }
-}
-
-bool ReadHeaders(ByteSpan image, PeView& pe, std::string& error) {
-  ByteReader r(image);
-  if (r.U16le() != 0x5A4D) {  // "MZ"
-    error = "not a PE file: no MZ header";
-    return false;
-  }
-  r.Seek(0x3C);
-  uint32_t peOffset = r.U32le();
-  r.Seek(peOffset);
-  if (!r.ok() || r.U32le() != 0x00004550) {  // "PE\0\0"
-    error = "not a PE file: no PE signature";
-    return false;
-  }
-  r.Skip(2);  // machine
-  uint16_t sectionCount = r.U16le();
-  r.Skip(12);  // time stamp, symbol table, symbol count
-  uint16_t optionalSize = r.U16le();
-  r.Skip(2);  // characteristics
-  size_t optionalStart = r.position();
-  uint16_t magic = r.U16le();
-  size_t directories;  // offset of NumberOfRvaAndSizes within the optional header
-  if (magic == 0x10B)
-    directories = 92;
-  else if (magic == 0x20B)
-    directories = 108;
-  else {
-    error = "not a PE file: unknown optional header";
-    return false;
-  }
-  if (!r.ok() || optionalSize < directories + 4 + 3 * 8) {
-    error = "not a PE file: optional header too short";
-    return false;
-  }
-  r.Seek(optionalStart + directories);
-  uint32_t directoryCount = r.U32le();
-  pe.optionalStart = optionalStart;
-  pe.directoriesAt = optionalStart + directories + 4;
-  pe.directoryCount = std::min<uint32_t>(directoryCount, (optionalSize - directories - 4) / 8);
-  if (directoryCount > 2) {
-    r.Skip(2 * 8);  // export, import
-    pe.resourceRva = r.U32le();
-    pe.resourceSize = r.U32le();
-  }
-  r.Seek(optionalStart + optionalSize);
-  ReadSections(r, sectionCount, pe);
-  if (!r.ok()) {
-    error = "not a PE file: headers cut short";
-    return false;
-  }
-  pe.image = image;
-  return true;
-}
-
-// File offset of rva when count bytes from it lie in one section's raw data.
-bool RvaToOffset(const PeView& pe, uint32_t rva, size_t count, size_t& offset) {
-  for (const Section& s : pe.sections) {
-    uint64_t start = s.virtualAddress;
-    if (rva < start || rva - start + count > s.rawSize) continue;
-    offset = static_cast<size_t>(s.rawPointer) + (rva - start);
-    return offset + count <= pe.image.size();
-  }
-  return false;
-}
 
 bool NameMatches(ByteSpan rsrc, uint32_t nameOffset, std::string_view wanted) {
   ByteReader r(rsrc, nameOffset);
@@ -139,11 +43,97 @@ bool FindEntry(ByteSpan rsrc, uint32_t table, bool any, uint32_t id, std::string
 
 }  // namespace
 
+namespace {
+
+// The section table at r.
+void ReadSections(ByteReader& r, uint16_t count, PeHeaders& pe) {
+  for (uint16_t i = 0; i < count && r.ok(); ++i) {
+    r.Skip(8);  // name
+    PeSection s;
+    s.virtualSize = r.U32le();
+    s.virtualAddress = r.U32le();
+    s.rawSize = r.U32le();
+    s.rawPointer = r.U32le();
+    r.Skip(16);
+    pe.sections.push_back(s);
+  }
+}
+
+}  // namespace
+
+bool ReadPeHeaders(ByteSpan image, PeHeaders& pe, std::string& error) {
+  ByteReader r(image);
+  if (r.U16le() != 0x5A4D) {  // "MZ"
+    error = "not a PE file: no MZ header";
+    return false;
+  }
+  r.Seek(0x3C);
+  uint32_t peOffset = r.U32le();
+  r.Seek(peOffset);
+  if (!r.ok() || r.U32le() != 0x00004550) {  // "PE\0\0"
+    error = "not a PE file: no PE signature";
+    return false;
+  }
+  r.Skip(2);  // machine
+  uint16_t sectionCount = r.U16le();
+  r.Skip(12);  // time stamp, symbol table, symbol count
+  uint16_t optionalSize = r.U16le();
+  r.Skip(2);  // characteristics
+  pe.optionalStart = r.position();
+  pe.magic = r.U16le();
+  size_t directories;  // offset of NumberOfRvaAndSizes within the optional header
+  if (pe.magic == 0x10B)
+    directories = 92;
+  else if (pe.magic == 0x20B)
+    directories = 108;
+  else {
+    error = "not a PE file: unknown optional header";
+    return false;
+  }
+  if (!r.ok() || optionalSize < directories + 4 + 3 * 8) {
+    error = "not a PE file: optional header too short";
+    return false;
+  }
+  r.Seek(pe.optionalStart + 32);  // the same place in both kinds
+  pe.sectionAlignment = r.U32le();
+  pe.fileAlignment = r.U32le();
+  r.Seek(pe.optionalStart + 60);
+  pe.headersSize = r.U32le();
+  r.Seek(pe.optionalStart + directories);
+  uint32_t directoryCount = r.U32le();
+  pe.directoriesAt = pe.optionalStart + directories + 4;
+  pe.directoryCount = std::min<uint32_t>(directoryCount, (optionalSize - directories - 4) / 8);
+  if (directoryCount > 2) {
+    r.Skip(2 * 8);  // export, import
+    pe.resourceRva = r.U32le();
+    pe.resourceSize = r.U32le();
+  }
+  pe.sectionTable = pe.optionalStart + optionalSize;
+  r.Seek(pe.sectionTable);
+  ReadSections(r, sectionCount, pe);
+  if (!r.ok()) {
+    error = "not a PE file: headers cut short";
+    return false;
+  }
+  return true;
+}
+
+bool PeRvaToOffset(ByteSpan image, const PeHeaders& pe, uint32_t rva, size_t count, size_t& offset) {
+  for (const PeSection& s : pe.sections) {
+    uint64_t start = s.virtualAddress;
+    if (rva < start || rva - start + count > s.rawSize) continue;
+    offset = static_cast<size_t>(s.rawPointer) + (rva - start);
+    return offset + count <= image.size();
+  }
+  return false;
+}
+
 bool FindNamedResource(ByteSpan image, uint32_t type, std::string_view name, FileSpan& out, std::string& error) {
-  PeView pe;
-  if (!ReadHeaders(image, pe, error)) return false;
+  PeHeaders pe;
+  if (!ReadPeHeaders(image, pe, error)) return false;
   size_t rsrcOffset;
-  if (pe.resourceRva == 0 || pe.resourceSize == 0 || !RvaToOffset(pe, pe.resourceRva, pe.resourceSize, rsrcOffset)) {
+  if (pe.resourceRva == 0 || pe.resourceSize == 0 ||
+      !PeRvaToOffset(image, pe, pe.resourceRva, pe.resourceSize, rsrcOffset)) {
     error = "the PE file has no readable resource section";
     return false;
   }
@@ -159,7 +149,7 @@ bool FindNamedResource(ByteSpan image, uint32_t type, std::string_view name, Fil
   ByteReader entry(rsrc, level);
   uint32_t dataRva = entry.U32le();
   uint32_t dataSize = entry.U32le();
-  if (!entry.ok() || !RvaToOffset(pe, dataRva, dataSize, out.offset)) {
+  if (!entry.ok() || !PeRvaToOffset(image, pe, dataRva, dataSize, out.offset)) {
     error = "the data of " + what + " lies outside the file";
     return false;
   }
@@ -177,9 +167,9 @@ constexpr size_t kChecksumAt = 64;  // within the optional header
 
 // The security directory entry's file offset and what it names; false when
 // the image has none or names no table.
-bool ReadSecurityEntry(ByteSpan image, PeView& pe, size_t& entry, FileSpan& table) {
+bool ReadSecurityEntry(ByteSpan image, PeHeaders& pe, size_t& entry, FileSpan& table) {
   std::string ignored;
-  if (!ReadHeaders(image, pe, ignored) || pe.directoryCount <= kSecurityDirectory) return false;
+  if (!ReadPeHeaders(image, pe, ignored) || pe.directoryCount <= kSecurityDirectory) return false;
   entry = pe.directoriesAt + 8 * kSecurityDirectory;
   ByteReader r(image, entry);
   table.offset = r.U32le();
@@ -190,14 +180,14 @@ bool ReadSecurityEntry(ByteSpan image, PeView& pe, size_t& entry, FileSpan& tabl
 }  // namespace
 
 bool FindSignature(ByteSpan image, FileSpan& table) {
-  PeView pe;
+  PeHeaders pe;
   size_t entry;
   return ReadSecurityEntry(image, pe, entry, table);
 }
 
 bool StripSignature(Bytes& image, bool& stripped, std::string& error) {
   stripped = false;
-  PeView pe;
+  PeHeaders pe;
   size_t entry;
   FileSpan table;
   if (!ReadSecurityEntry(image, pe, entry, table)) return true;

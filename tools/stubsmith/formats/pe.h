@@ -20,6 +20,32 @@ struct FileSpan {
   size_t size = 0;
 };
 
+// A section table entry, the fields that map it.
+struct PeSection {
+  uint32_t virtualSize = 0, virtualAddress = 0, rawSize = 0, rawPointer = 0;
+};
+
+// The headers of a PE image, as every reader of them here needs them: one
+// reader for the resource lookup, the signature and the resource writer.
+struct PeHeaders {
+  uint16_t magic = 0;        // 0x10B PE32, 0x20B PE32+
+  size_t optionalStart = 0;  // file offset of the optional header
+  size_t sectionTable = 0;   // file offset of the section table
+  std::vector<PeSection> sections;
+  uint32_t sectionAlignment = 0, fileAlignment = 0, headersSize = 0;
+  size_t directoriesAt = 0;     // file offset of the first data directory
+  uint32_t directoryCount = 0;  // those the optional header really holds
+  uint32_t resourceRva = 0, resourceSize = 0;
+};
+
+// The MZ and PE headers and the section table; false with "not a PE file: ..."
+// when they are missing, of an unknown kind or cut short.
+bool ReadPeHeaders(ByteSpan image, PeHeaders& pe, std::string& error);
+
+// The file offset of rva when count bytes from it lie in one section's raw
+// data and inside image.
+bool PeRvaToOffset(ByteSpan image, const PeHeaders& pe, uint32_t rva, size_t count, size_t& offset);
+
 // The data of the first language of resource (type, name) as a span of the
 // file. Names compare case-insensitively, as the resource loader does. On
 // failure returns false and says why in error ("not a PE file: ...", ...).

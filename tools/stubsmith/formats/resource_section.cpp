@@ -35,15 +35,12 @@ struct DataEntry {
 
 using Tree = std::map<Key, std::map<Key, std::map<uint32_t, DataEntry>>>;
 
+// What the writer needs of the image beyond its headers.
 struct Headers {
-  size_t optional = 0;  // file offset of the optional header
-  size_t table = 0;     // of the section table
-  uint16_t sections = 0;
-  uint32_t sectionAlignment = 0, fileAlignment = 0, headersSize = 0;
+  PeHeaders pe;
   uint32_t imageEnd = 0;  // highest VirtualAddress + size of any section
   size_t rawEnd = 0;      // end of the last section's raw data in the file
   size_t firstRaw = 0;    // start of the first section's raw data
-  uint32_t resourceRva = 0, resourceSize = 0;
 };
 
 uint32_t AlignUp(uint64_t value, uint32_t alignment) {
@@ -51,53 +48,27 @@ uint32_t AlignUp(uint64_t value, uint32_t alignment) {
 }
 
 bool ReadLayout(ByteSpan image, Headers& h, std::string& error) {
-  ByteReader r(image, 0x3C);
-  const uint32_t pe = r.U32le();
-  r.Seek(pe);
-  const bool signature = r.U32le() == 0x00004550;
-  r.Skip(2);
-  h.sections = r.U16le();
-  r.Skip(12);
-  const uint16_t optionalSize = r.U16le();
-  r.Skip(2);
-  h.optional = r.position();
-  const uint16_t magic = r.U16le();
-  r.Seek(h.optional + 32);
-  h.sectionAlignment = r.U32le();
-  h.fileAlignment = r.U32le();
-  r.Seek(h.optional + 60);
-  h.headersSize = r.U32le();
-  r.Seek(h.optional + 92);
-  const uint32_t directories = r.U32le();
-  r.Seek(h.optional + 96 + 2 * 8);
-  h.resourceRva = r.U32le();
-  h.resourceSize = r.U32le();
-  if (!r.ok() || !signature || magic != 0x10B || optionalSize < 96 + 3 * 8 || directories < 3) {
+  std::string ignored;
+  if (!ReadPeHeaders(image, h.pe, ignored) || h.pe.magic != 0x10B || h.pe.directoryCount < 3) {
     error = "not a 32-bit PE image with a resource directory";
     return false;
   }
   const auto powerOfTwo = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
-  if (!powerOfTwo(h.fileAlignment) || !powerOfTwo(h.sectionAlignment) || h.fileAlignment > 0x10000) {
+  if (!powerOfTwo(h.pe.fileAlignment) || !powerOfTwo(h.pe.sectionAlignment) || h.pe.fileAlignment > 0x10000) {
     error = "the PE image has an odd file or section alignment";
     return false;
   }
-  h.table = h.optional + optionalSize;
-  r.Seek(h.table);
   h.firstRaw = image.size();
-  for (uint16_t i = 0; i < h.sections; ++i) {
-    r.Skip(8);
-    const uint32_t virtualSize = r.U32le(), virtualAddress = r.U32le();
-    const uint32_t rawSize = r.U32le(), rawPointer = r.U32le();
-    r.Skip(16);
+  for (const PeSection& s : h.pe.sections) {
     // As the loader maps it: VirtualSize, or the raw size where that is 0.
-    const uint32_t mapped = virtualSize != 0 ? virtualSize : rawSize;
-    h.imageEnd = std::max(h.imageEnd, AlignUp(uint64_t{virtualAddress} + mapped, h.sectionAlignment));
-    if (rawSize > 0) {
-      h.rawEnd = std::max<size_t>(h.rawEnd, size_t{rawPointer} + rawSize);
-      h.firstRaw = std::min<size_t>(h.firstRaw, rawPointer);
+    const uint32_t mapped = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
+    h.imageEnd = std::max(h.imageEnd, AlignUp(uint64_t{s.virtualAddress} + mapped, h.pe.sectionAlignment));
+    if (s.rawSize > 0) {
+      h.rawEnd = std::max<size_t>(h.rawEnd, size_t{s.rawPointer} + s.rawSize);
+      h.firstRaw = std::min<size_t>(h.firstRaw, s.rawPointer);
     }
   }
-  if (!r.ok() || h.rawEnd > image.size()) {
+  if (h.rawEnd > image.size()) {
     error = "the PE image's section table is cut short or points past the file";
     return false;
   }
@@ -106,20 +77,10 @@ bool ReadLayout(ByteSpan image, Headers& h, std::string& error) {
 
 // The file bytes of the resource tree, for reading it.
 bool TreeBytes(ByteSpan image, const Headers& h, ByteSpan& tree) {
-  ByteReader r(image, h.table);
-  for (uint16_t i = 0; i < h.sections; ++i) {
-    r.Skip(8);
-    r.Skip(4);
-    const uint32_t va = r.U32le(), rawSize = r.U32le(), rawPointer = r.U32le();
-    r.Skip(16);
-    if (!r.ok()) return false;
-    if (h.resourceRva < va || uint64_t{h.resourceRva} - va + h.resourceSize > rawSize) continue;
-    const size_t at = size_t{rawPointer} + (h.resourceRva - va);
-    if (at + h.resourceSize > image.size()) return false;
-    tree = image.subspan(at, h.resourceSize);
-    return true;
-  }
-  return false;
+  size_t at;
+  if (!PeRvaToOffset(image, h.pe, h.pe.resourceRva, h.pe.resourceSize, at)) return false;
+  tree = image.subspan(at, h.pe.resourceSize);
+  return true;
 }
 
 bool ReadKey(ByteSpan tree, uint32_t raw, Key& key) {
@@ -167,9 +128,7 @@ void PutTableHeader(Bytes& out, size_t named, size_t numbered) {
   PutU16le(out, static_cast<uint32_t>(numbered));
 }
 
-void SetU32(Bytes& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void SetU32(Bytes& out, size_t at, uint32_t v) { bytes::StoreU32le(&out[at], v); }
 
 // The tree as the loader reads it: all directory tables first, then the
 // names, then the data entries.
@@ -242,7 +201,7 @@ uint32_t ImageChecksum(ByteSpan image, size_t field) {
 // A free section header after the table, and nothing after the last section
 // (the four zero bytes aside): the new section goes in without moving anything.
 bool CheckRoom(ByteSpan image, const Headers& h, size_t header, std::string& error) {
-  if (header + kSectionHeaderSize > std::min<size_t>(h.headersSize, h.firstRaw) ||
+  if (header + kSectionHeaderSize > std::min<size_t>(h.pe.headersSize, h.firstRaw) ||
       !std::all_of(image.begin() + header, image.begin() + header + kSectionHeaderSize,
                    [](uint8_t b) { return b == 0; })) {
     error = "the PE headers have no room for one more section";
@@ -280,10 +239,10 @@ bool BuildSection(Tree& tree, const std::vector<AddedResource>& added, uint32_t 
   }
   section = WriteTree(tree);
   contentSize = static_cast<uint32_t>(placed.empty() ? section.size() : placed.back().offset + placed.back().size);
-  section.resize(AlignUp(uint64_t{contentSize} + 4, h.fileAlignment), 0);
+  section.resize(AlignUp(uint64_t{contentSize} + 4, h.pe.fileAlignment), 0);
   for (size_t i = 0; i < added.size(); ++i)
     std::copy(added[i].data.begin(), added[i].data.end(), section.begin() + placed[i].offset);
-  if (uint64_t{rva} + section.size() + h.sectionAlignment > 0x80000000u) {
+  if (uint64_t{rva} + section.size() + h.pe.sectionAlignment > 0x80000000u) {
     error = "the resources are too large for a 32-bit image";
     return false;
   }
@@ -294,7 +253,7 @@ bool BuildSection(Tree& tree, const std::vector<AddedResource>& added, uint32_t 
 // free slot, and the headers that name the image's size and resources updated.
 void AppendSection(Bytes& image, const Headers& h, size_t header, const Bytes& section, uint32_t contentSize,
                    uint32_t rva, std::vector<FileSpan>& placed) {
-  const size_t rawPointer = AlignUp(h.rawEnd, h.fileAlignment);
+  const size_t rawPointer = AlignUp(h.rawEnd, h.pe.fileAlignment);
   image.resize(rawPointer, 0);
   for (FileSpan& p : placed) p.offset += rawPointer;
   image.insert(image.end(), section.begin(), section.end());
@@ -309,14 +268,14 @@ void AppendSection(Bytes& image, const Headers& h, size_t header, const Bytes& s
   PutU32le(entry, 0);            // their counts
   PutU32le(entry, 0x40000040u);  // initialized data, readable
   std::copy(entry.begin(), entry.end(), image.begin() + header);
-  const size_t fileHeader = h.optional - 20;
-  image[fileHeader + 2] = static_cast<uint8_t>((h.sections + 1) & 0xFF);
-  image[fileHeader + 3] = static_cast<uint8_t>((h.sections + 1) >> 8);
-  SetU32(image, h.optional + 56, AlignUp(uint64_t{rva} + contentSize, h.sectionAlignment));  // SizeOfImage
-  SetU32(image, h.optional + 96 + 2 * 8, rva);
-  SetU32(image, h.optional + 96 + 2 * 8 + 4, contentSize);
-  if (ByteReader(image, h.optional + 64).U32le() != 0)  // zero: not used
-    SetU32(image, h.optional + 64, ImageChecksum(image, h.optional + 64));
+  const size_t fileHeader = h.pe.optionalStart - 20;
+  image[fileHeader + 2] = static_cast<uint8_t>((h.pe.sections.size() + 1) & 0xFF);
+  image[fileHeader + 3] = static_cast<uint8_t>((h.pe.sections.size() + 1) >> 8);
+  SetU32(image, h.pe.optionalStart + 56, AlignUp(uint64_t{rva} + contentSize, h.pe.sectionAlignment));  // SizeOfImage
+  SetU32(image, h.pe.optionalStart + 96 + 2 * 8, rva);
+  SetU32(image, h.pe.optionalStart + 96 + 2 * 8 + 4, contentSize);
+  if (ByteReader(image, h.pe.optionalStart + 64).U32le() != 0)  // zero: not used
+    SetU32(image, h.pe.optionalStart + 64, ImageChecksum(image, h.pe.optionalStart + 64));
 }
 
 }  // namespace
@@ -329,11 +288,11 @@ bool AddResources(Bytes& image, const std::vector<AddedResource>& added, std::ve
   ByteSpan treeBytes;
   Key path[2];
   size_t leaves = 0;
-  if (h.resourceSize > 0 && (!TreeBytes(image, h, treeBytes) || !ReadTable(treeBytes, 0, 0, path, tree, leaves))) {
+  if (h.pe.resourceSize > 0 && (!TreeBytes(image, h, treeBytes) || !ReadTable(treeBytes, 0, 0, path, tree, leaves))) {
     error = "the PE image's resource tree cannot be read";
     return false;
   }
-  const size_t header = h.table + size_t{h.sections} * kSectionHeaderSize;
+  const size_t header = h.pe.sectionTable + h.pe.sections.size() * kSectionHeaderSize;
   if (!CheckRoom(image, h, header, error)) return false;
   const uint32_t rva = h.imageEnd;
   Bytes section;

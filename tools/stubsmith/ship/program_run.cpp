@@ -148,7 +148,9 @@ bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string
     // A verified copy reports a result that differs from the one it was made
     // for instead of completing: the patch did not do what it promised.
     if (host.Shown().empty() || host.Shown().back() != "Operation completed!") {
-      error = "the program reports: " + (host.Shown().empty() ? std::string() : host.Shown().back());
+      // Stopped before the first write (a No to its question) or at the end.
+      error = std::string(session.TargetChanged ? "the program reports: " : "the program leaves the file alone: ") +
+              (host.Shown().empty() ? std::string() : host.Shown().back());
       return false;
     }
   } catch (const rtl::IoError& e) {

@@ -1,0 +1,81 @@
+// Runs one stubsmith command line per message, off the page's thread, each
+// in a fresh instance (its own memory and in-memory file system) of the one
+// compiled module, so that no run sees what an earlier one left behind.
+import StubsmithModule from './stubsmith_cli.mjs';
+
+let compiled = null;
+
+async function Compiled() {
+  if (!compiled) {
+    const response = await fetch('stubsmith_cli.wasm');
+    if (!response.ok) throw new Error('stubsmith_cli.wasm: ' + response.status);
+    compiled = await WebAssembly.compile(await response.arrayBuffer());
+  }
+  return compiled;
+}
+
+function MakeFolders(fs, path) {
+  const parts = path.split('/').slice(1, -1);
+  let at = '';
+  for (const part of parts) {
+    at += '/' + part;
+    try {
+      fs.mkdir(at);
+    } catch (e) {
+      // already there
+    }
+  }
+}
+
+// data: { id, args, files: [{ path, bytes }], outputs: [path] }
+async function Run(data) {
+  const module = await Compiled();
+  const stdout = [];
+  const stderr = [];
+  const instance = await StubsmithModule({
+    noInitialRun: true,
+    print: (line) => stdout.push(line),
+    printErr: (line) => stderr.push(line),
+    instantiateWasm(imports, done) {
+      WebAssembly.instantiate(module, imports).then((made) => done(made));
+      return {};
+    },
+  });
+  for (const file of data.files) {
+    MakeFolders(instance.FS, file.path);
+    instance.FS.writeFile(file.path, new Uint8Array(file.bytes));
+  }
+  // Every output's folder exists, as a user's would.
+  for (const path of [...data.outputs, '/u/out/x']) MakeFolders(instance.FS, path);
+  instance.FS.chdir('/u/out');
+  let code;
+  try {
+    code = instance.callMain(data.args);
+  } catch (e) {
+    stderr.push(String(e));
+    code = 70;
+  }
+  const outputs = {};
+  const transfer = [];
+  for (const path of data.outputs) {
+    try {
+      const bytes = instance.FS.readFile(path);
+      outputs[path] = bytes;
+      transfer.push(bytes.buffer);
+    } catch (e) {
+      // not written
+    }
+  }
+  return { id: data.id, code, stdout, stderr, outputs, transfer };
+}
+
+self.onmessage = async (event) => {
+  try {
+    const result = await Run(event.data);
+    const transfer = result.transfer;
+    delete result.transfer;
+    self.postMessage(result, transfer);
+  } catch (e) {
+    self.postMessage({ id: event.data.id, code: 70, stdout: [], stderr: [String(e)], outputs: {} });
+  }
+};
