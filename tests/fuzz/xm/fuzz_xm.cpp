@@ -1,7 +1,8 @@
 // LoadModule, two seconds of RenderBlock and then MeasureSong from where the
 // render left the song, over fuzzed XM files, each input on a fresh ArenaHeap;
 // before them the tools' checks of the same bytes (what the start shows, what
-// a cut lacks), whose exact count must grow by one with each byte cut.
+// a cut lacks, what the records claim), whose exact count must grow by one
+// with each byte cut.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +25,11 @@ constexpr uint32_t kMeasureRows = 512;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bytes::ByteSpan file(data, size);
   (void)tools::InputKindText(tools::KindOfInput(file));
+  const tools::ModuleWalk walk = tools::WalkModule(file);
+  if (tools::ModuleLayoutText(walk).empty() ==
+      (walk.cut.Cut() || !walk.claim.empty() || tools::IsOlderLayout(walk.version)))
+    __builtin_trap();  // a cut, a claim or an older layout is always said
+  if (walk.crowdedInstrument != 0 && tools::CrowdedInstrumentText(walk).empty()) __builtin_trap();
   const tools::CutShort cut = tools::CountMissingBytes(file);
   if (size > 0 && cut.exact) {
     const tools::CutShort shorter = tools::CountMissingBytes(file.first(size - 1));
