@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # stubsmith apply against cp and Flips on the four 16 MiB patch shapes of
-# bench/patch, whole process, in one interleaved run.
+# bench/patch, whole process, in one interleaved run; each also followed by
+# a sync of the file it wrote, as stubsmith apply flushes its target.
 #
 # usage: bench/peers-ips.sh [STUBSMITH ...]
 #   (default: build/native/tools/stubsmith/stubsmith; give two builds, the
@@ -10,11 +11,13 @@
 #   `stubsmith make`, in the rows NAME.exe; Flips applies the .ips there too)
 #
 # One round runs, per shape: cp of the pristine target into the work file
-# (timed: the cp column), `stubsmith apply PATCH WORK` in place for each build
-# (a fresh cp before each, untimed after the first), then `flips --apply PATCH
-# PRISTINE OUT`. Every build's result is compared with Flips' output, byte for
-# byte. The table shows medians and each build's ratio to cp and to Flips;
-# the goal is apply/cp at most 3 and apply/flips at most 1 on every shape.
+# (timed: the cp column) and `sync` of the copy (cp+sync: both together),
+# `stubsmith apply PATCH WORK` in place for each build (a fresh cp and sync
+# before each, untimed after the first), then `flips --apply PATCH PRISTINE
+# OUT` and `sync OUT` (flips, flips+sync). Every build's result is compared
+# with Flips' output, byte for byte. The table shows medians and each build's
+# ratio to cp+sync and to flips+sync; the goal is apply at most 2x cp+sync
+# and no slower than flips+sync, on every shape.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -57,12 +60,23 @@ for s in "${SHAPES[@]}"; do
   fi
 done
 
-# Milliseconds the command took, into $ms.
+# Milliseconds the command took, into $ms; then, with synced, the
+# milliseconds of the command and a sync of the file it wrote (the last
+# word) together, into $ms_synced.
 timed() {
   local t0=$EPOCHREALTIME
   "$@" >/dev/null 2>&1 || { echo "peers-ips.sh: failed: $*" >&2; exit 1; }
   local t1=$EPOCHREALTIME
   ms=$(python3 -c "print(f'{($t1 - $t0) * 1000:.2f}')")
+}
+synced() {
+  local t0=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 || { echo "peers-ips.sh: failed: $*" >&2; exit 1; }
+  local t1=$EPOCHREALTIME
+  sync "${@: -1}"
+  local t2=$EPOCHREALTIME
+  ms=$(python3 -c "print(f'{($t1 - $t0) * 1000:.2f}')")
+  ms_synced=$(python3 -c "print(f'{($t2 - $t0) * 1000:.2f}')")
 }
 
 declare -A TIMES
@@ -70,17 +84,19 @@ for ((round = 0; round < ROUNDS; ++round)); do
   for s in "${ROWS[@]}"; do
     patch=$WORK/$s pristine=$WORK/pristine.bin out=$WORK/flips.out
     [ "${s%.exe}" != "$s" ] || patch=$WORK/$s.ips
-    timed cp "$pristine" "$WORK/t.bin"
+    synced cp "$pristine" "$WORK/t.bin"
     TIMES[$s,cp]+=" $ms"
+    TIMES[$s,cpsync]+=" $ms_synced"
     for i in "${!BUILDS[@]}"; do
-      [ "$i" -eq 0 ] || cp "$pristine" "$WORK/t.bin"
+      [ "$i" -eq 0 ] || { cp "$pristine" "$WORK/t.bin" && sync "$WORK/t.bin"; }
       timed "${BUILDS[$i]}" apply "$patch" "$WORK/t.bin"
       TIMES[$s,$i]+=" $ms"
       mv "$WORK/t.bin" "$WORK/t$i.bin"
     done
     rm -f "$out"
-    timed "$FLIPS" --apply "$WORK/${s%.exe}.ips" "$pristine" "$out"
+    synced "$FLIPS" --apply "$WORK/${s%.exe}.ips" "$pristine" "$out"
     TIMES[$s,flips]+=" $ms"
+    TIMES[$s,flipssync]+=" $ms_synced"
     for i in "${!BUILDS[@]}"; do
       cmp -s "$WORK/t$i.bin" "$out" || { echo "peers-ips.sh: ${BUILDS[$i]} and Flips differ on $s" >&2; exit 1; }
     done
@@ -88,18 +104,20 @@ for ((round = 0; round < ROUNDS; ++round)); do
 done
 
 median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-echo "medians of $ROUNDS rounds, ms; ratios: stubsmith apply / cp and / flips"
+echo "medians of $ROUNDS rounds, ms; ratios: stubsmith apply / cp+sync (goal: at most 2) and / flips+sync (goal: at most 1)"
 for i in "${!BUILDS[@]}"; do echo "build $i: ${BUILDS[$i]}"; done
-printf '%-16s %8s %8s' shape cp flips
-for i in "${!BUILDS[@]}"; do printf ' %9s %6s %7s' "apply$i" "x cp" "x flips"; done
+printf '%-16s %8s %8s %8s %8s' shape cp cp+sync flips flips+sy
+for i in "${!BUILDS[@]}"; do printf ' %9s %7s %8s' "apply$i" "x cp+sy" "x fl+sy"; done
 echo
 for s in "${ROWS[@]}"; do
   cp_ms=$(median <<<"${TIMES[$s,cp]}")
+  cpsync_ms=$(median <<<"${TIMES[$s,cpsync]}")
   flips_ms=$(median <<<"${TIMES[$s,flips]}")
-  printf '%-16s %8.1f %8.1f' "$s" "$cp_ms" "$flips_ms"
+  flipssync_ms=$(median <<<"${TIMES[$s,flipssync]}")
+  printf '%-16s %8.1f %8.1f %8.1f %8.1f' "$s" "$cp_ms" "$cpsync_ms" "$flips_ms" "$flipssync_ms"
   for i in "${!BUILDS[@]}"; do
     a=$(median <<<"${TIMES[$s,$i]}")
-    printf ' %9.1f %6.2f %7.2f' "$a" "$(awk "BEGIN {print $a / $cp_ms}")" "$(awk "BEGIN {print $a / $flips_ms}")"
+    printf ' %9.1f %7.2f %8.2f' "$a" "$(awk "BEGIN {print $a / $cpsync_ms}")" "$(awk "BEGIN {print $a / $flipssync_ms}")"
   done
   echo
 done

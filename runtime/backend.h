@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/fs.h"
+
 namespace rtl::os {
 
 using Handle = intptr_t;
@@ -27,6 +29,11 @@ int WriteAt(Handle handle, uint64_t position, const void* buffer, size_t count, 
 int Reserve(Handle handle, uint64_t size, uint64_t newSize);
 // Everything written is on the device when it returns 0.
 int Flush(Handle handle);
+// Flush, telling progress (when given) that all of total is done every 50 ms
+// while the device is still writing: on Windows the flush runs on a thread
+// of its own meanwhile (posix flushes in place). Should progress throw, it
+// does so once the flush has ended.
+int FlushWaiting(Handle handle, Progress* progress, uint64_t total);
 // Sets the device to work on what was written to [from, to) so far, without
 // waiting, so that the Flush at the end has less left to wait for; only a
 // hint (and nothing at all where the system has no such call).

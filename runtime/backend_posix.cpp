@@ -119,6 +119,13 @@ int Flush(Handle handle) {
   return ::fsync(static_cast<int>(handle)) == 0 ? 0 : MapErrno(errno);
 }
 
+// The tools and tests are all that flush here; they have no window to keep.
+int FlushWaiting(Handle handle, Progress* progress, uint64_t total) {
+  const int code = Flush(handle);
+  if (progress && !code) progress->Advance(total, total);
+  return code;
+}
+
 void StartFlush(Handle handle, uint64_t from, uint64_t to) {
 #ifdef __linux__
   ::sync_file_range(static_cast<int>(handle), static_cast<off_t>(from), static_cast<off_t>(to - from),

@@ -112,6 +112,38 @@ int Flush(Handle handle) {
 // Every code is Windows' own, and reads as the program has always shown it.
 const char* SystemErrorText(int) { return nullptr; }
 
+namespace {
+
+struct FlushJob {
+  HANDLE file;
+  int code;
+};
+
+DWORD WINAPI FlushOnItsOwn(void* job) {
+  auto* j = static_cast<FlushJob*>(job);
+  j->code = FlushFileBuffers(j->file) ? 0 : LastError();
+  return 0;
+}
+
+}  // namespace
+
+int FlushWaiting(Handle handle, Progress* progress, uint64_t total) {
+  HANDLE file = AsHandle(handle);
+  if (progress == nullptr || GetFileType(file) != FILE_TYPE_DISK) return Flush(handle);
+  FlushJob job{file, 0};
+  HANDLE thread = CreateThread(nullptr, 64 * 1024, FlushOnItsOwn, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) return Flush(handle);
+  try {
+    while (WaitForSingleObject(thread, 50) == WAIT_TIMEOUT) progress->Advance(total, total);
+  } catch (...) {
+    WaitForSingleObject(thread, INFINITE);  // the job lives on this frame
+    CloseHandle(thread);
+    throw;
+  }
+  CloseHandle(thread);
+  return job.code;
+}
+
 // FlushFileBuffers is the only way to have the device write, and it waits.
 void StartFlush(Handle, uint64_t, uint64_t) {}
 

@@ -25,6 +25,12 @@ int CopyToNewFile(const std::string& from, const std::string& to, Progress* prog
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunk]);
   uint64_t total = 0;
   os::SizeOf(in, total);  // for the progress only: the copy goes on to the end it meets
+#ifdef __EMSCRIPTEN__
+  // The web page's in-memory file system grows a file by an eighth at a
+  // time, copying all of it each time; room made at once keeps the copy
+  // linear (a 16 MiB copy took 40 ms instead of 4).
+  os::Reserve(out, 0, total);
+#endif
   try {
     for (uint64_t at = 0; !code;) {
       size_t got = 0, put = 0;
@@ -41,7 +47,18 @@ int CopyToNewFile(const std::string& from, const std::string& to, Progress* prog
     DeleteFileAt(to);
     throw;
   }
-  if (!code) code = os::Flush(out);
+  if (!code) {
+    try {
+      // Gigabytes may still be on their way to the device: progress goes on
+      // being told while they are.
+      code = os::FlushWaiting(out, progress, total);
+    } catch (...) {
+      os::CloseFile(out);
+      os::CloseFile(in);
+      DeleteFileAt(to);
+      throw;
+    }
+  }
   const int closed = os::CloseFile(out);
   if (!code) code = closed;
   os::CloseFile(in);

@@ -9,7 +9,7 @@ ticked: the preview (from the dialog's Open to "file selected"), the
 program's own backup copy of the 16 MiB target (from the click on "Patch!"
 to the backup message) and the apply pass (from dismissing that message to
 "Operation completed!"), all in the same run. Prints the ratio apply/backup
-(the goal: at most 3) and whether the preview stays under 1 s. Then the
+(the goal: at most 2) and whether the preview stays under 1 s. Then the
 check of a verified copy (made by stubsmith with --original): the time from
 the dialog's Open to "This file is already patched." for a 16 MiB target,
 against the same for a 16-byte target (the dialog's own share), and their difference, the size and CRC-32 pass;
@@ -84,8 +84,8 @@ def run(build, exes, rounds):
                 times.setdefault(i, []).append(one_run(d_path=driver, win=win, work=work, image=image + patch))
         for i in range(len(images)):
             preview, backup, apply = (statistics.median(t[k] for t in times[i]) for k in range(3))
-            print("%-12s %5d %9.3fs %9.3fs %9.3fs %7.2f %s" % (name, i, preview, backup, apply, apply / backup,
-                                                            "" if preview < 1 else "(preview over 1 s)"))
+            notes = ("" if preview < 1 else "(preview over 1 s) ") + ("" if apply <= 2 * backup else "(apply over 2x)")
+            print("%-12s %5d %9.3fs %9.3fs %9.3fs %7.2f %s" % (name, i, preview, backup, apply, apply / backup, notes))
 
 
 def one_run(d_path, win, work, image):

@@ -74,8 +74,8 @@ after(async () => {
 
 // A fresh page with the page's errors and policy violations collected, and
 // downloads into a folder of its own.
-async function OpenPage(url = address) {
-  const page = await browser.newPage();
+async function OpenPage(url = address, on = browser) {
+  const page = await on.newPage();
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push('page error: ' + e.message));
   page.on('console', (m) => {
@@ -83,8 +83,12 @@ async function OpenPage(url = address) {
   });
   page.downloads = path.join(work, 'downloads', String(++downloads));
   fs.mkdirSync(page.downloads, { recursive: true });
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: page.downloads });
+  // Chromium saves the downloads where the test finds them; elsewhere the
+  // test reads the Blob behind the link.
+  if (on === browser) {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: page.downloads });
+  }
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForSelector('body[data-ready]');
   return page;
@@ -101,6 +105,11 @@ async function SetFile(page, slot, file) {
 }
 
 async function Download(page, selector, name) {
+  if (page.browser() !== browser) {
+    const bytes = await page.$eval(selector, async (a) => btoa(String.fromCharCode(...new Uint8Array(await a.blob.arrayBuffer()))));
+    assert.equal(await page.$eval(selector, (a) => a.download), name);
+    return Buffer.from(bytes, 'base64');
+  }
   await page.click(selector);
   const file = path.join(page.downloads, name);
   for (let i = 0; i < 200 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 25));
@@ -201,8 +210,8 @@ test('make: refusals and missing inputs are shown next to what they concern', as
   const page = await OpenPage();
   await Shot(page, 'make-start');
   await page.click('#make-run');
-  const errors = await page.$$eval('.zone .error', (es) => es.map((e) => e.textContent).filter(Boolean));
-  assert.deepEqual(errors, ['Choose the original file.', 'Choose the modified file.']);
+  const Errors = () => page.$$eval('.zone', (zs) => zs.flatMap((z) => (z.querySelector('.error').textContent ? [[z.dataset.slot, z.querySelector('.error').textContent]] : [])));
+  assert.deepEqual(await Errors(), [['original', 'Choose the original file.'], ['modified', 'Choose the modified file.']]);
   await Shot(page, 'make-missing');
   // stubsmith's own refusal: a modified file shorter than the original.
   await SetFile(page, 'original', Input('game-1.1.bin'));
@@ -214,6 +223,9 @@ test('make: refusals and missing inputs are shown next to what they concern', as
   const log = await page.$eval('#make-log', (e) => e.textContent);
   assert.ok(log.includes(native.stderr.trim().replace(path.join(work, 'refused.ips'), 'Fix.ips')), log + '\n---\n' + native.stderr);
   assert.equal(await page.$$eval('#make-downloads a', (a) => a.length), 0);
+  // and below the files it names.
+  const below = await Errors();
+  assert.ok(below.length > 0 && below.every(([, text]) => native.stderr.includes(text.replace('Fix.ips', path.join(work, 'refused.ips')))), JSON.stringify(below));
   await Shot(page, 'make-refused');
   await page.close();
 });
@@ -222,44 +234,56 @@ test('make: refusals and missing inputs are shown next to what they concern', as
 
 const songs = ['short.xm', 'busy.xm', 'seed0.xm', 'seed1.xm', 'seed2.xm'];
 
+// The song through the page's worklet into an offline context at 48 kHz,
+// back as 16-bit values, with a count of samples that are none.
+function WorkletPcm(page, song, frames) {
+  return page.evaluate(async (bytes, frames) => {
+    const song = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
+    const wasm = await (await fetch('music.wasm')).arrayBuffer();
+    const context = new OfflineAudioContext(2, frames, 48000);
+    await context.audioWorklet.addModule('music-worklet.js');
+    const node = new AudioWorkletNode(context, 'music', { numberOfInputs: 0, outputChannelCount: [2], processorOptions: { wasm, song: song.buffer } });
+    node.connect(context.destination);
+    const buffer = await context.startRendering();
+    const left = buffer.getChannelData(0);
+    const right = buffer.getChannelData(1);
+    const out = new Int16Array(frames * 2);
+    let inexact = 0;
+    for (let i = 0; i < frames; ++i) {
+      out[2 * i] = left[i] * 32768;
+      out[2 * i + 1] = right[i] * 32768;
+      if (left[i] * 32768 !== out[2 * i] || right[i] * 32768 !== out[2 * i + 1]) ++inexact;
+    }
+    let text = '';
+    const b = new Uint8Array(out.buffer);
+    for (let i = 0; i < b.length; i += 0x8000) text += String.fromCharCode(...b.subarray(i, i + 0x8000));
+    return { pcm: btoa(text), inexact };
+  }, fs.readFileSync(Input(song)).toString('base64'), frames);
+}
+
+// xmrender's frames of the song, as the program loops it.
+function XmrenderPcm(song, seconds) {
+  const wav = path.join(work, song + '.wav');
+  const r = Run(path.join(bin, 'xmrender'), ['-q', '--seconds', String(seconds), Input(song), wav]);
+  assert.equal(r.code, 0, r.stderr);
+  return fs.readFileSync(wav).subarray(44);
+}
+
+function SamePcm(song, got, native) {
+  assert.equal(got.inexact, 0, song + ': samples that are no 16-bit value');
+  const pcm = Buffer.from(got.pcm, 'base64');
+  if (pcm.equals(native)) return;
+  let at = 0;
+  while (pcm[at] === native[at]) ++at;
+  assert.fail(song + ': the worklet differs from xmrender from frame ' + Math.floor(at / 4));
+}
+
 test('music: the worklet plays the samples xmrender renders, from the first one', async () => {
   const page = await OpenPage();
   const seconds = 4;
   for (const song of songs) {
-    const wav = path.join(work, song + '.wav');
-    const r = Run(path.join(bin, 'xmrender'), ['-q', '--seconds', String(seconds), Input(song), wav]);
-    assert.equal(r.code, 0, r.stderr);
-    const native = fs.readFileSync(wav).subarray(44);
-    const frames = native.length / 4;
-    const got = await page.evaluate(async (bytes, frames) => {
-      const song = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
-      const wasm = await (await fetch('music.wasm')).arrayBuffer();
-      const context = new OfflineAudioContext(2, frames, 48000);
-      await context.audioWorklet.addModule('music-worklet.js');
-      const node = new AudioWorkletNode(context, 'music', { numberOfInputs: 0, outputChannelCount: [2], processorOptions: { wasm, song: song.buffer } });
-      node.connect(context.destination);
-      const buffer = await context.startRendering();
-      const left = buffer.getChannelData(0);
-      const right = buffer.getChannelData(1);
-      const out = new Int16Array(frames * 2);
-      let inexact = 0;
-      for (let i = 0; i < frames; ++i) {
-        out[2 * i] = left[i] * 32768;
-        out[2 * i + 1] = right[i] * 32768;
-        if (left[i] * 32768 !== out[2 * i] || right[i] * 32768 !== out[2 * i + 1]) ++inexact;
-      }
-      let text = '';
-      const b = new Uint8Array(out.buffer);
-      for (let i = 0; i < b.length; i += 0x8000) text += String.fromCharCode(...b.subarray(i, i + 0x8000));
-      return { pcm: btoa(text), inexact };
-    }, fs.readFileSync(Input(song)).toString('base64'), frames);
-    assert.equal(got.inexact, 0, song + ': samples that are no 16-bit value');
-    const pcm = Buffer.from(got.pcm, 'base64');
-    if (!pcm.equals(native)) {
-      let at = 0;
-      while (pcm[at] === native[at]) ++at;
-      assert.fail(song + ': the worklet differs from xmrender from frame ' + Math.floor(at / 4));
-    }
+    const native = XmrenderPcm(song, seconds);
+    SamePcm(song, await WorkletPcm(page, song, native.length / 4), native);
   }
   // The length and loop point the page names are those stubsmith names.
   await SetFile(page, 'music', Input('busy.xm'));
@@ -351,7 +375,7 @@ test('keyboard alone: pick files, make a copy, switch to apply and patch', async
     assert.fail('Tab never reaches ' + selector);
   };
   const PickWithKeyboard = async (selector, file) => {
-    await TabTo(selector);
+    await TabTo(selector + ' .pick');
     const [chooser] = await Promise.all([
       page.waitForFileChooser({ timeout: 5000 }).catch(() => assert.fail('Enter on ' + selector + ' opens no file picker')),
       page.keyboard.press('Enter'),
@@ -411,6 +435,34 @@ test('the page is at most 400 KB compressed', () => {
   for (const f of fs.readdirSync(page_dir)) total += zlib.gzipSync(fs.readFileSync(path.join(page_dir, f)), { level: 9 }).length;
   console.log('page: ' + total + ' bytes compressed');
   assert.ok(total <= 400 * 1024, total + ' bytes');
+});
+
+test('Firefox ESR: a copy, a patched file and the music as in Chromium', async (t) => {
+  const firefox = process.env.FIREFOX || '/usr/bin/firefox-esr';
+  if (!fs.existsSync(firefox)) return t.skip('no ' + firefox);
+  const other = await puppeteer.launch({ browser: 'firefox', executablePath: firefox, headless: true });
+  try {
+    const c = makeCases[1];
+    const dir = path.join(work, 'firefox');
+    fs.mkdirSync(dir, { recursive: true });
+    NativeMake(c, dir);
+    const page = await OpenPage(address, other);
+    await MakeOnPage(page, c);
+    const copy = await Download(page, '#make-downloads a[data-file="' + c.out + '"]', c.out);
+    assert.ok(copy.equals(fs.readFileSync(path.join(dir, c.out))), 'the copy differs from stubsmith make\'s');
+    const native = XmrenderPcm('busy.xm', 2);
+    SamePcm('busy.xm', await WorkletPcm(page, 'busy.xm', native.length / 4), native);
+    await page.click('#tab-apply');
+    await SetFile(page, 'copy', Input('Fix.exe'));
+    await SetFile(page, 'target', Input('game-1.0.bin'));
+    await page.click('#apply-run');
+    assert.ok((await ApplyOnPage(page)).includes('Operation completed!'));
+    assert.ok((await Download(page, '#apply-downloads a', 'game-1.0.bin')).equals(fs.readFileSync(Input('game-1.1.bin'))));
+    await Shot(page, 'firefox-apply');
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await other.close();
+  }
 });
 
 test('offline: once loaded, the page reloads, makes a copy and plays without the server', async () => {

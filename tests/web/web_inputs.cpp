@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
 
   Put(dir + "short.xm", playertest::TestSong(16, 3, 1));
   Put(dir + "busy.xm", playertest::BusySong(8));
+  Put(dir + "busy32.xm", playertest::BusySong(32));
   for (int v = 0; v < 3; ++v) Put(dir + "seed" + std::to_string(v) + ".xm", xmfixture::BuildXm(xmfixture::SeedSong(v)));
   return 0;
 }

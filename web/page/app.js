@@ -3,7 +3,9 @@
 import { MusicInstance, LoadSong, Clock, kRate } from './music.js';
 
 const $ = (id) => document.getElementById(id);
-const files = {}; // slot -> { name, bytes: ArrayBuffer }
+// slot -> { name, file }: the File itself, read only where it is used, so
+// that the page holds no copy of a large file and hands the worker a handle.
+const files = {};
 
 // ---- the secure context and what the browser must have
 
@@ -30,12 +32,19 @@ function Stubsmith(args, inputs, outputs) {
       pending.delete(event.data.id);
       done(event.data);
     };
+    // A browser without module workers fails here rather than in silence.
+    worker.onerror = (event) => {
+      event.preventDefault();
+      const text = 'The page cannot run stubsmith in this browser: ' + (event.message || 'its worker did not start') + '.';
+      for (const done of pending.values()) done({ code: 70, stdout: [], stderr: [text], outputs: {} });
+      pending.clear();
+      worker = null;
+    };
   }
   const id = nextRun++;
-  const copies = inputs.map((f) => ({ path: f.path, bytes: f.bytes.slice(0) }));
   return new Promise((resolve) => {
     pending.set(id, resolve);
-    worker.postMessage({ id, args, files: copies, outputs }, copies.map((f) => f.bytes));
+    worker.postMessage({ id, args, files: inputs, outputs });
   });
 }
 
@@ -43,12 +52,17 @@ function Stubsmith(args, inputs, outputs) {
 // one name stay apart; what the user reads names the file alone.
 const Inside = (slot, name) => '/u/' + slot + '/' + name;
 const Outside = (text) => text.replace(/\/u\/[a-z]+\//g, '');
-const Input = (slot) => ({ path: Inside(slot, files[slot].name), bytes: files[slot].bytes });
+const Input = (slot) => ({ path: Inside(slot, files[slot].name), blob: files[slot].file });
+const Bytes = (slot) => (files[slot] ? files[slot].file.arrayBuffer() : Promise.resolve(null));
 // The command line as the user would type it.
 const Shown = (args) =>
   'stubsmith ' + args.map((a) => Outside(a)).map((a) => (/[\s"]/.test(a) ? '"' + a + '"' : a)).join(' ');
 
 // ---- file slots
+
+// A drop zone: a file dropped on it, or picked with its button (or a click
+// anywhere on it); its errors stand below it.
+const kMostBytes = 2 ** 31 - 1; // what the page's 32-bit memory can hold with room to work
 
 function Slot(zone) {
   const slot = zone.dataset.slot;
@@ -58,53 +72,60 @@ function Slot(zone) {
   if (zone.dataset.accept) input.accept = zone.dataset.accept;
   input.tabIndex = -1;
   input.setAttribute('aria-hidden', 'true');
-  zone.tabIndex = 0;
-  zone.setAttribute('role', 'button');
-  zone.setAttribute('aria-describedby', 'error-' + slot);
   zone.innerHTML = '';
   const title = document.createElement('span');
   title.className = 'title';
+  title.id = 'title-' + slot;
   title.textContent = zone.dataset.label;
   const name = document.createElement('span');
   name.className = 'name';
+  name.id = 'name-' + slot;
   const error = document.createElement('p');
   error.className = 'error';
   error.id = 'error-' + slot;
   error.setAttribute('role', 'alert');
+  const pick = document.createElement('button');
+  pick.type = 'button';
+  pick.className = 'pick';
+  pick.id = 'pick-' + slot;
+  pick.setAttribute('aria-labelledby', title.id + ' ' + pick.id);
+  pick.setAttribute('aria-describedby', name.id + ' ' + error.id);
   const remove = document.createElement('button');
   remove.type = 'button';
   remove.className = 'remove';
   remove.textContent = 'Remove';
   remove.hidden = true;
-  zone.append(title, name, remove, error, input);
+  const buttons = document.createElement('span');
+  buttons.className = 'buttons';
+  buttons.append(pick, remove);
+  zone.append(title, name, buttons, error, input);
   const show = () => {
     const f = files[slot];
-    name.textContent = f ? f.name + ' (' + f.bytes.byteLength.toLocaleString('en') + ' bytes)' : 'Drop a file here, or press to choose one';
+    name.textContent = f ? f.name + ' (' + f.file.size.toLocaleString('en') + ' bytes)' : 'Drop a file here';
+    pick.textContent = f ? 'Choose another' : 'Choose a file';
     remove.hidden = !f;
-    zone.setAttribute('aria-label', zone.dataset.label + ': ' + name.textContent);
   };
   const take = async (file) => {
     if (!file) return;
     error.textContent = '';
-    files[slot] = { name: file.name, bytes: await file.arrayBuffer() };
+    if (file.size > kMostBytes) {
+      error.textContent = file.name + ' is larger than 2 GiB, more than the page can hold: use stubsmith on the command line.';
+      return;
+    }
+    files[slot] = { name: file.name, file };
     show();
     zone.dispatchEvent(new CustomEvent('slotchange', { bubbles: true, detail: slot }));
   };
   input.addEventListener('change', () => take(input.files[0]));
   zone.addEventListener('click', (e) => {
-    if (e.target !== remove) input.click();
-  });
-  zone.addEventListener('keydown', (e) => {
-    if (e.target === zone && (e.key === 'Enter' || e.key === ' ')) {
-      e.preventDefault();
-      input.click();
-    }
+    if (e.target !== remove && e.target !== input) input.click();
   });
   remove.addEventListener('click', () => {
     delete files[slot];
     input.value = '';
+    error.textContent = '';
     show();
-    zone.focus();
+    pick.focus();
     zone.dispatchEvent(new CustomEvent('slotchange', { bubbles: true, detail: slot }));
   });
   zone.addEventListener('dragover', (e) => {
@@ -260,13 +281,15 @@ const PatchName = (fileName) => (fileName.lastIndexOf('.') < 0 ? fileName : file
 
 let links = [];
 function Offer(box, name, bytes, label) {
-  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  const blob = new Blob([bytes], { type: 'application/octet-stream' });
+  const url = URL.createObjectURL(blob);
   links.push(url);
   const a = document.createElement('a');
   a.href = url;
   a.download = name;
   a.textContent = label || 'Download ' + name;
   a.dataset.file = name;
+  a.blob = blob; // for a test that cannot follow a download
   box.append(a);
 }
 function ClearOffers(box) {
@@ -300,7 +323,7 @@ function ShowSource() {
 // Checks what the page itself can; stubsmith checks the rest.
 function MakeInputsOk() {
   let ok = true;
-  for (const slot of ['original', 'modified', 'patch']) SlotError(slot, '');
+  for (const slot of ['original', 'modified', 'patch', 'image', 'info', 'music']) SlotError(slot, '');
   $('outname-error').textContent = '';
   $('date-error').textContent = '';
   const source = Source();
@@ -336,13 +359,14 @@ async function MakeCopy() {
       const d = await Stubsmith(diff, [Input('original'), Input('modified')], [patch]);
       log.push(...d.stdout, ...d.stderr);
       if (d.code !== 0) return Finish(log, null);
-      inputs.push({ path: patch, bytes: d.outputs[patch].buffer });
+      inputs.push({ path: patch, blob: new Blob([d.outputs[patch]]) });
     } else {
       patch = Inside('patch', files.patch.name);
       inputs.push(Input('patch'));
     }
-    const stub = await (await fetch('patcher.exe')).arrayBuffer();
-    inputs.push({ path: Inside('stub', 'patcher.exe'), bytes: stub });
+    const stub = await fetch('patcher.exe');
+    if (!stub.ok) throw new Error('patcher.exe: ' + stub.status);
+    inputs.push({ path: Inside('stub', 'patcher.exe'), blob: await stub.blob() });
     const make = ['make', '--ips', patch, '-o', out];
     if (files.image) {
       make.push('--image', Inside('image', files.image.name), '--fit', $('fit').value, '--background', $('background').value.toUpperCase());
@@ -369,12 +393,24 @@ async function MakeCopy() {
   }
 }
 
+// stubsmith's refusal also stands below each file it names, by its name or,
+// where diff speaks of the two files, as "the modified file" or "the original".
+function ErrorsBySlot(lines, slots) {
+  const refusal = lines.filter((l) => /^stubsmith \w+: /.test(l) && !/: (note|warning): /.test(l));
+  for (const line of refusal) {
+    let named = slots.filter((slot) => files[slot] && line.includes(Inside(slot, files[slot].name)));
+    if (!named.length) named = /the modified file/.test(line) ? ['modified'] : /the original/.test(line) ? ['original'] : [];
+    for (const slot of named) SlotError(slot, Outside(line));
+  }
+}
+
 function Finish(log, made, outName, beside) {
   $('make-result').hidden = false;
+  if (!made) ErrorsBySlot(log, ['original', 'modified', 'patch', 'image', 'info', 'music']);
   $('make-log').textContent = Outside(log.join('\n'));
   const box = $('make-downloads');
   ClearOffers(box);
-  $('preview').hidden = !made;
+  $('preview').hidden = $('preview-title').hidden = !made;
   if (!made) return;
   const copy = made.outputs[Inside('out', outName)];
   Offer(box, outName, copy);
@@ -392,7 +428,7 @@ function Finish(log, made, outName, beside) {
 async function ShowEmbeddedText(outName, copy) {
   const path = Inside('copy', outName);
   const t = Inside('x', 'text.txt');
-  const r = await Stubsmith(['extract', path, '--text', t], [{ path, bytes: copy.buffer }], [t]);
+  const r = await Stubsmith(['extract', path, '--text', t], [{ path, blob: new Blob([copy]) }], [t]);
   if (r.outputs[t]) $('preview-memo').value = MemoText(r.outputs[t]);
 }
 
@@ -435,7 +471,8 @@ async function ApplyCopy(yes) {
     const list = $('apply-messages');
     list.innerHTML = '';
     let question = null;
-    for (const raw of [...r.stdout, ...r.stderr]) {
+    // stubsmith's "wrote OUT" is the download below.
+    for (const raw of [...r.stdout.filter((l) => !l.startsWith('wrote ')), ...r.stderr]) {
       const line = Outside(raw).replace(/^stubsmith apply: /, '');
       const li = document.createElement('li');
       let m;
@@ -492,7 +529,7 @@ async function ShowCopy() {
     }
   }
   // A companion module beside the copy comes first, as in the program.
-  if (files.companion) song = new Uint8Array(files.companion.bytes);
+  if (files.companion) song = new Uint8Array(await Bytes('companion'));
   $('apply-info').hidden = !text;
   if (text) $('apply-info').value = MemoText(text);
   await ShowSong(document.querySelector('[data-player="apply"]'), song ? song.buffer.slice(song.byteOffset, song.byteOffset + song.byteLength) : null, 'the copy\'s music');
@@ -535,7 +572,7 @@ function Start() {
   for (const radio of document.querySelectorAll('input[name="source"]')) radio.addEventListener('change', ShowSource);
   ShowSource();
   document.addEventListener('slotchange', (e) => {
-    if (e.detail === 'music') ShowSong(document.querySelector('[data-player="make"]'), files.music ? files.music.bytes : null, 'the module');
+    if (e.detail === 'music') Bytes('music').then((bytes) => ShowSong(document.querySelector('[data-player="make"]'), bytes, 'the module'));
   });
   $('make-run').addEventListener('click', MakeCopy);
   $('apply-run').addEventListener('click', () => ApplyCopy(false));

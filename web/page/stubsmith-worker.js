@@ -27,8 +27,9 @@ function MakeFolders(fs, path) {
   }
 }
 
-// data: { id, args, files: [{ path, bytes }], outputs: [path] }
+// data: { id, args, files: [{ path, blob }], outputs: [path] }
 async function Run(data) {
+  const start = performance.now();
   const module = await Compiled();
   const stdout = [];
   const stderr = [];
@@ -43,11 +44,13 @@ async function Run(data) {
   });
   for (const file of data.files) {
     MakeFolders(instance.FS, file.path);
-    instance.FS.writeFile(file.path, new Uint8Array(file.bytes));
+    // The instance takes the bytes over rather than copying them.
+    instance.FS.writeFile(file.path, new Uint8Array(await file.blob.arrayBuffer()), { canOwn: true });
   }
   // Every output's folder exists, as a user's would.
   for (const path of [...data.outputs, '/u/out/x']) MakeFolders(instance.FS, path);
   instance.FS.chdir('/u/out');
+  const ran = performance.now();
   let code;
   try {
     code = instance.callMain(data.args);
@@ -55,6 +58,7 @@ async function Run(data) {
     stderr.push(String(e));
     code = 70;
   }
+  const done = performance.now();
   const outputs = {};
   const transfer = [];
   for (const path of data.outputs) {
@@ -66,7 +70,9 @@ async function Run(data) {
       // not written
     }
   }
-  return { id: data.id, code, stdout, stderr, outputs, transfer };
+  // Where the time went, for the benchmark: the instance and the files, the command.
+  const ms = { setup: ran - start, run: done - ran };
+  return { id: data.id, code, stdout, stderr, outputs, transfer, ms };
 }
 
 self.onmessage = async (event) => {

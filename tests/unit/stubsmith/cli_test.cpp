@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "tests/fixtures/bps/bps_model.h"
 #include "tests/fixtures/ips/ips_model.h"
 #include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/cli_fixture.h"
@@ -51,6 +52,44 @@ TEST_F(CliTest, DiffMakeCheckExtractRoundTrip) {
   // Made again without --info: the Fix.txt of the first run would still be shown.
   ASSERT_EQ(Run("make", {"--ips", P("p.ips"), "--out", P("Fix.exe"), "--stub", P("patcher.exe")}), kExitOk) << err_;
   EXPECT_NE(err_.find("Fix.txt is already beside the output and the program will show it"), std::string::npos) << err_;
+}
+
+TEST_F(CliTest, DiffWritesTheFormatItsOutputNames) {
+  const Bytes original = testing::RandomBytes(30000, 4);
+  Bytes shorter(original.begin(), original.begin() + 20000);
+  shorter.insert(shorter.begin() + 5000, {1, 2, 3});
+  Write("orig.bin", original);
+  Write("short.bin", shorter);
+  struct Case {
+    std::vector<std::string> words;
+    bool bps;
+  };
+  for (const Case& c : std::vector<Case>{{{"-o", P("p.bps")}, true},
+                                         {{"-o", P("P.BPS")}, true},
+                                         {{"-o", P("p.ips"), "--bps"}, true},
+                                         {{"-o", P("p.bin")}, false},
+                                         {{"-o", P("p.bps"), "--ips"}, false}}) {
+    SCOPED_TRACE(c.words[1]);
+    std::vector<std::string> words = {P("orig.bin"), P(c.bps ? "short.bin" : "orig.bin")};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    ASSERT_EQ(Run("diff", words), kExitOk) << err_;
+    const Bytes patch = Read(fs::path(c.words[1]).filename().string());
+    if (c.bps) {
+      const bpsfix::ModelResult model = bpsfix::ModelApply(patch, original);
+      ASSERT_TRUE(model.ok) << model.why;
+      EXPECT_EQ(model.target, shorter);
+    } else {
+      EXPECT_TRUE(ipsfix::ModelApply(patch, original).complete);
+    }
+    fs::remove(c.words[1]);
+  }
+  // What IPS cannot say is refused, with the way to say it.
+  EXPECT_EQ(Run("diff", {P("orig.bin"), P("short.bin"), "-o", P("p.ips")}), kExitBadInput);
+  EXPECT_NE(err_.find("cannot shrink a file; a BPS patch can: give the output the extension .bps (or add --bps)"),
+            std::string::npos)
+      << err_;
+  EXPECT_FALSE(fs::exists(P("p.ips")));
+  EXPECT_EQ(Run("diff", {P("orig.bin"), P("short.bin"), "-o", P("p.bps"), "--ips", "--bps"}), kExitBadUsage);
 }
 
 TEST_F(CliTest, RefusalsLeaveNoOutputFile) {

@@ -7,6 +7,7 @@
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "tools/stubsmith/cli/cli.h"
+#include "tools/stubsmith/ship/bps_file.h"
 #include "tools/stubsmith/ship/program_run.h"
 
 namespace stubsmith {
@@ -83,6 +84,49 @@ int ApplyToCopy(const Arguments& args, const ProgramFile& program, const fs::pat
   return kExitOk;
 }
 
+// A copy of TARGET under the first of TARGET_backup, TARGET_backup2, ...
+// that nothing has; empty with the reason when none could be made.
+fs::path BackUp(const fs::path& target, std::string& error) {
+  for (int n = 1; n < 1000; ++n) {
+    const fs::path name = target.string() + "_backup" + (n > 1 ? std::to_string(n) : "");
+    const int code = rtl::CopyToNewFile(target.string(), name.string());
+    if (code == 0) return name;
+    if (code != rtl::kNameTaken) {
+      error = "cannot make a backup copy of " + target.string() + ": " + CauseOf(code);
+      return fs::path();
+    }
+  }
+  error = "cannot make a backup copy of " + target.string() + ": no free name";
+  return fs::path();
+}
+
+// A plain .bps, as BPS patchers apply one: checked whole against TARGET,
+// then the result written to a new file that takes the place of OUT (or of
+// TARGET: old or new at every instant, never half patched).
+int ApplyPlainBps(const Arguments& args, const fs::path& patch, const fs::path& target) {
+  std::string error;
+  const bool toCopy = args.Has("out");
+  const fs::path destination = toCopy ? fs::path(args.Get("out")) : target;
+  const std::string untouched = toCopy ? destination.string() + " was not written" : target.string() + " is unchanged";
+  if (std::string why = NotPatchable(target); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (args.Has("backup")) {
+    // A patch that the target does not take makes no backup.
+    patch::bps::Report report;
+    if (!CheckBpsFile(patch, &target, report, error)) return Fail("apply", kExitBadInput, error + "; " + untouched);
+    const fs::path backup = BackUp(target, error);
+    // As for the program's passes: --yes goes on without it.
+    if (backup.empty() && !args.Has("yes")) return Fail("apply", kExitBadInput, error + "; " + untouched);
+    if (backup.empty())
+      Warning("apply", error + "; going on without it (--yes)");
+    else
+      std::printf("backup: %s\n", backup.string().c_str());
+  }
+  if (!ApplyBpsFile(patch, target, destination, toCopy ? nullptr : &target, error))
+    return Fail("apply", kExitBadInput, error + "; " + untouched);
+  std::printf(toCopy ? "wrote %s\n" : "patched %s\n", destination.string().c_str());
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunApply(const Arguments& args, const Invocation&) {
@@ -95,6 +139,7 @@ int RunApply(const Arguments& args, const Invocation&) {
     return Fail("apply", kExitBadUsage, "--backup has nothing to do with -o: TARGET is left as it is");
   if (toCopy && (SamePath(args.Get("out"), target) || SamePath(args.Get("out"), source)))
     return Fail("apply", kExitBadUsage, "the output " + args.Get("out") + " is also an input");
+  if (IsBpsFile(source)) return ApplyPlainBps(args, source, target);
   ProgramFile program;
   if (!program.Load(source, error)) return Fail("apply", kExitBadInput, error);
   if (std::string why = NotPatchable(target); !why.empty()) return Fail("apply", kExitBadInput, why);

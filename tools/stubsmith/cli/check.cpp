@@ -7,6 +7,7 @@
 #include "tools/stubsmith/formats/pe.h"
 #include "tools/stubsmith/formats/picture.h"
 #include "tools/stubsmith/formats/wording.h"
+#include "tools/stubsmith/ship/bps_file.h"
 #include "tools/stubsmith/ship/shipped.h"
 #include "tools/stubsmith/ship/song_check.h"
 #include "tools/stubsmith/ship/verified.h"
@@ -59,12 +60,31 @@ void PrintCarried(ByteSpan image, const std::string& patchName) {
   std::printf("music: embedded, %s\n", song.c_str());
 }
 
+// A plain .bps, checked whole without reading it into memory.
+int CheckPlainBps(const fs::path& path) {
+  patch::bps::Report report;
+  std::string error;
+  if (!CheckBpsFile(path, nullptr, report, error)) return Fail("check", kExitBadInput, error);
+  const patch::bps::Layout& l = report.layout;
+  std::printf("%s: BPS patch\npatch name: %s\n", path.string().c_str(), PatchNameOf(path.filename().string()).c_str());
+  std::printf("made for: %s\nresult: %s\n", StampText({l.sourceSize, l.sourceCrc}).c_str(),
+              StampText({l.targetSize, l.targetCrc}).c_str());
+  std::printf("metadata: %s\n", l.metadataSize == 0 ? "none" : Count(l.metadataSize, "byte", "bytes").c_str());
+  static const char* const kNames[4] = {"SourceRead", "TargetRead", "SourceCopy", "TargetCopy"};
+  for (int kind = 0; kind < 4; ++kind)
+    std::printf("%s: %llu, %s\n", kNames[kind], static_cast<unsigned long long>(l.actions[kind]),
+                Count(l.bytes[kind], "byte", "bytes").c_str());
+  std::printf("patch CRC-32: %08X, matches\n", l.patchCrc);
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunCheck(const Arguments& args, const Invocation&) {
   std::string error;
   if (!CheckUsage(args, "check", {"the file to check"}, {}, error)) return Fail("check", kExitBadUsage, error);
   const fs::path path = args.positional[0];
+  if (IsBpsFile(path)) return CheckPlainBps(path);
   Bytes file;
   if (!ReadWholeFile(path, file, error)) return Fail("check", kExitBadInput, error);
   const bool bare = patch::HasHeader(file);

@@ -44,20 +44,28 @@ const std::vector<Command>& Commands() {
        {{"ips"}, {"out", 'o'}, {"image"}, {"fit"}, {"background"}, {"info"}, {"music"}, {"date"}, {"stub"},
         {"force", 0, true}, {"original"}, {"modified"}, {"embed", 0, true}},
        RunMake},
-      {"diff", "make an IPS patch from an original and a modified file",
-       "usage: stubsmith diff ORIGINAL MODIFIED -o PATCH.ips\n"
+      {"diff", "make an IPS or BPS patch from an original and a modified file",
+       "usage: stubsmith diff ORIGINAL MODIFIED -o PATCH.ips|PATCH.bps [--ips|--bps]\n"
        "\n"
-       "Writes the IPS patch that turns ORIGINAL into MODIFIED. MODIFIED may be longer\n"
-       "but not shorter; IPS reaches offsets up to 0xFFFFFF (plus one last record).\n",
-       {{"out", 'o'}}, RunDiff},
-      {"check", "show what a shipped copy or an IPS patch holds",
-       "usage: stubsmith check [-v] Fix.exe|PATCH.ips\n"
+       "Writes the patch that turns ORIGINAL into MODIFIED, as BPS when the output's\n"
+       "name ends in .bps and as IPS otherwise. An IPS patch cannot make a file shorter\n"
+       "and reaches offsets up to 0xFFFFFF (plus one last record); a BPS patch takes\n"
+       "files of any size, carries insertions as such and checks the original itself.\n"
+       "\n"
+       "  -o, --out   the patch to write; never one of the inputs\n"
+       "  --ips       write IPS whatever the output's name\n"
+       "  --bps       write BPS whatever the output's name\n",
+       {{"out", 'o'}, {"ips", 0, true}, {"bps", 0, true}}, RunDiff},
+      {"check", "show what a shipped copy or an IPS or BPS patch holds",
+       "usage: stubsmith check [-v] Fix.exe|PATCH.ips|PATCH.bps\n"
        "\n"
        "Reads the patch as patcher.exe would and prints the patch name, the date line,\n"
        "the record count, the bytes written and the highest offset written, with\n"
        "warnings about what other patchers read differently, and for a copy made\n"
        "with --original the size and CRC-32 of the original and of the result;\n"
        "then its picture, and the text and module it carries (make --embed).\n"
+       "A BPS patch is checked whole (its header, every action and its CRC-32); the\n"
+       "sizes and CRC-32s of the original and the result it names are printed.\n"
        "Exit code 1 when the patch is broken.\n"
        "\n"
        "  -v, --verbose   list the records: number, offset, size, kind, end, overlaps\n",
@@ -75,13 +83,17 @@ const std::vector<Command>& Commands() {
        "  --music     write the embedded module here\n"
        "  --image     write the window's 320 x 224 picture here, as a .png or .bmp file\n",
        {{"out", 'o'}, {"text"}, {"music"}, {"image"}}, RunExtract},
-      {"apply", "apply a shipped copy's patch (or an .ips) as the program does",
-       "usage: stubsmith apply Fix.exe|PATCH.ips TARGET [-o OUT] [--backup] [--yes]\n"
+      {"apply", "apply a shipped copy's patch (or an .ips or .bps) as the program does",
+       "usage: stubsmith apply Fix.exe|PATCH.ips|PATCH.bps TARGET [-o OUT] [--backup] [--yes]\n"
        "\n"
        "Runs the program's own preview and apply passes on TARGET, without a window:\n"
        "what the program would show goes to stderr. Without -o TARGET is patched in\n"
        "place, as the program does; with -o a patched copy is written to OUT and\n"
        "TARGET is left alone.\n"
+       "\n"
+       "A .bps is checked whole against TARGET first (a file it was not made for is\n"
+       "refused), and its result is written to a new file that, once complete and\n"
+       "on the disk, takes the place of OUT or of TARGET.\n"
        "\n"
        "  -o, --out   write the patched file here instead of patching TARGET\n"
        "  --backup    copy TARGET to TARGET_backup first (TARGET_backup2, ... when\n"
@@ -91,7 +103,7 @@ const std::vector<Command>& Commands() {
        "              patching on without the backup that could not be made)\n",
        {{"out", 'o'}, {"backup", 0, true}, {"yes", 0, true}}, RunApply},
       {"verify", "prove that a shipped copy turns one file into another",
-       "usage: stubsmith verify Fix.exe|PATCH.ips ORIGINAL MODIFIED\n"
+       "usage: stubsmith verify Fix.exe|PATCH.ips|PATCH.bps ORIGINAL MODIFIED\n"
        "\n"
        "Applies the patch to a temporary copy of ORIGINAL through the program's own\n"
        "passes and compares the result with MODIFIED. Nothing of yours is changed.\n"

@@ -1,29 +1,65 @@
-// diff: an IPS patch made from two files.
+// diff: an IPS or BPS patch made from two files, in the format the output's
+// extension names (--ips or --bps name it outright).
+#include <cctype>
 #include <cstdio>
 
 #include "tools/stubsmith/cli/cli.h"
+#include "tools/stubsmith/formats/bps_diff.h"
 #include "tools/stubsmith/formats/ips.h"
 #include "tools/stubsmith/formats/wording.h"
 
 namespace stubsmith {
+namespace {
 
-int RunDiff(const Arguments& args, const Invocation&) {
-  std::string error;
-  if (!CheckUsage(args, "diff", {"ORIGINAL", "MODIFIED"}, {"out"}, error)) return Fail("diff", kExitBadUsage, error);
-  const fs::path out = args.Get("out");
-  for (const std::string& in : args.positional)
-    if (SamePath(in, out)) return Fail("diff", kExitBadUsage, "the output " + out.string() + " is also an input");
-  Bytes original, modified, patch;
-  if (!ReadWholeFile(args.positional[0], original, error) || !ReadWholeFile(args.positional[1], modified, error) ||
-      !DiffIps(original, modified, patch, error) || !WriteFileAtomically(out, patch, error))
-    return Fail("diff", kExitBadInput, error);
+bool NamedBps(const fs::path& out) {
+  std::string ext = out.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".bps";
+}
+
+bool MakeIps(ByteSpan original, ByteSpan modified, Bytes& patch, std::string& error) {
+  if (DiffIps(original, modified, patch, error)) return true;
+  // DiffIps fails only where IPS cannot say it.
+  error += "; a BPS patch can: give the output the extension .bps (or add --bps)";
+  return false;
+}
+
+void ReportIps(const fs::path& out, const Bytes& patch) {
   IpsPatch parsed;
+  std::string error;
   ParseIps(patch, 0, parsed, error);
   IpsStats s = Summarise(parsed);
   std::printf("wrote %s: %s, %s written, %s of patch\n", out.string().c_str(),
               Count(parsed.records.size(), "record", "records").c_str(), Count(s.bytesWritten, "byte", "bytes").c_str(),
               Count(patch.size(), "byte", "bytes").c_str());
   if (parsed.records.empty()) Note("diff", "the two files are identical; the patch changes nothing");
+}
+
+}  // namespace
+
+int RunDiff(const Arguments& args, const Invocation&) {
+  std::string error;
+  if (!CheckUsage(args, "diff", {"ORIGINAL", "MODIFIED"}, {"out"}, error)) return Fail("diff", kExitBadUsage, error);
+  if (args.Has("ips") && args.Has("bps")) return Fail("diff", kExitBadUsage, "--ips and --bps: give one of them");
+  const fs::path out = args.Get("out");
+  for (const std::string& in : args.positional)
+    if (SamePath(in, out)) return Fail("diff", kExitBadUsage, "the output " + out.string() + " is also an input");
+  const bool bps = args.Has("bps") || (!args.Has("ips") && NamedBps(out));
+  Bytes original, modified, patch;
+  if (!ReadWholeFile(args.positional[0], original, error) || !ReadWholeFile(args.positional[1], modified, error))
+    return Fail("diff", kExitBadInput, error);
+  const bool same = original == modified;
+  if (!(bps ? DiffBps(original, modified, patch, error) : MakeIps(original, modified, patch, error)) ||
+      !WriteFileAtomically(out, patch, error))
+    return Fail("diff", kExitBadInput, error);
+  if (!bps) {
+    ReportIps(out, patch);
+    return kExitOk;
+  }
+  std::printf("wrote %s: BPS patch of %s, for an original of %s and a result of %s\n", out.string().c_str(),
+              Count(patch.size(), "byte", "bytes").c_str(), Count(original.size(), "byte", "bytes").c_str(),
+              Count(modified.size(), "byte", "bytes").c_str());
+  if (same) Note("diff", "the two files are identical; the patch changes nothing");
   return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/formats/ips.h"
 #include "tools/stubsmith/formats/wording.h"
+#include "tools/stubsmith/ship/bps_file.h"
 #include "tools/stubsmith/ship/program_run.h"
 #include "tools/stubsmith/ship/shipped.h"
 
@@ -30,25 +31,32 @@ int RunVerify(const Arguments& args, const Invocation&) {
   if (!CheckUsage(args, "verify", {"the shipped copy", "ORIGINAL", "MODIFIED"}, {}, error))
     return Fail("verify", kExitBadUsage, error);
   const fs::path original = args.positional[1], modified = args.positional[2];
+  const bool bps = IsBpsFile(args.positional[0]);
   ProgramFile program;
   Bytes wanted;
-  if (!program.Load(args.positional[0], error) || !ReadWholeFile(modified, wanted, error))
+  if ((!bps && !program.Load(args.positional[0], error)) || !ReadWholeFile(modified, wanted, error))
     return Fail("verify", kExitBadInput, error);
   if (std::string why = NotPatchable(original); !why.empty()) return Fail("verify", kExitBadInput, why);
   TempFolder folder;
   const fs::path work = folder.Path() / original.filename();
-  // Not fs::copy_file: that keeps a read-only file's mode, and the passes
-  // then cannot open the copy for writing.
-  if (int code = rtl::CopyToNewFile(original.string(), work.string()))
-    return Fail("verify", kExitBadInput, "cannot copy " + original.string() + ": " + CauseOf(code));
-  ConsoleHost host("verify", work.string(), false, false, false);
-  if (!RunProgramPasses(program, host, error)) return Fail("verify", kExitBadInput, error);
+  if (bps) {
+    // A plain .bps writes a new file from the original, as apply does.
+    if (!WriteBpsResult(args.positional[0], original, work, error)) return Fail("verify", kExitBadInput, error);
+  } else {
+    // Not fs::copy_file: that keeps a read-only file's mode, and the passes
+    // then cannot open the copy for writing.
+    if (int code = rtl::CopyToNewFile(original.string(), work.string()))
+      return Fail("verify", kExitBadInput, "cannot copy " + original.string() + ": " + CauseOf(code));
+    ConsoleHost host("verify", work.string(), false, false, false);
+    if (!RunProgramPasses(program, host, error)) return Fail("verify", kExitBadInput, error);
+  }
   Bytes got, before;
   if (!ReadWholeFile(work, got, error) || !ReadWholeFile(original, before, error))
     return Fail("verify", kExitBadInput, error);
   // MODIFIED given twice: the result equals it, but the patch did nothing.
-  // (A patch that writes nothing, made from two equal files, is verified.)
-  if (got == before && WritesSomething(program))
+  // (A patch that writes nothing, made from two equal files, is verified; a
+  // BPS patch checks its original's CRC-32 itself.)
+  if (!bps && got == before && WritesSomething(program))
     return Fail("verify", kExitBadInput,
                 "the patch changes nothing on " + original.string() +
                     ": it already holds every byte the patch writes; is it the modified file, not the original?");

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""stubsmith diff --bps against Flips' default BPS (--bps-delta), in one
+interleaved run: patch size and time on version pairs made from files this
+machine has (two Rust toolchains, a Debian library) and on synthetic edits of
+them. Nothing third-party is kept in the tree: the pairs are made here.
+
+usage: bench/stubsmith/bps_diff_vs_flips.py [STUBSMITH]
+env:   ROUNDS (default 3), FLIPS (default /work/shared/peers/flips)
+
+Every patch is applied by the other program and the result compared with the
+modified file. The table shows the median time of each, the ratios, and
+/usr/bin/time's peak memory of stubsmith's last run; the goal is size <= Flips'
+and time <= 2x Flips' on every pair.
+"""
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+STUBSMITH = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/native/tools/stubsmith/stubsmith")
+FLIPS = os.environ.get("FLIPS", "/work/shared/peers/flips")
+ROUNDS = int(os.environ.get("ROUNDS", "3"))
+HOME = os.path.expanduser("~")
+STABLE = os.path.join(HOME, ".rustup/toolchains/stable-x86_64-unknown-linux-gnu")
+NIGHTLY = os.path.join(HOME, ".rustup/toolchains/nightly-x86_64-unknown-linux-gnu")
+X265 = "/usr/lib/x86_64-linux-gnu/libx265.so.199"
+MiB = 1 << 20
+
+
+def read(path, size=None):
+    with open(path, "rb") as f:
+        return f.read() if size is None else f.read(size)
+
+
+def edited(data, count, seed):
+    rng = random.Random(seed)
+    b = bytearray(data)
+    for _ in range(count):
+        at = rng.randrange(len(b) - 8)
+        for k in range(rng.randint(1, 8)):
+            b[at + k] = rng.randrange(256)
+    return bytes(b)
+
+
+def big_source():
+    """20 MiB of real code: the newer clippy-driver, or libx265 repeated."""
+    for path in (os.path.join(NIGHTLY, "bin/clippy-driver"), X265):
+        if os.path.exists(path) and os.path.getsize(path) >= 20 * MiB:
+            return read(path, 20 * MiB)
+    if os.path.exists(X265):
+        data = read(X265)
+        return (data * (20 * MiB // len(data) + 1))[: 20 * MiB]
+    return None
+
+
+def pairs():
+    """(name, original, modified) for each pair whose files are here."""
+    def tool(name, rel):
+        a, b = os.path.join(STABLE, rel), os.path.join(NIGHTLY, rel)
+        if os.path.exists(a) and os.path.exists(b):
+            yield name, read(a), read(b)
+
+    yield from tool("rustc", "bin/rustc")
+    yield from tool("print.html", "share/doc/rust/html/rustc/print.html")
+    if os.path.exists(X265):
+        two = read(X265, 2 * MiB)
+        yield "16 bytes into 2 MiB", two, two[: MiB] + bytes(range(16)) + two[MiB:]
+    yield from tool("rustdoc", "bin/rustdoc")
+    if os.path.exists(X265):
+        lib = read(X265)
+        yield "libx265, 300 edits", lib, edited(lib, 300, 1)
+    yield from tool("rustfmt (shrinks)", "bin/rustfmt")
+    yield from tool("clippy-driver", "bin/clippy-driver")
+    src = big_source()
+    if src is not None:
+        grown = src[: 10 * MiB] + edited(src[: 2 * MiB], 50, 2) + src[10 * MiB :]
+        yield "20 MiB grown to 22 MiB", src, grown
+        one = bytearray(src)
+        one[18 * MiB] ^= 0xFF
+        yield "20 MiB, one edit at 18 MiB", src, bytes(one)
+
+
+def timed(cmd):
+    start = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def peak_kib(cmd):
+    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, check=True, capture_output=True, text=True)
+    return int(out.stderr.strip().splitlines()[-1])
+
+
+def main():
+    for exe in (STUBSMITH, FLIPS):
+        if not os.access(exe, os.X_OK):
+            sys.exit(f"bps_diff_vs_flips.py: {exe} is not there (build it first)")
+    work = tempfile.mkdtemp(prefix="bpsdiff.")
+    rows = []
+    try:
+        for name, a, b in pairs():
+            pa, pb = os.path.join(work, "a"), os.path.join(work, "b")
+            with open(pa, "wb") as f:
+                f.write(a)
+            with open(pb, "wb") as f:
+                f.write(b)
+            ours, theirs = os.path.join(work, "ours.bps"), os.path.join(work, "theirs.bps")
+            mine, flips = [], []
+            for _ in range(ROUNDS):
+                mine.append(timed([STUBSMITH, "diff", pa, pb, "-o", ours, "--bps"]))
+                os.remove(ours)
+                flips.append(timed([FLIPS, "--create", "--bps-delta", pa, pb, theirs]))
+            memory = peak_kib([STUBSMITH, "diff", pa, pb, "-o", ours, "--bps"])
+            # Each program applies the other's patch.
+            out = os.path.join(work, "out")
+            subprocess.run([FLIPS, "--apply", ours, pa, out], check=True, stdout=subprocess.DEVNULL)
+            ok = read(out) == b
+            os.remove(out)
+            subprocess.run([STUBSMITH, "apply", theirs, pa, "-o", out], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            ok = ok and os.path.exists(out) and read(out) == b
+            rows.append((name, len(a), len(b), os.path.getsize(ours), os.path.getsize(theirs),
+                         statistics.median(mine), statistics.median(flips), memory, ok))
+            for p in (pa, pb, ours, theirs, out):
+                if os.path.exists(p):
+                    os.remove(p)
+            print(f"  {name}: done", file=sys.stderr)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{'pair':28} {'original':>10} {'modified':>10} {'stubsmith':>10} {'Flips':>10} {'size':>6}"
+          f" {'time s':>7} {'Flips s':>7} {'time':>5} {'MiB':>5}  applies")
+    for name, la, lb, so, st, tm, tf, mem, ok in rows:
+        print(f"{name:28} {la:10,} {lb:10,} {so:10,} {st:10,} {so / st:6.2f} {tm:7.2f} {tf:7.2f}"
+              f" {tm / tf:5.2f} {mem / 1024:5.0f}  {'both ways' if ok else 'NO'}")
+    if not all(r[8] for r in rows):
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,83 @@
+// The BPS decoder against the tests' model. The input is a flags byte, the
+// source's length and bytes, then the patch. With the flag set, the harness
+// writes the right CRCs over the patch's last twelve bytes, so that fuzzed
+// actions reach the writer and not only the check; the windows are tiny or
+// the defaults, by another flag.
+#include <cstdint>
+#include <cstring>
+
+#include "patch/bps/bps_format.h"
+#include "tests/fixtures/bps/bps_model.h"
+
+namespace {
+
+void Check(bool agree) {
+  if (!agree) __builtin_trap();
+}
+
+void SetCrc(bpsfix::Bytes& patch, size_t at, uint32_t crc) {
+  for (int i = 0; i < 4; ++i) patch[at + i] = static_cast<uint8_t>(crc >> (8 * i));
+}
+
+// The source CRC, the target CRC the model finds, and the patch CRC.
+void MendCrcs(bpsfix::Bytes& patch, const bpsfix::Bytes& source) {
+  if (patch.size() < 16) return;
+  const size_t end = patch.size() - 12;
+  SetCrc(patch, end, bpsfix::PlainCrc32(source));
+  SetCrc(patch, end + 8, bpsfix::PlainCrc32(patch.data(), patch.size() - 4));
+  const bpsfix::ModelResult first = bpsfix::ModelApply(patch, source);
+  if (first.why != "target crc") return;
+  SetCrc(patch, end + 4, bpsfix::PlainCrc32(first.target));
+  SetCrc(patch, end + 8, bpsfix::PlainCrc32(patch.data(), patch.size() - 4));
+}
+
+const char* Word(patch::bps::Fault f) {
+  using patch::bps::Fault;
+  switch (f) {
+    case Fault::None: return "";
+    case Fault::NoHeader: return "header";
+    case Fault::CutShort: return "short";
+    case Fault::NumberTooLarge: return "number";
+    case Fault::MetadataPastEnd: return "metadata";
+    case Fault::PastTarget: return "past target";
+    case Fault::SourceReadOutside: return "source read";
+    case Fault::SourceCopyOutside: return "source copy";
+    case Fault::TargetCopyOutside: return "target copy";
+    case Fault::TrailingBytes: return "trailing";
+    case Fault::PatchCrc: return "patch crc";
+    case Fault::WrongSourceSize: return "source size";
+    case Fault::SourceCrc: return "source crc";
+    case Fault::TargetCrc: return "target crc";
+  }
+  return "?";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const uint8_t flags = data[0];
+  const size_t sourceSize = data[1] < size - 2 ? data[1] : size - 2;
+  const bpsfix::Bytes source(data + 2, data + 2 + sourceSize);
+  bpsfix::Bytes patchBytes(data + 2 + sourceSize, data + size);
+  // A valid patch of a few bytes can ask for a target of exabytes (one long
+  // TargetCopy); both would write it. Keep to small targets.
+  {
+    patch::bps::SpanSource patch(patchBytes);
+    if (patch::bps::CheckPatch(patch, nullptr).layout.targetSize > (64u << 10)) return 0;
+  }
+  if (flags & 1) MendCrcs(patchBytes, source);
+  const bpsfix::ModelResult model = bpsfix::ModelApply(patchBytes, source);
+
+  patch::bps::Windows windows;
+  if (flags & 2) windows = {.patch = 1u + (flags >> 4 & 3), .source = 1u + (flags >> 6), .target = 3, .keep = 1};
+  patch::bps::SpanSource patch(patchBytes), from(source);
+  patch::bps::VectorSink sink;
+  const patch::bps::Report r = patch::bps::ApplyPatch(patch, from, sink, true, nullptr, windows);
+  Check(model.why == Word(r.fault));
+  if (r.ok() || r.fault == patch::bps::Fault::TargetCrc)
+    Check(sink.bytes == model.target);
+  else
+    Check(sink.bytes.empty());
+  return 0;
+}

@@ -1,0 +1,93 @@
+// Plain .bps files through the commands: apply to a copy and in place (with
+// its backup), check and verify, and the refusals, which leave every file as
+// it was and no temporary behind.
+#include <gtest/gtest.h>
+
+#include "tests/fixtures/bps/bps_model.h"
+#include "tests/unit/stubsmith/cli_fixture.h"
+
+namespace stubsmith {
+namespace {
+
+using testing::CliTest;
+
+class BpsFileTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    original_ = testing::RandomBytes(5000, 11);
+    result_ = original_;
+    result_.insert(result_.begin() + 2000, {9, 9, 9});
+    result_.resize(4000);
+    Write("a.bin", original_);
+    Write("b.bin", result_);
+    ASSERT_EQ(Run("diff", {P("a.bin"), P("b.bin"), "-o", P("p.bps")}), kExitOk) << err_;
+  }
+  void ExpectNoTemporary() {
+    for (const auto& entry : fs::directory_iterator(dir_))
+      EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind: " << entry.path();
+  }
+  Bytes original_, result_;
+};
+
+TEST_F(BpsFileTest, AppliesToACopyAndInPlaceWithItsBackup) {
+  ASSERT_EQ(Run("apply", {P("p.bps"), P("a.bin"), "-o", P("out.bin")}), kExitOk) << err_;
+  EXPECT_EQ(Read("out.bin"), result_);
+  EXPECT_EQ(Read("a.bin"), original_);
+  Write("t.bin", original_);
+  Write("t.bin_backup", {1});  // taken: the backup goes to the next free name
+  ASSERT_EQ(Run("apply", {P("p.bps"), P("t.bin"), "--backup"}), kExitOk) << err_;
+  EXPECT_EQ(Read("t.bin"), result_);
+  EXPECT_EQ(Read("t.bin_backup2"), original_);
+  EXPECT_EQ(Read("t.bin_backup"), Bytes{1});
+  EXPECT_NE(out_.find("backup: " + P("t.bin_backup2")), std::string::npos) << out_;
+  ASSERT_EQ(Run("verify", {P("p.bps"), P("a.bin"), P("b.bin")}), kExitOk) << err_;
+  ASSERT_EQ(Run("check", {P("p.bps")}), kExitOk) << err_;
+  EXPECT_NE(out_.find(": BPS patch\npatch name: p\nmade for: 5000 bytes, CRC-32 "), std::string::npos) << out_;
+  EXPECT_NE(out_.find("result: 4000 bytes, CRC-32 "), std::string::npos) << out_;
+  ExpectNoTemporary();
+}
+
+TEST_F(BpsFileTest, RefusalsLeaveEveryFileAsItWas) {
+  Bytes other = original_;
+  other[10] ^= 1;
+  Write("other.bin", other);
+  Write("short.bin", Bytes(original_.begin(), original_.end() - 1));
+  Bytes damaged = Read("p.bps");
+  damaged[damaged.size() / 2] ^= 0x40;
+  Write("damaged.bps", damaged);
+  Bytes cut = Read("p.bps");
+  cut.resize(cut.size() - 3);
+  Write("cut.bps", cut);
+  const std::string notFor = "is not the file the patch was made for (5000 bytes, CRC-32 ";
+  const std::vector<testing::CommandCase> cases = {
+      {"another file of the size",
+       "apply",
+       {P("p.bps"), P("other.bin"), "-o", P("out.bin")},
+       kExitBadInput,
+       P("other.bin") + " " + notFor},
+      {"another size, in place", "apply", {P("p.bps"), P("short.bin"), "--backup"}, kExitBadInput, "its size differs"},
+      {"in place, another file",
+       "apply",
+       {P("p.bps"), P("other.bin")},
+       kExitBadInput,
+       "its CRC-32 differs; " + P("other.bin") + " is unchanged"},
+      {"a damaged patch", "apply", {P("damaged.bps"), P("a.bin")}, kExitBadInput, P("damaged.bps") + ": "},
+      {"a cut patch", "check", {P("cut.bps")}, kExitBadInput, "cut short"},
+      {"verify of another file", "verify", {P("p.bps"), P("other.bin"), P("b.bin")}, kExitBadInput, notFor},
+      {"verify against another result", "verify", {P("p.bps"), P("a.bin"), P("a.bin")}, kExitBadInput, "differs"},
+  };
+  for (const testing::CommandCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Run(c.command, c.words), c.code);
+    EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+  }
+  EXPECT_FALSE(fs::exists(P("out.bin")));
+  EXPECT_FALSE(fs::exists(P("short.bin_backup")));
+  EXPECT_EQ(Read("other.bin"), other);
+  EXPECT_EQ(Read("a.bin"), original_);
+  ExpectNoTemporary();
+}
+
+}  // namespace
+}  // namespace stubsmith
