@@ -35,9 +35,18 @@ std::string DecimalText(int64_t value) {
   return std::string(DecimalDigits(value, digits + sizeof digits), digits + sizeof digits);
 }
 
+// WebAssembly has no code addresses to give (emscripten would emulate one
+// with a map of its own binary, made at every start), and the web page shows
+// none.
+#ifdef __EMSCRIPTEN__
+#define PATCHER_RETURN_ADDRESS nullptr
+#else
+#define PATCHER_RETURN_ADDRESS __builtin_return_address(0)
+#endif
+
 // Not inlined, so that the return address lies in the code that raised it.
 __attribute__((noinline)) IoError::IoError(int code)
-    : code_(code), address_(__builtin_return_address(0)), text_(IoErrorText(code)) {}
+    : code_(code), address_(PATCHER_RETURN_ADDRESS), text_(IoErrorText(code)) {}
 
 std::string TopLevelReport(const char* kind, const char* module, const void* address, const std::string& text) {
   // The address as the runtime prints pointers: fixed width, upper case, no prefix.

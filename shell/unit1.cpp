@@ -79,6 +79,7 @@ void MainForm::OnStartup(MainForm&) {
 }
 
 void MainForm::OnAboutClick(kit::Button&) {
+  if (work_.running) return;
   std::string text;
   for (const char* line : kAboutLines) {
     if (line != kAboutLines[0]) text += "\r\n";

@@ -54,6 +54,7 @@ before(async () => {
   const diff = Stubsmith(['diff', 'game-1.0.bin', 'game-1.1.bin', '-o', 'fix.ips'], inputs);
   assert.equal(diff.code, 0, diff.stderr);
   fs.writeFileSync(Input('cut.ips'), fs.readFileSync(Input('fix.ips')).subarray(0, 200));
+  assert.equal(Stubsmith(['diff', 'game-1.0.bin', 'game-1.1.bin', '-o', 'fix.bps'], inputs).code, 0);
   const fix = Stubsmith(['make', '--ips', 'fix.ips', '-o', 'Fix.exe', '--original', 'game-1.0.bin', '--info', 'notes.txt',
     '--music', 'short.xm', '--embed', '--date', kDate.option, '--stub', path.join(bin, 'patcher.exe')], inputs);
   assert.equal(fix.code, 0, fix.stderr);
@@ -177,6 +178,10 @@ test('make: the downloaded copy equals stubsmith make with the same inputs', asy
     const copy = await Download(page, '#make-downloads a[data-file="' + c.out + '"]', c.out);
     assert.ok(copy.equals(fs.readFileSync(path.join(dir, c.out))), c.name + ': the copy differs from stubsmith make\'s');
     const base = c.out.slice(0, c.out.lastIndexOf('.'));
+    if (!c.patch) {
+      const patch = await Download(page, '#make-downloads a[data-file="' + base + '.ips"]', base + '.ips');
+      assert.ok(patch.equals(fs.readFileSync(path.join(dir, 'made.ips'))), c.name + ': the patch differs from stubsmith diff\'s');
+    }
     for (const ext of ['.txt', '.xm']) {
       const beside = path.join(dir, base + ext);
       if (!fs.existsSync(beside)) continue;
@@ -189,17 +194,17 @@ test('make: the downloaded copy equals stubsmith make with the same inputs', asy
       assert.ok(log.includes(line), c.name + ': the page does not say: ' + line + '\n' + log);
     assert.ok(!/\/u\//.test(log), c.name + ': an internal name shows: ' + log);
     if (c.info) {
-      const memo = await page.$eval('#preview-memo', (e) => e.value);
+      const memo = await page.$eval('#make-window .memo', (e) => e.value);
       const extracted = path.join(dir, 'shown.txt');
       const args = c.embed ? ['extract', path.join(dir, c.out), '--text', extracted] : null;
       if (args) assert.equal(Stubsmith(args).code, 0);
       // A text box gives its lines back with LF alone.
       const bytes = fs.readFileSync(c.embed ? extracted : path.join(dir, base + '.txt'));
       const shown = Lines(From1252(bytes).split('\0')[0]);
-      await page.waitForFunction((t) => document.getElementById('preview-memo').value === t, { timeout: 5000 }, shown).catch(() => {});
-      assert.equal(Lines(await page.$eval('#preview-memo', (e) => e.value)), shown, c.name + ': memo ' + memo);
+      await page.waitForFunction((t) => document.querySelector('#make-window .memo').value === t, { timeout: 5000 }, shown).catch(() => {});
+      assert.equal(Lines(await page.$eval('#make-window .memo', (e) => e.value)), shown, c.name + ': memo ' + memo);
     }
-    assert.equal(await page.$eval('#preview-caption', (e) => e.textContent), base);
+    assert.equal(await page.$eval('#make-window .caption-text', (e) => e.textContent), base);
     assert.deepEqual(page.problems, [], c.name);
     if (i === 1 || i === 3) await Shot(page, 'make-done-' + i);
     await page.close();
@@ -305,12 +310,16 @@ const applyCases = [
     yes: 'The patched file does not match the expected result. No backup copy was made.' },
   { name: 'a cut-short patch', copy: 'cut.ips', target: 'game-1.0.bin', says: 'End of file (record' },
   { name: 'a plain patch', copy: 'fix.ips', target: 'game-1.0.bin', says: 'Operation completed!' },
+  { name: 'a BPS patch', copy: 'fix.bps', target: 'game-1.0.bin' },
+  { name: 'a BPS patch and another file', copy: 'fix.bps', target: 'other.bin', says: 'other.bin is not the file the patch was made for' },
 ];
 
-// The texts the program shows, from stubsmith apply's report of them.
+// What stubsmith apply says, each line as the page must show it: the
+// program's own text where it names one, without the note on the output it
+// did not write (the page names no such file).
 const ProgramTexts = (stderr) =>
   stderr.split('\n').flatMap((l) => {
-    const m = /the program (?:shows|reports|asks|stops here with its error report): (.*?)(?: \(answered .*\))?(?:; \S+ was not written)?$/.exec(l);
+    const m = /^stubsmith apply: (?:the program (?:shows|reports|asks|stops here with its error report|leaves the file alone): )?(.*?)(?: \(answered .*\))?(?:; \S+ was not written)?$/.exec(l);
     return m ? [m[1]] : [];
   });
 
@@ -324,7 +333,7 @@ test('apply: the patched file and the texts are those of stubsmith apply', async
     const dir = path.join(work, 'apply', String(i));
     fs.mkdirSync(dir, { recursive: true });
     const nativeOut = path.join(dir, 'native.bin');
-    const native = Stubsmith(['apply', Input(c.copy), Input(c.target), '-o', nativeOut]);
+    const native = Stubsmith(['apply', c.copy, c.target, '-o', nativeOut], inputs);
     const page = await OpenPage();
     await page.click('#tab-apply');
     await SetFile(page, 'copy', Input(c.copy));
@@ -333,9 +342,14 @@ test('apply: the patched file and the texts are those of stubsmith apply', async
     await page.click('#apply-run');
     let shown = await ApplyOnPage(page);
     const texts = ProgramTexts(native.stderr);
-    assert.ok(texts.some((t) => t.startsWith(c.says)), c.name + ': stubsmith says ' + native.stderr);
+    assert.ok(!c.says || texts.some((t) => t.startsWith(c.says)), c.name + ': stubsmith says ' + native.stderr);
     for (const t of texts) assert.ok(shown.some((s) => s.includes(t)), c.name + ': the page does not show "' + t + '": ' + shown.join(' | '));
     assert.ok(!shown.some((s) => s.includes('/u/')), shown.join(' | '));
+    if (c.copy === 'cut.ips') {
+      const check = Stubsmith(['check', c.copy], inputs).stderr.trim();
+      await page.waitForFunction(() => document.getElementById('error-copy').textContent !== '');
+      assert.equal(await page.$eval('#error-copy', (e) => e.textContent), check);
+    }
     if (i === 0 || i === 3) await Shot(page, 'apply-' + i);
     if (native.code === 0) {
       const got = await Download(page, '#apply-downloads a', c.target);
@@ -348,14 +362,14 @@ test('apply: the patched file and the texts are those of stubsmith apply', async
       await Shot(page, 'apply-question');
       await page.click('#apply-yes');
       shown = await ApplyOnPage(page);
-      const yes = Stubsmith(['apply', Input(c.copy), Input(c.target), '-o', nativeOut, '--yes']);
+      const yes = Stubsmith(['apply', c.copy, c.target, '-o', nativeOut, '--yes'], inputs);
       for (const t of ProgramTexts(yes.stderr)) assert.ok(shown.some((s) => s.includes(t)), c.name + ' (Yes): "' + t + '": ' + shown.join(' | '));
       assert.ok(shown.some((s) => s.includes(c.yes)), shown.join(' | '));
     }
     if (c.copy === 'Fix.exe') {
       // Its text and its music come from the copy.
       await page.waitForSelector('[data-player="apply"] button');
-      assert.equal(Lines(await page.$eval('#apply-info', (e) => e.value)), Lines(From1252(fs.readFileSync(Input('notes.txt')))));
+      assert.equal(Lines(await page.$eval('#apply-window .memo', (e) => e.value)), Lines(From1252(fs.readFileSync(Input('notes.txt')))));
     }
     assert.ok(fs.readFileSync(Input(c.target)).equals(before));
     assert.deepEqual(page.problems, [], c.name);

@@ -346,11 +346,13 @@ async function MakeCopy() {
   if (!MakeInputsOk()) return;
   const button = $('make-run');
   button.disabled = true;
+  $('make-working').textContent = 'Making the copy…';
   const log = [];
   const outName = $('outname').value;
   const out = Inside('out', outName);
   const inputs = [];
   let patch;
+  let made = null; // the patch the page made, offered with the copy
   try {
     if (Source() === 'diff') {
       patch = Inside('out', PatchName(outName) + '.ips');
@@ -360,6 +362,7 @@ async function MakeCopy() {
       log.push(...d.stdout, ...d.stderr);
       if (d.code !== 0) return Finish(log, null);
       inputs.push({ path: patch, blob: new Blob([d.outputs[patch]]) });
+      made = { name: Outside(patch), bytes: d.outputs[patch] };
     } else {
       patch = Inside('patch', files.patch.name);
       inputs.push(Input('patch'));
@@ -388,8 +391,10 @@ async function MakeCopy() {
     const m = await Stubsmith(make, inputs, [out, ...beside]);
     log.push(...m.stdout, ...m.stderr);
     Finish(log, m.code === 0 ? m : null, outName, beside);
+    if (m.code === 0 && made) Offer($('make-downloads'), made.name, made.bytes, 'Download the patch, ' + made.name);
   } finally {
     button.disabled = false;
+    $('make-working').textContent = '';
   }
 }
 
@@ -410,26 +415,38 @@ function Finish(log, made, outName, beside) {
   $('make-log').textContent = Outside(log.join('\n'));
   const box = $('make-downloads');
   ClearOffers(box);
-  $('preview').hidden = $('preview-title').hidden = !made;
+  $('make-window').hidden = !made;
   if (!made) return;
   const copy = made.outputs[Inside('out', outName)];
   Offer(box, outName, copy);
   for (const path of beside) if (made.outputs[path]) Offer(box, Outside(path), made.outputs[path]);
-  const name = PatchName(outName);
-  $('preview-caption').textContent = name;
-  const text = files.info ? made.outputs[beside[0]] : null;
   // The text beside the copy, or inside it (extract gives it back as the
   // window shows it), or the program's built-in lines.
-  $('preview-memo').value = text ? MemoText(text) : files.info ? '' : BuiltInLines(DateLine(copy), copy.byteLength, name);
-  if (files.info && !text) ShowEmbeddedText(outName, copy);
-  DrawPicture($('preview-picture'), copy.buffer);
+  const text = files.info ? made.outputs[beside[0]] : null;
+  const memo = ShowWindow($('make-window'), outName, copy, text || (files.info ? new Uint8Array(0) : null));
+  if (files.info && !text) EmbeddedText(outName, copy).then((t) => (memo.value = t ? MemoText(t) : ''));
 }
 
-async function ShowEmbeddedText(outName, copy) {
+// The copy's window as the program shows it, in place of an earlier one:
+// its caption, the picture it carries and the memo's text (the given text,
+// or the built-in lines). Returns the memo.
+function ShowWindow(box, name, copy, text) {
+  const old = box.querySelector('.window');
+  if (old) old.remove();
+  const view = $('window-template').content.firstElementChild.cloneNode(true);
+  view.querySelector('.caption-text').textContent = PatchName(name);
+  DrawPicture(view.querySelector('.picture'), copy.buffer.slice(copy.byteOffset, copy.byteOffset + copy.byteLength));
+  const memo = view.querySelector('.memo');
+  memo.value = text ? MemoText(text) : BuiltInLines(DateLine(copy), copy.byteLength, PatchName(name));
+  box.append(view);
+  return memo;
+}
+
+async function EmbeddedText(outName, copy) {
   const path = Inside('copy', outName);
   const t = Inside('x', 'text.txt');
   const r = await Stubsmith(['extract', path, '--text', t], [{ path, blob: new Blob([copy]) }], [t]);
-  if (r.outputs[t]) $('preview-memo').value = MemoText(r.outputs[t]);
+  return r.outputs[t] || null;
 }
 
 // The copy's date line, found where the program keeps it.
@@ -453,11 +470,12 @@ async function ApplyCopy(yes) {
   SlotError('copy', '');
   SlotError('target', '');
   let ok = true;
-  if (!files.copy) (SlotError('copy', 'Choose the shipped copy or the IPS patch.'), (ok = false));
+  if (!files.copy) (SlotError('copy', 'Choose the shipped copy or the patch.'), (ok = false));
   if (!files.target) (SlotError('target', 'Choose your file to patch.'), (ok = false));
   if (!ok) return;
   const button = $('apply-run');
   button.disabled = true;
+  $('apply-working').textContent = 'Patching a copy of ' + files.target.name + '…';
   $('apply-question').hidden = true;
   try {
     const copy = Input('copy');
@@ -502,6 +520,7 @@ async function ApplyCopy(yes) {
     await ShowCopy();
   } finally {
     button.disabled = false;
+    $('apply-working').textContent = '';
   }
 }
 
@@ -511,11 +530,12 @@ async function ShowCopy() {
   const copy = Input('copy');
   const c = await Stubsmith(['check', copy.path], [copy], []);
   $('apply-log').textContent = Outside([...c.stdout, ...c.stderr].join('\n'));
+  if (c.code !== 0) ErrorsBySlot(c.stderr, ['copy']);
   const t = Inside('x', 'text.txt');
   const x = Inside('x', 'song.xm');
   let text = null;
   let song = null;
-  if (!/\.ips$/i.test(files.copy.name)) {
+  if (!/\.(ips|bps)$/i.test(files.copy.name)) {
     const e = await Stubsmith(['extract', copy.path, '--text', t, '--music', x], [copy], [t, x]);
     text = e.outputs[t] || null;
     song = e.outputs[x] || null;
@@ -530,8 +550,9 @@ async function ShowCopy() {
   }
   // A companion module beside the copy comes first, as in the program.
   if (files.companion) song = new Uint8Array(await Bytes('companion'));
-  $('apply-info').hidden = !text;
-  if (text) $('apply-info').value = MemoText(text);
+  // A plain patch has no window.
+  $('apply-window').hidden = /\.(ips|bps)$/i.test(files.copy.name);
+  if (!$('apply-window').hidden) ShowWindow($('apply-window'), files.copy.name, new Uint8Array(await Bytes('copy')), text);
   await ShowSong(document.querySelector('[data-player="apply"]'), song ? song.buffer.slice(song.byteOffset, song.byteOffset + song.byteLength) : null, 'the copy\'s music');
 }
 

@@ -45,7 +45,15 @@ async function Run(data) {
   for (const file of data.files) {
     MakeFolders(instance.FS, file.path);
     // The instance takes the bytes over rather than copying them.
-    instance.FS.writeFile(file.path, new Uint8Array(await file.blob.arrayBuffer()), { canOwn: true });
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.blob.arrayBuffer());
+    } catch (e) {
+      // Chromium reads no file of 2 GiB or more into memory.
+      const name = file.path.slice(file.path.lastIndexOf('/') + 1);
+      throw new Error('cannot read ' + name + ' (' + file.blob.size + ' bytes) into memory: ' + e.message);
+    }
+    instance.FS.writeFile(file.path, bytes, { canOwn: true });
   }
   // Every output's folder exists, as a user's would.
   for (const path of [...data.outputs, '/u/out/x']) MakeFolders(instance.FS, path);
@@ -82,6 +90,6 @@ self.onmessage = async (event) => {
     delete result.transfer;
     self.postMessage(result, transfer);
   } catch (e) {
-    self.postMessage({ id: event.data.id, code: 70, stdout: [], stderr: [String(e)], outputs: {} });
+    self.postMessage({ id: event.data.id, code: 70, stdout: [], stderr: [e.message || String(e)], outputs: {} });
   }
 };

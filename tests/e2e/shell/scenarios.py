@@ -317,6 +317,32 @@ def long_work(ctx):
     expect("backup size", os.path.getsize(ctx.path("target.bin_backup")), size)
 
 
+def two_mounts(ctx):
+    # The program and the target each the first file of a tmpfs of its own:
+    # Wine gives both the volume serial 0 and the inode as their file ID, so
+    # the identity alone would call the target the program itself.
+    for folder in ("prog", "data"):
+        os.mkdir(ctx.path(folder))
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", ctx.path(folder)],
+                          stderr=subprocess.DEVNULL).returncode:
+            print("SKIP: cannot mount a small tmpfs here (needs root)")
+            return
+        ctx.mounts.append(ctx.path(folder))
+    ctx.copy(os.path.join("prog", "Fix.exe"))
+    ctx.write(os.path.join("data", "target.bin"), ORIGINAL)
+    print("  inodes: program %d, target %d" % (os.stat(ctx.path("prog", "Fix.exe")).st_ino,
+                                               os.stat(ctx.path("data", "target.bin")).st_ino))
+    ctx.start()
+    ctx.select(os.path.join("data", "target.bin"))
+    ctx.d("click", "Button:Patch!")
+    expect("done message", ctx.message(), ("Fix", "Operation completed!"))
+    expect("target", ctx.read(os.path.join("data", "target.bin")), ipsfix.apply(ORIGINAL, RECORDS))
+    # The program itself on its own mount is still refused.
+    ctx.select(os.path.join("prog", "Fix.exe"), wait=False)
+    expect("the program as its target", ctx.message(), ("Fix", "This file is the patch program itself."))
+    ctx.finish()
+
+
 def cancelled_dialog(ctx, after_preview):
     # A cancelled dialog clears the selection; after a preview the records and
     # the status stay as they were, but "Patch!" still refuses.
@@ -702,6 +728,7 @@ SCENARIOS = {
     "disk_full": disk_full,
     "failed_backup": failed_backup,
     "long_work": long_work,
+    "two_mounts": two_mounts,
     "readonly_module": readonly_module,
     "unprivileged": unprivileged,
     "cancelled_dialog": lambda c: cancelled_dialog(c, after_preview=False),
