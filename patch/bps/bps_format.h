@@ -70,7 +70,7 @@ class Progress {
   virtual void Advance(uint64_t done, uint64_t total) = 0;
 };
 
-// The sizes of the windows: the defaults hold about 2 MiB in all; the tests
+// The sizes of the windows: the defaults hold about 1.5 MiB in all; the tests
 // make them tiny to reach every refill.
 struct Windows {
   size_t patch = 64 << 10;

@@ -12,8 +12,9 @@ with --embed, nothing).
 
 --wine: the same for the lines of its "On Windows" part, which start with
 "stubsmith.exe ", each run by Wine's cmd with DIR on the Windows path; EXE is
-then the win32 build's and runs under Wine too. Where the native tools are in
-DIR as well, xmrender.exe's WAV must equal xmrender's.
+then the win32 build's and runs under Wine too; then once more with every
+file named in Cyrillic, Japanese or accented Latin. Where the native tools
+are in DIR as well, xmrender.exe's WAV must equal xmrender's.
 """
 import argparse
 import os
@@ -44,6 +45,56 @@ def run(line, argv, cwd, env):
     p = subprocess.run(argv, cwd=cwd, env=env, capture_output=True, text=True, errors="replace", timeout=60)
     print("$ %s -> %d\n%s%s" % (line, p.returncode, p.stdout, p.stderr))
     return p.returncode == 0
+
+
+# The README's file names in other scripts, as authors name their files.
+OTHER_NAMES = [("game-1.0.bin", "игра-1.0.bin"), ("game-1.1.bin", "ゲーム-1.1.bin"), ("fix.ips", "патч.ips"),
+               ("Fix.exe", "Fix-日本.exe"), ("title.bmp", "titré.bmp"), ("notes.txt", "Übersetzung.txt"),
+               ("tune.xm", "мелодия.xm"), ("tune.wav", "мелодия.wav")]
+
+
+def renamed(line):
+    for old, new in OTHER_NAMES:
+        line = line.replace(old, new)
+    return line
+
+
+def other_scripts(args, todo, extra, env, argv):
+    """The Windows commands again with every name in another script: each
+    must run, name its files right (UTF-8, never a look-alike or '?') and
+    make the files under those names."""
+    work = os.path.join(args.work, "names")
+    os.makedirs(work)
+    for old, new in OTHER_NAMES:
+        if os.path.exists(os.path.join(args.work, old)) and old.endswith((".bin", ".bmp", ".txt", ".xm")):
+            shutil.copy(os.path.join(args.work, old), os.path.join(work, new))
+    env = dict(env, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    for line in [renamed(l) for l in todo + extra] + [renamed("xmrender.exe --info tune.xm")]:
+        p = subprocess.run(argv(line), cwd=work, env=env, capture_output=True, timeout=60)
+        out, err = p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+        print("$ %s -> %d\n%s%s" % (line, p.returncode, out, "".join(
+            l + "\n" for l in err.splitlines() if "fixme:" not in l)))
+        if p.returncode != 0:
+            print("FAILED: %s" % line)
+            return 1
+        named = [new for _, new in OTHER_NAMES if new in line and not new.endswith(".bmp")]
+        shown = out + err
+        if named and " -q " not in line and "--info" not in line and not any(n in shown for n in named):
+            print("FAILED: %s names none of its files right" % line)
+            return 1
+    # A message about a missing file names it as it was typed.
+    line = "stubsmith.exe check нет-Ω.exe"
+    p = subprocess.run(argv(line), cwd=work, env=env, capture_output=True, timeout=60)
+    err = p.stderr.decode("utf-8", "replace")
+    if p.returncode != 1 or "cannot read нет-Ω.exe: no such file" not in err:
+        print("FAILED: %s -> %d\n%s" % (line, p.returncode, err))
+        return 1
+    for name in ("Fix-日本.exe", "Fix-日本.txt", "Fix-日本.xm", "мелодия.wav", "патч.ips"):
+        if not os.path.exists(os.path.join(work, name)):
+            print("FAILED: no %s after the commands with names in other scripts" % name)
+            return 1
+    print("the Windows commands work with names in other scripts")
+    return 0
 
 
 def main():
@@ -93,6 +144,25 @@ def main():
                 if os.path.exists(os.path.join(args.work, name)) != want:
                     print("FAILED: %s %s after %s" % (name, "missing" if want else "written", line))
                     return 1
+    # Taken out again under the authors' own names, the text and the module
+    # are left as they are: the text is refused (the window shows it
+    # converted), the module already holds those bytes.
+    tool = "stubsmith.exe" if args.wine else "stubsmith"
+    if any("--embed" in line for line in todo):
+        before = {n: open(os.path.join(args.work, n), "rb").read() for n in ("notes.txt", "tune.xm")}
+        line = "%s extract FixAlone.exe --text notes.txt --music tune.xm" % tool
+        p = subprocess.run(argv(line), cwd=args.work, env=env, capture_output=True, text=True, errors="replace",
+                           timeout=60)
+        print("$ %s -> %d\n%s%s" % (line, p.returncode, p.stdout, p.stderr))
+        if p.returncode != 1 or "not written over" not in p.stderr:
+            print("FAILED: %s should refuse the converted text" % line)
+            return 1
+        for name, data in before.items():
+            if open(os.path.join(args.work, name), "rb").read() != data:
+                print("FAILED: %s changed by %s" % (name, line))
+                return 1
+    if args.wine and other_scripts(args, todo, extra, env, argv) != 0:
+        return 1
     native = os.path.join(args.bin, "xmrender")
     if args.wine and os.path.exists(native):
         subprocess.run([native, "-q", "tune.xm", "native.wav"], cwd=args.work, check=True)

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   Put(dir + "game-1.0.bin", game);
   Put(dir + "game-1.1.bin", fixed);
   Put(dir + "title.bmp", stubsmith::testing::BuildBmp({640, 448, 24}));
-  const std::string notes = "Fix 1.1 for the game\r\n";
+  // UTF-8, as an author's editor writes it: the window shows it converted.
+  const std::string notes = "Fix 1.1 f\xC3\xBCr das Spiel\r\n";
   Put(dir + "notes.txt", std::vector<uint8_t>(notes.begin(), notes.end()));
   // A looped tone, struck twice per pattern: a tune that is heard.
   xmfixture::XmModule song;

@@ -432,6 +432,7 @@ test('keyboard alone: pick files, make a copy, switch to apply and patch', async
 
 test('layout: a phone\'s width, and a plain-HTTP host that is no secure context', async () => {
   const page = await OpenPage();
+  assert.equal(await page.$eval('#needs', (e) => e.hidden), true, 'on localhost the page lacks nothing');
   await page.setViewport({ width: 375, height: 800 });
   await MakeOnPage(page, makeCases[1]);
   const wide = await page.evaluate(() => document.documentElement.scrollWidth);

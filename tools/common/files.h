@@ -1,6 +1,9 @@
-// File access of both tools: whole files in, outputs written beside their
-// destination and renamed into place, and the same-file check that keeps an
-// output off its inputs.
+// File access of both tools: whole files in, outputs that appear whole or not
+// at all, the look at what an output's name holds before anything is written,
+// and the same-file check that keeps an output off its inputs. Names are UTF-8
+// inside; on Windows they become wide names through the runtime's conversion.
+// "-" is standard input where a file is read and standard output where one
+// is written.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,23 @@ namespace tools {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// A UTF-8 name as a path, and back.
+fs::path PathOf(const std::string& name);
+std::string NameOf(const fs::path& path);
+#ifdef _WIN32
+// The program's wide command line (wmain's) as UTF-8 words.
+std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv);
+#endif
+// fopen by a UTF-8 name (the wide call on Windows).
+std::FILE* OpenFile(const std::string& name, const char* mode);
+// The folder part of a name ("" for a bare file name), and the part after it.
+std::string FolderOf(const std::string& name);
+std::string FileNameOf(const std::string& name);
+// fileName in the folder of name.
+std::string Beside(const std::string& name, const std::string& fileName);
+
+inline bool IsStandardStream(const std::string& name) { return name == "-"; }
+
 // For a reading that needs only the start of a file: asked after each chunk
 // of kReadChunk bytes (the last, shorter one too) with what was read so far
 // and where that chunk starts; true stops the reading there.
@@ -26,22 +46,41 @@ inline constexpr size_t kReadChunk = 64 << 10;
 // Empty when the whole file was read into bytes (with enough: as much of it
 // as enough wanted), else why not: "no such file", "it is a folder, not a
 // file", or the system's reason. notOpened, when given, tells whether the
-// failure came before anything was read.
-std::string ReadAll(const fs::path& path, Bytes& bytes, bool* notOpened = nullptr, const Enough& enough = nullptr);
-// The same from a stream that is already open (standard input); sizeHint is
-// the length when known, else 0.
+// failure came before anything was read. "-" reads standard input.
+std::string ReadAll(const std::string& name, Bytes& bytes, bool* notOpened = nullptr, const Enough& enough = nullptr);
+// The same from a stream that is already open; sizeHint is the length when
+// known, else 0.
 std::string ReadAll(std::FILE* in, uintmax_t sizeHint, Bytes& bytes, const Enough& enough = nullptr);
 
 // ReadAll with the message "cannot read NAME: why" ("cannot open NAME: why"
 // when it could not be opened).
-bool ReadWholeFile(const fs::path& path, Bytes& out, std::string& error);
+bool ReadWholeFile(const std::string& name, Bytes& out, std::string& error);
 // The same, stopped where enough says so.
-bool ReadFileUntil(const fs::path& path, Bytes& out, const Enough& enough, std::string& error);
+bool ReadFileUntil(const std::string& name, Bytes& out, const Enough& enough, std::string& error);
 
-// An output made under a temporary name beside it and renamed into place at
-// the end, so a failed run never leaves half a file under that name and keeps
-// an older one. A link is followed to its file; a device or a pipe is written
-// into directly.
+// What an output's name holds before the command writes it. A link is looked
+// through: the file it names is the output.
+struct OutputPlace {
+  enum Kind {
+    Stream,  // "-": standard output
+    New,     // nothing has the name
+    Empty,   // an empty file: nothing to lose
+    File,    // a file with something in it; head holds its first bytes
+    Device,  // a device, a pipe or a socket: written into as it is
+    Folder,
+  } kind = New;
+  std::string name;  // the file written, the link's target for a link
+  Bytes head;
+};
+OutputPlace LookAtOutput(const std::string& name, size_t headBytes = 16);
+
+// An output that appears under its name whole or not at all, and with
+// nothing of it left behind when the run fails or is interrupted. A new file
+// is made unnamed (O_TMPFILE) and linked in at the end, where the system
+// allows it; a file that is there already is replaced by a temporary beside
+// it, renamed over it at the end (a temporary of ours left by a killed run is
+// removed then). A device, a pipe or "-" is written into as it is, and a
+// device is not asked to flush what it cannot.
 class AtomicOutput {
  public:
   AtomicOutput() = default;
@@ -49,13 +88,12 @@ class AtomicOutput {
   AtomicOutput& operator=(const AtomicOutput&) = delete;
   ~AtomicOutput();
 
-  // The temporary is made new (NAME + suffix, else NAME + suffix + "2", ...):
-  // a file of the user's that happens to carry that name is never written over.
-  bool Open(const fs::path& destination, const char* suffix);
+  bool Open(const std::string& destination);
   std::FILE* File() const { return file_; }
   // Closes the file and puts it in place when ok, removes it otherwise. sync:
-  // on the device before the rename, so that a crash cannot leave the
-  // destination renamed over with its new content not yet written.
+  // the bytes on the device before it is put in place, so that a crash never
+  // leaves the name with its new content not yet written. An interrupt
+  // caught meanwhile removes it and ends the run.
   bool Finish(bool ok, bool sync);
 
   // The reason of the first failure; Failed records one and returns false.
@@ -63,23 +101,44 @@ class AtomicOutput {
   bool Failed(const std::string& reason);
   // Open failed while making the temporary, not on the destination itself.
   bool NoTemporary() const { return noTemporary_; }
-  const fs::path& Folder() const { return folder_; }
+  const std::string& Folder() const { return folder_; }
+  // Written into as it is: standard output, a device or a pipe.
+  bool Straight() const { return straight_; }
 
  private:
-  fs::path path_, temporary_, folder_;  // temporary_ empty: writing straight into path_
+  bool OpenTemporary();
+  std::string path_, temporary_, folder_;  // temporary_ empty: unnamed or straight
   std::FILE* file_ = nullptr;
   std::string why_;
-  bool noTemporary_ = false;
+  int leftover_ = -1;  // the interrupt's record of temporary_
+  bool noTemporary_ = false, straight_ = false, unnamed_ = false, stream_ = false;
 };
 
-// bytes written through an AtomicOutput, synced before the rename; the error
-// names the destination ("cannot write NAME: why").
-bool WriteFileAtomically(const fs::path& destination, bytes::ByteSpan bytes, std::string& error);
+// bytes written through an AtomicOutput, synced before it is put in place;
+// the error names the destination ("cannot write NAME: why").
+bool WriteFileAtomically(const std::string& destination, bytes::ByteSpan bytes, std::string& error);
+
+// A temporary file of ours beside name, made new ("NAME.tmp-XXXXXX"), open
+// for reading and writing and held so that a later run sees it in use: the
+// descriptor (closing it lets go), or -1 with errno set.
+int CreateTemporaryBeside(const std::string& name, std::string& temporary);
+// Removes the temporaries of name that no live run holds: a killed run's.
+void RemoveStaleTemporaries(const std::string& name);
+// name + ".tmp-XXXXXX", the tail picked at random.
+std::string TemporaryName(const std::string& name);
+// Whether entry (a bare file name) is one of base's temporaries.
+bool IsTemporaryName(const std::string& entry, const std::string& base);
+// A new file, held by this run until the descriptor is closed (-1 and errno
+// when it cannot be made), and whether a file is held by no live run.
+int CreateHeld(const std::string& name);
+bool FreeToRemove(const std::string& name);
+
+bool RemoveFile(const std::string& name);
 
 // The same file, compared by canonical paths (either may not exist yet).
-bool SamePath(const fs::path& a, const fs::path& b);
+bool SamePath(const std::string& a, const std::string& b);
 
 // The folder of the running executable.
-fs::path ProgramFolder(const char* argv0);
+std::string ProgramFolder(const char* argv0);
 
 }  // namespace tools

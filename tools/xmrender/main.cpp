@@ -20,6 +20,7 @@
 #include "music/core/source.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/files.h"
+#include "tools/common/interrupt.h"
 #include "tools/common/module_input.h"
 #include "tools/xmrender/options.h"
 #include "tools/xmrender/play.h"
@@ -31,13 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Empty when the whole file was read, else why not. "-" is standard input.
-std::string ReadInput(const std::string& path, std::vector<uint8_t>& bytes) {
-  if (path != "-") return tools::ReadAll(path, bytes);
-#ifdef _WIN32
-  _setmode(_fileno(stdin), _O_BINARY);
-#endif
-  return tools::ReadAll(stdin, 0, bytes);
-}
+std::string ReadInput(const std::string& path, std::vector<uint8_t>& bytes) { return tools::ReadAll(path, bytes); }
 
 void ShowProgress(uint64_t done, uint64_t max) {
   std::fprintf(stderr, "\rxmrender: %.1f s of at most %.1f s", done / double{xmrender::kRate},
@@ -75,14 +70,11 @@ int Rejected(music::LoadError load, const std::string& path, const std::vector<u
 // file is replaced as renderers do, anything else (a module given in the
 // wrong place, a document) is kept. An empty file holds nothing to lose.
 std::string KeepsFile(const std::string& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) == 0) return "";
-  uint8_t start[12] = {};
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    (void)!std::fread(start, 1, sizeof start, f);
-    std::fclose(f);
-  }
-  if (std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "WAVE", 4) == 0) return "";
+  const tools::OutputPlace place = tools::LookAtOutput(path, 12);
+  if (place.kind != tools::OutputPlace::File) return "";
+  const uint8_t* start = place.head.data();
+  if (place.head.size() == 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "WAVE", 4) == 0)
+    return "";
   return "not written over: it is not a WAV file, and xmrender writes over WAV files only "
          "(give another name, or remove it first)";
 }
@@ -151,17 +143,12 @@ int Play(const xmrender::Options& options, xmrender::SongRenderer& song, const m
 // Where the WAV goes, made once the module is loaded. Returns 0, or the
 // exit code after the message.
 int Render(const xmrender::Options& options, xmrender::SongRenderer& song, const music::SongLength& measured) {
-  const bool toStdout = options.output == "-";
+  // Written into as it is: standard output, a pipe or a device, which may
+  // not seek back to the header.
   tools::AtomicOutput target;
-  std::FILE* out = stdout;
-  if (toStdout) {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-  } else {
-    if (!target.Open(options.output, ".part")) return Fail("cannot create: " + target.Why(), options.output);
-    out = target.File();
-  }
+  if (!target.Open(options.output)) return Fail("cannot create: " + target.Why(), options.output);
+  std::FILE* out = target.File();
+  const bool toStdout = target.Straight();
   // WriteWav hands over the header and then whole runs of up to 64 KiB:
   // unbuffered, each goes to the file in one write, with no copy into a stdio
   // buffer on the way and no buffer to allocate.
@@ -175,10 +162,9 @@ int Render(const xmrender::Options& options, xmrender::SongRenderer& song, const
     std::fputc('\n', stderr);
   }
   if (!result.written && result.load == music::LoadError::Ok) target.Failed(std::strerror(errno));
-  if (!toStdout && !target.Finish(result.written, false)) result.written = false;
+  if (!target.Finish(result.written, false)) result.written = false;
   if (result.load != music::LoadError::Ok) return Rejected(result.load, options.input);
-  if (!result.written)
-    return Fail("cannot write: " + (toStdout ? std::string(std::strerror(errno)) : target.Why()), options.output);
+  if (!result.written) return Fail("cannot write: " + target.Why(), options.output);
   if (!options.quiet)
     std::fprintf(stderr, "xmrender: %s: %s\n", options.output.c_str(),
                  xmrender::Summary(plan, measured, result).c_str());
@@ -190,8 +176,8 @@ int Render(const xmrender::Options& options, xmrender::SongRenderer& song, const
 int RefuseOutput(const xmrender::Options& options) {
   if (options.play || options.output == "-") return tools::kExitOk;
   std::error_code ec;
-  if (options.input != "-" && fs::exists(options.input, ec) && fs::exists(options.output, ec) &&
-      tools::SamePath(options.input, options.output)) {
+  if (options.input != "-" && fs::exists(tools::PathOf(options.input), ec) &&
+      fs::exists(tools::PathOf(options.output), ec) && tools::SamePath(options.input, options.output)) {
     std::fprintf(stderr, "xmrender: %s: the output is the module itself; give another file name\n%s",
                  options.output.c_str(), xmrender::UsageText());
     return tools::kExitBadUsage;
@@ -226,10 +212,12 @@ int Answer(int argc, char** argv, xmrender::Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   xmrender::Options options;
   if (const int answered = Answer(argc, argv, options); answered >= 0) return answered;
   if (const int refused = RefuseOutput(options)) return refused;
+  // Live play stops on Ctrl-C by itself; a render removes what it made.
+  if (!options.play) tools::CatchInterrupts();
   // Loaded before any output is made, so a rejected module leaves no output
   // file behind; the render then goes on from this load unless measuring
   // used it up.
@@ -240,3 +228,17 @@ int main(int argc, char** argv) {
   if (xmrender::NeedsLength(options)) measured = song.Measure();
   return options.play ? Play(options, song, measured) : Render(options, song, measured);
 }
+
+#ifdef _WIN32
+// The wide command line, so that every name reaches the program as it was
+// typed; inside, names are UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> words = tools::Utf8Arguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& w : words) pointers.push_back(w.data());
+  pointers.push_back(nullptr);
+  return Run(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return Run(argc, argv); }
+#endif

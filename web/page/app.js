@@ -279,11 +279,9 @@ const PatchName = (fileName) => (fileName.lastIndexOf('.') < 0 ? fileName : file
 
 // ---- downloads
 
-let links = [];
 function Offer(box, name, bytes, label) {
   const blob = new Blob([bytes], { type: 'application/octet-stream' });
   const url = URL.createObjectURL(blob);
-  links.push(url);
   const a = document.createElement('a');
   a.href = url;
   a.download = name;
@@ -292,7 +290,9 @@ function Offer(box, name, bytes, label) {
   a.blob = blob; // for a test that cannot follow a download
   box.append(a);
 }
+// An earlier run's downloads go, and their memory with them.
 function ClearOffers(box) {
+  for (const a of box.querySelectorAll('a')) URL.revokeObjectURL(a.href);
   box.innerHTML = '';
 }
 

@@ -42,7 +42,7 @@ TEST_F(CliTest, ApplyAndVerifyRoundTripEveryDiffShape) {
     ASSERT_EQ(Run("make", {"--ips", P("p.ips"), "-o", P("Fix.exe"), "--stub", P("patcher.exe")}), kExitOk) << err_;
     EXPECT_EQ(Run("verify", {P("Fix.exe"), P("orig.bin"), P("mod.bin")}), kExitOk) << err_;
     EXPECT_EQ(Run("verify", {P("p.ips"), P("orig.bin"), P("mod.bin")}), kExitOk) << err_;
-    ASSERT_EQ(Run("apply", {P("Fix.exe"), P("orig.bin"), "-o", P("out.bin")}), kExitOk) << err_;
+    ASSERT_EQ(Run("apply", {P("Fix.exe"), P("orig.bin"), "-o", P("out.bin"), "--overwrite"}), kExitOk) << err_;
     EXPECT_TRUE(Read("out.bin") == modified);
     EXPECT_TRUE(Read("orig.bin") == original) << "-o leaves the target alone";
   }
@@ -186,7 +186,7 @@ TEST_F(CliTest, ApplyReportsEveryFailureAndLosesNothing) {
        [&] { return disk && disk->Ok(); },
        {P("grow.ips"), P("t.bin"), "-o", P("small/out.bin")},
        kExitBadInput,
-       "cannot write " + P("small/out.bin") + ": Disk full",
+       "cannot write " + P("small/out.bin") + ": cannot write a copy of it: No space left on device",
        "t.bin",
        ipsfix::ModelApply(Read("patch.ips"), once).target},
       {"in place, growing past a full disk",

@@ -121,7 +121,7 @@ TEST_F(BpsInterchange, StubsmithAppliesWhatFlipsMakes) {
       0);
   ASSERT_EQ(Run("check", {P("m.bps")}), kExitOk) << err_;
   EXPECT_NE(out_.find("metadata: 4 bytes"), std::string::npos) << out_;
-  ASSERT_EQ(Run("apply", {P("m.bps"), P("a"), "-o", P("out")}), kExitOk) << err_;
+  ASSERT_EQ(Run("apply", {P("m.bps"), P("a"), "-o", P("out"), "--overwrite"}), kExitOk) << err_;
   EXPECT_EQ(Read("out"), Pairs()[1].second);
 }
 

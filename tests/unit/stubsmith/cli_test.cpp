@@ -350,6 +350,12 @@ TEST_F(CliTest, ExtractWritesThePictureTheWindowShows) {
   ASSERT_EQ(Run("extract", {P("Fix.exe"), "--image", P("shown.png")}), kExitOk) << err_;
   EXPECT_NE(out_.find("wrote " + P("shown.png") + ": picture 320 x 224"), std::string::npos) << out_;
   ASSERT_EQ(Run("extract", {P("Fix.exe"), "--image", P("shown.BMP")}), kExitOk) << err_;
+  // Written again: left as it is. The author's own picture: kept.
+  ASSERT_EQ(Run("extract", {P("Fix.exe"), "--image", P("shown.png")}), kExitOk) << err_;
+  EXPECT_NE(out_.find("already holds the picture"), std::string::npos) << out_;
+  Write("photo.png", testing::PngFile(2, 2, Bytes(16, 0x80)));
+  EXPECT_NE(Run("extract", {P("Fix.exe"), "--image", P("photo.png")}), kExitOk);
+  EXPECT_EQ(Read("photo.png"), testing::PngFile(2, 2, Bytes(16, 0x80)));
   EXPECT_EQ(Run("extract", {P("Fix.exe"), "--image", P("shown.jpg")}), kExitBadUsage);
   EXPECT_NE(err_.find("give a name ending in .png or .bmp"), std::string::npos) << err_;
   EXPECT_FALSE(fs::exists(P("shown.jpg")));

@@ -380,7 +380,7 @@ TEST(DecodePicture, AgreesWithImageMagicksFiles) {
       p[0] = rgb[2], p[1] = rgb[1], p[2] = rgb[0];
     }
   std::string error;
-  ASSERT_TRUE(WriteFileAtomically(dir / "in.ppm", ppm, error)) << error;
+  ASSERT_TRUE(WriteFileAtomically((dir / "in.ppm").string(), ppm, error)) << error;
   const struct {
     const char* name;
     const char* options;
@@ -407,7 +407,7 @@ TEST(DecodePicture, AgreesWithImageMagicksFiles) {
                                 (dir / f.name).string() + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     Bytes file;
-    ASSERT_TRUE(ReadWholeFile(dir / f.name, file, error)) << error;
+    ASSERT_TRUE(ReadWholeFile((dir / f.name).string(), file, error)) << error;
     DecodedPicture got;
     ASSERT_TRUE(DecodePicture(file, kBlack, got, error)) << f.name << ": " << error;
     const Picture shown = got.Shown();

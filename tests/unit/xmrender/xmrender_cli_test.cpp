@@ -1,8 +1,12 @@
 // The xmrender program itself: exit codes, the usage text, --info, the summary
 // line, and a WAV on stdout (a pipe: the size is counted first) equal to one
 // written to a file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,18 +278,52 @@ TEST_F(XmrenderCliTest, WritesOverAWavAndWarnsOfWhatTheModuleLacks) {
   std::remove(wav.c_str());
 }
 
-// The render goes to a temporary beside OUT first; a file of the user's that
-// carries the temporary's name is not written over, nor left changed.
-TEST_F(XmrenderCliTest, KeepsAFileThatCarriesTheTemporaryName) {
-  const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
-  Write(wav + ".part", mine);
-  Outcome run = Execute("-q --seconds 1 " + song + " " + wav);
-  EXPECT_EQ(run.code, 0) << run.out;
-  EXPECT_EQ(Slurp(wav + ".part"), "mine");
-  const std::string out = Slurp(wav);
-  EXPECT_TRUE(out.size() > 44 && out.compare(0, 4, "RIFF") == 0) << out.size() << " bytes";
-  EXPECT_FALSE(std::filesystem::exists(wav + ".part2")) << "the temporary is renamed into place";
+// What OUT already is: a device or a pipe is rendered into as it is, a link
+// is followed to its file (and stays a link), and the rule on writing over
+// holds for the file it names. A temporary of ours that a killed run left
+// is removed; one a live run holds, and a file of the user's that merely
+// looks alike, stay.
+TEST_F(XmrenderCliTest, WritesIntoDevicesAndThroughLinks) {
+  namespace fs = std::filesystem;
+  const std::string node = dir + "node", link = dir + "link.wav", text = dir + "notes.txt";
+  if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 && access(node.c_str(), W_OK) == 0) {
+    Outcome run = Execute("-q --seconds 1 " + song + " " + node);
+    EXPECT_EQ(run.code, 0) << run.out;
+    struct stat st {};
+    EXPECT_TRUE(lstat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << "the device is still a device";
+  } else {
+    std::printf("skipped: the device: this folder's mount refuses devices\n");
+  }
+  std::remove(node.c_str());
+  ASSERT_EQ(Execute("-q --seconds 1 " + song + " " + wav).code, 0);
+  const size_t size = Slurp(wav).size();
   std::remove(wav.c_str());
+  ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
+  Outcome piped = Execute("-q --seconds 1 " + song + " " + node + " & cat " + node + " | wc -c");
+  EXPECT_NE(piped.out.find(std::to_string(size)), std::string::npos) << piped.out;
+  std::remove(node.c_str());
+
+  Write(text, {'m', 'i', 'n', 'e'});
+  fs::create_symlink(text, link);
+  Outcome refused = Execute("-q --seconds 1 " + song + " " + link);
+  EXPECT_EQ(refused.code, 1) << refused.out;
+  EXPECT_EQ(Slurp(text), "mine");
+  std::remove(link.c_str());
+  fs::create_symlink(wav0, link);
+  Outcome run = Execute("-q --seconds 1 " + song + " " + link);
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Slurp(wav0).size(), size);
+
+  const std::string stale = wav + ".tmp-abc123", live = wav + ".tmp-def456", alike = wav + ".tmp-mine";
+  for (const std::string& name : {stale, live, alike}) Write(name, {'x'});
+  const int held = open(live.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_EQ(Execute("-q --seconds 1 " + song + " " + wav).code, 0);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live) && fs::exists(alike));
+  close(held);
+  for (const std::string& name : {live, alike, wav, link}) std::remove(name.c_str());
 }
 
 // The summary counts the samples at the 16-bit limits, as a plain count over

@@ -2,10 +2,19 @@
 // what the program does, file for file and message for message.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "patch/passes.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
+#include "tools/common/interrupt.h"
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/ship/bps_file.h"
 #include "tools/stubsmith/ship/program_run.h"
@@ -13,74 +22,162 @@
 namespace stubsmith {
 namespace {
 
-// TARGET copied to a file of its own beside OUT, which the passes then
-// patch; empty, with the reason, when that cannot be made (and then nothing
-// of it is left behind).
-fs::path WorkCopy(const fs::path& target, const fs::path& out, std::string& error) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path work = out.parent_path() / (out.filename().string() + ".tmp" + RandomSuffix());
-    const int code = rtl::CopyToNewFile(target.string(), work.string());
-    if (code == 0) return work;
-    if (code != rtl::kNameTaken) {
-      error = CauseOf(code);
-      return fs::path();
-    }
+// The file the passes patch for -o: a temporary of ours beside OUT (in the
+// private folder when OUT is standard output or a device), held while the
+// run lives and removed by an interrupt, holding TARGET's bytes.
+class WorkCopy {
+ public:
+  ~WorkCopy() {
+    if (file_) std::fclose(file_);
+    if (!name_.empty()) tools::RemoveFile(name_);
+    tools::DropLeftover(leftover_);
   }
-  error = "no free name for a temporary file";
-  return fs::path();
-}
+  bool Make(const std::string& target, const OutputPlace& place, std::string& error) {
+    const bool straight = place.kind == OutputPlace::Stream || place.kind == OutputPlace::Device;
+    if (straight) folder_.emplace();
+    const std::string beside = straight ? folder_->Path() + "/out" : place.name;
+    if (!straight) tools::RemoveStaleTemporaries(beside);
+    std::optional<tools::HoldInterrupts> hold(std::in_place);  // made and recorded in one step
+    const int fd = tools::CreateTemporaryBeside(beside, name_);
+    if (fd < 0 || !(file_ = fdopen(fd, "w+b"))) {
+      if (fd >= 0) close(fd);
+      error = std::string("cannot create a file in ") +
+              (tools::FolderOf(beside).empty() ? "." : tools::FolderOf(beside)) + ": " + std::strerror(errno);
+      name_.clear();
+      return false;
+    }
+    leftover_ = tools::AddLeftover(name_);
+    hold.reset();
+    std::FILE* in = tools::IsStandardStream(target) ? stdin : tools::OpenFile(target, "rb");
+    if (!in) {
+      error = "cannot open " + target + ": " + std::strerror(errno);
+      return false;
+    }
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[1 << 20]);
+    size_t got;
+    while ((got = std::fread(buffer.get(), 1, 1 << 20, in)) > 0)
+      if (std::fwrite(buffer.get(), 1, got, file_) != got) break;
+    const bool failedIn = std::ferror(in), failedOut = std::fflush(file_) != 0 || std::ferror(file_);
+    if (in != stdin) std::fclose(in);
+    if (failedIn || failedOut) {
+      error = failedIn ? "cannot read " + InputName(target) + ": " + std::strerror(errno)
+                       : "cannot write a copy of it: " + std::string(std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+  const std::string& Name() const { return name_; }
+  // The patched copy under OUT's name (renamed into place), or written into
+  // standard output or the device; it is gone either way.
+  bool PutInPlace(const OutputPlace& place, const std::string& out, std::string& error) {
+    if (place.kind == OutputPlace::Stream || place.kind == OutputPlace::Device) {
+      Bytes patched;
+      return ReadWholeFile(name_, patched, error) && WriteFileAtomically(out, patched, error);
+    }
+#ifndef _WIN32
+    const bool synced = ::fsync(fileno(file_)) == 0;
+#else
+    const bool synced = _commit(_fileno(file_)) == 0;
+#endif
+    std::fclose(file_);
+    file_ = nullptr;
+    if (tools::Interrupted() != 0) tools::EndAsInterrupted();
+    std::error_code ec;
+    if (synced) fs::rename(tools::PathOf(name_), tools::PathOf(place.name), ec);
+    if (!synced || ec) {
+      error = "cannot write " + out + ": " + (synced ? ec.message() : std::string(std::strerror(errno)));
+      return false;
+    }
+    name_.clear();
+    return true;
+  }
 
-// TARGET patched where it is, with its backup when asked for.
-int ApplyInPlace(const Arguments& args, const ProgramFile& program, const fs::path& target, const fs::path& absolute) {
+ private:
+  std::optional<TempFolder> folder_;
+  std::string name_;
+  std::FILE* file_ = nullptr;
+  int leftover_ = -1;
+};
+
+// TARGET patched where it is, with its backup when asked for. An interrupt
+// waits for the passes: they either finish or put the file back.
+int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::string& target,
+                 const std::string& absolute) {
   std::string error;
   const bool backup = args.Has("backup");
-  ConsoleHost host("apply", absolute.string(), backup, args.Has("yes"), true);
+  ConsoleHost host("apply", absolute, backup, args.Has("yes"), true);
   bool changed = false;
-  if (!RunProgramPasses(program, host, error, &changed))
+  tools::HoldInterrupts hold;
+  const bool ok = RunProgramPasses(program, host, error, &changed);
+  hold.Release();
+  if (tools::Interrupted() != 0) {
+    Fail("apply", kExitBadInput,
+         std::string("interrupted; ") + target +
+             (ok        ? " was patched first"
+              : changed ? " may hold part of the patch"
+                        : " is unchanged"));
+    tools::EndAsInterrupted();
+  }
+  if (!ok)
     return Fail("apply", kExitBadInput,
-                error + "; " + target.string() + (changed ? " may hold part of the patch" : " is unchanged"));
+                error + "; " + target + (changed ? " may hold part of the patch" : " is unchanged"));
   // The program goes on without its backup, and so did the passes; the
   // run did not do what was asked all the same.
   const auto made = std::find_if(host.Shown().begin(), host.Shown().end(), [](const std::string& text) {
     return text.rfind("Backup copy of the file: ", 0) == 0;
   });
   if (backup && made == host.Shown().end())
-    return Fail("apply", kExitBadInput, "patched " + target.string() + ", but no backup copy was made");
-  std::printf("patched %s\n", target.string().c_str());
+    return Fail("apply", kExitBadInput, "patched " + target + ", but no backup copy was made");
+  std::printf("patched %s\n", target.c_str());
   return kExitOk;
 }
 
 // With -o the target is judged first, as it is (a file the check refuses
 // is never copied), then copied beside OUT; the passes patch the copy,
 // which is renamed into place once they are through.
-int ApplyToCopy(const Arguments& args, const ProgramFile& program, const fs::path& target, const fs::path& absolute) {
+int ApplyToCopy(const Arguments& args, const ProgramFile& program, const std::string& target,
+                const std::string& absolute) {
   std::string error;
-  std::error_code ec;
   const std::string out = args.Get("out");
+  const bool piped = tools::IsStandardStream(target);
   std::vector<std::string> asked;
-  if (program.Check()) {
-    ConsoleHost judge("apply", absolute.string(), false, args.Has("yes"), true);
-    const patch::PatchSession session{
-        .FileName = absolute.string(), .ProgramPath = program.Path(), .Check = program.Check()};
+  const auto judge = [&](const std::string& file) -> int {
+    if (!program.Check()) return kExitOk;
+    ConsoleHost judge("apply", file, false, args.Has("yes"), true);
+    const patch::PatchSession session{.FileName = file, .ProgramPath = program.Path(), .Check = program.Check()};
     try {
       if (!patch::TargetAccepted(session, judge))
-        return Fail("apply", kExitBadInput,
-                    "the program leaves the file alone: " + judge.Shown().back() + "; " + out + " was not written");
+        return Fail(
+            "apply", kExitBadInput,
+            "the program leaves the file alone: " + judge.Shown().back() + "; " + OutputName(out) + " was not written");
     } catch (const rtl::IoError& e) {
-      return Fail("apply", kExitBadInput, "cannot read " + target.string() + ": " + e.what());
+      return Fail("apply", kExitBadInput, "cannot read " + InputName(target) + ": " + e.what());
     }
     asked = judge.Shown();
-  }
-  const fs::path work = WorkCopy(target, fs::absolute(out, ec), error);
-  if (work.empty()) return Fail("apply", kExitBadInput, "cannot write " + out + ": " + error);
-  ConsoleHost host("apply", work.string(), false, args.Has("yes"), true, std::move(asked));
+    return kExitOk;
+  };
+  if (!piped)
+    if (const int code = judge(absolute)) return code;
+  const OutputPlace place = tools::LookAtOutput(out, 0);
+  WorkCopy work;
+  if (!work.Make(target, place, error))
+    return Fail("apply", kExitBadInput, "cannot write " + OutputName(out) + ": " + error);
+  if (piped)
+    if (const int code = judge(work.Name())) return code;
+  ConsoleHost host("apply", work.Name(), false, args.Has("yes"), true, std::move(asked));
+  host.StopsAnywhere();
+  // The passes stop at their next report when interrupted, and let go of
+  // the copy, which then goes with the run.
+  tools::HoldInterrupts hold;
   const bool ok = RunProgramPasses(program, host, error);
-  std::error_code renamed;
-  if (ok) fs::rename(work, out, renamed);
-  if (!ok || renamed) fs::remove(work, ec);  // its own code: the rename's must not be lost
-  if (!ok) return Fail("apply", kExitBadInput, error + "; " + out + " was not written");
-  if (renamed) return Fail("apply", kExitBadInput, "cannot write " + out + ": " + renamed.message());
-  std::printf("wrote %s\n", out.c_str());
+  hold.Release();
+  if (tools::Interrupted() != 0) {
+    Fail("apply", kExitBadInput, "interrupted; " + OutputName(out) + " was not written");
+    tools::EndAsInterrupted();
+  }
+  if (!ok) return Fail("apply", kExitBadInput, error + "; " + OutputName(out) + " was not written");
+  if (!work.PutInPlace(place, out, error)) return Fail("apply", kExitBadInput, error);
+  std::fprintf(place.kind == OutputPlace::Stream ? stderr : stdout, "wrote %s\n", OutputName(out).c_str());
   return kExitOk;
 }
 
@@ -103,12 +200,32 @@ fs::path BackUp(const fs::path& target, std::string& error) {
 // A plain .bps, as BPS patchers apply one: checked whole against TARGET,
 // then the result written to a new file that takes the place of OUT (or of
 // TARGET: old or new at every instant, never half patched).
-int ApplyPlainBps(const Arguments& args, const fs::path& patch, const fs::path& target) {
+int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std::string& targetName) {
   std::string error;
   const bool toCopy = args.Has("out");
-  const fs::path destination = toCopy ? fs::path(args.Get("out")) : target;
-  const std::string untouched = toCopy ? destination.string() + " was not written" : target.string() + " is unchanged";
-  if (std::string why = NotPatchable(target); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (tools::IsStandardStream(targetName))
+    return Fail("apply", kExitBadUsage, "a BPS patch reads TARGET as a file: give its name, not -");
+  const fs::path patch = tools::PathOf(patchName), target = tools::PathOf(targetName);
+  // Standard output or a device takes the result as it is; a link's file is
+  // the one replaced.
+  const OutputPlace place = toCopy ? tools::LookAtOutput(args.Get("out"), 0) : OutputPlace{};
+  const bool straight = place.kind == OutputPlace::Stream || place.kind == OutputPlace::Device;
+  const fs::path destination = toCopy ? tools::PathOf(straight ? args.Get("out") : place.name) : target;
+  const std::string untouched =
+      toCopy ? OutputName(args.Get("out")) + " was not written" : target.string() + " is unchanged";
+  if (std::string why = NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (straight) {
+    TempFolder folder;
+    const std::string work = folder.File("result");
+    Bytes result;
+    if (!folder.Why().empty()) return Fail("apply", kExitBadInput, "cannot write a result: " + folder.Why());
+    if (!WriteBpsResult(patch, target, tools::PathOf(work), error) || !ReadWholeFile(work, result, error) ||
+        !WriteFileAtomically(args.Get("out"), result, error))
+      return Fail("apply", kExitBadInput, error + "; " + untouched);
+    std::fprintf(place.kind == OutputPlace::Stream ? stderr : stdout, "wrote %s\n",
+                 OutputName(args.Get("out")).c_str());
+    return kExitOk;
+  }
   if (args.Has("backup")) {
     // A patch that the target does not take makes no backup.
     patch::bps::Report report;
@@ -123,7 +240,7 @@ int ApplyPlainBps(const Arguments& args, const fs::path& patch, const fs::path& 
   }
   if (!ApplyBpsFile(patch, target, destination, toCopy ? nullptr : &target, error))
     return Fail("apply", kExitBadInput, error + "; " + untouched);
-  std::printf(toCopy ? "wrote %s\n" : "patched %s\n", destination.string().c_str());
+  std::printf(toCopy ? "wrote %s\n" : "patched %s\n", (toCopy ? args.Get("out") : targetName).c_str());
   return kExitOk;
 }
 
@@ -133,18 +250,27 @@ int RunApply(const Arguments& args, const Invocation&) {
   std::string error;
   if (!CheckUsage(args, "apply", {"the patch or shipped copy", "TARGET"}, {}, error))
     return Fail("apply", kExitBadUsage, error);
-  const fs::path source = args.positional[0], target = args.positional[1];
+  const std::string source = args.positional[0], target = args.positional[1];
   const bool toCopy = args.Has("out"), backup = args.Has("backup");
   if (toCopy && backup)
     return Fail("apply", kExitBadUsage, "--backup has nothing to do with -o: TARGET is left as it is");
+  if (!toCopy && args.Has("overwrite"))
+    return Fail("apply", kExitBadUsage, "--overwrite goes with -o: without it TARGET itself is patched");
+  if (!toCopy && tools::IsStandardStream(target))
+    return Fail("apply", kExitBadUsage, "standard input cannot be patched in place: give -o OUT for the result");
+  if (const int code = ReadOnce("apply", {source, target})) return code;
   if (toCopy && (SamePath(args.Get("out"), target) || SamePath(args.Get("out"), source)))
     return Fail("apply", kExitBadUsage, "the output " + args.Get("out") + " is also an input");
-  if (IsBpsFile(source)) return ApplyPlainBps(args, source, target);
+  if (toCopy)
+    if (const int code = MayWriteOver("apply", args, args.Get("out"), nullptr, nullptr)) return code;
+  if (IsBpsFile(tools::PathOf(source))) return ApplyPlainBps(args, source, target);
   ProgramFile program;
   if (!program.Load(source, error)) return Fail("apply", kExitBadInput, error);
-  if (std::string why = NotPatchable(target); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (!tools::IsStandardStream(target))
+    if (std::string why = NotPatchable(target); !why.empty()) return Fail("apply", kExitBadInput, why);
   std::error_code ec;
-  const fs::path absolute = fs::absolute(target, ec);
+  const std::string absolute =
+      tools::IsStandardStream(target) ? target : tools::NameOf(fs::absolute(tools::PathOf(target), ec));
   return toCopy ? ApplyToCopy(args, program, target, absolute) : ApplyInPlace(args, program, target, absolute);
 }
 

@@ -1,4 +1,5 @@
 // Option parsing, the command dispatch and the messages of the command line.
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/stubsmith/cli/cli.h"
@@ -39,6 +40,25 @@ void Note(const char* command, const std::string& message) {
 void Warning(const char* command, const std::string& message) {
   std::fprintf(stderr, "stubsmith %s: warning: %s\n", command, message.c_str());
 }
+
+int MayWriteOver(const char* command, const Arguments& args, const std::string& name, const char* unlike,
+                 const std::function<bool(const OutputPlace&)>& ours) {
+  const OutputPlace place = tools::LookAtOutput(name);
+  if (place.kind != OutputPlace::File || args.Has("overwrite") || (ours && ours(place))) return kExitOk;
+  const std::string link = place.name != name ? " (the file the link " + name + " names)" : "";
+  return Fail(command, kExitBadInput,
+              "not written over: " + place.name + link + " is there already" +
+                  (unlike ? std::string(" and ") + unlike : std::string()) +
+                  "; give another name, or --overwrite to replace it");
+}
+
+int ReadOnce(const char* command, const std::vector<std::string>& inputs) {
+  if (std::count(inputs.begin(), inputs.end(), "-") <= 1) return kExitOk;
+  return Fail(command, kExitBadUsage, "standard input (-) can be read once: give - for one input only");
+}
+
+std::string InputName(const std::string& name) { return tools::IsStandardStream(name) ? "standard input" : name; }
+std::string OutputName(const std::string& name) { return tools::IsStandardStream(name) ? "standard output" : name; }
 
 bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& options, Arguments& out,
                     std::string& error) {

@@ -83,8 +83,8 @@ int CheckPlainBps(const fs::path& path) {
 int RunCheck(const Arguments& args, const Invocation&) {
   std::string error;
   if (!CheckUsage(args, "check", {"the file to check"}, {}, error)) return Fail("check", kExitBadUsage, error);
-  const fs::path path = args.positional[0];
-  if (IsBpsFile(path)) return CheckPlainBps(path);
+  const std::string path = args.positional[0];
+  if (IsBpsFile(tools::PathOf(path))) return CheckPlainBps(tools::PathOf(path));
   Bytes file;
   if (!ReadWholeFile(path, file, error)) return Fail("check", kExitBadInput, error);
   const bool bare = patch::HasHeader(file);
@@ -92,10 +92,10 @@ int RunCheck(const Arguments& args, const Invocation&) {
   bool ok = bare ? ParseIps(file, 0, shipped.patch, error) : ReadShippedPatch(file, shipped, error);
   if (!ok && !bare && IsPlainProgram(file))
     return Fail("check", kExitBadInput,
-                path.string() + " is the plain program without a patch; stubsmith make makes a shipped copy of it");
-  if (!ok) return Fail("check", kExitBadInput, path.string() + ": " + error);
-  std::printf("%s: %s\n", path.string().c_str(), bare ? "IPS patch" : "shipped copy");
-  std::printf("patch name: %s\n", PatchNameOf(path.filename().string()).c_str());
+                InputName(path) + " is the plain program without a patch; stubsmith make makes a shipped copy of it");
+  if (!ok) return Fail("check", kExitBadInput, InputName(path) + ": " + error);
+  std::printf("%s: %s\n", InputName(path).c_str(), bare ? "IPS patch" : "shipped copy");
+  std::printf("patch name: %s\n", PatchNameOf(tools::FileNameOf(path)).c_str());
   if (!bare) {
     std::string line = ReadDateLine(BeforeEmbedded(ByteSpan(file).first(shipped.imageSize)));
     std::printf("date line: %s\n", line.empty() ? "none found" : line.c_str() + 1);
@@ -104,7 +104,7 @@ int RunCheck(const Arguments& args, const Invocation&) {
     std::printf("made for: %s\n",
                 check ? StampText(check->original).c_str() : "not recorded (made without --original)");
     if (check) std::printf("result: %s\n", StampText(check->result).c_str());
-    PrintCarried(ByteSpan(file).first(shipped.imageSize), PatchNameOf(path.filename().string()));
+    PrintCarried(ByteSpan(file).first(shipped.imageSize), PatchNameOf(tools::FileNameOf(path)));
   }
   size_t signature = 0;
   const size_t length = bare ? file.size() : UnsignedLength(file, shipped, signature);

@@ -2,6 +2,7 @@
 // exit codes. main() is Main(); tests call Main() too.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace fs = std::filesystem;
 using tools::kExitBadInput;
 using tools::kExitBadUsage;
 using tools::kExitOk;
+using tools::OutputPlace;
 using tools::ProgramFolder;
 using tools::ReadWholeFile;
 using tools::SamePath;
@@ -70,6 +72,23 @@ int RunVerify(const Arguments& args, const Invocation& how);
 int Fail(const char* command, int code, const std::string& message);
 void Note(const char* command, const std::string& message);     // "...: note: ..."
 void Warning(const char* command, const std::string& message);  // "...: warning: ..."
+
+// The rule on what an output may write over: nothing there, an empty file, a
+// device or a pipe, standard output, or a file of the kind the command writes
+// (ours: a file it would have made itself, so no author's own source; unlike
+// says how the file differs from that, "is not a patch", and both are null
+// where no file is), and anything else with --overwrite. 0 to go on, else the exit code after the
+// message that names the file.
+int MayWriteOver(const char* command, const Arguments& args, const std::string& name, const char* unlike,
+                 const std::function<bool(const OutputPlace&)>& ours);
+// An IPS or BPS patch, by its first bytes: what diff and extract -o write.
+bool IsPatchFile(const OutputPlace& place);
+// Standard input is read once: at most one of the inputs may be "-". 0, or
+// the exit code after the message.
+int ReadOnce(const char* command, const std::vector<std::string>& inputs);
+// A name as messages give it: "-" is standard input or output.
+std::string InputName(const std::string& name);
+std::string OutputName(const std::string& name);
 
 // Checks the file names and required options of a command; the message names
 // what is missing or too much and where the help is.

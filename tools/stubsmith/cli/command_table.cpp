@@ -11,7 +11,7 @@ const std::vector<Command>& Commands() {
        "usage: stubsmith make --ips PATCH.ips -o Fix.exe [--image PICTURE [--fit crop|pad|stretch]\n"
        "                      [--background #RRGGBB]] [--info TEXT.txt] [--music SONG.xm]\n"
        "                      [--date \"MM/DD/YYYY H:M:S\"] [--stub patcher.exe] [--force]\n"
-       "                      [--original FILE [--modified FILE]] [--embed]\n"
+       "                      [--original FILE [--modified FILE]] [--embed] [--overwrite]\n"
        "\n"
        "Copies the stub, writes the picture into its window, stamps the creation date\n"
        "and appends the patch. The patch name the window shows is the output's file\n"
@@ -20,7 +20,10 @@ const std::vector<Command>& Commands() {
        "--embed put into the copy itself, which then needs nothing beside it.\n"
        "\n"
        "  --ips       the IPS patch to carry; it must be complete (header, records, \"EOF\")\n"
-       "  -o, --out   the shipped copy to write; never one of the inputs\n"
+       "  -o, --out   the shipped copy to write; never one of the inputs. A file\n"
+       "              there already is written over only when it is a shipped copy\n"
+       "              or the plain program, a companion only when it holds what it\n"
+       "              would get\n"
        "  --image     a PNG, JPEG, GIF (its first frame) or BMP (any depth, RLE too)\n"
        "              picture, scaled to the window's 320 x 224\n"
        "  --fit       how a picture of another shape fills the window: crop (the\n"
@@ -40,22 +43,29 @@ const std::vector<Command>& Commands() {
        "  --modified  the patched file as it must come out; without it the result is\n"
        "              what the program's own passes make of the original\n"
        "  --embed     put the --info text and the --music module into the copy; a\n"
-       "              Fix.txt or Fix.xm in the folder the copy starts in still wins\n",
+       "              Fix.txt or Fix.xm in the folder the copy starts in still wins\n"
+       "  --overwrite write over whatever has the output's or a companion's name\n"
+       "\n"
+       "One input may be - (standard input).\n",
        {{"ips"}, {"out", 'o'}, {"image"}, {"fit"}, {"background"}, {"info"}, {"music"}, {"date"}, {"stub"},
-        {"force", 0, true}, {"original"}, {"modified"}, {"embed", 0, true}},
+        {"force", 0, true}, {"original"}, {"modified"}, {"embed", 0, true}, {"overwrite", 0, true}},
        RunMake},
       {"diff", "make an IPS or BPS patch from an original and a modified file",
-       "usage: stubsmith diff ORIGINAL MODIFIED -o PATCH.ips|PATCH.bps [--ips|--bps]\n"
+       "usage: stubsmith diff ORIGINAL MODIFIED -o PATCH.ips|PATCH.bps [--ips|--bps] [--overwrite]\n"
        "\n"
        "Writes the patch that turns ORIGINAL into MODIFIED, as BPS when the output's\n"
        "name ends in .bps and as IPS otherwise. An IPS patch cannot make a file shorter\n"
        "and reaches offsets up to 0xFFFFFF (plus one last record); a BPS patch takes\n"
        "files of any size, carries insertions as such and checks the original itself.\n"
        "\n"
-       "  -o, --out   the patch to write; never one of the inputs\n"
+       "  -o, --out   the patch to write; never one of the inputs, and over a file\n"
+       "              already there only when it is a patch; - is standard output\n"
        "  --ips       write IPS whatever the output's name\n"
-       "  --bps       write BPS whatever the output's name\n",
-       {{"out", 'o'}, {"ips", 0, true}, {"bps", 0, true}}, RunDiff},
+       "  --bps       write BPS whatever the output's name\n"
+       "  --overwrite write over whatever has the output's name\n"
+       "\n"
+       "One input may be - (standard input).\n",
+       {{"out", 'o'}, {"ips", 0, true}, {"bps", 0, true}, {"overwrite", 0, true}}, RunDiff},
       {"check", "show what a shipped copy or an IPS or BPS patch holds",
        "usage: stubsmith check [-v] Fix.exe|PATCH.ips|PATCH.bps\n"
        "\n"
@@ -72,7 +82,7 @@ const std::vector<Command>& Commands() {
        {{"verbose", 'v', true}}, RunCheck},
       {"extract", "write the patch of a shipped copy out as an IPS file",
        "usage: stubsmith extract Fix.exe [-o PATCH.ips] [--text TEXT.txt] [--music SONG.xm]\n"
-       "                                 [--image PICTURE.png]\n"
+       "                         [--image PICTURE.png] [--overwrite]\n"
        "\n"
        "Writes the patch a shipped copy carries as an IPS file, for tools that apply\n"
        "patches themselves, the text and the module it carries (make --embed), and\n"
@@ -81,10 +91,15 @@ const std::vector<Command>& Commands() {
        "  -o, --out   write the patch here\n"
        "  --text      write the embedded information text here, as the window shows it\n"
        "  --music     write the embedded module here\n"
-       "  --image     write the window's 320 x 224 picture here, as a .png or .bmp file\n",
-       {{"out", 'o'}, {"text"}, {"music"}, {"image"}}, RunExtract},
+       "  --image     write the window's 320 x 224 picture here, as a .png or .bmp file\n"
+       "  --overwrite write over what is there already: without it, -o writes over\n"
+       "              a patch only, and --text, --music and --image leave a file that\n"
+       "              holds those bytes already as it is and refuse any other\n"
+       "\n"
+       "Fix.exe may be - (standard input), and one output - (standard output).\n",
+       {{"out", 'o'}, {"text"}, {"music"}, {"image"}, {"overwrite", 0, true}}, RunExtract},
       {"apply", "apply a shipped copy's patch (or an .ips or .bps) as the program does",
-       "usage: stubsmith apply Fix.exe|PATCH.ips|PATCH.bps TARGET [-o OUT] [--backup] [--yes]\n"
+       "usage: stubsmith apply Fix.exe|PATCH.ips|PATCH.bps TARGET [-o OUT [--overwrite]] [--backup] [--yes]\n"
        "\n"
        "Runs the program's own preview and apply passes on TARGET, without a window:\n"
        "what the program would show goes to stderr. Without -o TARGET is patched in\n"
@@ -95,19 +110,22 @@ const std::vector<Command>& Commands() {
        "refused), and its result is written to a new file that, once complete and\n"
        "on the disk, takes the place of OUT or of TARGET.\n"
        "\n"
-       "  -o, --out   write the patched file here instead of patching TARGET\n"
+       "  -o, --out   write the patched file here instead of patching TARGET; - is\n"
+       "              standard output, and TARGET may then be - (standard input)\n"
+       "  --overwrite write over a file that is already there as OUT\n"
        "  --backup    copy TARGET to TARGET_backup first (TARGET_backup2, ... when\n"
        "              that name is taken), as the check box does; when no backup can\n"
        "              be made, TARGET is left alone (unless --yes)\n"
        "  --yes       answer Yes where the program asks (a copy made for another file;\n"
        "              patching on without the backup that could not be made)\n",
-       {{"out", 'o'}, {"backup", 0, true}, {"yes", 0, true}}, RunApply},
+       {{"out", 'o'}, {"backup", 0, true}, {"yes", 0, true}, {"overwrite", 0, true}}, RunApply},
       {"verify", "prove that a shipped copy turns one file into another",
        "usage: stubsmith verify Fix.exe|PATCH.ips|PATCH.bps ORIGINAL MODIFIED\n"
        "\n"
        "Applies the patch to a temporary copy of ORIGINAL through the program's own\n"
        "passes and compares the result with MODIFIED. Nothing of yours is changed.\n"
-       "Exit code 0 when they are equal, 1 with the first differing offset when not.\n",
+       "Exit code 0 when they are equal, 1 with the first differing offset when not.\n"
+       "One of the three may be - (standard input).\n",
        {}, RunVerify},
   };
   // clang-format on

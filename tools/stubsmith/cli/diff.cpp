@@ -2,6 +2,7 @@
 // extension names (--ips or --bps name it outright).
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/formats/bps_diff.h"
@@ -11,8 +12,8 @@
 namespace stubsmith {
 namespace {
 
-bool NamedBps(const fs::path& out) {
-  std::string ext = out.extension().string();
+bool NamedBps(const std::string& out) {
+  std::string ext = tools::NameOf(tools::PathOf(out).extension());
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".bps";
 }
@@ -24,26 +25,39 @@ bool MakeIps(ByteSpan original, ByteSpan modified, Bytes& patch, std::string& er
   return false;
 }
 
-void ReportIps(const fs::path& out, const Bytes& patch) {
+// With the patch on standard output, the report goes beside the messages.
+std::FILE* ReportTo(const std::string& out) { return tools::IsStandardStream(out) ? stderr : stdout; }
+
+void ReportIps(const std::string& out, const Bytes& patch) {
   IpsPatch parsed;
   std::string error;
   ParseIps(patch, 0, parsed, error);
   IpsStats s = Summarise(parsed);
-  std::printf("wrote %s: %s, %s written, %s of patch\n", out.string().c_str(),
-              Count(parsed.records.size(), "record", "records").c_str(), Count(s.bytesWritten, "byte", "bytes").c_str(),
-              Count(patch.size(), "byte", "bytes").c_str());
+  std::fprintf(ReportTo(out), "wrote %s: %s, %s written, %s of patch\n", OutputName(out).c_str(),
+               Count(parsed.records.size(), "record", "records").c_str(),
+               Count(s.bytesWritten, "byte", "bytes").c_str(), Count(patch.size(), "byte", "bytes").c_str());
   if (parsed.records.empty()) Note("diff", "the two files are identical; the patch changes nothing");
 }
 
 }  // namespace
 
+bool IsPatchFile(const OutputPlace& place) {
+  const auto starts = [&](const char* magic) {
+    const size_t n = std::strlen(magic);
+    return place.head.size() >= n && std::memcmp(place.head.data(), magic, n) == 0;
+  };
+  return starts("PATCH") || starts("BPS1");
+}
+
 int RunDiff(const Arguments& args, const Invocation&) {
   std::string error;
   if (!CheckUsage(args, "diff", {"ORIGINAL", "MODIFIED"}, {"out"}, error)) return Fail("diff", kExitBadUsage, error);
   if (args.Has("ips") && args.Has("bps")) return Fail("diff", kExitBadUsage, "--ips and --bps: give one of them");
-  const fs::path out = args.Get("out");
+  const std::string out = args.Get("out");
   for (const std::string& in : args.positional)
-    if (SamePath(in, out)) return Fail("diff", kExitBadUsage, "the output " + out.string() + " is also an input");
+    if (SamePath(in, out)) return Fail("diff", kExitBadUsage, "the output " + out + " is also an input");
+  if (const int code = ReadOnce("diff", args.positional)) return code;
+  if (const int code = MayWriteOver("diff", args, out, "is not an IPS or BPS patch", IsPatchFile)) return code;
   const bool bps = args.Has("bps") || (!args.Has("ips") && NamedBps(out));
   Bytes original, modified, patch;
   if (!ReadWholeFile(args.positional[0], original, error) || !ReadWholeFile(args.positional[1], modified, error))
@@ -56,9 +70,9 @@ int RunDiff(const Arguments& args, const Invocation&) {
     ReportIps(out, patch);
     return kExitOk;
   }
-  std::printf("wrote %s: BPS patch of %s, for an original of %s and a result of %s\n", out.string().c_str(),
-              Count(patch.size(), "byte", "bytes").c_str(), Count(original.size(), "byte", "bytes").c_str(),
-              Count(modified.size(), "byte", "bytes").c_str());
+  std::fprintf(ReportTo(out), "wrote %s: BPS patch of %s, for an original of %s and a result of %s\n",
+               OutputName(out).c_str(), Count(patch.size(), "byte", "bytes").c_str(),
+               Count(original.size(), "byte", "bytes").c_str(), Count(modified.size(), "byte", "bytes").c_str());
   if (same) Note("diff", "the two files are identical; the patch changes nothing");
   return kExitOk;
 }

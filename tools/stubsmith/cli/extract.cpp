@@ -1,4 +1,5 @@
 // extract: the patch, and the text and module made with --embed, out of a shipped copy.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -9,6 +10,24 @@
 
 namespace stubsmith {
 namespace {
+
+struct Part {
+  const char* option;
+  std::optional<ByteSpan> bytes;
+  const char* what;
+};
+
+// The text is the copy's Windows-1252 form of the author's, the module the
+// author's own: a file that holds other bytes may be the source itself, so
+// only one that already holds these is left as it is.
+bool HoldsAlready(const std::string& name, ByteSpan bytes) {
+  const OutputPlace place = tools::LookAtOutput(name, 0);
+  if (place.kind != OutputPlace::File) return false;
+  Bytes there;
+  std::string error;
+  return ReadWholeFile(place.name, there, error) && ByteSpan(there).size() == bytes.size() &&
+         std::equal(there.begin(), there.end(), bytes.begin());
+}
 
 // The file kind --image writes, from the name's extension.
 std::optional<PictureFile> PictureKindOf(const fs::path& name) {
@@ -34,22 +53,25 @@ int RunExtract(const Arguments& args, const Invocation&) {
       return Fail("extract", kExitBadUsage,
                   "--image writes a PNG or a BMP file: give a name ending in .png or .bmp, not " + args.Get("image"));
   }
-  std::vector<fs::path> outputs;
+  const std::string& source = args.positional[0];
+  std::vector<std::string> outputs;
   for (const char* o : {"out", "text", "music", "image"}) {
     if (!args.Has(o)) continue;
-    if (SamePath(args.positional[0], args.Get(o)))
-      return Fail("extract", kExitBadUsage, "the output is also the input");
-    for (const fs::path& other : outputs)
-      if (SamePath(other, args.Get(o)))
-        return Fail("extract", kExitBadUsage, "two outputs are the same file: " + other.string());
+    if (SamePath(source, args.Get(o))) return Fail("extract", kExitBadUsage, "the output is also the input");
+    for (const std::string& other : outputs)
+      if (SamePath(other, args.Get(o)) || (other == "-" && args.Get(o) == "-"))
+        return Fail("extract", kExitBadUsage, "two outputs are the same file: " + OutputName(other));
     outputs.push_back(args.Get(o));
   }
+  if (args.Has("out"))
+    if (const int code = MayWriteOver("extract", args, args.Get("out"), "is not an IPS or BPS patch", IsPatchFile))
+      return code;
   Bytes file;
   ShippedPatch shipped;
-  if (!ReadWholeFile(args.positional[0], file, error)) return Fail("extract", kExitBadInput, error);
+  if (!ReadWholeFile(source, file, error)) return Fail("extract", kExitBadInput, error);
   if (patch::HasHeader(file))
-    return Fail("extract", kExitBadInput, args.positional[0] + ": this is already an IPS patch");
-  if (!ReadShippedPatch(file, shipped, error)) return Fail("extract", kExitBadInput, args.positional[0] + ": " + error);
+    return Fail("extract", kExitBadInput, InputName(source) + ": this is already an IPS patch");
+  if (!ReadShippedPatch(file, shipped, error)) return Fail("extract", kExitBadInput, InputName(source) + ": " + error);
   // Everything is found before anything is written. The patch: from the
   // header on, as make appended it; a signature added after make is no part
   // of it.
@@ -61,15 +83,10 @@ int RunExtract(const Arguments& args, const Invocation&) {
   if (pictureKind) {
     Picture picture;
     if (!ReadShippedPicture(ByteSpan(file).first(shipped.imageSize), picture, error))
-      return Fail("extract", kExitBadInput, args.positional[0] + ": " + error);
+      return Fail("extract", kExitBadInput, InputName(source) + ": " + error);
     pictureFile = EncodePictureFile(picture, *pictureKind);
     if (pictureFile.empty()) return Fail("extract", kExitBadInput, "the picture could not be encoded");
   }
-  struct Part {
-    const char* option;
-    std::optional<ByteSpan> bytes;
-    const char* what;
-  };
   const Part parts[] = {{"out", ByteSpan(file).subspan(shipped.imageSize, length - shipped.imageSize), "patch"},
                         {"text", embedded.text, "text"},
                         {"music", embedded.music, "module"},
@@ -77,17 +94,35 @@ int RunExtract(const Arguments& args, const Invocation&) {
   for (const Part& p : parts)
     if (args.Has(p.option) && !p.bytes)
       return Fail("extract", kExitBadInput,
-                  args.positional[0] + " carries no " + p.what + " (it was made without --embed --" +
+                  InputName(source) + " carries no " + p.what + " (it was made without --embed --" +
                       (p.option == std::string("text") ? "info" : "music") + ")");
+  // Reports go beside the messages when a part goes to standard output.
+  std::FILE* report = std::find(outputs.begin(), outputs.end(), "-") != outputs.end() ? stderr : stdout;
+  std::vector<const Part*> todo;
   for (const Part& p : parts) {
     if (!args.Has(p.option)) continue;
-    if (!WriteFileAtomically(args.Get(p.option), *p.bytes, error)) return Fail("extract", kExitBadInput, error);
-    const std::string what = p.option == std::string("out") ? Count(shipped.patch.records.size(), "record", "records")
-                             : p.option == std::string("image")
+    const std::string& name = args.Get(p.option);
+    if (p.option != std::string("out") && HoldsAlready(name, *p.bytes)) {
+      std::fprintf(report, "%s already holds the %s, %s\n", name.c_str(), p.what,
+                   Count(p.bytes->size(), "byte", "bytes").c_str());
+      continue;
+    }
+    if (p.option != std::string("out")) {
+      const std::string kind = std::string("does not hold the ") + p.what + " the copy carries";
+      if (const int code = MayWriteOver("extract", args, name, kind.c_str(), [](const OutputPlace&) { return false; }))
+        return code;
+    }
+    todo.push_back(&p);
+  }
+  for (const Part* p : todo) {
+    const std::string& name = args.Get(p->option);
+    if (!WriteFileAtomically(name, *p->bytes, error)) return Fail("extract", kExitBadInput, error);
+    const std::string what = p->option == std::string("out") ? Count(shipped.patch.records.size(), "record", "records")
+                             : p->option == std::string("image")
                                  ? "picture " + std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight)
-                                 : std::string(p.what);
-    std::printf("wrote %s: %s, %s\n", args.Get(p.option).c_str(), what.c_str(),
-                Count(p.bytes->size(), "byte", "bytes").c_str());
+                                 : std::string(p->what);
+    std::fprintf(report, "wrote %s: %s, %s\n", OutputName(name).c_str(), what.c_str(),
+                 Count(p->bytes->size(), "byte", "bytes").c_str());
   }
   return kExitOk;
 }

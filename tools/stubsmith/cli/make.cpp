@@ -1,6 +1,8 @@
 // make: a shipped copy of the program, carrying a patch and what goes with it.
+#include <cctype>
 #include <cstdio>
 
+#include "tools/common/interrupt.h"
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/formats/date_line.h"
 #include "tools/stubsmith/formats/info_text.h"
@@ -17,18 +19,28 @@ namespace {
 
 // The check record of a verified copy: the original, and the result the
 // program's passes make of a temporary copy of it, which --modified must equal.
-bool MakeCheck(const Arguments& args, ByteSpan patchBytes, std::optional<patch::CheckRecord>& check,
+bool MakeCheck(const Arguments& args, const Bytes& patchBytes, std::optional<patch::CheckRecord>& check,
                std::vector<std::string>& warnings, std::string& error) {
   Bytes original, result, modified;
-  const std::string& name = args.Get("original");
+  const std::string name = InputName(args.Get("original"));
   ProgramFile program;
   TempFolder folder;
-  const fs::path work = folder.Path() / "original";
-  if (!program.Load(args.Get("ips"), error) || !ReadWholeFile(name, original, error) ||
-      !WriteFileAtomically(work, original, error))
+  const std::string work = folder.File("original");
+  const bool piped = tools::IsStandardStream(args.Get("ips"));
+  if (!folder.Why().empty()) {
+    error = "cannot check the patch on a copy of " + name + ": " + folder.Why();
     return false;
-  ConsoleHost host("make", work.string(), false, false, false);
-  if (!RunProgramPasses(program, host, error) || !ReadWholeFile(work, result, error)) {
+  }
+  if (!program.Load(args.Get("ips"), error, piped ? &patchBytes : nullptr) ||
+      !ReadWholeFile(args.Get("original"), original, error) || !WriteFileAtomically(work, original, error))
+    return false;
+  ConsoleHost host("make", work, false, false, false);
+  host.StopsAnywhere();
+  tools::HoldInterrupts hold;  // the passes stop at their next report and let go of the copy
+  const bool passed = RunProgramPasses(program, host, error);
+  hold.Release();
+  if (tools::Interrupted() != 0) tools::EndAsInterrupted();
+  if (!passed || !ReadWholeFile(work, result, error)) {
     error = "the patch cannot be applied to " + name + ": " + error;
     return false;
   }
@@ -45,12 +57,12 @@ bool MakeCheck(const Arguments& args, ByteSpan patchBytes, std::optional<patch::
     return false;
   }
   if (given && !SameResult(modified, result, error)) {
-    error = args.Get("modified") + " is not what the patch makes of " + name + ": " + error;
+    error = InputName(args.Get("modified")) + " is not what the patch makes of " + name + ": " + error;
     return false;
   }
   IpsPatch patch;
   std::string ignored;
-  if (!given && patch::HasHeader(patchBytes) && ParseIps(patchBytes, 0, patch, ignored)) {
+  if (!given && patch::HasHeader(patchBytes) && ParseIps(ByteSpan(patchBytes), 0, patch, ignored)) {
     // A file far shorter than the one the patch was made for: records far past
     // its end, and zeros between that no record writes. A new version that
     // really holds zeros there gives the same, hence a warning, not a refusal.
@@ -76,13 +88,13 @@ const Companion kCompanions[] = {{"info", ".txt"}, {"music", ".xm"}};
 
 // A companion file: read from source, written as destination beside the copy.
 struct Copy {
-  fs::path source, destination;
+  std::string source, destination;
   Bytes bytes;
 };
 
 // What make is given, read and checked before anything is written.
 struct MakeJob {
-  fs::path out, stub;
+  std::string out, stub;
   bool defaultStub = false;
   std::string patchName;     // the name the program derives from its own file name
   bool embed = false;        // the companions go into the copy, nothing beside it
@@ -103,16 +115,19 @@ int GatherMake(const Arguments& args, const Invocation& how, MakeJob& job) {
   if (!CheckUsage(args, "make", {}, {"ips", "out"}, error)) return Fail("make", kExitBadUsage, error);
   job.out = args.Get("out");
   job.defaultStub = !args.Has("stub");
-  job.stub = job.defaultStub ? ProgramFolder(how.argv0) / "patcher.exe" : fs::path(args.Get("stub"));
-  job.patchName = PatchNameOf(job.out.filename().string());
+  job.stub = job.defaultStub ? tools::Beside(ProgramFolder(how.argv0) + "/", "patcher.exe") : args.Get("stub");
+  if (tools::IsStandardStream(job.out))
+    return Fail("make", kExitBadUsage,
+                "the copy takes its patch name from its file name: give -o a file name (Fix.exe), not -");
+  job.patchName = PatchNameOf(tools::FileNameOf(job.out));
   if (job.patchName.empty())
-    return Fail("make", kExitBadUsage, "the output " + job.out.string() + " needs a file name before its extension");
+    return Fail("make", kExitBadUsage, "the output " + job.out + " needs a file name before its extension");
   if (args.Has("modified") && !args.Has("original"))
     return Fail("make", kExitBadUsage, "--modified needs --original; see stubsmith make --help");
   for (const char* o : {"fit", "background"})
     if (args.Has(o) && !args.Has("image"))
       return Fail("make", kExitBadUsage, std::string("--") + o + " needs --image; see stubsmith make --help");
-  std::vector<fs::path> inputs = {job.stub, args.Get("ips")};
+  std::vector<std::string> inputs = {job.stub, args.Get("ips")};
   for (const char* o : {"image", "info", "music", "original", "modified"})
     if (args.Has(o)) inputs.push_back(args.Get(o));
   job.embed = args.Has("embed");
@@ -120,14 +135,19 @@ int GatherMake(const Arguments& args, const Invocation& how, MakeJob& job) {
     return Fail("make", kExitBadUsage, "--embed needs --info or --music (or both) to put into the copy");
   for (const Companion& c : kCompanions)
     if (args.Has(c.option))
-      job.copies.push_back({args.Get(c.option), job.out.parent_path() / (job.patchName + c.extension), {}});
-  for (const fs::path& in : inputs) {
-    if (SamePath(in, job.out))
-      return Fail("make", kExitBadUsage, "the output " + job.out.string() + " is also an input");
+      job.copies.push_back({args.Get(c.option), tools::Beside(job.out, job.patchName + c.extension), {}});
+  for (const std::string& in : inputs) {
+    if (SamePath(in, job.out)) return Fail("make", kExitBadUsage, "the output " + job.out + " is also an input");
     for (const Copy& c : job.copies)
       if (!job.embed && SamePath(in, c.destination) && !SamePath(in, c.source))
-        return Fail("make", kExitBadUsage, "the companion " + c.destination.string() + " would overwrite an input");
+        return Fail("make", kExitBadUsage, "the companion " + c.destination + " would overwrite an input");
   }
+  if (const int code = ReadOnce("make", inputs)) return code;
+  for (const Copy& c : job.copies)
+    if (!job.embed && SamePath(c.destination, job.out))
+      return Fail(
+          "make", kExitBadUsage,
+          "the companion " + c.destination + " would be the output itself; name the output " + job.patchName + ".exe");
   job.date = CurrentStampDate();
   if (args.Has("date") && !ParseStampDate(args.Get("date"), job.date, error)) return Fail("make", kExitBadUsage, error);
   if ((args.Has("fit") && !ParseFit(args.Get("fit"), job.fit.fit, error)) ||
@@ -165,6 +185,58 @@ int CheckMakeInputs(const Arguments& args, MakeJob& job) {
   return kExitOk;
 }
 
+// A shipped copy, or the program without a patch: what make writes, and so
+// no author's own file.
+bool IsProgramFile(const OutputPlace& place) {
+  if (place.head.size() < 2 || place.head[0] != 'M' || place.head[1] != 'Z') return false;
+  Bytes file;
+  ShippedPatch shipped;
+  std::string error;
+  return ReadWholeFile(place.name, file, error) && (IsPlainProgram(file) || ReadShippedPatch(file, shipped, error));
+}
+
+bool Holds(const std::string& name, const Bytes& bytes) {
+  const OutputPlace place = tools::LookAtOutput(name, 0);
+  Bytes there;
+  std::string error;
+  return place.kind == OutputPlace::File && ReadWholeFile(place.name, there, error) && there == bytes;
+}
+
+// Before anything is written: what the output and the companions may write
+// over. A companion that is the --info text itself is left as it is when it
+// already holds what the window shows, and refused when it does not, since
+// writing it would put the converted text in place of the author's. 0, or
+// the exit code after the message.
+int CheckMakeOutputs(const Arguments& args, MakeJob& job) {
+  if (const int code = MayWriteOver("make", args, job.out, "is not a shipped copy or the plain program", IsProgramFile))
+    return code;
+  std::string extension = tools::NameOf(tools::PathOf(job.out).extension());
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != ".exe")
+    Note("make", job.out + " does not end in .exe, so Windows will not start it as a program; name it " +
+                     job.patchName + ".exe (the patch name stays " + job.patchName + ")");
+  if (job.embed) return kExitOk;
+  for (Copy& c : job.copies) {
+    const bool text = c.destination == tools::Beside(job.out, job.patchName + ".txt");
+    if (SamePath(c.source, c.destination)) {
+      if (!text || !job.infoConverted) continue;
+      return Fail("make", kExitBadInput,
+                  c.source + " is both the --info text and the " + tools::FileNameOf(c.destination) +
+                      " the program shows beside " + tools::FileNameOf(job.out) +
+                      ", and the window shows it converted (" +
+                      (job.infoChanges.empty() ? "to Windows-1252" : job.infoChanges.front()) +
+                      "): writing that over it would change the author's text for good; name the notes otherwise "
+                      "(say notes.txt), or put them into the copy with --embed");
+    }
+    if (Holds(c.destination, c.bytes)) continue;
+    const std::string kind = "does not hold what " + InputName(c.source) + " gives";
+    if (const int code =
+            MayWriteOver("make", args, c.destination, kind.c_str(), [](const OutputPlace&) { return false; }))
+      return code;
+  }
+  return kExitOk;
+}
+
 // The copy made in memory. The inputs are checked before the original is
 // patched; the copy is then made again with the check record.
 int BuildCopy(const Arguments& args, MakeJob& job, MakeInputs& in, MakeOutput& made) {
@@ -182,7 +254,7 @@ int BuildCopy(const Arguments& args, MakeJob& job, MakeInputs& in, MakeOutput& m
   }
   if (ok) return kExitOk;
   using Input = MakeOutput::Input;
-  std::string culprit = made.culprit == Input::Stub      ? job.stub.string()
+  std::string culprit = made.culprit == Input::Stub      ? job.stub
                         : made.culprit == Input::Patch   ? args.Get("ips")
                         : made.culprit == Input::Picture ? args.Get("image")
                         : made.culprit == Input::Text    ? args.Get("info")
@@ -198,16 +270,21 @@ int WriteMade(const MakeJob& job, const MakeOutput& made) {
   if (job.embed) return kExitOk;
   std::string names;
   for (const Copy& c : job.copies) {
-    names += (names.empty() ? "" : " and ") + c.destination.filename().string();
-    if (SamePath(c.source, c.destination) && !(job.infoConverted && c.destination.extension() == ".txt"))
-      continue;  // already where the program looks, as it is
+    names += (names.empty() ? "" : " and ") + tools::FileNameOf(c.destination);
+    // Already where the program looks, as it is (CheckMakeOutputs refused
+    // the rest).
+    if (SamePath(c.source, c.destination)) continue;
+    if (Holds(c.destination, c.bytes)) {
+      Note("make", c.destination + " already holds what " + InputName(c.source) + " gives");
+      continue;
+    }
     if (!WriteFileAtomically(c.destination, c.bytes, error)) return Fail("make", kExitBadInput, error);
-    Note("make", "copied " + c.source.string() + " to " + c.destination.string());
+    Note("make", "copied " + InputName(c.source) + " to " + c.destination);
   }
   // The program finds them by its own name, in the folder it is started from.
   if (!names.empty())
     Note("make", "the program finds " + names + " by its own file name, in the folder it is started from: ship " +
-                     (job.copies.size() == 1 ? "it" : "them") + " beside " + job.out.filename().string() + " under " +
+                     (job.copies.size() == 1 ? "it" : "them") + " beside " + tools::FileNameOf(job.out) + " under " +
                      (job.copies.size() == 1 ? "this name" : "these names") +
                      "; a renamed copy shows its built-in lines and plays nothing (--embed puts them inside the copy, "
                      "which then needs nothing beside it)");
@@ -218,10 +295,10 @@ int WriteMade(const MakeJob& job, const MakeOutput& made) {
 void NoteStaleCompanions(const Arguments& args, const MakeJob& job) {
   std::error_code ec;
   for (const Companion& c : kCompanions) {
-    fs::path stale = job.out.parent_path() / (job.patchName + c.extension);
+    const std::string stale = tools::Beside(job.out, job.patchName + c.extension);
     const bool embedded = job.embed && args.Has(c.option);
-    if ((embedded || !args.Has(c.option)) && fs::is_regular_file(stale, ec))
-      Note("make", stale.string() + " is already beside the output and the program will " +
+    if ((embedded || !args.Has(c.option)) && fs::is_regular_file(tools::PathOf(stale), ec))
+      Note("make", stale + " is already beside the output and the program will " +
                        (c.extension == std::string(".txt") ? "show" : "play") + " it" +
                        (embedded ? " instead of the embedded one" : "") +
                        "; delete it if it is not meant for this patch");
@@ -233,8 +310,8 @@ void ReportMade(const Arguments& args, const MakeJob& job, const MakeInputs& in,
   ShippedPatch shipped;
   std::string error;
   ReadShippedPatch(made.file, shipped, error);
-  std::printf("made %s: %zu bytes, patch name %s, %s\n", job.out.string().c_str(), made.file.size(),
-              job.patchName.c_str(), Count(shipped.patch.records.size(), "record", "records").c_str());
+  std::printf("made %s: %zu bytes, patch name %s, %s\n", job.out.c_str(), made.file.size(), job.patchName.c_str(),
+              Count(shipped.patch.records.size(), "record", "records").c_str());
   std::printf("%s\n", ReadDateLine(BeforeEmbedded(made.file)).c_str());
   if (in.check) {
     std::printf("made for: %s\n", StampText(in.check->original).c_str());
@@ -243,7 +320,7 @@ void ReportMade(const Arguments& args, const MakeJob& job, const MakeInputs& in,
   if (!job.songLine.empty()) std::printf("song: %s\n", job.songLine.c_str());
   if (job.embed) {
     for (const Copy& c : job.copies)
-      std::printf("embedded: %s, %s\n", c.source.string().c_str(), Count(c.bytes.size(), "byte", "bytes").c_str());
+      std::printf("embedded: %s, %s\n", InputName(c.source).c_str(), Count(c.bytes.size(), "byte", "bytes").c_str());
     // The module is the copy's to carry, not the program's: only a large one is worth a word.
     if (in.embeddedMusic && in.embeddedMusic->size() > kEmbeddedMusicWarning)
       Warning("make", args.Get("music") + ": a module of " + Count(in.embeddedMusic->size(), "byte", "bytes") +
@@ -265,6 +342,7 @@ int RunMake(const Arguments& args, const Invocation& how) {
   MakeOutput made;
   if (const int code = GatherMake(args, how, job)) return code;
   if (const int code = CheckMakeInputs(args, job)) return code;
+  if (const int code = CheckMakeOutputs(args, job)) return code;
   if (const int code = BuildCopy(args, job, in, made)) return code;
   if (const int code = WriteMade(job, made)) return code;
   ReportMade(args, job, in, made);

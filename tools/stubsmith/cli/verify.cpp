@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "runtime/fs.h"
+#include "tools/common/interrupt.h"
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/formats/ips.h"
 #include "tools/stubsmith/formats/wording.h"
@@ -30,51 +31,65 @@ int RunVerify(const Arguments& args, const Invocation&) {
   std::string error;
   if (!CheckUsage(args, "verify", {"the shipped copy", "ORIGINAL", "MODIFIED"}, {}, error))
     return Fail("verify", kExitBadUsage, error);
-  const fs::path original = args.positional[1], modified = args.positional[2];
-  const bool bps = IsBpsFile(args.positional[0]);
+  const std::string original = args.positional[1], modified = args.positional[2];
+  if (const int code = ReadOnce("verify", args.positional)) return code;
+  const bool bps = IsBpsFile(tools::PathOf(args.positional[0]));
   ProgramFile program;
-  Bytes wanted;
+  Bytes wanted, piped;
   if ((!bps && !program.Load(args.positional[0], error)) || !ReadWholeFile(modified, wanted, error))
     return Fail("verify", kExitBadInput, error);
-  if (std::string why = NotPatchable(original); !why.empty()) return Fail("verify", kExitBadInput, why);
+  const bool fromPipe = tools::IsStandardStream(original);
+  if (std::string why = fromPipe ? "" : NotPatchable(original); !why.empty()) return Fail("verify", kExitBadInput, why);
+  if (fromPipe && !ReadWholeFile(original, piped, error)) return Fail("verify", kExitBadInput, error);
   TempFolder folder;
-  const fs::path work = folder.Path() / original.filename();
+  if (!folder.Why().empty())
+    return Fail("verify", kExitBadInput, "cannot copy " + InputName(original) + ": " + folder.Why());
+  // What comes through a pipe is put in the folder first, as the original.
+  const std::string source = fromPipe ? folder.File("original") : original;
+  if (fromPipe && !WriteFileAtomically(source, piped, error)) return Fail("verify", kExitBadInput, error);
+  const std::string work = folder.File(fromPipe ? "patched" : tools::FileNameOf(original));
   if (bps) {
     // A plain .bps writes a new file from the original, as apply does.
-    if (!WriteBpsResult(args.positional[0], original, work, error)) return Fail("verify", kExitBadInput, error);
+    if (!WriteBpsResult(tools::PathOf(args.positional[0]), tools::PathOf(source), tools::PathOf(work), error))
+      return Fail("verify", kExitBadInput, error);
   } else {
     // Not fs::copy_file: that keeps a read-only file's mode, and the passes
     // then cannot open the copy for writing.
-    if (int code = rtl::CopyToNewFile(original.string(), work.string()))
-      return Fail("verify", kExitBadInput, "cannot copy " + original.string() + ": " + CauseOf(code));
-    ConsoleHost host("verify", work.string(), false, false, false);
-    if (!RunProgramPasses(program, host, error)) return Fail("verify", kExitBadInput, error);
+    if (int code = rtl::CopyToNewFile(source, work))
+      return Fail("verify", kExitBadInput, "cannot copy " + InputName(original) + ": " + CauseOf(code));
+    ConsoleHost host("verify", work, false, false, false);
+    host.StopsAnywhere();
+    tools::HoldInterrupts hold;  // the passes stop at their next report and let go of the copy
+    const bool ok = RunProgramPasses(program, host, error);
+    hold.Release();
+    if (tools::Interrupted() != 0) tools::EndAsInterrupted();
+    if (!ok) return Fail("verify", kExitBadInput, error);
   }
   Bytes got, before;
-  if (!ReadWholeFile(work, got, error) || !ReadWholeFile(original, before, error))
+  if (!ReadWholeFile(work, got, error) || !ReadWholeFile(source, before, error))
     return Fail("verify", kExitBadInput, error);
   // MODIFIED given twice: the result equals it, but the patch did nothing.
   // (A patch that writes nothing, made from two equal files, is verified; a
   // BPS patch checks its original's CRC-32 itself.)
   if (!bps && got == before && WritesSomething(program))
     return Fail("verify", kExitBadInput,
-                "the patch changes nothing on " + original.string() +
+                "the patch changes nothing on " + InputName(original) +
                     ": it already holds every byte the patch writes; is it the modified file, not the original?");
   const size_t common = std::min(got.size(), wanted.size());
   const size_t first = std::mismatch(got.begin(), got.begin() + common, wanted.begin()).first - got.begin();
   if (first < common) {
     char text[96];
     std::snprintf(text, sizeof text, " at offset %s: 0x%02X where %s has 0x%02X", HexOffset(first).c_str(), got[first],
-                  modified.filename().string().c_str(), wanted[first]);
-    return Fail("verify", kExitBadInput, "the patched " + original.string() + " differs" + text);
+                  tools::FileNameOf(InputName(modified)).c_str(), wanted[first]);
+    return Fail("verify", kExitBadInput, "the patched " + InputName(original) + " differs" + text);
   }
   if (got.size() != wanted.size())
     return Fail("verify", kExitBadInput,
-                "the patched " + original.string() + " is " + Count(got.size(), "byte", "bytes") + ", " +
-                    modified.string() + " " + Count(wanted.size(), "byte", "bytes") + " (they differ from offset " +
+                "the patched " + InputName(original) + " is " + Count(got.size(), "byte", "bytes") + ", " +
+                    InputName(modified) + " " + Count(wanted.size(), "byte", "bytes") + " (they differ from offset " +
                     HexOffset(common) + " on)");
-  std::printf("verified: %s turns %s into %s\n", args.positional[0].c_str(), original.string().c_str(),
-              modified.string().c_str());
+  std::printf("verified: %s turns %s into %s\n", InputName(args.positional[0]).c_str(), InputName(original).c_str(),
+              InputName(modified).c_str());
   return kExitOk;
 }
 

@@ -2,6 +2,7 @@
 
 #include "patch/bps/file_io.h"
 #include "runtime/io.h"
+#include "tools/common/interrupt.h"
 #include "tools/stubsmith/formats/bytes.h"
 #include "tools/stubsmith/formats/wording.h"
 #include "tools/stubsmith/ship/program_run.h"
@@ -91,16 +92,23 @@ bool WriteBpsResult(const fs::path& patchPath, const fs::path& original, const f
 bool ApplyBpsFile(const fs::path& patch, const fs::path& original, const fs::path& destination,
                   const fs::path* keepModeOf, std::string& error) {
   std::error_code ec;
-  const fs::path absolute = fs::absolute(destination, ec);
+  const std::string absolute = tools::NameOf(fs::absolute(destination, ec));
+  // Beside the destination under a name of ours, which an interrupt
+  // removes and a later run clears when a killed one left it.
+  tools::RemoveStaleTemporaries(absolute);
   fs::path work;
   for (int attempt = 0; attempt < 100 && work.empty(); ++attempt) {
-    const fs::path name = absolute.parent_path() / (absolute.filename().string() + ".tmp" + RandomSuffix());
+    const fs::path name = tools::PathOf(tools::TemporaryName(absolute));
     if (!fs::exists(name, ec)) work = name;
   }
   if (work.empty()) {
     error = "cannot write " + destination.string() + ": no free name for a temporary file";
     return false;
   }
+  struct Leftover {
+    int slot;
+    ~Leftover() { tools::DropLeftover(slot); }
+  } leftover{tools::AddLeftover(tools::NameOf(work))};
   if (!WriteBpsResult(patch, original, work, error)) return false;
   if (keepModeOf != nullptr) fs::permissions(work, fs::status(*keepModeOf, ec).permissions(), ec);
   fs::rename(work, destination, ec);

@@ -5,12 +5,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <random>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "patch/ips_format.h"
 #include "patch/passes.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
+#include "tools/common/interrupt.h"
 #include "tools/stubsmith/ship/shipped.h"
 #include "tools/stubsmith/ship/verified.h"
 
@@ -31,17 +37,12 @@ std::string WhyItStopped(const ProgramFile& program, const std::string& error) {
 
 }  // namespace
 
-std::string RandomSuffix() {
-  std::random_device seed;
-  return std::to_string(seed() % 1000000);
-}
-
 // Why a file cannot be patched, or empty when it can be.
-std::string NotPatchable(const fs::path& path) {
+std::string NotPatchable(const std::string& name) {
   std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
-  if (!fs::exists(status)) return "cannot patch " + path.string() + ": no such file";
-  if (!fs::is_regular_file(status)) return "cannot patch " + path.string() + ": it is not a file";
+  fs::file_status status = fs::status(tools::PathOf(name), ec);
+  if (!fs::exists(status)) return "cannot patch " + name + ": no such file";
+  if (!fs::is_regular_file(status)) return "cannot patch " + name + ": it is not a file";
   return "";
 }
 
@@ -49,18 +50,59 @@ std::string NotPatchable(const fs::path& path) {
 // which natively is the system's own for a cause without a Windows code.
 std::string CauseOf(int code) { return rtl::IoErrorText(code); }
 
-TempFolder::TempFolder() {
+namespace {
+
+constexpr char kFolderStem[] = "stubsmith";
+constexpr char kLockName[] = "lock";
+
+// Folders of ours that no live run holds: a killed run's, with its work
+// copies. One without its lock is taken only when empty (a run killed
+// between making it and locking it).
+void RemoveStaleFolders(const std::string& base) {
   std::error_code ec;
-  const fs::path base = fs::temp_directory_path(ec);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    path_ = base / ("stubsmith-" + RandomSuffix());
-    if (fs::create_directory(path_, ec)) return;
+  for (fs::directory_iterator it(tools::PathOf(base), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = tools::NameOf(it->path().filename());
+    if (!tools::IsTemporaryName(entry, kFolderStem) || it->is_symlink(ec) || !it->is_directory(ec)) continue;
+    const std::string folder = tools::NameOf(it->path());
+    std::error_code gone;
+    if (tools::FreeToRemove(folder + "/" + kLockName))
+      fs::remove_all(it->path(), gone);
+    else if (fs::is_empty(it->path(), gone))
+      fs::remove(it->path(), gone);
   }
 }
 
-TempFolder::~TempFolder() {
+}  // namespace
+
+TempFolder::TempFolder() {
   std::error_code ec;
-  fs::remove_all(path_, ec);
+  const std::string base = tools::NameOf(fs::temp_directory_path(ec));
+  RemoveStaleFolders(base);
+  tools::HoldInterrupts hold;  // made and recorded for the interrupt in one step
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string held = tools::TemporaryName(base + "/" + kFolderStem);
+    if (!fs::create_directory(tools::PathOf(held), ec)) continue;
+    path_ = held;
+    leftovers_.push_back(tools::AddLeftover(path_, true));
+    leftovers_.push_back(tools::AddLeftover(path_ + "/" + kLockName));
+    lock_ = tools::CreateHeld(path_ + "/" + kLockName);
+    return;
+  }
+  why_ = "cannot make a folder in " + base + ": " + (ec ? ec.message() : "no free name");
+}
+
+TempFolder::~TempFolder() {
+  if (lock_ >= 0) close(lock_);
+  std::error_code ec;
+  if (!path_.empty()) fs::remove_all(tools::PathOf(path_), ec);
+  for (int slot : leftovers_) tools::DropLeftover(slot);
+}
+
+std::string TempFolder::File(const std::string& name) {
+  if (path_.empty()) return "";
+  const std::string file = path_ + "/" + name;
+  leftovers_.push_back(tools::AddLeftover(file));
+  return file;
 }
 
 // The passes only read the program file, from the start to the marker and
@@ -69,9 +111,9 @@ TempFolder::~TempFolder() {
 // first chunk is read here (an .ips) or the image up to the marker, for the
 // check record (a shipped copy): the patch behind is the passes' to read. A
 // pipe is read whole, once, and put in the private folder for them.
-bool ProgramFile::Load(const fs::path& patchOrCopy, std::string& error) {
+bool ProgramFile::Load(const std::string& patchOrCopy, std::string& error, const Bytes* known) {
   std::error_code ec;
-  const bool regular = fs::is_regular_file(patchOrCopy, ec);
+  const bool regular = !known && fs::is_regular_file(tools::PathOf(patchOrCopy), ec);
   std::optional<size_t> marker;
   const auto enough = [&marker](ByteSpan soFar, size_t chunkAt) {
     if (patch::HasHeader(soFar)) return true;
@@ -80,25 +122,34 @@ bool ProgramFile::Load(const fs::path& patchOrCopy, std::string& error) {
     if (const std::optional<size_t> at = patch::FindMarker(soFar.subspan(from))) marker = from + *at;
     return marker.has_value();
   };
-  Bytes bytes;
-  if (!ReadFileUntil(patchOrCopy, bytes, regular ? tools::Enough(enough) : nullptr, error)) return false;
+  Bytes read;
+  if (!known && !ReadFileUntil(patchOrCopy, read, regular ? tools::Enough(enough) : nullptr, error)) return false;
+  const Bytes& bytes = known ? *known : read;
   if (!regular) marker = patch::FindMarker(bytes);
+  const std::string shown = tools::IsStandardStream(patchOrCopy) ? "standard input" : patchOrCopy;
+  if (!regular && bytes.size() >= 4 && std::memcmp(bytes.data(), "BPS1", 4) == 0) {
+    error = shown + " is a BPS patch, which is read from a file: give its name, not -";
+    return false;
+  }
   if (!patch::HasHeader(bytes) && !marker) {
-    error = patchOrCopy.string() + (IsPlainProgram(bytes)
-                                        ? " is the plain program without a patch"
-                                        : ": no patch found: it is neither an IPS patch nor a shipped copy");
+    error = shown + (IsPlainProgram(bytes) ? " is the plain program without a patch"
+                                           : ": no patch found: it is neither an IPS patch nor a shipped copy");
     return false;
   }
   // The check record lies in the image, before the patch.
   if (marker) check_ = ReadCheckRecord(ByteSpan(bytes).first(*marker + 4));
   if (regular) {
-    path_ = fs::absolute(patchOrCopy, ec).string();
+    path_ = tools::NameOf(fs::absolute(tools::PathOf(patchOrCopy), ec));
     return true;
   }
   folder_.emplace();
-  const fs::path copy = folder_->Path() / patchOrCopy.filename();
-  path_ = copy.string();
-  return tools::WriteFileAtomically(copy, bytes, error);
+  if (!folder_->Why().empty()) {
+    error = "cannot write a copy of " + shown + ": " + folder_->Why();
+    return false;
+  }
+  const std::string name = tools::IsStandardStream(patchOrCopy) ? "patch" : tools::FileNameOf(patchOrCopy);
+  path_ = folder_->File(name.empty() ? "patch" : name);
+  return tools::WriteFileAtomically(path_, bytes, error);
 }
 
 bool ConsoleHost::ChooseFile(const std::string&, const std::string&, std::string& fileName) {
@@ -128,6 +179,14 @@ void ConsoleHost::SetStatus(const std::string& text, patch::Rgb) {
     std::fprintf(stderr, "stubsmith %s: %s\n", command_, text.substr(from == std::string::npos ? 0 : from).c_str());
 }
 
+void ConsoleHost::Progress(patch::WorkStage stage, int) {
+  if (tools::Interrupted() == 0) return;
+  // The backup copy and the apply pass change files of the user's: they
+  // finish (the copy under a name of its own, the pass by its journal).
+  const bool reading = stage == patch::WorkStage::Checking || stage == patch::WorkStage::Listing;
+  if (anywhere_ || reading) throw Interruption();
+}
+
 bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed) {
   patch::PatchSession session{
       .StartDir = rtl::GetCurrentDir(261), .ProgramPath = program.Path(), .Check = program.Check()};
@@ -153,6 +212,9 @@ bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string
               (host.Shown().empty() ? std::string() : host.Shown().back());
       return false;
     }
+  } catch (const Interruption&) {
+    error = "interrupted";
+    return false;
   } catch (const rtl::IoError& e) {
     error = "the program stops here with its error report: " + WhyItStopped(program, e.what());
     return false;

@@ -19,27 +19,33 @@ using tools::ReadFileUntil;
 using tools::ReadWholeFile;
 using tools::WriteFileAtomically;
 
-// Six digits for a temporary name.
-std::string RandomSuffix();
-
 // Why a file cannot be patched ("cannot patch NAME: ..."), or empty when it can be.
-std::string NotPatchable(const fs::path& path);
+std::string NotPatchable(const std::string& name);
 
 // A runtime code as the reason a file operation failed.
 std::string CauseOf(int code);
 
-// A private folder below the system's temporary one, removed with its
-// contents when the object goes.
+// A private folder below the system's temporary one
+// ("stubsmith.tmp-XXXXXX"), removed with its contents when the object goes or
+// an interrupt ends the run, and held meanwhile: one that a killed run left
+// is removed by the next one that makes such a folder.
 class TempFolder {
  public:
   TempFolder();
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& Path() const { return path_; }
+  const std::string& Path() const { return path_; }
+  // Empty when the folder was made, else why not ("cannot make a folder in
+  // TMP: why").
+  const std::string& Why() const { return why_; }
+  // The name of a file to make in it, which an interrupt then removes too.
+  std::string File(const std::string& name);
 
  private:
-  fs::path path_;
+  std::string path_, why_;
+  int lock_ = -1;
+  std::vector<int> leftovers_;
 };
 
 // The program file the passes read the patch from: a shipped copy or an
@@ -48,8 +54,9 @@ class TempFolder {
 // its own.
 class ProgramFile {
  public:
-  // False with a message when the file holds no patch at all.
-  bool Load(const fs::path& patchOrCopy, std::string& error);
+  // False with a message when the file holds no patch at all. known: its
+  // bytes, already read (standard input cannot be read twice).
+  bool Load(const std::string& patchOrCopy, std::string& error, const Bytes* known = nullptr);
   const std::string& Path() const { return path_; }
   // The copy's FILECHECK record, which the program checks the target against.
   const std::optional<patch::CheckRecord>& Check() const { return check_; }
@@ -79,9 +86,15 @@ class ConsoleHost : public patch::PatchHost {
   void EnablePatchButton(bool) override {}
   void SetStatus(const std::string& text, patch::Rgb colour) override;
   bool BackupChecked() override { return backup_; }
+  // Throws Interruption once an interrupt came, where the work may stop:
+  // anywhere in a copy of ours (after StopsAnywhere), and in the user's own file only
+  // where nothing is written.
+  void Progress(patch::WorkStage stage, int percent) override;
+  void StopsAnywhere() { anywhere_ = true; }
   const std::vector<std::string>& Shown() const { return shown_; }
 
  private:
+  bool anywhere_ = false;
   const char* command_;
   std::string target_;
   bool backup_;
@@ -90,11 +103,15 @@ class ConsoleHost : public patch::PatchHost {
   std::vector<std::string> shown_;
 };
 
+// The passes stopped by an interrupt, through the host's Progress.
+struct Interruption {};
+
 // Runs "Select file" with the host's target chosen, then "Patch!". False,
 // with a sentence saying why, when the program would not patch the file (its
 // check refuses it) or a pass stops on an I/O error (the program would then
-// end with its error report). changed, when given, tells whether the apply
-// pass got as far as changing the target.
+// end with its error report), or an interrupt stopped them ("interrupted").
+// changed, when given, tells whether the apply pass got as far as changing
+// the target.
 bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed = nullptr);
 
 }  // namespace stubsmith
