@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-#include "music/core/source.h"
+#include "music/core/module_format.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/files.h"
 #include "tools/common/interrupt.h"
@@ -113,10 +113,8 @@ int Describe(const std::vector<std::string>& paths) {
     }
     const music::SongState header = song.Song();
     const music::SongLength measured = song.Measure();
-    music::MemorySource source(module.data(), static_cast<uint32_t>(module.size()));
-    source.Open();
     const std::string info =
-        xmrender::InfoText(music::ReadModuleNames(source), tools::WalkModule(module).version, header, measured);
+        xmrender::InfoText(music::FormatOf(module).Names(module), tools::WalkModule(module).version, header, measured);
     if (paths.size() > 1) std::printf("%sfile: %s\n", i > 0 ? "\n" : "", paths[i].c_str());
     std::fputs(info.c_str(), stdout);
   }

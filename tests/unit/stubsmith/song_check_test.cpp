@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 
 #include "tests/fixtures/xm/xm_writer.h"
 #include "tools/stubsmith/ship/song_check.h"
@@ -47,6 +48,18 @@ TEST(CheckSong, ReportsChannelsLengthAndLoopPoint) {
     ASSERT_TRUE(CheckSong(file, report, error)) << c.what << ": " << error;
     EXPECT_EQ(SongLine(report), c.line) << c.what;
   }
+}
+
+// The title as xmrender --info shows it: the module format's own reading, a
+// control byte shown as '.', trailing blanks and zeros dropped.
+TEST(CheckSong, TitleIsTheOneTheFormatReads) {
+  std::vector<uint8_t> file = xmfixture::BuildXm({});
+  const uint8_t title[20] = {'T', 'u', 'n', 'e', 1, 'T', 'w', 'o', ' ', ' '};
+  std::copy(std::begin(title), std::end(title), file.begin() + 17);
+  SongReport report;
+  std::string error;
+  ASSERT_TRUE(CheckSong(file, report, error)) << error;
+  EXPECT_EQ(report.title, "Tune.Two");
 }
 
 // The counting itself is the shared routine's (tools_common_test); here, that
@@ -120,9 +133,9 @@ TEST(CheckSong, SaysWhenTheProgramWillNotPlayItAsItsTrackerWould) {
   file = xmfixture::BuildXm(m);
   EXPECT_FALSE(CheckSong(file, report, error));
   EXPECT_EQ(error,
-            "the player refuses the song: an instrument has more than 16 samples; instrument 2 has 17 samples, more "
-            "than the 16 an XM instrument holds: the program refuses the whole module and plays no music; load it "
-            "into a tracker, move the samples past the 16th into an instrument of their own, and save it again");
+            "the player refuses the song: an instrument has more than 16 samples; the program refuses the whole "
+            "module and plays no music with it (an XM instrument holds 16 samples); load it into a tracker, move "
+            "each instrument's samples past the 16th into an instrument of their own, and save it again");
 }
 
 TEST(CheckSong, RefusesWhatThePlayerRefusesWithItsRule) {

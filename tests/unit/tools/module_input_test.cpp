@@ -170,32 +170,28 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> file, size_t bytes) {
   return file;
 }
 
-// The walk goes where the player's source goes: a size past the end is not
-// followed, and when the module is then cut, the claim is said, not a count.
+// What the tools make of the loader's walk: a size past the end that the
+// player's source does not follow costs no count, a header's count beyond the
+// format is said as a claim when the module is cut, an older layout is said
+// instead of anything else.
 TEST(WalkModule, SaysTheVersionAndWhatTheRecordsClaim) {
   const Layout layout;
   xmfixture::XmModule older;
   older.version = 0x0103;
-  xmfixture::XmModule crowded;
-  crowded.instruments.resize(3);
-  crowded.instruments[1].samples.resize(17);
-  const std::string damaged =
-      ", more than the file holds: the module is damaged, and the program plays only what "
-      "it can read of it";
+  std::vector<uint8_t> claims = layout.file;
+  claims[70] = 0xB8, claims[71] = 0x0B;  // 3000 patterns
   const struct {
     const char* what;
     std::vector<uint8_t> file;
     std::string text;
   } cases[] = {
       {"whole", layout.file, ""},
-      {"a header claimed past the end, nothing missing", With32(layout.file, 60, 0xF0000000), ""},
-      {"a header claimed past the end, and a cut", Cut(With32(layout.file, 60, 0xF0000000), 10),
-       "the header claims a header of 4026531840 bytes (an XM header has 276)" + damaged},
-      {"an instrument header claimed past the end, and a cut",
-       Cut(With32(layout.file, layout.instrument2, 0x80000000), 10),
-       "instrument 3 claims a header of 2147483648 bytes (an XM instrument header has 263)" + damaged},
-      {"a cut alone", Cut(layout.file, 10),
+      {"a header size past the end, nothing missing", With32(layout.file, 60, 0xF0000000), ""},
+      {"a header size past the end, and a cut", Cut(With32(layout.file, 60, 0xF0000000), 10),
        "the module is cut short: 10 bytes of it are missing, which the player plays as silence"},
+      {"3000 patterns", claims,
+       "the header claims 3000 patterns (the format allows 256), more than the file holds: the module is damaged, "
+       "and the program plays only what it can read of it"},
       {"1.03, cut", Cut(xmfixture::BuildXm(older), 100),
        "XM version 1.03 is an older layout than the 1.04 the program reads, so the program will not play it as its "
        "tracker would; load it into a tracker and save it again, as version 1.04"},
@@ -206,10 +202,11 @@ TEST(WalkModule, SaysTheVersionAndWhatTheRecordsClaim) {
   EXPECT_EQ(walk.version, 0x0104);
   EXPECT_EQ(tools::XmVersionText(walk.version), "1.04");
   EXPECT_EQ(walk.sampleFrames, 1000u + 500u + 601u);
-  const tools::ModuleWalk full = tools::WalkModule(xmfixture::BuildXm(crowded));
-  EXPECT_EQ(full.crowdedInstrument, 2u);
-  EXPECT_EQ(full.crowdedSamples, 17u);
   EXPECT_EQ(tools::CrowdedInstrumentText(walk), "");
+  xmfixture::XmModule crowded;
+  crowded.instruments.resize(3);
+  crowded.instruments[1].samples.resize(17);
+  EXPECT_TRUE(tools::WalkModule(xmfixture::BuildXm(crowded)).crowded);
 }
 
 TEST(CountMissingBytes, SaysWhetherTheCountIsAllOfIt) {

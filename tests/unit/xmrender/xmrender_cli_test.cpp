@@ -88,8 +88,7 @@ TEST_F(XmrenderCliTest, InfoSaysWhatTheRecordsTellOfAModule) {
   std::vector<uint8_t> older = playertest::TestSong(40);
   older[58] = 0x02;  // version 1.02
   std::vector<uint8_t> claims = playertest::TestSong(40);
-  claims[60] = 0x7B, claims[61] = 0x0E, claims[62] = 0xD5, claims[63] = 0xCC;  // a header of 3436514939 bytes
-  claims.resize(claims.size() - 50);  // and a cut: the claim is said, not a count
+  claims[70] = 0xB8, claims[71] = 0x0B;  // 3000 patterns, which the file does not hold
   xmfixture::XmModule empty;
   xmfixture::XmModule crowded;
   crowded.instruments.resize(1);
@@ -104,14 +103,13 @@ TEST_F(XmrenderCliTest, InfoSaysWhatTheRecordsTellOfAModule) {
       {"1.02, on stderr", older, 0,
        "XM version 1.02 is an older layout than the 1.04 the program reads, so the program will not play it as its "
        "tracker would"},
-      {"a claimed header", claims, 0,
-       "the header claims a header of 3436514939 bytes (an XM header has 276), more than the file holds: the module "
-       "is damaged"},
+      {"a claimed count", claims, 0,
+       "the header claims 3000 patterns (the format allows 256), more than the file holds: the module is damaged"},
       {"no samples", xmfixture::BuildXm(empty), 0,
        "none of its samples holds a sound: the program plays it as silence"},
       {"20 samples", xmfixture::BuildXm(crowded), 1,
-       "rejected: an instrument has more than 16 samples; instrument 1 has 20 samples, more than the 16 an XM "
-       "instrument holds"},
+       "rejected: an instrument has more than 16 samples; the program refuses the whole module and plays no music "
+       "with it"},
   };
   for (const auto& c : cases) {
     const std::string path = dir + "cli_info.xm";

@@ -20,6 +20,18 @@
 #include "tools/stubsmith/ship/shipped.h"
 #include "tools/stubsmith/ship/verified.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+#include "patch/progress.h"
+
+// The web page's worker shows long work's progress as the window's status
+// line does.
+// clang-format off
+EM_JS(void, ShowProgressOnPage, (const char* text), { if (Module.onProgress) Module.onProgress(UTF8ToString(text)); });
+// clang-format on
+#endif
+
 namespace stubsmith {
 namespace {
 
@@ -179,7 +191,10 @@ void ConsoleHost::SetStatus(const std::string& text, patch::Rgb) {
     std::fprintf(stderr, "stubsmith %s: %s\n", command_, text.substr(from == std::string::npos ? 0 : from).c_str());
 }
 
-void ConsoleHost::Progress(patch::WorkStage stage, int) {
+void ConsoleHost::Progress(patch::WorkStage stage, [[maybe_unused]] int percent) {
+#ifdef __EMSCRIPTEN__
+  ShowProgressOnPage(patch::ProgressText(stage, percent).c_str());
+#endif
   if (tools::Interrupted() == 0) return;
   // The backup copy and the apply pass change files of the user's: they
   // finish (the copy under a name of its own, the pass by its journal).

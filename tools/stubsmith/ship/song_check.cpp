@@ -6,8 +6,9 @@
 
 #include "music/core/heap.h"
 #include "music/core/loader.h"
+#include "music/core/module_format.h"
 #include "music/core/render.h"
-#include "music/core/source.h"
+#include "music/core/song.h"
 
 namespace stubsmith {
 
@@ -20,11 +21,7 @@ bool RendersSilent(ByteSpan module, uint64_t frames, uint64_t& rendered) {
   music::ArenaHeap heap;
   rendered = 0;
   if (!heap.Create()) return false;
-  music::MemorySource source(module.data(), static_cast<uint32_t>(module.size()));
-  source.Open();
-  const bool loaded = music::LoadModule(state->song, source, heap) == music::LoadError::Ok;
-  source.Close();
-  if (!loaded) return false;
+  if (music::LoadModule(state->song, module, heap) != music::LoadError::Ok) return false;
   constexpr size_t kValues = size_t{music::kBlockFrames} * 2;
   while (rendered < frames) {
     const uint32_t index = state->blockIndex.load();
@@ -55,10 +52,8 @@ bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
     error = "the player's heap could not be made";
     return false;
   }
-  music::MemorySource source(module.data(), static_cast<uint32_t>(module.size()));
-  source.Open();
-  music::LoadError result = music::LoadModule(state->song, source, heap);
-  source.Close();
+  music::CutReport cut;
+  music::LoadError result = music::LoadModule(state->song, module, heap, &cut);
   report.walk = tools::WalkModule(module);
   if (result != music::LoadError::Ok) {
     error = std::string("the player refuses the song: ") + music::LoadErrorText(result);
@@ -69,10 +64,7 @@ bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
       error += "; " + hint;
     return false;
   }
-  // The loader keeps no title; it is the header's bytes 17 to 36.
-  report.title.clear();
-  for (size_t i = 17; i < 37 && i < module.size() && module[i] != 0; ++i) report.title += static_cast<char>(module[i]);
-  while (!report.title.empty() && report.title.back() == ' ') report.title.pop_back();
+  report.title = music::FormatOf(module).Names(module).title;
   report.channels = state->song.numChannels;
   report.length = music::MeasureSong(state->song);
   report.silent = RendersSilent(module, std::min(report.length.frames, kSilenceCheck), report.renderedFrames);
