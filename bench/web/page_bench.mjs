@@ -27,6 +27,7 @@ fs.writeFileSync(path.join(work, 'a.bin'), original);
 fs.writeFileSync(path.join(work, 'b.bin'), modified);
 
 function Timed(args) {
+  fs.rmSync(path.join(work, args[args.indexOf('-o') + 1]), { force: true }); // no output is written over
   const start = process.hrtime.bigint();
   const r = spawnSync(path.join(bin, 'stubsmith'), args, { cwd: work });
   if (r.status !== 0) throw new Error(args.join(' ') + ': ' + r.stderr);
@@ -57,7 +58,7 @@ try {
     const worker = new Worker('stubsmith-worker.js', { type: 'module' });
     const Run = (args, files, outputs) =>
       new Promise((resolve) => {
-        worker.onmessage = (e) => resolve(e.data);
+        worker.onmessage = (e) => 'progress' in e.data || resolve(e.data);
         worker.postMessage({ id: 1, args, files: files.map((f) => ({ path: f.path, blob: f.bytes instanceof Blob ? f.bytes : new Blob([f.bytes]) })), outputs });
       });
     const pick = (id) => document.getElementById(id).files[0];
@@ -76,10 +77,10 @@ try {
       return [best, last];
     };
     const [diff, d] = await Time(() => Run(['diff', '/u/a/a.bin', '/u/b/b.bin', '-o', '/u/out/p.ips'], [{ path: '/u/a/a.bin', bytes: a }, { path: '/u/b/b.bin', bytes: b }], ['/u/out/p.ips']));
-    const patch = d.outputs['/u/out/p.ips'].buffer;
+    const patch = d.outputs['/u/out/p.ips'];
     const [make, m] = await Time(() => Run(['make', '--ips', '/u/p/p.ips', '-o', '/u/out/Fix.exe', '--date', '01/01/2027 1:2:3', '--stub', '/u/s/patcher.exe'],
       [{ path: '/u/p/p.ips', bytes: patch }, { path: '/u/s/patcher.exe', bytes: stub }], ['/u/out/Fix.exe']));
-    const copy = m.outputs['/u/out/Fix.exe'].buffer;
+    const copy = m.outputs['/u/out/Fix.exe'];
     const [apply, r] = await Time(() => Run(['apply', '/u/c/Fix.exe', '/u/t/a.bin', '-o', '/u/out/a.bin'], [{ path: '/u/c/Fix.exe', bytes: copy }, { path: '/u/t/a.bin', bytes: a }], ['/u/out/a.bin']));
     return { diff, make, apply, codes: [d.code, m.code, r.code], inside: [d.ms, m.ms, r.ms] };
   });

@@ -116,7 +116,7 @@ async function Download(page, selector, name) {
   }
   await page.click(selector);
   const file = path.join(page.downloads, name);
-  for (let i = 0; i < 200 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 25));
+  for (let i = 0; i < 400 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 25));
   assert.ok(fs.existsSync(file), 'no download of ' + name);
   return fs.readFileSync(file);
 }

@@ -27,6 +27,28 @@ function MakeFolders(fs, path) {
   }
 }
 
+// The in-memory file system grows a file by an eighth at a time, copying all
+// of it each time, so that a large file written in pieces costs time in the
+// square of its size (a 16 MiB copy took 40 ms instead of 4). Its writes go
+// through one table shared by every file: there the room doubles instead,
+// by at most 256 MiB at a time.
+function GrowFilesFaster(fs) {
+  fs.writeFile('/probe', new Uint8Array(0));
+  const ops = fs.lookupPath('/probe').node.stream_ops;
+  fs.unlink('/probe');
+  const write = ops.write;
+  ops.write = (stream, buffer, offset, length, position, canOwn) => {
+    const node = stream.node;
+    const room = node.contents ? node.contents.length : 0;
+    if (node.usedBytes > 0 && position + length > room) {
+      const grown = new Uint8Array(Math.max(position + length, Math.min(room * 2, room + (256 << 20))));
+      grown.set(node.contents.subarray(0, node.usedBytes));
+      node.contents = grown;
+    }
+    return write(stream, buffer, offset, length, position, canOwn);
+  };
+}
+
 // data: { id, args, files: [{ path, blob }], outputs: [path] }
 async function Run(data) {
   const start = performance.now();
@@ -47,6 +69,7 @@ async function Run(data) {
       return {};
     },
   });
+  GrowFilesFaster(instance.FS);
   for (const file of data.files) {
     MakeFolders(instance.FS, file.path);
     // The instance takes the bytes over rather than copying them.
@@ -74,14 +97,18 @@ async function Run(data) {
   const done = performance.now();
   const outputs = {};
   const transfer = [];
+  // Each output goes as the file system holds it, not as a copy: a view of
+  // its bytes, whose room the page receives.
   for (const path of data.outputs) {
+    let node;
     try {
-      const bytes = instance.FS.readFile(path);
-      outputs[path] = bytes;
-      transfer.push(bytes.buffer);
+      node = instance.FS.lookupPath(path).node;
     } catch (e) {
-      // not written
+      continue; // not written
     }
+    const bytes = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
+    outputs[path] = bytes;
+    if (!transfer.includes(bytes.buffer)) transfer.push(bytes.buffer);
   }
   // Where the time went, for the benchmark: the instance and the files, the command.
   const ms = { setup: ran - start, run: done - ran };

@@ -106,9 +106,9 @@ int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::s
   std::string error;
   const bool backup = args.Has("backup");
   ConsoleHost host("apply", absolute, backup, args.Has("yes"), true);
-  bool changed = false;
+  bool changed = false, kept = false;
   tools::HoldInterrupts hold;
-  const bool ok = RunProgramPasses(program, host, error, &changed);
+  const bool ok = RunProgramPasses(program, host, error, &changed, &kept);
   hold.Release();
   if (tools::Interrupted() != 0) {
     Fail("apply", kExitBadInput,
@@ -120,7 +120,10 @@ int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::s
   }
   if (!ok)
     return Fail("apply", kExitBadInput,
-                error + "; " + target + (changed ? " may hold part of the patch" : " is unchanged"));
+                error + "; " + target +
+                    (!changed ? " is unchanged"
+                     : kept   ? " will be put back the next time it is chosen (stubsmith recover puts it back now)"
+                              : " may hold part of the patch"));
   // The program goes on without its backup, and so did the passes; the
   // run did not do what was asked all the same.
   const auto made = std::find_if(host.Shown().begin(), host.Shown().end(), [](const std::string& text) {
@@ -214,6 +217,8 @@ int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std
   const std::string untouched =
       toCopy ? OutputName(args.Get("out")) + " was not written" : target.string() + " is unchanged";
   if (std::string why = NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
+  // A journal beside TARGET would put its old bytes into the new file.
+  if (std::string why = JournalRefusal({targetName}); !why.empty()) return Fail("apply", kExitBadInput, why);
   if (straight) {
     TempFolder folder;
     const std::string work = folder.File("result");
@@ -268,6 +273,7 @@ int RunApply(const Arguments& args, const Invocation&) {
   if (!program.Load(source, error)) return Fail("apply", kExitBadInput, error);
   if (!tools::IsStandardStream(target))
     if (std::string why = NotPatchable(target); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (std::string why = JournalRefusal({target}); toCopy && !why.empty()) return Fail("apply", kExitBadInput, why);
   std::error_code ec;
   const std::string absolute =
       tools::IsStandardStream(target) ? target : tools::NameOf(fs::absolute(tools::PathOf(target), ec));
