@@ -177,6 +177,19 @@ TEST_F(InterruptTest, EverySignalLeavesOldOrNewAndNothingOfOurs) {
          const Bytes now = Get(work_ / "t.bin");
          EXPECT_TRUE(now == modified_ || (!done && now == original_)) << "the target is half patched";
        }},
+      {"apply in place with --backup",
+       {STUBSMITH_PATH, "apply", P("p.ips"), P("t.bin"), "--backup"},
+       [&] {
+         Put(work_ / "t.bin", original_);
+         fs::remove(work_ / "t.bin_backup");
+       },
+       [&](bool done) {
+         const Bytes now = Get(work_ / "t.bin");
+         EXPECT_TRUE(now == modified_ || (!done && now == original_)) << "the target is half patched";
+         EXPECT_TRUE(!fs::exists(work_ / "t.bin_backup") || Get(work_ / "t.bin_backup") == original_)
+             << "a backup is whole or not there";
+         EXPECT_TRUE(now == original_ || fs::exists(work_ / "t.bin_backup")) << "patched without its backup";
+       }},
       {"apply .bps in place",
        {STUBSMITH_PATH, "apply", P("p.bps"), P("t.bin")},
        [&] { Put(work_ / "t.bin", original_); },

@@ -181,10 +181,9 @@ void ConsoleHost::SetStatus(const std::string& text, patch::Rgb) {
 
 void ConsoleHost::Progress(patch::WorkStage stage, int) {
   if (tools::Interrupted() == 0) return;
-  // The backup copy and the apply pass change files of the user's: they
-  // finish (the copy under a name of its own, the pass by its journal).
-  const bool reading = stage == patch::WorkStage::Checking || stage == patch::WorkStage::Listing;
-  if (anywhere_ || reading) throw Interruption();
+  // Only the apply pass's walk cannot stop half-way in the user's own file;
+  // the backup copy stopped here leaves no part of itself.
+  if (anywhere_ || stage != patch::WorkStage::Patching) throw Interruption();
 }
 
 bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed) {
