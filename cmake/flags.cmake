@@ -7,8 +7,12 @@ if(EMSCRIPTEN)
   # emscripten leaves C++ exceptions out unless told: the runtime's I/O
   # errors are exceptions.
   add_compile_options(-Wall -Wextra -Wswitch -msimd128 -msse2 -ffp-contract=off -fexceptions)
-else()
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
   add_compile_options(-Wall -Wextra -Wswitch -msse2 -mfpmath=sse -ffp-contract=off)
+else()
+  # Another processor (ARM, say): the player takes its plain paths, which give
+  # the same bits without vectors (music/core/vector_paths.h).
+  add_compile_options(-Wall -Wextra -Wswitch -ffp-contract=off)
 endif()
 
 if(WIN32)

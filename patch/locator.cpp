@@ -1,5 +1,7 @@
 #include "patch/locator.h"
 
+#include <optional>
+
 namespace patch {
 namespace {
 
@@ -14,11 +16,24 @@ bool WindowIsMarker(const uint8_t* window) {
   return WindowText(window) == kMarkerText;
 }
 
+// Which marker the window starts with, if any; the BPS one is a byte shorter.
+std::optional<PayloadFormat> WindowFormat(const uint8_t* window) {
+  if ((window[0] | window[1] | window[2] | window[3]) != 0 || window[4] == 0) return std::nullopt;
+  if (WindowText(window) == kMarkerText) return PayloadFormat::Ips;
+  if (WindowText(window, kWindow - 1) == kBpsMarkerText) return PayloadFormat::Bps;
+  return std::nullopt;
+}
+
+// The next window that can start a marker: none starts at or before the last
+// non-zero byte of the window's first four, so about a quarter of the
+// windows of the program's image are read.
+uint64_t Step(const uint8_t* window) { return window[3] ? 4 : window[2] ? 3 : window[1] ? 2 : 1; }
+
 }  // namespace
 
-std::string WindowText(const uint8_t* window) {
+std::string WindowText(const uint8_t* window, int count) {
   std::string text;
-  for (int i = 0; i < kWindow; ++i) text += rtl::DecimalText(window[i]);
+  for (int i = 0; i < count; ++i) text += rtl::DecimalText(window[i]);
   return text;
 }
 
@@ -35,16 +50,35 @@ uint64_t LocatePayload(rtl::File& self) {
     self.Seek(p);
     self.Read(window, kWindow);
     if (WindowIsMarker(window)) break;
-    // A marker starts with four zero bytes, so none starts at or before the
-    // last non-zero byte of the window's first four: about a quarter of the
-    // windows of the program's image are read.
-    p += window[3] ? 4 : window[2] ? 3 : window[1] ? 2 : 1;
+    p += Step(window);
   }
   // The header follows the four zero bytes.
   uint8_t header[5];
   self.Seek(p + 4);
   self.Read(header, sizeof header);
   return p + 4;
+}
+
+PayloadAt LocateAnyPayload(rtl::File& self) {
+  // As LocatePayload; the shortest BPS payload (header, three sizes, CRCs)
+  // is longer than the window, so the slide's whole window is always there.
+  uint8_t window[kWindow] = {};
+  self.Seek(0);
+  const uint64_t size = self.Size();
+  const size_t first = size < kWindow - 4 ? static_cast<size_t>(size) : kWindow - 4;
+  if (first > 0) self.Read(window + 4, first);
+  if (const std::optional<PayloadFormat> f = WindowFormat(window)) {
+    self.Seek(*f == PayloadFormat::Ips ? 5 : 4);
+    return {*f, 0};
+  }
+  for (uint64_t p = 0;; p += Step(window)) {
+    self.Seek(p);
+    self.Read(window, kWindow);
+    if (const std::optional<PayloadFormat> f = WindowFormat(window)) {
+      self.Seek(p + (*f == PayloadFormat::Ips ? 9 : 8));
+      return {*f, p + 4};
+    }
+  }
 }
 
 }  // namespace patch

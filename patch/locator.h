@@ -13,8 +13,11 @@ namespace patch {
 // holds the text, never the bytes.
 inline constexpr const char* kMarkerText = "00008065846772";
 
-// The 9 bytes' decimal texts, concatenated without separators.
-std::string WindowText(const uint8_t* window);
+// The same for the BPS marker's 8 bytes: four zero bytes and "BPS1".
+inline constexpr const char* kBpsMarkerText = "000066808349";
+
+// The count bytes' decimal texts, concatenated without separators.
+std::string WindowText(const uint8_t* window, int count = 9);
 
 // Slides a 9-byte window over the file from position 0 until it reads the
 // marker, then reads the 5 header bytes: the file is left at the first
@@ -24,5 +27,15 @@ std::string WindowText(const uint8_t* window);
 // without either fails with the end-of-file I/O error. Returns the position
 // of the header.
 uint64_t LocatePayload(rtl::File& self);
+
+// Either format's payload: the slide of LocatePayload, stopping at the first
+// marker of either kind (or a file that starts with either header). The file
+// is left after the header; no marker fails with the end-of-file I/O error.
+enum class PayloadFormat { Ips, Bps };
+struct PayloadAt {
+  PayloadFormat format;
+  uint64_t header;  // position of "PATCH" or "BPS1"
+};
+PayloadAt LocateAnyPayload(rtl::File& self);
 
 }  // namespace patch

@@ -9,7 +9,8 @@ bytes, which together with an appended "PATCH" header form the payload marker.
 compiled in with the build's date: shell/creation_date.cpp.)
 Then it checks what every shipped copy relies on and fails otherwise:
 static (only KnownDLLs imported, which Windows never takes from the program's
-folder), stripped, no copy of the 9 marker bytes, the four trailing zero
+folder), stripped, no copy of either payload marker (00 00 00 00 and "PATCH"
+or "BPS1"), the four trailing zero
 bytes, one creation-date line, at most 344 KiB; relocations kept and
 DYNAMIC_BASE, NX_COMPAT and TERMINAL_SERVER_AWARE set; and the embedded
 manifest: asInvoker, Windows 7 to 11, longPathAware, and neither
@@ -28,7 +29,8 @@ import xml.etree.ElementTree as ET
 # WINMM is none: the program loads it itself, from the system folder.
 # ADVAPI32 comes with the stack protector's random canary.
 KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comdlg32.dll", "msvcrt.dll", "advapi32.dll"}
-MARKER = b"\x00\x00\x00\x00PATCH"
+# The payload markers of both formats: the locator stops at the first of either.
+MARKERS = (b"\x00\x00\x00\x00PATCH", b"\x00\x00\x00\x00BPS1")
 DATE_KEY = b" Date of creation: "
 MAX_SIZE = 352256
 
@@ -129,6 +131,11 @@ def stamp(data):
     return data
 
 
+def marker_problems(data):
+    return ["the image holds the payload marker 00 00 00 00 %r at %d" % (m[4:].decode(), data.find(m))
+            for m in MARKERS if m in data]
+
+
 def problems(path, data, objdump, check_size):
     found = []
     if data.count(DATE_KEY) != 1:
@@ -138,8 +145,7 @@ def problems(path, data, objdump, check_size):
         line = data[at:at + 42]
         if not re.fullmatch(rb" Date of creation: \d\d/\d\d/\d{4} \d\d?:\d\d?:\d\d? *\r\n", line):
             found.append("the creation-date line is malformed: %r" % line)
-    if MARKER in data:
-        found.append("the image holds the payload marker at %d" % data.find(MARKER))
+    found += marker_problems(data)
     if data[-4:] != b"\x00\x00\x00\x00":
         found.append("the file does not end with four zero bytes")
     if check_size and len(data) > MAX_SIZE:

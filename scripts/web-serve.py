@@ -31,12 +31,16 @@ def main():
     folder = sys.argv[1]
     port = int(sys.argv[2]) if len(sys.argv) > 2 else 8080
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), functools.partial(Handler, directory=folder))
+    # A browser keeps its connections open: their threads must not keep the
+    # server from stopping.
+    server.daemon_threads = True
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print(f"http://localhost:{server.server_address[1]}/", flush=True)
     try:
         server.serve_forever()
     except (KeyboardInterrupt, SystemExit):
         pass
+    server.server_close()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "common/shipped_copy.h"
+#include "music/core/module_format.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "runtime/names.h"
@@ -53,7 +54,7 @@ InfoPanel FillInfoPanel(const std::string& programPath, ProgramImage image, cons
 
 MusicChoice ChooseMusic(const std::string& patchName, ProgramImage image) {
   MusicChoice music;
-  const std::string name = patchName + ".xm";
+  const std::string name = patchName + music::kCompanionExtension;
   bytes::ByteSpan embedded;
   if (rtl::FileExists(name)) {
     music.from = MusicChoice::From::Companion;

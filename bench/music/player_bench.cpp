@@ -36,8 +36,7 @@ void BlockTimes(benchmark::State& state, std::vector<uint8_t> module) {
     heap.Create();
     render->song = music::SongState{};
     render->blockIndex.store(0);
-    music::MemorySource source(module.data(), static_cast<uint32_t>(module.size()));
-    if (music::LoadModule(render->song, source, heap) != music::LoadError::Ok) {
+    if (music::LoadModule(render->song, bytes::ByteSpan(module), heap) != music::LoadError::Ok) {
       state.SkipWithError("the module does not load");
       return;
     }

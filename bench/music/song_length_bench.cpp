@@ -24,8 +24,7 @@ void Measure(benchmark::State& state, std::vector<uint8_t> module) {
     state.PauseTiming();
     music::ArenaHeap heap;
     heap.Create();
-    music::MemorySource source(module.data(), static_cast<uint32_t>(module.size()));
-    if (music::LoadModule(*song, source, heap) != music::LoadError::Ok) {
+    if (music::LoadModule(*song, bytes::ByteSpan(module), heap) != music::LoadError::Ok) {
       state.SkipWithError("the module does not load");
       return;
     }

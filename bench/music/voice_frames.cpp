@@ -13,7 +13,7 @@
 #include "music/core/loader.h"
 #include "music/core/mixer.h"
 #include "music/core/render.h"
-#include "music/core/source.h"
+#include "music/core/song.h"
 
 namespace {
 
@@ -37,8 +37,7 @@ int main(int argc, char** argv) {
   }
   auto state = std::make_unique<music::RenderState>();
   music::ArenaHeap heap;
-  music::MemorySource source(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  if (!heap.Create() || music::LoadModule(state->song, source, heap) != music::LoadError::Ok) {
+  if (!heap.Create() || music::LoadModule(state->song, bytes::ByteSpan(bytes), heap) != music::LoadError::Ok) {
     std::fprintf(stderr, "voice_frames: %s does not load\n", argv[2]);
     return 1;
   }

@@ -8,9 +8,11 @@ usage: bench/stubsmith/bps_diff_vs_flips.py [STUBSMITH]
 env:   ROUNDS (default 3), FLIPS (default /work/shared/peers/flips)
 
 Every patch is applied by the other program and the result compared with the
-modified file. The table shows the median time of each, the ratios, and
+modified file. The first table shows the median time of each, the ratios, and
 /usr/bin/time's peak memory of stubsmith's last run; the goal is size <= Flips'
-and time <= 2x Flips' on every pair.
+and time <= 2x Flips' on every pair. The second times applying Flips' patch:
+`stubsmith apply -o` (which flushes its result) against Flips and a `sync` of
+its output; the goal is no slower.
 """
 import os
 import random
@@ -116,8 +118,16 @@ def main():
                 os.remove(ours)
                 flips.append(timed([FLIPS, "--create", "--bps-delta", pa, pb, theirs]))
             memory = peak_kib([STUBSMITH, "diff", pa, pb, "-o", ours, "--bps"])
-            # Each program applies the other's patch.
+            # Applying Flips' patch: stubsmith (its result flushed before the
+            # rename) against Flips followed by a sync of its output.
             out = os.path.join(work, "out")
+            ours_apply, flips_apply = [], []
+            for _ in range(ROUNDS):
+                ours_apply.append(timed([STUBSMITH, "apply", theirs, pa, "-o", out]))
+                os.remove(out)
+                flips_apply.append(timed(["sh", "-c", f'"{FLIPS}" --apply "{theirs}" "{pa}" "{out}" && sync "{out}"']))
+                os.remove(out)
+            # Each program applies the other's patch.
             subprocess.run([FLIPS, "--apply", ours, pa, out], check=True, stdout=subprocess.DEVNULL)
             ok = read(out) == b
             os.remove(out)
@@ -125,7 +135,8 @@ def main():
                            stderr=subprocess.DEVNULL)
             ok = ok and os.path.exists(out) and read(out) == b
             rows.append((name, len(a), len(b), os.path.getsize(ours), os.path.getsize(theirs),
-                         statistics.median(mine), statistics.median(flips), memory, ok))
+                         statistics.median(mine), statistics.median(flips), memory, ok,
+                         statistics.median(ours_apply), statistics.median(flips_apply)))
             for p in (pa, pb, ours, theirs, out):
                 if os.path.exists(p):
                     os.remove(p)
@@ -134,9 +145,14 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     print(f"{'pair':28} {'original':>10} {'modified':>10} {'stubsmith':>10} {'Flips':>10} {'size':>6}"
           f" {'time s':>7} {'Flips s':>7} {'time':>5} {'MiB':>5}  applies")
-    for name, la, lb, so, st, tm, tf, mem, ok in rows:
+    for name, la, lb, so, st, tm, tf, mem, ok, _, _ in rows:
         print(f"{name:28} {la:10,} {lb:10,} {so:10,} {st:10,} {so / st:6.2f} {tm:7.2f} {tf:7.2f}"
               f" {tm / tf:5.2f} {mem / 1024:5.0f}  {'both ways' if ok else 'NO'}")
+    print()
+    print(f"{'applying Flips patch':28} {'stubsmith s':>11} {'Flips+sync s':>12} {'ratio':>6}")
+    for row in rows:
+        name, am, af = row[0], row[9], row[10]
+        print(f"{name:28} {am:11.3f} {af:12.3f} {am / af:6.2f}")
     if not all(r[8] for r in rows):
         sys.exit(1)
 

@@ -1,8 +1,11 @@
 // The effect column: one function per effect and per E sub-effect, dispatched
 // through one table of both ticks per effect.
 #include "music/core/effects.h"
+#include "music/core/column_steps.h"
 
+#include "music/core/envelope.h"
 #include "music/core/sequencer.h"
+#include "music/core/voice.h"
 
 namespace music {
 

@@ -1,6 +1,6 @@
 // The volume-column and effect-column commands: a first-tick and a per-tick
-// action each, and the vibrato, tremolo, tone-portamento and tremor steps they
-// share. Every memory is a named Channel field.
+// action each (volume_column.cpp, effects.cpp, extended_effects.cpp); the
+// steps they share are column_steps.h's. Every memory is a named Channel field.
 #pragma once
 
 #include "music/core/model.h"
@@ -45,17 +45,5 @@ void EffectTick(EffectContext& context);
 // Effect E, dispatched by its sub-command x (extended_effects.cpp).
 void ExtendedFirstTick(EffectContext& context);
 void ExtendedTick(EffectContext& context);
-
-void StepVibrato(Channel& channel);
-void StepTremolo(Channel& channel);
-void StepTonePorta(Channel& channel);
-void StepTremor(Channel& channel);
-// The volume slide of effects 5, 6 and A, with the nibbles of volSlideMem.
-void VolumeSlide(Channel& channel);
-
-// Vibrato and tremolo waveform (bits 0-1 of a control nibble) at position
-// 0..63, in -127..127. The ramp's second half continues the falling ramp from
-// the top, min(127, 256 - 4p), so the wave is one continuous saw.
-int32_t WaveformValue(uint8_t control, uint32_t position);
 
 }  // namespace music

@@ -1,6 +1,7 @@
 // The instrument envelopes: one step per tick, and the jump of effect L.
 #include <cstdint>
 
+#include "music/core/envelope.h"
 #include "music/core/sequencer.h"
 
 namespace music {

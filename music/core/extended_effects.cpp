@@ -97,7 +97,7 @@ void NoteCut(EffectContext& e) {
 // (ExtendedEffect.NoteDelayEnvelopeQuirk).
 void DelayedNoteStart(EffectContext& e) {
   Channel& c = e.channel;
-  c.fadeout = 65536;
+  c.fadeout = kFadeoutFull;
   c.volume = e.sample.volume;
   c.vol.value = c.vol.value > 9 ? 64 : 0;
   ResetNoteState(c);

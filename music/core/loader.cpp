@@ -1,12 +1,16 @@
 // ReadModule: one forward pass over an XM file into the module model.
 //
 // Every record is read whole into a buffer zeroed before the read and parsed
-// through the bounded reader (music/core/xm_records.h), so bytes the source
-// does not deliver count as zero and a short or empty file is judged on them.
+// through the bounded reader (music/core/xm_records.h), so bytes the file
+// does not hold count as zero and a short or empty file is judged on them.
+// What lies past the end is zero and is not stored: rows of cells that no
+// byte reaches read as empty rows (Pattern::cellRows), and patterns the order
+// table cannot name are walked over without a directory entry.
 #include "music/core/loader.h"
 
 #include <cstring>
 
+#include "music/core/source.h"
 #include "music/core/xm_records.h"
 
 namespace music {
@@ -14,12 +18,14 @@ namespace music {
 namespace {
 
 constexpr uint32_t kMaxSampleFrames = 1u << 22;
-constexpr uint8_t kMaxEnvPoints = 12;
-constexpr uint8_t kMaxSamples = 16;
+constexpr uint8_t kMaxEnvPoints = kEnvelopePoints;
+constexpr uint8_t kMaxSamples = kInstrumentSamples;
 constexpr uint8_t kPackedCell = 0x80;  // a cell's first byte: a mask of the fields that follow
+// An order entry is a byte: slots from 256 on are never played.
+constexpr uint32_t kMaxSlots = 256;
 
 // Reads count bytes into a zeroed buffer: what the source does not deliver is 0.
-void ReadZeroed(SourceReader& source, uint8_t* buffer, uint32_t count) {
+void ReadZeroed(MemorySource& source, uint8_t* buffer, uint32_t count) {
   std::memset(buffer, 0, count);
   source.Read(buffer, static_cast<int32_t>(count));
 }
@@ -27,23 +33,54 @@ void ReadZeroed(SourceReader& source, uint8_t* buffer, uint32_t count) {
 // One declared record from the source. A sample header may be declared
 // shorter: its missing fields read as 0 (the bounded reader's zeros).
 template <typename Record>
-void ReadRecord(SourceReader& source, Record& record, uint32_t stored = sizeof(Record)) {
+void ReadRecord(MemorySource& source, Record& record, uint32_t stored = sizeof(Record)) {
   uint8_t raw[sizeof(xm::Header)];  // the largest record
   ReadZeroed(source, raw, stored);
   bytes::ByteReader in(bytes::ByteSpan(raw, stored));
   xm::Read(in, record);
 }
 
-uint8_t ReadByte(SourceReader& source) {
+uint8_t ReadByte(MemorySource& source) {
   uint8_t b = 0;
   source.Read(&b, 1);
   return b;
 }
 
+// Where the records lie, walked beside the reads: what the tools report of a
+// cut module (CutReport). Within the bytes a record is where the loader reads
+// it; past their end, where the sizes before it declare it.
+struct DeclaredWalk {
+  uint64_t size;
+  uint64_t at = 0;
+  bool stopped = false;
+  CutReport report;
+
+  // A record header of `bytes`, which the loader reads from `cursor`; false,
+  // and the count a lower bound, once one is cut.
+  [[gnu::noinline]] bool Header(uint64_t bytes, uint32_t cursor) {
+    if (stopped) return false;
+    if (cursor < size) at = cursor;
+    // From past the end the loader reads none of it, wherever it was declared.
+    if (at + bytes > size || (cursor >= size && bytes > 0)) {
+      report.missingBytes = at + bytes > size ? at + bytes - size : bytes;
+      report.exact = false;
+      stopped = true;
+      return false;
+    }
+    at += bytes;
+    return true;
+  }
+  void Data(uint64_t bytes) { at += bytes; }
+  void Finish() {
+    if (!stopped && at > size) report.missingBytes = at - size;
+  }
+};
+
 struct Loader {
   Module& module;
-  SourceReader& source;
+  MemorySource source;
   ModuleHeap& heap;
+  DeclaredWalk walk;
   uint16_t storedPatterns = 0;
   // The records being filled; the module itself only holds them as const.
   Pattern* patternTable = nullptr;
@@ -57,16 +94,22 @@ struct Loader {
   LoadError OneSample(const xm::SampleHeader& header, Sample*& out, bool& oddByte);
   void SampleData(Sample& sample, bool oddByte);
   void Skip(uint32_t count);
-  Cell* AllocCells(uint32_t rows);
+  LoadError UnpackCells(Pattern& pattern, bool keep);
   void UnpackCell(Cell& cell);
 };
 
 LoadError Loader::Header() {
   xm::Header header;
+  const bool whole = walk.Header(sizeof header, 0);
   ReadRecord(source, header);
   // The offset is a 32-bit sum, as the player has always computed it.
   const uint32_t sizeCountsFrom = offsetof(xm::Header, headerSize);
   source.Seek(static_cast<int32_t>(sizeCountsFrom + header.headerSize), SeekOrigin::Start);
+  walk.report.unseenPatterns = header.patterns;
+  walk.report.unseenInstruments = static_cast<uint8_t>(header.instruments);
+  // The size counts from its own field; what lies behind the 336 bytes read
+  // is passed over, or read again when it is smaller.
+  if (whole) walk.at = sizeCountsFrom + uint64_t{header.headerSize};
 
   module = Module{};
   module.songLength = header.songLength;
@@ -97,7 +140,8 @@ LoadError Loader::Header() {
 // make every note play BlankSample, so channels can always look up instrument
 // index 0.
 LoadError Loader::Records() {
-  const size_t directory = AlignUp(sizeof(Pattern) * module.patternSlots);
+  const uint32_t slots = module.patternSlots < kMaxSlots ? module.patternSlots : kMaxSlots;
+  const size_t directory = AlignUp(sizeof(Pattern) * slots);
   const size_t instruments = sizeof(Instrument) * (module.instrumentCount > 0 ? module.instrumentCount : 1);
   auto* block = static_cast<uint8_t*>(heap.Alloc(directory + instruments));
   if (block == nullptr) return LoadError::OutOfMemory;
@@ -114,10 +158,6 @@ void Loader::Skip(uint32_t count) {
   uint8_t scratch[256];
   for (; count > sizeof scratch; count -= sizeof scratch) source.Read(scratch, sizeof scratch);
   source.Read(scratch, static_cast<int32_t>(count));
-}
-
-Cell* Loader::AllocCells(uint32_t rows) {
-  return static_cast<Cell*>(heap.Alloc(static_cast<size_t>(rows) * module.numChannels * sizeof(Cell)));
 }
 
 // A cell is its five fields in order, or a mask byte and the fields it names.
@@ -137,34 +177,68 @@ void Loader::UnpackCell(Cell& cell) {
   if (cell.instrument > module.instrumentCount) cell.instrument = 0;
 }
 
+// A pattern's cells, rows x channels of them. Each cell takes at least one
+// byte while bytes remain, and none once they are used up, so the cells from
+// the remaining byte count on are all zero and move nothing: only the rows
+// before them are stored (`keep`), and the reading stops at the end.
+LoadError Loader::UnpackCells(Pattern& pattern, bool keep) {
+  const uint32_t channels = static_cast<uint32_t>(module.numChannels);
+  const uint32_t reached = (source.Remaining() + channels - 1) / channels;
+  const uint32_t rows = pattern.rows < reached ? pattern.rows : reached;
+  Cell scratch;
+  Cell* cells = &scratch;
+  if (keep) {
+    cells = static_cast<Cell*>(heap.Alloc(static_cast<size_t>(rows) * channels * sizeof(Cell)));
+    if (cells == nullptr) return LoadError::OutOfMemory;
+    pattern.cells = cells;
+    pattern.cellRows = static_cast<uint16_t>(rows);
+  }
+  const uint32_t count = rows * channels;
+  for (uint32_t c = 0; c < count && source.Remaining() > 0; ++c) {
+    scratch = Cell{};
+    UnpackCell(keep ? cells[c] : scratch);
+  }
+  return LoadError::Ok;
+}
+
 LoadError Loader::Patterns() {
   for (uint32_t p = 0; p < storedPatterns; ++p) {
     xm::PatternHeader header;
+    const bool whole = walk.Header(sizeof header, source.Position());
     ReadRecord(source, header);
-    Pattern& pattern = patternTable[p];
+    if (whole) {
+      walk.Data(header.packedSize);
+      --walk.report.unseenPatterns;
+    }
+    // Slots the order table cannot name are read over and forgotten.
+    Pattern unnamed{};
+    const bool keep = p < kMaxSlots;
+    Pattern& pattern = keep ? patternTable[p] : unnamed;
     pattern.rows = header.rows;
-    pattern.packedSize = header.packedSize;
     // A pattern without rows would leave the driver nothing to index; it is
-    // stored as an empty 64-row pattern, like a missing one. Its packed bytes,
+    // played as an empty 64-row pattern, like a missing one. Its packed bytes,
     // if any, are passed over, so the records behind them load intact.
-    const bool noRows = pattern.rows == 0;
-    if (noRows) pattern.rows = 64;
-    Cell* cells = AllocCells(pattern.rows);
-    if (cells == nullptr) return LoadError::OutOfMemory;
-    pattern.cells = cells;
-    if (noRows) Skip(pattern.packedSize);
-    if (pattern.packedSize == 0 || noRows) continue;
-    const uint32_t count = static_cast<uint32_t>(pattern.rows) * module.numChannels;
-    for (uint32_t c = 0; c < count; ++c) UnpackCell(cells[c]);
+    if (pattern.rows == 0) {
+      pattern.rows = 64;
+      Skip(header.packedSize);
+      continue;
+    }
+    if (header.packedSize == 0) continue;
+    const LoadError error = UnpackCells(pattern, keep);
+    if (error != LoadError::Ok) return error;
   }
-  // Slots named by the order table but not stored: empty 64-row patterns,
-  // allocated from the highest slot downward.
-  for (uint32_t p = module.patternSlots; p-- > storedPatterns;) {
-    patternTable[p].rows = 64;
-    patternTable[p].cells = AllocCells(64);
-    if (patternTable[p].cells == nullptr) return LoadError::OutOfMemory;
-  }
+  // Slots named by the order table but not stored: empty 64-row patterns.
+  for (uint32_t p = storedPatterns; p < module.patternSlots && p < kMaxSlots; ++p) patternTable[p].rows = 64;
   return LoadError::Ok;
+}
+
+// The bytes of a sample's data as SampleData reads them.
+uint64_t DataBytes(const xm::SampleHeader& s) {
+  if (s.packing == xm::kPacked4Bit) {
+    const uint64_t frames = (s.type & xm::kSample16Bit) != 0 ? s.length / 2 : s.length;
+    return xm::kDeltaTableBytes + (frames + 1) / 2;
+  }
+  return s.length;  // 16-bit: the frames' bytes and an odd one, if any
 }
 
 uint8_t Clamp(uint8_t value, uint8_t limit) { return value < limit ? value : limit; }
@@ -183,9 +257,13 @@ void LimitEnvelope(EnvShape& env) {
 
 LoadError Loader::OneInstrument(Instrument& instrument) {
   xm::InstrumentHead head;
+  const bool whole = walk.Header(sizeof head, source.Position());
+  const uint64_t start = walk.at - sizeof head;
   ReadRecord(source, head);
   const uint8_t sampleCount = static_cast<uint8_t>(head.sampleCount);
   const uint32_t sampleHeaderSize = sampleCount != 0 ? head.sampleHeaderSize : 0;
+  // Where the loader steps to: it may step back over what it read.
+  if (whole) walk.at = start + head.headerSize;
   uint32_t consumed = sizeof(xm::InstrumentHead);
   if (sampleCount != 0) {
     if (sampleHeaderSize > sizeof(xm::SampleHeader)) return LoadError::BadSampleHeaderSize;
@@ -202,14 +280,21 @@ LoadError Loader::OneInstrument(Instrument& instrument) {
 
   Sample* samples[kMaxSamples] = {};
   bool oddByte[kMaxSamples] = {};
+  uint64_t data = 0;
   for (uint32_t s = 0; s < sampleCount; ++s) {
     xm::SampleHeader header;
+    walk.Header(sampleHeaderSize, source.Position());
     ReadRecord(source, header, sampleHeaderSize);
+    data += DataBytes(header);
     const LoadError error = OneSample(header, samples[s], oddByte[s]);
     if (error != LoadError::Ok) return error;
     instrument.samples[s] = samples[s];
   }
   for (uint32_t s = 0; s < sampleCount; ++s) SampleData(*samples[s], oddByte[s]);
+  if (!walk.stopped) {
+    walk.Data(data);
+    if (whole) --walk.report.unseenInstruments;
+  }
   return LoadError::Ok;
 }
 
@@ -318,14 +403,22 @@ void CopyName(const uint8_t (&raw)[N], char (&out)[N + 1]) {
 
 }  // namespace
 
-ModuleNames ReadModuleNames(SourceReader& source) {
-  source.Seek(0, SeekOrigin::Start);
+ModuleNames ReadModuleNames(bytes::ByteSpan bytes) {
   xm::Header header;
-  ReadRecord(source, header);
+  bytes::ByteReader in(bytes);
+  xm::Read(in, header);
   ModuleNames names;
   CopyName(header.title, names.title);
   CopyName(header.tracker, names.tracker);
   return names;
+}
+
+bool HasXmMark(bytes::ByteSpan bytes) {
+  static const char kId[] = "Extended Module: ";
+  if (bytes.size() < sizeof kId - 1) return false;
+  for (size_t i = 0; i < sizeof kId - 1; ++i)
+    if ((bytes[i] | 0x20) != (kId[i] | 0x20)) return false;
+  return true;
 }
 
 const char* LoadErrorText(LoadError error) {
@@ -344,12 +437,17 @@ const char* LoadErrorText(LoadError error) {
 }
 
 // Not inlined into its callers: it keeps the core's lack of unwind tables.
-[[gnu::noinline]] LoadError ReadModule(Module& module, SourceReader& source, ModuleHeap& heap) {
-  Loader loader{module, source, heap};
+[[gnu::noinline]] LoadError ReadModule(Module& module, bytes::ByteSpan bytes, ModuleHeap& heap, CutReport* cut) {
+  Loader loader{module, MemorySource(bytes.data(), static_cast<uint32_t>(bytes.size())), heap,
+                DeclaredWalk{bytes.size(), 0, false, {}}};
   LoadError error = loader.Header();
   if (error == LoadError::Ok) error = loader.Records();
   if (error == LoadError::Ok) error = loader.Patterns();
   if (error == LoadError::Ok) error = loader.Instruments();
+  loader.walk.Finish();
+  // A refused module's walk ended early: what it counted is a lower bound.
+  if (error != LoadError::Ok) loader.walk.report.exact = false;
+  if (cut != nullptr) *cut = loader.walk.report;
   return error;
 }
 

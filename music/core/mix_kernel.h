@@ -15,12 +15,15 @@
 // linkage: no inline function of one instruction set can stand in for another.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <cstdint>
 #include <cstring>
 
-#ifdef __AVX2__
+#include "music/core/vector_paths.h"
+
+#ifdef MUSIC_SSE2
+#include <emmintrin.h>
+#endif
+#if defined(MUSIC_SSE2) && defined(__AVX2__)
 #include <immintrin.h>
 #endif
 
@@ -76,6 +79,7 @@ inline void MixOneFrame(const int16_t* data, int64_t q, double gainLeft, double 
   out[1] = static_cast<float>(out[1] + a * gainRight);
 }
 
+#ifdef MUSIC_SSE2
 // The vector rounds work the interpolation out in integers: with f31 the 31
 // fraction bits that are read, N = s0 x 2^31 + (s1 - s0) x f31 is the
 // interpolated value times 2^31, exact in 64 bits and below 2^50, so it turns
@@ -138,7 +142,7 @@ struct Sse2Lanes {
   }
 };
 
-#ifdef __AVX2__
+#if defined(__AVX2__)
 // Four frames per round from the stretch's pairs, with signed 32 x 32-bit
 // products. The lanes hold the frames in the order 0 2 1 3, so that frame k's
 // value meets its left and right gain with one shuffle within a 128-bit half.
@@ -246,8 +250,11 @@ int64_t MixStretch(Stretch& s, float* out, int m) {
   return end;
 }
 
-// Frame by frame, the same values: the smallest code, for a build where size
-// counts more than speed.
+#endif  // MUSIC_SSE2
+
+// Frame by frame, the same values, in plain C++: the smallest code, for a
+// build where size counts more than speed, and the mixer of a target without
+// SSE2.
 inline int64_t MixStretchFrames(Stretch& s, float* out, int m) {
   const int64_t s2 = s.step & ~int64_t{1};
   const int64_t q0 = s.pos & ~int64_t{1};
@@ -258,6 +265,8 @@ inline int64_t MixStretchFrames(Stretch& s, float* out, int m) {
   }
   return q0 + m * s2 + (s.step & 1);
 }
+
+#ifdef MUSIC_SSE2
 
 // SSE2 rounds of two frames for steady gains, and frame by frame while a ramp
 // runs or for an odd last frame: most frames have steady gains, and little
@@ -275,6 +284,7 @@ inline int64_t MixStretchSteadyRounds(Stretch& s, float* out, int m) {
   if (m & 1) MixOneFrame(s.data, q0 + (m - 1) * s2, s.gainLeft, s.gainRight, out);
   return q0 + m * s2 + (s.step & 1);
 }
+#endif  // MUSIC_SSE2
 
 }  // namespace
 }  // namespace music

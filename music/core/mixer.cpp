@@ -36,10 +36,13 @@ void SetPosition(VoiceSlot& v, int64_t p) {
 
 // The inner loop: AVX2 where the processor has it (natively), SSE2 elsewhere,
 // and in a build for size (the win32 one, for patcher.exe) SSE2 for steady
-// gains only; all give the same bits (see mix_kernel.h).
+// gains only; plain C++ frame by frame without SSE2. All give the same bits
+// (see mix_kernel.h).
 #if defined(MUSIC_MIX_AVX2)
 using Kernel = int64_t (*)(Stretch&, float*, int);
 const Kernel kMixStretch = __builtin_cpu_supports("avx2") ? MixStretchAvx2 : MixStretch<Sse2Lanes>;
+#elif !defined(MUSIC_SSE2)
+constexpr auto kMixStretch = MixStretchFrames;  // a target without SSE2, or a plain build
 #elif defined(MUSIC_MIX_FRAMES)
 constexpr auto kMixStretch = MixStretchSteadyRounds;
 #else

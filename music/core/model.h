@@ -14,6 +14,14 @@
 namespace music {
 
 constexpr int kMaxChannels = 64;
+// An instrument's parts, as the file stores them: a sample for each of the
+// notes, up to 16 samples, 12 points per envelope.
+constexpr int kNotes = 96;
+constexpr int kInstrumentSamples = 16;
+constexpr int kEnvelopePoints = 12;
+// A channel's fadeout volume at a note's start: full; the instrument's
+// fadeout takes it down to 0 after a key off.
+constexpr int32_t kFadeoutFull = 65536;
 
 // One unpacked pattern cell, exactly as the loader stores it.
 struct Cell {
@@ -26,9 +34,9 @@ struct Cell {
 static_assert(sizeof(Cell) == 5, "Cell is the unpacked 5-byte form");
 
 struct Pattern {
-  uint16_t rows;        // as in the file; filler patterns have 64
-  uint16_t packedSize;  // only tested for zero while loading
-  const Cell* cells;    // rows x channels, row after row
+  uint16_t rows;      // as in the file; filler patterns have 64
+  uint16_t cellRows;  // the rows `cells` holds; the rows after them are empty
+  const Cell* cells;  // cellRows x channels, row after row
 };
 
 struct EnvPoint {
@@ -75,7 +83,7 @@ constexpr uint8_t kEnvLoop = 4;
 
 // An instrument's envelope: its points and how they are walked.
 struct EnvShape {
-  EnvPoint points[12];
+  EnvPoint points[kEnvelopePoints];
   uint8_t count;                        // limited to 12 by the loader
   uint8_t sustain, loopStart, loopEnd;  // point numbers, limited to 11
   uint8_t type;                         // kEnv* bits; 0 when fewer than 2 points
@@ -87,8 +95,8 @@ struct AutoVibratoShape {
 };
 
 struct Instrument {
-  const Sample* samples[16];  // file order; empty slots null
-  uint8_t sampleMap[96];
+  const Sample* samples[kInstrumentSamples];  // file order; empty slots null
+  uint8_t sampleMap[kNotes];
   EnvShape volEnv, panEnv;
   AutoVibratoShape autoVibrato;
   uint16_t fadeout;  // file value x 2, kept to 16 bits

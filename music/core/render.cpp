@@ -2,10 +2,13 @@
 // and converts the block into the output ring.
 #include "music/core/render.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstring>
+
+#include "music/core/vector_paths.h"
+#ifdef MUSIC_SSE2
+#include <emmintrin.h>
+#endif
 
 #include "music/core/mixer.h"
 #include "music/core/sequencer.h"
@@ -46,36 +49,6 @@ TickStart ChooseNext(const Module& module, PlayState& play, bool stopAtEnd) {
 
 }  // namespace
 
-LoadError StartSong(SongState& song, ModuleHeap& heap) {
-  static_cast<PlayState&>(song) = PlayState{};
-  const size_t voices = AlignUp(sizeof(Voice) * song.numChannels);
-  auto* block = static_cast<uint8_t*>(heap.Alloc(voices + sizeof(Channel) * song.numChannels));
-  if (block == nullptr) return LoadError::OutOfMemory;
-  song.voices = reinterpret_cast<Voice*>(block);
-  song.channels = reinterpret_cast<Channel*>(block + voices);
-  for (int i = 0; i < song.numChannels; ++i) {
-    song.voices[i].slot[0].stepWhole = 1;  // 1.0 in 32.32; the second slot keeps 0
-    song.channels[i].slot = &song.voices[i].slot[0];
-  }
-  SetTempo(song, song.defaultBpm);
-  song.globalVolume = 64;
-  song.speed = song.defaultTempo;
-  song.globalSlideMemory = song.globalSlideStart;
-  song.pendingOrder = 0;
-  song.pendingRow = 0;
-  return LoadError::Ok;
-}
-
-// Not inlined into its callers: it keeps the core's lack of unwind tables.
-[[gnu::noinline]] LoadError LoadModule(SongState& song, SourceReader& source, ModuleHeap& heap) {
-  // A failed load leaves no play state of an earlier song behind.
-  static_cast<PlayState&>(song) = PlayState{};
-  const LoadError error = ReadModule(song, source, heap);
-  if (error != LoadError::Ok) return error;
-  PrepareSamples(song, heap);
-  return StartSong(song, heap);
-}
-
 TickStart StartTick(Playing song, bool stopAtEnd, TickWork work) {
   PlayState& play = song.play;
   TickStart result = TickStart::Started;
@@ -112,6 +85,15 @@ int16_t ToPcm16(float value) {
   return static_cast<int16_t>(rounded);
 }
 
+// ToPcm16 value by value, in plain C++, for a target without SSE2.
+void ConvertBlockPlain(float* in, int16_t* out) {
+  for (int i = 0; i < kBlockFrames * 2; ++i) {
+    out[i] = ToPcm16(in[i]);
+    in[i] = 0.0f;
+  }
+}
+
+#ifdef MUSIC_SSE2
 // ToPcm16 for a whole block, four values at a time: the conversion rounds
 // halves to even as nearbyint does (the default rounding mode), the clamp
 // before it gives the same ends as the clamp after rounding, and a NaN becomes
@@ -127,11 +109,15 @@ void ConvertBlockSse2(float* in, int16_t* out) {
   }
 }
 
+#endif  // MUSIC_SSE2
+
 // The same natively with AVX2 where the processor has it (mix_avx2.cpp).
 #if defined(MUSIC_MIX_AVX2)
 const auto kConvertBlock = __builtin_cpu_supports("avx2") ? ConvertBlockAvx2 : ConvertBlockSse2;
-#else
+#elif defined(MUSIC_SSE2)
 constexpr auto kConvertBlock = ConvertBlockSse2;
+#else
+constexpr auto kConvertBlock = ConvertBlockPlain;
 #endif
 
 void ConvertBlock(float* in, int16_t* out) { kConvertBlock(in, out); }

@@ -5,21 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "music/core/heap.h"
-#include "music/core/loader.h"
 #include "music/core/model.h"
-#include "music/core/source.h"
 
 namespace music {
-
-// Sets up the play state of a loaded module: its voices and channels from the
-// heap (every slot zero, each channel in its first slot, whose step is 1.0),
-// the tempo, speed and global volume of the header, H's memory, and the first
-// position, order 0 row 0. OutOfMemory when the voices find no room.
-LoadError StartSong(SongState& song, ModuleHeap& heap);
-
-// A playable song: ReadModule, the mixer's PrepareSamples, then StartSong.
-LoadError LoadModule(SongState& song, SourceReader& source, ModuleHeap& heap);
 
 struct RenderState {
   SongState song;
@@ -58,7 +46,9 @@ int16_t ToPcm16(float value);
 // ToPcm16 of every value of one block (kBlockFrames x 2 values), which it
 // leaves 0.
 void ConvertBlock(float* in, int16_t* out);
-// Its builds: SSE2, and AVX2 where the build has one (x86-64).
+// Its builds: plain C++ (every target), SSE2 (where the target has it), and
+// AVX2 where the build has one (x86-64).
+void ConvertBlockPlain(float* in, int16_t* out);
 void ConvertBlockSse2(float* in, int16_t* out);
 void ConvertBlockAvx2(float* in, int16_t* out);
 

@@ -1,6 +1,8 @@
 // ProcessRow and ProcessTick: one channel's turn per tick, from the cell
 // through the volume column and the effect to UpdateVoice.
 #include "music/core/sequencer.h"
+#include "music/core/envelope.h"
+#include "music/core/voice.h"
 
 #include "music/core/effects.h"
 
@@ -22,7 +24,7 @@ constexpr uint8_t kEffectTonePortaSlide = 5;
 constexpr uint8_t kEffectTremolo = 7;
 constexpr uint8_t kEffectKeyOff = 0x14;
 
-bool IsNote(uint8_t column) { return column >= 1 && column <= 96; }
+bool IsNote(uint8_t column) { return column >= 1 && column <= kNotes; }
 
 void ApplyFadeout(Channel& channel, const Instrument& instrument) {
   channel.fadeout -= instrument.fadeout;
@@ -48,7 +50,7 @@ void StartInstrument(Channel& channel, const Sample& sample) {
   channel.panning = sample.panning;
   channel.vol.value = 64;
   channel.pan.value = 32;
-  channel.fadeout = 65536;
+  channel.fadeout = kFadeoutFull;
   ResetNoteState(channel);
   channel.flags |= VolumeChanged | PanChanged;
 }
@@ -144,8 +146,8 @@ ChannelLookup LookUp(const Module& module, const Channel& channel) {
   }
   // note is 0..95 whenever it came from the note column; the mask only keeps a
   // hand-made state inside the map.
-  const uint8_t number = channel.note < 96 ? instrument->sampleMap[channel.note] : 0;
-  const Sample* shared = number < 16 ? instrument->samples[number] : nullptr;
+  const uint8_t number = channel.note < kNotes ? instrument->sampleMap[channel.note] : 0;
+  const Sample* shared = number < kInstrumentSamples ? instrument->samples[number] : nullptr;
   return ChannelLookup{instrument, shared != nullptr ? shared : &BlankSample, shared};
 }
 
@@ -154,7 +156,7 @@ const Cell& CurrentCell(const Module& module, const PlayState& play, int ch) {
   const uint8_t slot = module.orders[play.order];
   if (slot >= module.patternSlots) return EmptyCell;
   const Pattern& pattern = module.patterns[slot];
-  if (pattern.cells == nullptr || play.row < 0 || play.row >= pattern.rows) return EmptyCell;
+  if (play.row < 0 || play.row >= pattern.cellRows) return EmptyCell;
   const int64_t index = static_cast<int64_t>(play.row) * module.numChannels + ch;
   return pattern.cells[index];
 }

@@ -21,36 +21,9 @@ namespace music {
 void ProcessRow(Playing song);   // first tick of the current row
 void ProcessTick(Playing song);  // every other tick
 void SetTempo(PlayState& play, uint32_t bpm);
-int32_t AmigaPeriod(int32_t note, int32_t finetune);
-void UpdateVoice(Playing song, Channel& channel, const Sample& sample, const Instrument& instrument);
 
 // The silent sample of notes that map to no sample.
 extern const Sample BlankSample;
-
-// The period of a real note (realNote as a signed value, -1 allowed) with a
-// finetune, in the song's frequency table.
-int32_t NotePeriod(const Module& module, int32_t realNote, int32_t finetune);
-
-// A computed frequency below 100 Hz or above 768000 Hz plays at 100 Hz.
-uint32_t LimitFrequency(double frequency);
-
-// The slot's 32.32 step for a frequency in Hz (100..768000).
-void SetStep(VoiceSlot& slot, uint32_t frequency);
-
-// Value of the instrument's auto-vibrato waveform (type 0..255) at position
-// 0..255, in -64..64.
-int32_t AutoVibratoValue(uint8_t type, uint32_t position);
-
-enum class Envelope { Volume, Panning };
-
-// One tick of an instrument envelope. Point counts above the 12 stored points
-// are limited to 12, and a loop whose start point lies at or beyond the point
-// count is not taken; x positions that do not increase give slope 0 (equal x)
-// or a negative slope, with all arithmetic wrapping in 32 bits.
-void StepEnvelope(Channel& channel, const Instrument& instrument, Envelope which);
-
-// Effect L: moves the volume envelope to tick t.
-void SetEnvelopePosition(Channel& channel, const Instrument& instrument, uint32_t t);
 
 // The resets an instrument start and the delayed note start of ED share:
 // envelope positions, auto-vibrato, key and done flags, and the vibrato and

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "music/core/sequencer.h"
+#include "music/core/voice.h"
 
 namespace music {
 

@@ -74,11 +74,11 @@ DWORD WINAPI WorkerTrampoline(LPVOID parameter) {
 void WaveOut::Open() {
   WAVEFORMATEX format = {};
   format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = 2;
-  format.nSamplesPerSec = 48000;
+  format.nChannels = kOutputChannels;
+  format.nSamplesPerSec = kOutputRate;
   format.wBitsPerSample = 16;
-  format.nBlockAlign = 4;
-  format.nAvgBytesPerSec = 192000;
+  format.nBlockAlign = kFrameBytes;
+  format.nAvgBytesPerSec = kOutputRate * kFrameBytes;
   HWAVEOUT device = nullptr;
   // Not checked: a device that did not open makes the later write fail.
   const Winmm* winmm = Calls();
@@ -111,8 +111,8 @@ uint32_t WaveOut::PlayedBytes() {
   // A device may answer in another format than asked for; those with a plain
   // scale to bytes are converted, so the worker still follows the device.
   switch (time.wType) {
-    case TIME_SAMPLES: return time.u.sample * 4;
-    case TIME_MS: return time.u.ms * 192;
+    case TIME_SAMPLES: return time.u.sample * kFrameBytes;
+    case TIME_MS: return time.u.ms * (kOutputRate / 1000 * kFrameBytes);
     default: return time.u.cb;
   }
 }

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "music/core/loader.h"
+#include "music/core/song.h"
 #include "music/device/source_platform.h"
 
 namespace music {
@@ -31,20 +31,16 @@ void EndAtOrderListEnd(PlayerState& player, bool onWorker) {
 
 void WorkerBody(void* argument) { OutputWorker(*static_cast<PlayerState*>(argument)); }
 
-// Loads through the reader the flags choose; bit 0 wins over bit 1.
+// Loads the bytes of the source the flags choose; bit 0 wins over bit 1.
 bool LoadFromSource(PlayerState& player, const void* source, uintptr_t length, uint32_t flags) {
-  MemorySource memory(source, static_cast<uint32_t>(length));
-  FileSource file(static_cast<const char*>(source));
-  ResourceSource resource(static_cast<const char*>(source), length);
-  SourceReader& reader = (flags & FromMemory) ? static_cast<SourceReader&>(memory)
-                         : (flags & FromFile) ? static_cast<SourceReader&>(file)
-                                              : static_cast<SourceReader&>(resource);
+  const char* name = static_cast<const char*>(source);
+  const bytes::ByteSpan module =
+      (flags & FromMemory) ? bytes::ByteSpan(static_cast<const uint8_t*>(source), static_cast<uint32_t>(length))
+      : (flags & FromFile) ? ReadFileInto(name, player.heap)
+                           : ResourceBytes(name, length);
   // A fresh record, so nothing of an earlier song survives into this one.
   player.render.song = SongState{};
-  reader.Open();
-  LoadError error = LoadModule(player.render.song, reader, player.heap);
-  reader.Close();
-  return error == LoadError::Ok;
+  return LoadModule(player.render.song, module, player.heap) == LoadError::Ok;
 }
 
 const void* Fail(PlayerState& player) {

@@ -1,39 +1,21 @@
-// The file and resource sources of MusicStart. The file source reads through
-// the operating system's file handle; the resource source finds an RT_RCDATA
-// resource and then reads it as memory.
+// The module bytes of MusicStart's file and resource sources: the file read
+// whole into the song's heap, the RT_RCDATA resource where it lies (the
+// runtime's lookup of the image's resources).
 #pragma once
 
 #include <cstdint>
 
-#include "music/core/source.h"
+#include "common/byte_reader.h"
+#include "music/core/heap.h"
 
 namespace music {
 
-// A failed open is not checked: every read then delivers nothing.
-class FileSource : public SourceReader {
- public:
-  explicit FileSource(const char* name) : name_(name) {}
-  ~FileSource() override { Close(); }
-  void Open() override;
-  void Read(void* destination, int32_t count) override;
-  void Seek(int32_t offset, SeekOrigin origin) override;
-  void Close() override;
+// The named file (UTF-8), read whole into `heap`; empty when it cannot be
+// opened or read, so the load fails on the empty header.
+bytes::ByteSpan ReadFileInto(const char* name, ModuleHeap& heap);
 
- private:
-  const char* name_;
-  intptr_t handle_ = -1;  // the platform's file handle or descriptor; -1 when closed
-};
-
-// Open finds the resource `name` of type RT_RCDATA in the module `module`
-// (0 = the program itself); a missing resource gives length 0.
-class ResourceSource : public MemorySource {
- public:
-  ResourceSource(const char* name, uintptr_t module) : MemorySource(nullptr, 0), name_(name), module_(module) {}
-  void Open() override;
-
- private:
-  const char* name_;
-  uintptr_t module_;
-};
+// The RT_RCDATA resource `name` in the module `module` (0 = the program
+// itself); empty when there is none.
+bytes::ByteSpan ResourceBytes(const char* name, uintptr_t module);
 
 }  // namespace music

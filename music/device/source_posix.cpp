@@ -1,35 +1,29 @@
 // The file source over a posix descriptor, for the native tools and tests.
-// There are no resources on posix: the resource source stays empty.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "music/device/source_platform.h"
 
 namespace music {
 
-void FileSource::Open() { handle_ = open(name_, O_RDONLY); }
-
-void FileSource::Read(void* destination, int32_t count) {
-  if (handle_ < 0 || count <= 0) return;
-  auto* out = static_cast<uint8_t*>(destination);
-  size_t want = static_cast<size_t>(count);
-  while (want > 0) {  // like ReadFile on a disk file: all that is there, at once
-    ssize_t got = read(static_cast<int>(handle_), out, want);
-    if (got <= 0) return;
-    out += got;
-    want -= static_cast<size_t>(got);
+bytes::ByteSpan ReadFileInto(const char* name, ModuleHeap& heap) {
+  const int fd = open(name, O_RDONLY);
+  if (fd < 0) return {};
+  struct stat info;
+  uint8_t* data = nullptr;
+  size_t done = 0;
+  if (fstat(fd, &info) == 0 && info.st_size > 0 && static_cast<uint64_t>(info.st_size) <= UINT32_MAX) {
+    const auto size = static_cast<size_t>(info.st_size);
+    data = static_cast<uint8_t*>(heap.Alloc(size));
+    while (data != nullptr && done < size) {
+      const ssize_t got = read(fd, data + done, size - done);
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
   }
-}
-
-void FileSource::Seek(int32_t offset, SeekOrigin origin) {
-  if (handle_ < 0) return;
-  lseek(static_cast<int>(handle_), offset, origin == SeekOrigin::Start ? SEEK_SET : SEEK_CUR);
-}
-
-void FileSource::Close() {
-  if (handle_ < 0) return;
-  close(static_cast<int>(handle_));
-  handle_ = -1;
+  close(fd);
+  return data == nullptr ? bytes::ByteSpan() : bytes::ByteSpan(data, done);
 }
 
 }  // namespace music

@@ -1,16 +1,14 @@
-// The resource source: the runtime's lookup of the image's resources, then
-// the resource read as memory.
+// The resource source: the runtime's lookup of the image's resources; the
+// resource is read where it lies.
 #include "music/device/source_platform.h"
 #include "runtime/image.h"
 
 namespace music {
 
-void ResourceSource::Open() {
+bytes::ByteSpan ResourceBytes(const char* name, uintptr_t module) {
   bytes::ByteSpan found;
-  const bool present = rtl::ImageResource(module_, name_, found);
-  data_ = present ? found.data() : nullptr;  // none: size 0, the load fails on the empty header
-  length_ = present ? static_cast<uint32_t>(found.size()) : 0;
-  position_ = 0;
+  // None: size 0, the load fails on the empty header.
+  return rtl::ImageResource(module, name, found) ? found : bytes::ByteSpan();
 }
 
 }  // namespace music

@@ -16,7 +16,7 @@ constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
 // read into them.
 class PatchStream {
  public:
-  PatchStream(ByteSource& patch, size_t window) : reader_(patch, window) {}
+  PatchStream(ByteSource& patch, size_t window) : reader_(patch, window, window) {}
 
   uint64_t position() const { return position_; }
   void Limit(uint64_t limit) { limit_ = limit; }
@@ -186,7 +186,7 @@ struct Skipper final : Doer {
 class Writer final : public Doer {
  public:
   Writer(ByteSource& source, TargetSink& sink, const Windows& w, Progress* progress, uint64_t total)
-      : source_(source, w.source),
+      : source_(source, w.source, w.sourceBlock),
         sink_(sink),
         size_(std::max<size_t>(w.target, 2)),
         keep_(std::min(w.keep, size_ - 1)),
@@ -268,6 +268,7 @@ class Writer final : public Doer {
 
 Fault CheckSource(ByteSource& source, const Layout& l, size_t window, Progress* progress) {
   if (source.Size() != l.sourceSize) return Fault::WrongSourceSize;
+  if (window == 0) window = 1;
   Crc32 crc;
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[window]);
   for (uint64_t at = 0; at < l.sourceSize;) {
@@ -311,7 +312,7 @@ Report CheckPatch(ByteSource& patch, ByteSource* source, bool untilEnd, Progress
   Skipper skipper;
   Report r = Walk(stream, patch.Size(), untilEnd, skipper);
   if (r.ok() && source != nullptr) {
-    r.fault = CheckSource(*source, r.layout, windows.source, progress);
+    r.fault = CheckSource(*source, r.layout, std::min<size_t>(windows.source, 256 << 10), progress);
     r.at = 0;
   }
   return r;

@@ -70,11 +70,12 @@ class Progress {
   virtual void Advance(uint64_t done, uint64_t total) = 0;
 };
 
-// The sizes of the windows: the defaults hold about 2 MiB in all; the tests
-// make them tiny to reach every refill.
+// The sizes of the windows: the defaults hold at most about 18 MiB in all
+// (less for a smaller source); the tests make them tiny to reach every refill.
 struct Windows {
-  size_t patch = 64 << 10;
-  size_t source = 256 << 10;
+  size_t patch = 64 << 10;   // read on from the front, one block
+  size_t source = 16 << 20;  // SourceCopy reads anywhere: blocks of sourceBlock bytes
+  size_t sourceBlock = 4 << 10;
   size_t target = 1 << 20;  // the written target held for TargetCopy
   size_t keep = 256 << 10;  // of which this much stays when it is passed on
 };

@@ -52,41 +52,52 @@ class VectorSink final : public TargetSink {
   std::vector<uint8_t> bytes;
 };
 
-// Reads of a ByteSource through one buffer of window bytes: reads near each
-// other (the usual case: on through the file) cost one ReadAt per window.
+// Reads of a ByteSource through a cache of blocks, each block in the slot its
+// number gives (modulo the slots): reads near each other (a walk on through
+// the file) cost one ReadAt per block, and a file no larger than the cache
+// is read once whatever order its copies come in.
 class WindowedReader {
  public:
-  WindowedReader(ByteSource& source, size_t window)
-      : source_(source), window_(window == 0 ? 1 : window), buffer_(new uint8_t[window_]) {}
+  // window: the bytes held in all (at most the source's size), in blocks of
+  // block bytes.
+  WindowedReader(ByteSource& source, size_t window, size_t block) : source_(source) {
+    block_ = block == 0 ? 1 : block < window ? block : (window == 0 ? 1 : window);
+    const uint64_t wanted = window < source.Size() ? window : source.Size();
+    slots_ = static_cast<size_t>(wanted / block_) + (wanted % block_ != 0 ? 1 : 0);
+    if (slots_ == 0) slots_ = 1;
+    data_.reset(new uint8_t[slots_ * block_]);
+    held_.assign(slots_, kEmpty);
+  }
   uint64_t Size() const { return source_.Size(); }
   // at + count <= Size(), checked by the caller.
   void Read(uint64_t at, uint8_t* out, size_t count) {
     while (count > 0) {
-      if (at < start_ || at >= start_ + filled_) Fill(at);
-      const size_t skip = static_cast<size_t>(at - start_);
-      const size_t n = count < filled_ - skip ? count : filled_ - skip;
-      std::memcpy(out, buffer_.get() + skip, n);
+      const uint8_t* b = Block(at / block_);
+      const size_t skip = static_cast<size_t>(at % block_);
+      const size_t n = count < block_ - skip ? count : block_ - skip;
+      std::memcpy(out, b + skip, n);
       out += n, at += n, count -= n;
     }
   }
-  uint8_t Byte(uint64_t at) {
-    if (at < start_ || at >= start_ + filled_) Fill(at);
-    return buffer_[static_cast<size_t>(at - start_)];
-  }
+  uint8_t Byte(uint64_t at) { return Block(at / block_)[at % block_]; }
 
  private:
-  void Fill(uint64_t at) {
-    const uint64_t left = source_.Size() - at;
-    filled_ = left < window_ ? static_cast<size_t>(left) : window_;
-    start_ = at;
-    source_.ReadAt(at, buffer_.get(), filled_);
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  const uint8_t* Block(uint64_t index) {
+    const size_t slot = static_cast<size_t>(index % slots_);
+    uint8_t* b = data_.get() + slot * block_;
+    if (held_[slot] != index) {
+      const uint64_t from = index * block_, left = source_.Size() - from;
+      source_.ReadAt(from, b, left < block_ ? static_cast<size_t>(left) : block_);
+      held_[slot] = index;
+    }
+    return b;
   }
 
   ByteSource& source_;
-  size_t window_;
-  std::unique_ptr<uint8_t[]> buffer_;
-  uint64_t start_ = 0;
-  size_t filled_ = 0;
+  size_t block_ = 1, slots_ = 1;
+  std::unique_ptr<uint8_t[]> data_;
+  std::vector<uint64_t> held_;  // the block number in each slot
 };
 
 }  // namespace patch::bps

@@ -5,15 +5,28 @@
 namespace patch::bps {
 
 FileSource::FileSource(const std::string& path, uint64_t offset) {
-  file_.Open(path, rtl::File::Access::ReadOnly);
-  const uint64_t size = file_.Size();
+  rtl::os::Handle handle = 0;
+  if (int code = rtl::os::OpenExisting(path, false, handle)) throw rtl::IoError(code);
+  handle_ = handle;
+  uint64_t size = 0;
+  if (int code = rtl::os::SizeOf(handle, size)) {
+    rtl::os::CloseFile(handle);
+    throw rtl::IoError(code);
+  }
   offset_ = offset < size ? offset : size;
   size_ = size - offset_;
 }
 
+FileSource::~FileSource() { rtl::os::CloseFile(handle_); }
+
 void FileSource::ReadAt(uint64_t at, uint8_t* out, size_t count) {
-  file_.Seek(offset_ + at);
-  file_.Read(out, count);
+  while (count > 0) {
+    size_t done = 0;
+    if (int code = rtl::os::ReadAt(handle_, offset_ + at, out, count, done)) throw rtl::IoError(code);
+    // Short only at the end: the file shrank under us.
+    if (done == 0) throw rtl::IoError(static_cast<int>(rtl::IoCode::EndOfFile));
+    out += done, at += done, count -= done;
+  }
 }
 
 FileSink::FileSink(const std::string& path) {

@@ -3,6 +3,7 @@
 // rtl::IoError, as everywhere in the runtime layer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "patch/bps/byte_io.h"
@@ -12,14 +13,20 @@ namespace patch::bps {
 
 // An existing file opened for reading only, or a part of one (a payload
 // behind a program's image) from offset on.
+// Read straight from the system, without rtl::File's cache: the decoder's
+// own blocks are the cache, and a copy from anywhere reads one block, not
+// the cache's 64 KiB.
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(const std::string& path, uint64_t offset = 0);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
   uint64_t Size() const override { return size_; }
   void ReadAt(uint64_t at, uint8_t* out, size_t count) override;
 
  private:
-  rtl::File file_;
+  intptr_t handle_ = 0;  // rtl::os::Handle
   uint64_t offset_ = 0, size_ = 0;
 };
 

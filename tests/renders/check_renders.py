@@ -12,6 +12,12 @@ from PATCHER_XM_DIR, else --real; references of modules that are absent are
 passed over, so a machine without them still checks the crafted songs.
 --update rewrites renders.txt from this build: only for an intended change
 of sound, and only from a native build whose renders were checked before.
+
+Every render that equals its reference leaves the digests of its blocks in
+the work folder (references/), so that a later render of the same song that
+differs is told where: the first block of 1024 frames that differs, and the
+order, row and tick the song plays there and the channels that sound (the
+songs tool's --where).
 """
 import argparse
 import concurrent.futures
@@ -75,6 +81,48 @@ def songs(args):
     return found
 
 
+BLOCK_BYTES = 4096  # 1024 frames of 16-bit stereo
+WAV_HEADER = 44
+RATE = 48000
+
+
+def block_digests(path):
+    with open(path, "rb") as f:
+        data = f.read()[WAV_HEADER:]
+    return [hashlib.blake2b(data[i:i + BLOCK_BYTES], digest_size=8).digest()
+            for i in range(0, len(data), BLOCK_BYTES)]
+
+
+def keep_digests(args, wav_sha, wav):
+    folder = os.path.join(args.work, "references")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, wav_sha + ".blocks"), "wb") as f:
+        f.write(b"".join(block_digests(wav)))
+
+
+def where_it_differs(args, module, options, want_sha, wav):
+    """Where a render first parts from its reference, as far as this machine can tell."""
+    kept = os.path.join(args.work, "references", want_sha + ".blocks")
+    if not os.path.exists(kept):
+        return "(no render of the reference on this machine to compare blocks with)"
+    with open(kept, "rb") as f:
+        raw = f.read()
+    want = [raw[i:i + 8] for i in range(0, len(raw), 8)]
+    got = block_digests(wav)
+    first = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b), min(len(want), len(got)))
+    frame = first * 1024
+    if first == min(len(want), len(got)) and len(want) != len(got):
+        head = "its length differs: %d blocks where the reference has %d" % (len(got), len(want))
+    else:
+        head = "first in block %d, frames %d..%d (%d:%06.3f)" % (first, frame, frame + 1023, frame // RATE // 60,
+                                                              frame / RATE % 60)
+    run = (["wine"] if args.wine else []) + [args.songs_tool, "--where", host_path(module, args.wine), str(frame)]
+    if "--stop-at-end" in options:
+        run.append("--stop-at-end")
+    done = subprocess.run(run, capture_output=True, text=True)
+    return "%s: %s" % (head, done.stdout.strip() or done.stderr.strip())
+
+
 def render(args, module, options, out):
     if os.path.exists(out):
         os.remove(out)
@@ -99,9 +147,9 @@ def main():
     found = songs(args)
     jobs = [(name, song) for song in sorted(found) for name in settings]
     # Wine starts slowly: a few renders at a time, each into a file of its own.
+    wav_files = {job: os.path.join(args.work, "out%d.wav" % i) for i, job in enumerate(jobs)}
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        wavs = list(pool.map(lambda i: render(args, found[jobs[i][1]], settings[jobs[i][0]],
-                                         os.path.join(args.work, "out%d.wav" % i)), range(len(jobs))))
+        wavs = list(pool.map(lambda job: render(args, found[job[1]], settings[job[0]], wav_files[job]), jobs))
     results, failures, checked = {}, [], 0
     for (name, song), wav_sha in zip(jobs, wavs):
         song_sha = sha(found[song])
@@ -112,8 +160,10 @@ def main():
         elif want[0] != song_sha:
             failures.append("%s %s: the song's bytes are not those the reference was made from" % (name, song))
         elif want[1] != wav_sha:
-            failures.append("%s %s: the render differs from the reference" % (name, song))
+            failures.append("%s %s: the render differs from the reference, %s" % (
+                name, song, where_it_differs(args, found[song], settings[name], want[1], wav_files[(name, song)])))
         else:
+            keep_digests(args, wav_sha, wav_files[(name, song)])
             checked += 1
     for (name, song) in sorted(refs):
         if song not in found:

@@ -1,10 +1,19 @@
 // Writes the crafted songs into a folder: the songs of the player tests and
 // the audio scenarios, two malformed modules, and the fuzz seeds. The
 // reference renders take them all; the audio scenarios name the few they play.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "music/core/heap.h"
+#include "music/core/mixer.h"
+#include "music/core/render.h"
+#include "music/core/song.h"
 
 #include "tests/fixtures/ips/test_files.h"
 #include "tests/fixtures/xm/malformed_songs.h"
@@ -30,6 +39,25 @@ std::vector<Song> Songs() {
       {"odd16.xm", [] { return xmfixture::BuildXm(xmfixture::OddByte16BitSample()); }},
       {"zerorows.xm", [] { return xmfixture::BuildXm(xmfixture::ZeroRowPatternWithData()); }},
   };
+  // Cut modules: what is missing plays as zeros, whatever the counts claim.
+  const auto cut = [](std::vector<uint8_t> bytes, size_t keep) {
+    bytes.resize(keep);
+    return bytes;
+  };
+  const auto whole8 = playertest::BusySong(8).size();
+  songs.push_back({"cut-busy8-3of4.xm", [=] { return cut(playertest::BusySong(8), whole8 * 3 / 4); }});
+  songs.push_back({"cut-busy8-half.xm", [=] { return cut(playertest::BusySong(8), whole8 / 2); }});
+  // In the first pattern's cells, where the bytes the instruments then read
+  // back (a missing header's size is 0) still make a module the player takes.
+  songs.push_back({"cut-busy8-pattern.xm", [=] { return cut(playertest::BusySong(8), 2109); }});
+  songs.push_back({"cut-busy32-pattern.xm", [=] { return cut(playertest::BusySong(32), 6992); }});
+  songs.push_back({"cut-claims65535.xm", [] {
+                     xmfixture::XmModule claims;
+                     claims.channels = 64;
+                     claims.patternCount = 65535;
+                     claims.patterns.clear();
+                     return xmfixture::BuildXm(claims);
+                   }});
   for (int variant = 0; variant < xmfixture::kSeedSongs; ++variant)
     songs.push_back({"seed" + std::to_string(variant) + ".xm",
                      [variant] { return xmfixture::BuildXm(xmfixture::SeedSong(variant)); }});
@@ -38,9 +66,62 @@ std::vector<Song> Songs() {
 
 }  // namespace
 
+// Where a song is at output frame `frame` of a render from its start: the
+// order, row and tick that frame belongs to, and the channels whose voices
+// sound in that tick. check_renders.py names a render's first differing frame
+// with it.
+int Where(const char* path, uint64_t frame, bool stopAtEnd) {
+  const std::vector<uint8_t> bytes = ipsfix::ReadFileBytes(path);
+  if (bytes.empty()) {
+    std::fprintf(stderr, "reference_songs: cannot read %s\n", path);
+    return 1;
+  }
+  auto state = std::make_unique<music::RenderState>();
+  music::ArenaHeap heap;
+  if (!heap.Create() || music::LoadModule(state->song, bytes::ByteSpan(bytes), heap) != music::LoadError::Ok) {
+    std::fprintf(stderr, "reference_songs: %s does not load\n", path);
+    return 1;
+  }
+  music::SongState& song = state->song;
+  uint64_t at = 0;  // frames mixed so far
+  uint32_t done = 0;
+  uint32_t tick = 0;  // of the row, the one playing
+  for (;;) {
+    if (song.framesLeft == 0) {
+      tick = song.tick;  // StartTick starts this one and counts on
+      if (music::StartTick(song, stopAtEnd) == music::TickStart::Ended) {
+        std::printf("the song ended before frame %llu\n", static_cast<unsigned long long>(frame));
+        return 0;
+      }
+    }
+    const uint32_t n = std::min<uint32_t>(song.framesLeft, music::kBlockFrames - done);
+    music::MixVoices(song, state->mix, static_cast<int>(done), static_cast<int>(n));
+    if (at + n > frame) break;
+    at += n;
+    song.framesLeft -= n;
+    done = (done + n) % music::kBlockFrames;
+    if (done == 0) std::fill(std::begin(state->mix.frames), std::end(state->mix.frames), 0.0f);
+  }
+  std::string channels;
+  for (int c = 0; c < song.numChannels; ++c)
+    for (const music::VoiceSlot& slot : song.voices[c].slot)
+      if (slot.sample != nullptr &&
+          (slot.gainLeft != 0 || slot.gainRight != 0 || slot.curLeft != 0 || slot.curRight != 0)) {
+        channels += (channels.empty() ? "" : " ") + std::to_string(c);
+        break;
+      }
+  std::printf("order %d, row %d, tick %u; channels sounding: %s\n", song.order, song.row, tick,
+              channels.empty() ? "none" : channels.c_str());
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--where")
+    return Where(argv[2], std::strtoull(argv[3], nullptr, 10), argc > 4 && std::string(argv[4]) == "--stop-at-end");
   if (argc < 2) {
-    std::fprintf(stderr, "usage: reference_songs OUTDIR [NAME.xm ...]\n");
+    std::fprintf(
+        stderr,
+        "usage: reference_songs OUTDIR [NAME.xm ...]\n       reference_songs --where MODULE FRAME [--stop-at-end]\n");
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/";

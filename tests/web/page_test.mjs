@@ -70,7 +70,10 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (server) server.kill();
+  if (server) {
+    server.kill();
+    await new Promise((r) => server.once('exit', r));
+  }
 });
 
 // A fresh page with the page's errors and policy violations collected, and
@@ -127,7 +130,7 @@ const makeCases = [
   { name: 'PNG with alpha padded on a colour, UTF-8 text inside', patch: 'fix.ips', image: 'logo.png', fit: 'pad', background: '#336699', info: 'utf8.txt', embed: true, out: 'a.b.exe' },
   { name: 'JPEG stretched, UTF-16 text and song beside the copy', patch: 'fix.ips', image: 'photo.jpg', fit: 'stretch', info: 'utf16.txt', music: 'busy.xm', embed: false, out: 'Tune.exe' },
   { name: 'GIF cropped, Windows-1252 text, verified from a patch', patch: 'fix.ips', original: 'game-1.0.bin', verified: true, image: 'anim.gif', background: '#FF0000', info: 'cp1252.txt', embed: true, out: 'Gif.exe' },
-  { name: '8-bit BMP padded', patch: 'fix.ips', image: 'paletted.bmp', fit: 'pad', embed: true, out: 'Pal.exe' },
+  { name: '8-bit BMP padded, a name as a browser renames a download', patch: 'fix.ips', image: 'paletted.bmp', fit: 'pad', embed: true, out: 'Pal (1).exe' },
 ];
 
 // What the author would type for the same copy, in the inputs' folder.
@@ -339,12 +342,20 @@ test('apply: the patched file and the texts are those of stubsmith apply', async
     await SetFile(page, 'copy', Input(c.copy));
     await SetFile(page, 'target', Input(c.target));
     const before = fs.readFileSync(Input(c.target));
+    // Long work's progress shows in the working line, as the window's status line.
+    await page.evaluate(() => {
+      window.progress = [];
+      const line = document.getElementById('apply-working');
+      new MutationObserver(() => window.progress.push(line.textContent)).observe(line, { childList: true });
+    });
     await page.click('#apply-run');
     let shown = await ApplyOnPage(page);
     const texts = ProgramTexts(native.stderr);
     assert.ok(!c.says || texts.some((t) => t.startsWith(c.says)), c.name + ': stubsmith says ' + native.stderr);
     for (const t of texts) assert.ok(shown.some((s) => s.includes(t)), c.name + ': the page does not show "' + t + '": ' + shown.join(' | '));
     assert.ok(!shown.some((s) => s.includes('/u/')), shown.join(' | '));
+    if (c.copy === 'Fix.exe' && c.target === 'game-1.0.bin')
+      assert.ok((await page.evaluate(() => window.progress)).some((t) => /^Status: checking \d+%\.\.\.$/.test(t)), c.name + ': no progress shown');
     if (c.copy === 'cut.ips') {
       const check = Stubsmith(['check', c.copy], inputs).stderr.trim();
       await page.waitForFunction(() => document.getElementById('error-copy').textContent !== '');
@@ -432,6 +443,7 @@ test('keyboard alone: pick files, make a copy, switch to apply and patch', async
 
 test('layout: a phone\'s width, and a plain-HTTP host that is no secure context', async () => {
   const page = await OpenPage();
+  assert.equal(await page.$eval('#needs', (e) => e.hidden), true, 'on localhost the page lacks nothing');
   await page.setViewport({ width: 375, height: 800 });
   await MakeOnPage(page, makeCases[1]);
   const wide = await page.evaluate(() => document.documentElement.scrollWidth);

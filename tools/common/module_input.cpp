@@ -1,13 +1,13 @@
 #include "tools/common/module_input.h"
 
 #include <cstring>
+#include <memory>
 
-#include "music/core/xm_records.h"
+#include "music/core/heap.h"
+#include "music/core/module_format.h"
 
 namespace tools {
 namespace {
-
-namespace xm = music::xm;
 
 bool Has(bytes::ByteSpan file, size_t at, const char* mark) {
   const size_t n = std::strlen(mark);
@@ -28,17 +28,7 @@ bool IsMod(bytes::ByteSpan file) {
 }
 
 // The ID text as trackers write it; a few write "module" in lower case.
-bool HasXmId(bytes::ByteSpan file) {
-  static const char kId[] = "Extended Module: ";
-  if (file.size() < sizeof kId - 1) return false;
-  for (size_t i = 0; i < sizeof kId - 1; ++i) {
-    const uint8_t c = file[i];
-    const uint8_t lower = c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c;
-    const uint8_t want = kId[i] >= 'A' && kId[i] <= 'Z' ? static_cast<uint8_t>(kId[i] + 32) : kId[i];
-    if (lower != want) return false;
-  }
-  return true;
-}
+bool HasXmId(bytes::ByteSpan file) { return music::HasXmMark(file); }
 
 // "BM" alone is too short a mark: a module whose ID text was written over
 // may start so. A BMP's reserved words are 0 and its pixels start behind
@@ -85,36 +75,6 @@ const char* OtherFormat(bytes::ByteSpan file) {
   return nullptr;
 }
 
-// The walk of CountMissingBytes: `at` moves over the records as the player
-// lays them out; a record whose header is not whole in the file ends it.
-struct Walk {
-  bytes::ByteSpan file;
-  uint64_t at = 0;
-  CutShort cut;
-
-  // The record header of `size` bytes at `at`, or false when it is cut.
-  bool Header(size_t size, bytes::ByteReader& reader) {
-    if (at + size > file.size()) {
-      cut.missingBytes = at + size - file.size();
-      cut.exact = false;
-      return false;
-    }
-    reader = bytes::ByteReader(file.subspan(static_cast<size_t>(at), size));
-    at += size;
-    return true;
-  }
-};
-
-// The bytes of a sample's data as the loader reads them.
-uint64_t SampleDataBytes(const xm::SampleHeader& s) {
-  const bool is16 = (s.type & xm::kSample16Bit) != 0;
-  if (s.packing == xm::kPacked4Bit) {
-    const uint64_t frames = is16 ? s.length / 2 : s.length;
-    return xm::kDeltaTableBytes + (frames + 1) / 2;
-  }
-  return s.length;  // 16-bit: the frames' bytes and an odd one, if any
-}
-
 }  // namespace
 
 InputKind KindOfInput(bytes::ByteSpan file) {
@@ -132,51 +92,18 @@ std::string InputKindText(const InputKind& kind) {
   return "";
 }
 
-CutShort CountMissingBytes(bytes::ByteSpan module) {
-  Walk walk{module, 0, {}};
-  // The fields of a cut header read as 0, as the loader reads them, so the
-  // counts are known whenever the cut leaves them.
-  bytes::ByteReader in(module);
-  xm::Header header;
-  xm::Read(in, header);
-  const uint32_t patterns = header.patterns;
-  const uint32_t instruments = header.instruments & 0xFF;
-  walk.cut.unseenPatterns = patterns;
-  walk.cut.unseenInstruments = instruments;
-  if (!walk.Header(sizeof header, in)) return walk.cut;
-  // The header's size counts from its own field; what lies behind the 336
-  // bytes read so far is passed over, or read again when it is smaller.
-  walk.at = offsetof(xm::Header, headerSize) + uint64_t{header.headerSize};
+CutShort CutShortOf(const music::CutReport& cut) {
+  return {cut.missingBytes, cut.exact, cut.unseenPatterns, cut.unseenInstruments};
+}
 
-  for (uint32_t p = 0; p < patterns; ++p) {
-    xm::PatternHeader pattern;
-    if (!walk.Header(sizeof pattern, in)) return walk.cut;
-    xm::Read(in, pattern);
-    walk.at += pattern.packedSize;
-    --walk.cut.unseenPatterns;
-  }
-  for (uint32_t i = 0; i < instruments; ++i) {
-    const uint64_t start = walk.at;
-    xm::InstrumentHead head;
-    if (!walk.Header(sizeof head, in)) return walk.cut;
-    xm::Read(in, head);
-    const uint32_t samples = head.sampleCount & 0xFF;
-    const uint32_t sampleHeaderSize = samples != 0 ? head.sampleHeaderSize : 0;
-    // Where the loader steps to: it may step back over what it read.
-    walk.at = start + head.headerSize;
-    uint64_t data = 0;
-    for (uint32_t s = 0; s < samples; ++s) {
-      xm::SampleHeader sample;
-      if (!walk.Header(sampleHeaderSize, in)) return walk.cut;
-      // A header declared shorter than 40 bytes reads its missing fields as 0.
-      xm::Read(in, sample);
-      data += SampleDataBytes(sample);
-    }
-    walk.at += data;
-    --walk.cut.unseenInstruments;
-  }
-  if (walk.at > module.size()) walk.cut.missingBytes = walk.at - module.size();
-  return walk.cut;
+// The loader's own walk over the records.
+CutShort CountMissingBytes(bytes::ByteSpan module) {
+  music::ArenaHeap heap;
+  auto song = std::make_unique<music::SongState>();
+  music::CutReport cut;
+  if (module.size() > UINT32_MAX || !heap.Create()) return {};
+  music::FormatOf(module).Read(*song, module, heap, &cut);
+  return CutShortOf(cut);
 }
 
 std::string CutShortText(const CutShort& cut) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/byte_reader.h"
+#include "music/core/loader.h"
 
 namespace tools {
 
@@ -23,10 +24,10 @@ InputKind KindOfInput(bytes::ByteSpan file);
 // Unmarked, empty for Xm.
 std::string InputKindText(const InputKind& kind);
 
-// The bytes that the module's own records declare past its end. The walk
-// follows the records the way the player lays them out; once a record's own
-// header lies past the end, the sizes behind it are unknown, so the count is a
-// lower bound and `unseenPatterns` and `unseenInstruments` say what it leaves out.
+// The bytes that the module's own records declare past its end, as the
+// player's loader walks them (music::CutReport); once a record's own header
+// lies past the end, the sizes behind it are unknown, so the count is a lower
+// bound and `unseenPatterns` and `unseenInstruments` say what it leaves out.
 struct CutShort {
   uint64_t missingBytes = 0;
   bool exact = true;
@@ -34,7 +35,8 @@ struct CutShort {
   uint32_t unseenInstruments = 0;
   bool Cut() const { return missingBytes > 0 || !exact; }
 };
-CutShort CountMissingBytes(bytes::ByteSpan module);
+CutShort CountMissingBytes(bytes::ByteSpan module);  // loads it
+CutShort CutShortOf(const music::CutReport& cut);    // from a load already made
 
 // "the module is cut short: 9043 bytes of it are missing, which the player
 // plays as silence"; empty when nothing is missing.

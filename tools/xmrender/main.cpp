@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-#include "music/core/source.h"
+#include "music/core/module_format.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/files.h"
 #include "tools/common/interrupt.h"
@@ -81,7 +81,7 @@ int LoadInput(const std::string& path, std::vector<uint8_t>& module, xmrender::S
   if (module.size() > UINT32_MAX) return Fail("larger than 4 GiB, not a module the player loads", path);
   music::LoadError load = song.Load(module.data(), static_cast<uint32_t>(module.size()), false);
   if (load != music::LoadError::Ok) return Rejected(load, path);
-  const std::string cut = tools::CutShortText(tools::CountMissingBytes(module));
+  const std::string cut = tools::CutShortText(tools::CutShortOf(song.Cut()));
   if (!cut.empty()) Say(cut, path);
   return 0;
 }
@@ -100,9 +100,7 @@ int Describe(const std::vector<std::string>& paths) {
     }
     const music::SongState header = song.Song();
     const music::SongLength measured = song.Measure();
-    music::MemorySource source(module.data(), static_cast<uint32_t>(module.size()));
-    source.Open();
-    const std::string info = xmrender::InfoText(music::ReadModuleNames(source), header, measured);
+    const std::string info = xmrender::InfoText(music::FormatOf(module).Names(module), header, measured);
     if (paths.size() > 1) std::printf("%sfile: %s\n", i > 0 ? "\n" : "", paths[i].c_str());
     std::fputs(info.c_str(), stdout);
   }

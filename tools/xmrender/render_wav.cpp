@@ -1,11 +1,12 @@
 #include "tools/xmrender/render_wav.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 
 #include "common/byte_writer.h"
-#include "music/core/source.h"
+#include "music/core/vector_paths.h"
+#ifdef MUSIC_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace xmrender {
 namespace {
@@ -30,8 +31,11 @@ uint32_t Magnitude(int32_t value) { return static_cast<uint32_t>(value < 0 ? -va
 // The highest and lowest value eight at a time, four such groups per round
 // while they last so that the loop's own work counts little, then the values
 // that do not fill eight.
+// Without SSE2 the last loop does it all.
 uint32_t SamplePeak(const uint8_t* block, uint32_t frames, uint32_t peak) {
   const uint32_t values = frames * 2;
+  uint32_t i = 0;
+#ifdef MUSIC_SSE2
   __m128i high = _mm_setzero_si128();
   __m128i low = _mm_setzero_si128();
   const auto take = [&](uint32_t at) {
@@ -39,7 +43,6 @@ uint32_t SamplePeak(const uint8_t* block, uint32_t frames, uint32_t peak) {
     high = _mm_max_epi16(high, v);
     low = _mm_min_epi16(low, v);
   };
-  uint32_t i = 0;
   for (; i + 32 <= values; i += 32) {
     take(i);
     take(i + 8);
@@ -51,6 +54,7 @@ uint32_t SamplePeak(const uint8_t* block, uint32_t frames, uint32_t peak) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), high);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), low);
   for (int k = 0; k < 8; ++k) peak = std::max({peak, Magnitude(highs[k]), Magnitude(lows[k])});
+#endif
   for (; i < values; ++i) peak = std::max(peak, Magnitude(static_cast<int16_t>(block[2 * i] | block[2 * i + 1] << 8)));
   return peak;
 }
@@ -59,10 +63,11 @@ uint32_t SamplePeak(const uint8_t* block, uint32_t frames, uint32_t peak) {
 // is emptied before it could overflow.
 uint64_t ClippedSamples(const uint8_t* block, uint32_t frames) {
   const uint32_t values = frames * 2;
-  const __m128i high = _mm_set1_epi16(32767);
-  const __m128i low = _mm_set1_epi16(-32768);
   uint64_t clipped = 0;
   uint32_t i = 0;
+#ifdef MUSIC_SSE2
+  const __m128i high = _mm_set1_epi16(32767);
+  const __m128i low = _mm_set1_epi16(-32768);
   while (i + 8 <= values) {
     __m128i lanes = _mm_setzero_si128();
     for (uint32_t round = 0; round < 32767 && i + 8 <= values; ++round, i += 8) {
@@ -73,6 +78,7 @@ uint64_t ClippedSamples(const uint8_t* block, uint32_t frames) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(counts), lanes);
     for (int16_t c : counts) clipped += static_cast<uint64_t>(-static_cast<int32_t>(c));
   }
+#endif
   for (; i < values; ++i) {
     const auto value = static_cast<int16_t>(block[2 * i] | block[2 * i + 1] << 8);
     clipped += value == 32767 || value == -32768;
@@ -99,10 +105,7 @@ music::LoadError SongRenderer::Load(const uint8_t* bytes, uint32_t length, bool 
   state_->blockIndex.store(0);
   state_->stopAtEnd = stopAtEnd;
   if (!heap_.Create()) return music::LoadError::OutOfMemory;
-  music::MemorySource source(bytes, length);
-  source.Open();
-  music::LoadError error = music::LoadModule(state_->song, source, heap_);
-  source.Close();
+  music::LoadError error = music::LoadModule(state_->song, bytes::ByteSpan(bytes, length), heap_, &cut_);
   fresh_ = error == music::LoadError::Ok;
   return error;
 }

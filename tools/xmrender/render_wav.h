@@ -11,6 +11,7 @@
 #include "music/core/heap.h"
 #include "music/core/loader.h"
 #include "music/core/render.h"
+#include "music/core/song.h"
 #include "music/core/song_length.h"
 #include "tools/xmrender/options.h"
 
@@ -31,6 +32,8 @@ class SongRenderer {
   // has ended (stop-at-end), when nothing was converted.
   const uint8_t* Next();
   const music::SongState& Song() const { return state_->song; }
+  // What the bytes last loaded lack (the loader's walk).
+  const music::CutReport& Cut() const { return cut_; }
   // MeasureSong over the loaded song, which it uses up: Rewind to render.
   music::SongLength Measure();
   // The ring that Next's blocks lie in, one after the other, kRingBytes long:
@@ -44,6 +47,7 @@ class SongRenderer {
   music::ArenaHeap heap_;
   const uint8_t* bytes_ = nullptr;
   uint32_t length_ = 0;
+  music::CutReport cut_;
   bool fresh_ = false;  // loaded, and neither measured nor rendered since
 };
 

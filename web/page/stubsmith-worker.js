@@ -33,10 +33,15 @@ async function Run(data) {
   const module = await Compiled();
   const stdout = [];
   const stderr = [];
+  let shown = '';
   const instance = await StubsmithModule({
     noInitialRun: true,
     print: (line) => stdout.push(line),
     printErr: (line) => stderr.push(line),
+    // The window's status line during long work, passed on as it comes.
+    onProgress: (text) => {
+      if (text !== shown) self.postMessage({ id: data.id, progress: (shown = text) });
+    },
     instantiateWasm(imports, done) {
       WebAssembly.instantiate(module, imports).then((made) => done(made));
       return {};

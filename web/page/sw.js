@@ -3,7 +3,8 @@
 // to the kept copy when the server cannot be reached.
 const kCache = 'patcher-page';
 const kFiles = [
-  './', 'index.html', 'style.css', 'app.js', 'music.js', 'music-worklet.js', 'stubsmith-worker.js',
+  './', 'index.html', 'style.css', 'app.js', 'files.js', 'stubsmith.js', 'window.js', 'player.js', 'make.js', 'apply.js',
+  'music.js', 'music-worklet.js', 'stubsmith-worker.js',
   'stubsmith_cli.mjs', 'stubsmith_cli.wasm', 'music.wasm', 'patcher.exe',
 ];
 

@@ -10,7 +10,9 @@
 
 #include "music/core/heap.h"
 #include "music/core/loader.h"
+#include "music/core/module_format.h"
 #include "music/core/render.h"
+#include "music/core/song.h"
 #include "music/core/song_length.h"
 
 #define MUSIC_EXPORT extern "C" __attribute__((used, visibility("default")))
@@ -36,11 +38,7 @@ music::LoadError LoadInto(Player& player, bool stopAtEnd) {
   player.state.blockIndex.store(0);
   player.state.stopAtEnd = stopAtEnd;
   if (!player.heap.Create()) return music::LoadError::OutOfMemory;
-  music::MemorySource source(g_bytes, g_length);
-  source.Open();
-  const music::LoadError error = music::LoadModule(player.state.song, source, player.heap);
-  source.Close();
-  return error;
+  return music::LoadModule(player.state.song, bytes::ByteSpan(g_bytes, g_length), player.heap);
 }
 
 }  // namespace
@@ -66,10 +64,8 @@ MUSIC_EXPORT int music_load(int stopAtEnd) {
     if (error != music::LoadError::Ok) return static_cast<int>(error);
     g_length_found = music::MeasureSong(measure->state.song);
   }
-  music::MemorySource names(g_bytes, g_length);
-  names.Open();
-  g_names = music::ReadModuleNames(names);
-  names.Close();
+  const bytes::ByteSpan module(g_bytes, g_length);
+  g_names = music::FormatOf(module).Names(module);
   return static_cast<int>(LoadInto(*g_player, stopAtEnd != 0));
 }
 

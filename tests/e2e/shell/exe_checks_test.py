@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The header and manifest checks of res/finish_exe.py against patcher.exe as
+"""The marker, header and manifest checks of res/finish_exe.py against patcher.exe as
 built (which must pass) and against copies with one safety setting undone
 (each of which must be named).
 
@@ -40,6 +40,14 @@ def main():
         if not any(named in p for p in found):
             failures.append("%s: not found (%s)" % (what, found))
 
+    # Either format's marker anywhere in the image stops the locator there.
+    for header in (b"PATCH", b"BPS1"):
+        planted = data[:4096] + b"\x00\x00\x00\x00" + header + data[4096:]
+        if not any(repr(header.decode()) in p for p in finish_exe.marker_problems(planted)):
+            failures.append("the marker %s planted: not found" % header.decode())
+    if finish_exe.marker_problems(data):
+        failures.append("the build itself: %s" % finish_exe.marker_problems(data))
+
     manifest = finish_exe.Pe(data).resource(finish_exe.RT_MANIFEST, 1).decode("utf-8")
     dependency = ('<dependency><dependentAssembly><assemblyIdentity type="win32" '
                   'name="Microsoft.Windows.Common-Controls" version="6.0.0.0" processorArchitecture="*" '
@@ -63,7 +71,8 @@ def main():
     for f in failures:
         print("FAILED: " + f)
     if not failures:
-        print("passed: the build's headers and manifest, %d undone settings named" % (len(headers) + len(variants)))
+        print("passed: the build's markers, headers and manifest, %d undone settings named"
+              % (len(headers) + len(variants) + 2))
     return 1 if failures else 0
 
 

@@ -315,6 +315,8 @@ def long_work(ctx):
     expect("target", head == ipsfix.apply(bytes(span * 65535), records), True)
     expect("target size", os.path.getsize(ctx.path("target.bin")), size)
     expect("backup size", os.path.getsize(ctx.path("target.bin_backup")), size)
+    for name in ("target.bin", "target.bin_backup"):  # half a GiB each: not kept after the run
+        os.remove(ctx.path(name))
 
 
 def two_mounts(ctx):

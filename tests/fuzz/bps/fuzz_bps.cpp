@@ -70,7 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bpsfix::ModelResult model = bpsfix::ModelApply(patchBytes, source);
 
   patch::bps::Windows windows;
-  if (flags & 2) windows = {.patch = 1u + (flags >> 4 & 3), .source = 1u + (flags >> 6), .target = 3, .keep = 1};
+  if (flags & 2)
+    windows = {.patch = 1u + (flags >> 4 & 3),
+               .source = 1u + (flags >> 6) * 3,
+               .sourceBlock = 1u + (flags >> 2 & 3),
+               .target = 3,
+               .keep = 1};
   patch::bps::SpanSource patch(patchBytes), from(source);
   patch::bps::VectorSink sink;
   const patch::bps::Report r = patch::bps::ApplyPatch(patch, from, sink, true, nullptr, windows);

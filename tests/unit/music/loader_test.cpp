@@ -7,6 +7,7 @@
 
 #include "music/core/mixer.h"
 #include "tests/fixtures/xm/malformed_songs.h"
+#include "tests/fixtures/xm/test_songs.h"
 #include "tests/unit/music/music_test_util.h"
 
 namespace music {
@@ -106,14 +107,43 @@ TEST(LoaderTest, EmptyOrTruncatedSourceIsJudgedOnZeros) {
   EXPECT_EQ(s.data[3], 512);
 }
 
+// What lies past the end of the bytes takes no memory: a lone header with 64
+// channels that claims 65,535 patterns costs kilobytes, and a pattern cut in
+// its cells keeps only the rows its bytes reach. (How cut modules sound is
+// pinned by the cut songs of the reference renders.)
+TEST(LoaderTest, CountsAreWeighedAgainstTheBytesThatRemain) {
+  XmModule claims;
+  claims.channels = 64;
+  claims.patternCount = 65535;
+  claims.patterns.clear();
+  auto header = test::LoadBytes(xmfixture::BuildXm(claims));
+  ASSERT_EQ(header->bytes.size(), 336u);
+  ASSERT_EQ(header->error, LoadError::Ok);
+  EXPECT_LT(header->heap.Used(), 64u << 10);
+  EXPECT_EQ(header->song().patternSlots, 65535) << "the count the header gives stands";
+  EXPECT_EQ(header->song().patterns[0].rows, 64);
+  EXPECT_EQ(header->song().patterns[0].cellRows, 0);
+
+  XmModule m;
+  m.patterns[0].packing = xmfixture::CellPacking::Full;  // 5 bytes a cell, 4 channels
+  m.patterns[0].At(10, 3, 4) = {49, 0, 0, 0, 0};
+  std::vector<uint8_t> bytes = xmfixture::BuildXm(m);
+  bytes.resize(336 + 9 + 20 * 11 + 7);  // 11 rows of 20 bytes and 7 bytes of the 12th
+  auto cut = test::LoadBytes(bytes);
+  ASSERT_EQ(cut->error, LoadError::Ok);
+  const Pattern& p = cut->song().patterns[0];
+  EXPECT_EQ(p.rows, 64);
+  EXPECT_EQ(p.cellRows, 57) << "227 bytes start 227 cells at most: 57 rows of 4 hold them";
+  EXPECT_EQ(p.cells[10 * 4 + 3].note, 49);
+}
+
 TEST(LoaderTest, OutOfMemoryFails) {
   std::vector<uint8_t> bytes = xmfixture::BuildXm(WithSample(Frames8({1, 2, 3})));
   ArenaHeap heap;
   heap.Create();
   heap.SetLimit(2000);
   auto render = std::make_unique<RenderState>();
-  MemorySource source(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  EXPECT_EQ(LoadModule(render->song, source, heap), LoadError::OutOfMemory);
+  EXPECT_EQ(LoadModule(render->song, bytes::ByteSpan(bytes), heap), LoadError::OutOfMemory);
 }
 
 TEST(LoaderTest, SongStateStartsAtOrderZeroRowZero) {
@@ -156,8 +186,7 @@ TEST(LoaderTest, PatternSlotsCoverTheOrderTable) {
   EXPECT_EQ(song.patterns[1].rows, 10);
   for (int p = 3; p < 6; ++p) {
     EXPECT_EQ(song.patterns[p].rows, 64) << "slot " << p;
-    ASSERT_NE(song.patterns[p].cells, nullptr);
-    for (int i = 0; i < 64 * 4; ++i) ASSERT_EQ(song.patterns[p].cells[i].note, 0);
+    EXPECT_EQ(song.patterns[p].cellRows, 0) << "slot " << p << ": empty rows, no cells stored";
   }
   // More stored patterns than the orders name: the stored count stands.
   XmModule wide;

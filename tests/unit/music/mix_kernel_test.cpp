@@ -31,10 +31,17 @@ bool HasAvx2() {
 #endif
 }
 
-int64_t Sse2(Stretch& s, float* out, int m) { return MixStretch<Sse2Lanes>(s, out, m); }
 int64_t Frames(Stretch& s, float* out, int m) { return MixStretchFrames(s, out, m); }
+#ifdef MUSIC_SSE2
+constexpr bool kSse2 = true;
+int64_t Sse2(Stretch& s, float* out, int m) { return MixStretch<Sse2Lanes>(s, out, m); }
 int64_t Steady(Stretch& s, float* out, int m) { return MixStretchSteadyRounds(s, out, m); }
-#if defined(__x86_64__) && !defined(_WIN32)
+#else  // a build with the plain paths alone
+constexpr bool kSse2 = false;
+int64_t Sse2(Stretch& s, float* out, int m) { return Frames(s, out, m); }
+int64_t Steady(Stretch& s, float* out, int m) { return Frames(s, out, m); }
+#endif
+#if defined(__x86_64__) && !defined(_WIN32) && defined(MUSIC_SSE2)
 int64_t Avx2(Stretch& s, float* out, int m) { return MixStretchAvx2(s, out, m); }
 #else
 int64_t Avx2(Stretch& s, float* out, int m) { return Sse2(s, out, m); }
@@ -42,7 +49,7 @@ int64_t Avx2(Stretch& s, float* out, int m) { return Sse2(s, out, m); }
 
 TEST(MixKernelTest, EveryBuildEqualsTheFrameByFrameModel) {
   const Build builds[] = {
-      {"frames", Frames, true}, {"steady", Steady, true}, {"sse2", Sse2, true}, {"avx2", Avx2, HasAvx2()}};
+      {"frames", Frames, true}, {"steady", Steady, kSse2}, {"sse2", Sse2, kSse2}, {"avx2", Avx2, kSse2 && HasAvx2()}};
   const uint32_t seed = std::random_device{}();
   std::mt19937 random(seed);
   std::vector<int16_t> storage(5000);

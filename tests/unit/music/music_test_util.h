@@ -8,6 +8,7 @@
 #include "music/core/heap.h"
 #include "music/core/loader.h"
 #include "music/core/render.h"
+#include "music/core/song.h"
 #include "tests/fixtures/xm/xm_writer.h"
 
 namespace music {
@@ -28,8 +29,7 @@ inline std::unique_ptr<Loaded> LoadBytes(std::vector<uint8_t> bytes) {
   auto out = std::make_unique<Loaded>();
   out->bytes = std::move(bytes);
   out->heap.Create();
-  MemorySource source(out->bytes.data(), static_cast<uint32_t>(out->bytes.size()));
-  out->error = LoadModule(out->render->song, source, out->heap);
+  out->error = LoadModule(out->render->song, bytes::ByteSpan(out->bytes), out->heap);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "music/core/mixer.h"
+#include "music/core/vector_paths.h"
 #include "tests/unit/music/music_test_util.h"
 
 namespace music {
@@ -50,8 +51,11 @@ TEST(ToPcm16Test, BlockConversionEqualsTheSingleValue) {
     values.push_back(static_cast<float>(static_cast<int32_t>(seed) >> 14) / 3.0f);
   }
   std::vector<std::pair<const char*, void (*)(float*, int16_t*)>> builds = {{"chosen", ConvertBlock},
-                                                                            {"SSE2", ConvertBlockSse2}};
-#if defined(__x86_64__) && !defined(_WIN32)
+                                                                            {"plain", ConvertBlockPlain}};
+#ifdef MUSIC_SSE2
+  builds.emplace_back("SSE2", ConvertBlockSse2);
+#endif
+#if defined(__x86_64__) && !defined(_WIN32) && defined(MUSIC_SSE2)
   if (__builtin_cpu_supports("avx2")) builds.emplace_back("AVX2", ConvertBlockAvx2);
 #endif
   for (const auto& [name, convert] : builds) {
@@ -282,11 +286,10 @@ TEST(RenderTest, SamplesWithoutPairsMixTheSame) {
   auto prepared = test::Load(ToneModule());
   ASSERT_EQ(prepared->error, LoadError::Ok);
   const std::vector<uint8_t> bytes = xmfixture::BuildXm(ToneModule());
-  MemorySource source(bytes.data(), static_cast<uint32_t>(bytes.size()));
   ArenaHeap heap;
   ASSERT_TRUE(heap.Create());
   auto bare = std::make_unique<RenderState>();
-  ASSERT_EQ(ReadModule(bare->song, source, heap), LoadError::Ok);
+  ASSERT_EQ(ReadModule(bare->song, bytes::ByteSpan(bytes), heap), LoadError::Ok);
   ASSERT_EQ(StartSong(bare->song, heap), LoadError::Ok);
   EXPECT_EQ(bare->song.instruments[0].samples[0]->pairs, nullptr);
   EXPECT_EQ(prepared->song().instruments[0].samples[0]->pairs != nullptr, MixUsesPairs());

@@ -39,7 +39,7 @@ std::string ModelWord(Fault f) {
   return "?";
 }
 
-const patch::bps::Windows kTiny{.patch = 3, .source = 2, .target = 5, .keep = 2};
+const patch::bps::Windows kTiny{.patch = 3, .source = 6, .sourceBlock = 2, .target = 5, .keep = 2};
 
 struct Outcome {
   Fault fault;
@@ -300,8 +300,9 @@ TEST(BpsFormat, FilesStreamThroughTheirWindows) {
   patch::bps::FileSource patch(dir.File("p.bps")), source(dir.File("src"));
   {
     patch::bps::FileSink sink(dir.File("out"));
-    const patch::bps::Report r = patch::bps::ApplyPatch(patch, source, sink, true, nullptr,
-                                                        {.patch = 4096, .source = 8192, .target = 65536, .keep = 4096});
+    const patch::bps::Report r =
+        patch::bps::ApplyPatch(patch, source, sink, true, nullptr,
+                               {.patch = 4096, .source = 8192, .sourceBlock = 1024, .target = 65536, .keep = 4096});
     ASSERT_TRUE(r.ok()) << patch::bps::FaultText(r.fault);
     sink.Finish();
   }

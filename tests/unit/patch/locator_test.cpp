@@ -110,4 +110,65 @@ TEST(Locate, FindsTheFirstMarkerInRandomFiles) {
   }
 }
 
+// Either format's marker, in files made of both markers' bytes with whole
+// markers and their starts planted, against a plain search for the first of
+// either; the IPS-only locator still passes over a BPS marker.
+TEST(LocateAny, FindsTheFirstMarkerOfEitherFormat) {
+  static const uint8_t kIps[9] = {0, 0, 0, 0, 'P', 'A', 'T', 'C', 'H'};
+  static const uint8_t kBps[8] = {0, 0, 0, 0, 'B', 'P', 'S', '1'};
+  static const uint8_t kAlphabet[] = {0, 0, 0, 'P', 'A', 'T', 'C', 'H', 'B', 'S', '1', 7};
+  ipsfix::TempDir dir;
+  for (const uint32_t seed : ipsfix::Seeds(20270103u, 3000)) {
+    SCOPED_TRACE("PATCHER_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    Bytes file(random() % 120);
+    for (uint8_t& b : file) b = kAlphabet[random() % std::size(kAlphabet)];
+    for (int n = static_cast<int>(random() % 3); n > 0 && file.size() >= 9; --n) {
+      const bool bps = random() % 2;
+      const size_t at = random() % (file.size() - 8), keep = 5 + random() % (bps ? 4 : 5);
+      std::copy(bps ? kBps : kIps, (bps ? kBps : kIps) + keep, file.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    // The model: a header at the start, else the first whole marker with a
+    // whole window (nine bytes) there.
+    int64_t header = -1;
+    patch::PayloadFormat format = patch::PayloadFormat::Ips;
+    if (file.size() >= 5 && std::equal(kIps + 4, kIps + 9, file.begin())) {
+      header = 0;
+    } else if (file.size() >= 4 && std::equal(kBps + 4, kBps + 8, file.begin())) {
+      header = 0, format = patch::PayloadFormat::Bps;
+    } else {
+      for (size_t at = 0; at + 9 <= file.size() && header < 0; ++at) {
+        if (std::equal(kIps, kIps + 9, file.begin() + static_cast<std::ptrdiff_t>(at)))
+          header = static_cast<int64_t>(at) + 4;
+        else if (std::equal(kBps, kBps + 8, file.begin() + static_cast<std::ptrdiff_t>(at)))
+          header = static_cast<int64_t>(at) + 4, format = patch::PayloadFormat::Bps;
+      }
+    }
+    int64_t ipsHeader = -1;
+    if (file.size() >= 5 && std::equal(kIps + 4, kIps + 9, file.begin()))
+      ipsHeader = 0;
+    else if (const auto at = std::search(file.begin(), file.end(), std::begin(kIps), std::end(kIps)); at != file.end())
+      ipsHeader = (at - file.begin()) + 4;
+    ipsfix::WriteFileBytes(dir.File("self"), file);
+    rtl::File self;
+    self.Open(dir.File("self"));
+    int64_t ipsGot = -1;
+    try {
+      ipsGot = static_cast<int64_t>(patch::LocatePayload(self));
+    } catch (const rtl::IoError& e) {
+      ASSERT_EQ(e.Code(), 100);
+    }
+    ASSERT_EQ(ipsGot, ipsHeader);
+    try {
+      const patch::PayloadAt got = patch::LocateAnyPayload(self);
+      ASSERT_EQ(static_cast<int64_t>(got.header), header);
+      ASSERT_EQ(got.format, format);
+      ASSERT_EQ(self.Position(), got.header + (format == patch::PayloadFormat::Ips ? 5 : 4));
+    } catch (const rtl::IoError& e) {
+      ASSERT_EQ(e.Code(), 100);
+      ASSERT_EQ(header, -1);
+    }
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "music/core/source.h"
 #include "music/device/player.h"
 #include "tests/fixtures/device/stand_in_device.h"
 #include "tests/fixtures/xm/test_songs.h"
@@ -167,7 +168,6 @@ TEST(MemorySourceTest, ReadsNeverPassTheLength) {
       {'s', 0, nullptr, 0},  {'r', 6, nullptr, 6},
   };
   music::MemorySource source(data, 6);
-  source.Open();
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(1, s.op) + " " + std::to_string(s.value));
     char destination[8] = "????";

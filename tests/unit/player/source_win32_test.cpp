@@ -42,48 +42,31 @@ class ResourceModule {
   HMODULE module_ = nullptr;
 };
 
-std::vector<uint8_t> ReadAll(music::SourceReader& source, size_t count) {
-  std::vector<uint8_t> out(count + 16, 0xEE);
-  source.Open();
-  source.Read(out.data(), static_cast<int32_t>(out.size()));
-  source.Close();
-  return out;
-}
+std::vector<uint8_t> Bytes(bytes::ByteSpan span) { return std::vector<uint8_t>(span.begin(), span.end()); }
 
-TEST(ResourceSourceTest, ReadsTheRcdataResourceAsMemory) {
+TEST(ResourceSourceTest, ReadsTheRcdataResourceWhereItLies) {
   const auto song = playertest::TestSong(40);
   ResourceModule module(song);
   ASSERT_NE(module.Handle(), 0u) << "could not make a program copy with the resource";
 
-  music::ResourceSource found("SONG", module.Handle());
-  std::vector<uint8_t> got = ReadAll(found, song.size());
-  EXPECT_TRUE(std::equal(song.begin(), song.end(), got.begin()));
-  EXPECT_EQ(got[song.size()], 0xEE) << "nothing beyond the resource's size is delivered";
-  EXPECT_EQ(found.Position(), song.size() + 16);
-
+  EXPECT_EQ(Bytes(music::ResourceBytes("SONG", module.Handle())), song);
   for (const char* name : {"NOSUCH", "song2"}) {
     SCOPED_TRACE(name);
-    music::ResourceSource missing(name, module.Handle());
-    std::vector<uint8_t> none = ReadAll(missing, 0);
-    EXPECT_EQ(none, std::vector<uint8_t>(16, 0xEE));
+    EXPECT_TRUE(music::ResourceBytes(name, module.Handle()).empty());
   }
-  music::ResourceSource inProgram("SONG", 0);  // the test program itself has none
-  EXPECT_EQ(ReadAll(inProgram, 0), std::vector<uint8_t>(16, 0xEE));
+  EXPECT_TRUE(music::ResourceBytes("SONG", 0).empty()) << "the test program itself has none";
 }
 
 TEST(ResourceSourceTest, PlaysTheSameAsFromMemory) {
   const auto song = playertest::TestSong(40, 2);
   ResourceModule module(song);
   ASSERT_NE(module.Handle(), 0u);
-  auto render = [](music::SourceReader& source) {
+  auto render = [](bytes::ByteSpan source) {
     auto state = std::make_unique<music::RenderState>();
     music::PlayerHeap heap;
     std::vector<int16_t> out;
     if (!heap.Create()) return out;
-    source.Open();
-    music::LoadError error = music::LoadModule(state->song, source, heap);
-    source.Close();
-    if (error != music::LoadError::Ok) return out;
+    if (music::LoadModule(state->song, source, heap) != music::LoadError::Ok) return out;
     for (int n = 0; n < 40; ++n) {
       uint32_t index = state->blockIndex.load();
       music::RenderBlock(*state);
@@ -91,10 +74,8 @@ TEST(ResourceSourceTest, PlaysTheSameAsFromMemory) {
     }
     return out;
   };
-  music::ResourceSource resource("SONG", module.Handle());
-  music::MemorySource memory(song.data(), static_cast<uint32_t>(song.size()));
-  const auto fromResource = render(resource);
-  const auto fromMemory = render(memory);
+  const auto fromResource = render(music::ResourceBytes("SONG", module.Handle()));
+  const auto fromMemory = render(song);
   ASSERT_EQ(fromMemory.size(), 40u * 2048);
   EXPECT_TRUE(fromResource == fromMemory);
 }
@@ -103,9 +84,9 @@ TEST(ResourceSourceTest, PlaysTheSameAsFromMemory) {
 
 namespace {
 
-// The file source: CreateFileA for reading, shared with readers; a file that
-// does not open delivers nothing.
-TEST(FileSourceTest, ReadsAndSeeksTheNamedFile) {
+// The file source: the whole file, opened for reading and shared with
+// readers, into the song's heap; a file that does not open gives nothing.
+TEST(FileSourceTest, ReadsTheNamedFileWhole) {
   const auto song = playertest::TestSong(40);
   char dir[MAX_PATH];
   GetTempPathA(sizeof dir, dir);
@@ -116,21 +97,11 @@ TEST(FileSourceTest, ReadsAndSeeksTheNamedFile) {
   WriteFile(f, song.data(), static_cast<DWORD>(song.size()), &written, nullptr);
   CloseHandle(f);
 
-  music::FileSource file(path.c_str());
-  file.Open();
-  uint8_t head[4] = {};
-  file.Seek(60, music::SeekOrigin::Start);
-  file.Read(head, 4);
-  EXPECT_EQ(head[0] | head[1] << 8, 276);
-  file.Seek(-4, music::SeekOrigin::Current);
-  uint8_t again[4] = {};
-  file.Read(again, 4);
-  EXPECT_EQ(std::vector<uint8_t>(head, head + 4), std::vector<uint8_t>(again, again + 4));
-  file.Close();
-
+  music::PlayerHeap heap;
+  ASSERT_TRUE(heap.Create());
+  EXPECT_EQ(Bytes(music::ReadFileInto(path.c_str(), heap)), song);
   const std::string missingName = path + ".missing";
-  music::FileSource missing(missingName.c_str());
-  EXPECT_EQ(ReadAll(missing, 0), std::vector<uint8_t>(16, 0xEE));
+  EXPECT_TRUE(music::ReadFileInto(missingName.c_str(), heap).empty());
   DeleteFileA(path.c_str());
 }
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "music/core/sequencer.h"
+#include "music/core/voice.h"
+
 #include "tests/unit/sequencer/song_builder.h"
 #include "tests/unit/sequencer/trace.h"
 

@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "music/core/envelope.h"
 #include "music/core/sequencer.h"
+
 #include "tests/unit/sequencer/song_builder.h"
 
 namespace music {

@@ -19,7 +19,7 @@ class SongBuilder {
       : cells_(patterns), patterns_(patterns), instruments_(instruments), voices_(channels), channels_(channels) {
     for (int p = 0; p < patterns; ++p) {
       cells_[p].assign(static_cast<size_t>(rows) * channels, Cell{});
-      patterns_[p] = Pattern{static_cast<uint16_t>(rows), 1, cells_[p].data()};
+      patterns_[p] = Pattern{static_cast<uint16_t>(rows), static_cast<uint16_t>(rows), cells_[p].data()};
     }
     for (int ch = 0; ch < channels; ++ch) {
       voices_[ch].slot[0].stepWhole = 1;

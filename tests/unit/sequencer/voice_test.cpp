@@ -6,8 +6,11 @@
 #include <cmath>
 #include <random>
 
+#include "music/core/column_steps.h"
 #include "music/core/effects.h"
 #include "music/core/sequencer.h"
+#include "music/core/voice.h"
+
 #include "tests/unit/sequencer/song_builder.h"
 
 namespace music {

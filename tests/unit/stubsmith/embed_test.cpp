@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/shipped_copy.h"
+#include "patch/bps/bps_marker.h"
 #include "tests/fixtures/xm/xm_writer.h"
 #include "tests/unit/stubsmith/cli_fixture.h"
 #include "tools/stubsmith/formats/pe.h"
@@ -178,6 +179,9 @@ TEST(MakeShippedCopy, EmbedsTextAndModuleButNeverTheMarker) {
   Bytes markedModule = plainModule;
   const auto marker = patch::MarkerBytes();
   std::copy(marker.begin(), marker.end(), markedModule.begin() + 0x123);  // as a sample named "PATCH" would
+  Bytes bpsModule = plainModule;
+  const auto bps = patch::bps::MarkerBytes();
+  std::copy(bps.begin(), bps.end(), bpsModule.begin() + 0x456);
   Bytes zeroText = text;
   zeroText.insert(zeroText.begin() + 2, 0);
   using Input = MakeOutput::Input;
@@ -194,6 +198,8 @@ TEST(MakeShippedCopy, EmbedsTextAndModuleButNeverTheMarker) {
       {"module only", nullptr, &plainModule, Input::None, ""},
       {"a module holding the marker", &text, &markedModule, Input::Music,
        "holds the bytes 00 00 00 00 \"PATCH\" at 0x123"},
+      {"a module holding the BPS marker", &text, &bpsModule, Input::Music,
+       "holds the bytes 00 00 00 00 \"BPS1\" at 0x456"},
       {"a text holding a zero byte", &zeroText, &plainModule, Input::Text, "not a text: it holds a zero byte at 0x2"},
   };
   for (const Case& c : cases) {

@@ -93,8 +93,11 @@ TEST(MakeShippedCopy, BreaksAMarkerThatThePictureForms) {
   // Black pixels followed by the bytes of "PATCH" would stop the program's
   // search inside the picture; one byte of each such place is nudged by 1.
   Bytes bmp = testing::SolidBmp(320, 224, 0, 0, 0);
+  // The BPS marker likewise.
   const char* tag = "PATCH";
   for (size_t at : {size_t{54 + 4000}, size_t{54 + 100000}}) std::copy(tag, tag + 5, bmp.begin() + at);
+  const char* bpsTag = "BPS1";
+  std::copy(bpsTag, bpsTag + 4, bmp.begin() + 54 + 150000);
   Bytes stub = BuildStub();
   MakeOutput out;
   std::string error;
@@ -103,11 +106,11 @@ TEST(MakeShippedCopy, BreaksAMarkerThatThePictureForms) {
   ASSERT_TRUE(ReadShippedPatch(out.file, shipped, error)) << error;
   EXPECT_EQ(shipped.imageSize, stub.size());
   ASSERT_EQ(out.notes.size(), 2u);
-  EXPECT_NE(out.notes[1].find("2 pixel bytes changed by 1"), std::string::npos) << out.notes[1];
+  EXPECT_NE(out.notes[1].find("3 pixel bytes changed by 1"), std::string::npos) << out.notes[1];
   size_t pixels = testing::StubPixelOffset(stub);
   size_t changed = 0;
   for (size_t i = 0; i < 215040; ++i) changed += out.file[pixels + i] != bmp[54 + i];
-  EXPECT_EQ(changed, 2u);
+  EXPECT_EQ(changed, 3u);
 }
 
 TEST(MakeShippedCopy, RefusesBadInputsWithTheirReason) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 
 #include "tests/fixtures/xm/xm_writer.h"
 #include "tools/stubsmith/ship/song_check.h"
@@ -47,6 +48,18 @@ TEST(CheckSong, ReportsChannelsLengthAndLoopPoint) {
     ASSERT_TRUE(CheckSong(file, report, error)) << c.what << ": " << error;
     EXPECT_EQ(SongLine(report), c.line) << c.what;
   }
+}
+
+// The title as xmrender --info shows it: the module format's own reading, a
+// control byte shown as '.', trailing blanks and zeros dropped.
+TEST(CheckSong, TitleIsTheOneTheFormatReads) {
+  std::vector<uint8_t> file = xmfixture::BuildXm({});
+  const uint8_t title[20] = {'T', 'u', 'n', 'e', 1, 'T', 'w', 'o', ' ', ' '};
+  std::copy(std::begin(title), std::end(title), file.begin() + 17);
+  SongReport report;
+  std::string error;
+  ASSERT_TRUE(CheckSong(file, report, error)) << error;
+  EXPECT_EQ(report.title, "Tune.Two");
 }
 
 // The counting itself is the shared routine's (tools_common_test); here, that

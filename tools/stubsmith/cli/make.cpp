@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "music/core/module_format.h"
 #include "tools/common/interrupt.h"
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/formats/date_line.h"
@@ -70,7 +71,7 @@ struct Companion {
   const char* option;
   const char* extension;
 };
-const Companion kCompanions[] = {{"info", ".txt"}, {"music", ".xm"}};
+const Companion kCompanions[] = {{"info", ".txt"}, {"music", music::kCompanionExtension}};
 
 // A companion file: read from source, written as destination beside the copy.
 struct Copy {
@@ -274,7 +275,7 @@ void NoteStaleCompanions(const Arguments& args, const MakeJob& job) {
     const bool embedded = job.embed && args.Has(c.option);
     if ((embedded || !args.Has(c.option)) && fs::is_regular_file(tools::PathOf(stale), ec))
       Note("make", stale + " is already beside the output and the program will " +
-                       (c.extension == std::string(".txt") ? "show" : "play") + " it" +
+                       (c.option == std::string("info") ? "show" : "play") + " it" +
                        (embedded ? " instead of the embedded one" : "") +
                        "; delete it if it is not meant for this patch");
   }

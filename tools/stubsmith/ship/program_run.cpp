@@ -20,6 +20,18 @@
 #include "tools/stubsmith/ship/shipped.h"
 #include "tools/stubsmith/ship/verified.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+#include "patch/progress.h"
+
+// The web page's worker shows long work's progress as the window's status
+// line does.
+// clang-format off
+EM_JS(void, ShowProgressOnPage, (const char* text), { if (Module.onProgress) Module.onProgress(UTF8ToString(text)); });
+// clang-format on
+#endif
+
 namespace stubsmith {
 namespace {
 
@@ -179,7 +191,10 @@ void ConsoleHost::SetStatus(const std::string& text, patch::Rgb) {
     std::fprintf(stderr, "stubsmith %s: %s\n", command_, text.substr(from == std::string::npos ? 0 : from).c_str());
 }
 
-void ConsoleHost::Progress(patch::WorkStage stage, int) {
+void ConsoleHost::Progress(patch::WorkStage stage, [[maybe_unused]] int percent) {
+#ifdef __EMSCRIPTEN__
+  ShowProgressOnPage(patch::ProgressText(stage, percent).c_str());
+#endif
   if (tools::Interrupted() == 0) return;
   // Only the apply pass's walk cannot stop half-way in the user's own file;
   // the backup copy stopped here leaves no part of itself.

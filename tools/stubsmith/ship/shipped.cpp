@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/shipped_copy.h"
+#include "patch/bps/bps_marker.h"
 
 #include "tools/stubsmith/formats/pe.h"
 #include "tools/stubsmith/formats/picture.h"
@@ -10,6 +11,18 @@
 
 namespace stubsmith {
 namespace {
+
+// The payload markers of both formats, each with its header for messages:
+// the locator stops at the first of either.
+struct PayloadMarker {
+  Bytes bytes;
+  const char* header;
+};
+std::vector<PayloadMarker> PayloadMarkers() {
+  const auto ips = patch::MarkerBytes();
+  const auto bps = patch::bps::MarkerBytes();
+  return {{Bytes(ips.begin(), ips.end()), "PATCH"}, {Bytes(bps.begin(), bps.end()), "BPS1"}};
+}
 
 constexpr size_t kBitmapHeaderSize = 40;
 constexpr size_t kPixelBytes = size_t{kPictureWidth} * 3 * kPictureHeight;  // rows of 960 bytes, no padding
@@ -56,18 +69,21 @@ bool EmbedCompanions(const MakeInputs& in, Bytes& image, MakeOutput::Input& culp
     culprit = Input::Stub;
     return false;
   }
-  for (size_t at : patch::FindMarkers(image)) {
-    for (size_t i = 0; i < placed.size(); ++i) {
-      if (at < placed[i].offset || at >= placed[i].offset + placed[i].size) continue;
-      culprit = inputs[i];
-      error = "holds the bytes 00 00 00 00 \"PATCH\" at " + HexOffset(at - placed[i].offset) +
-              ", which the program would take for the start of its patch: it cannot be embedded (ship it "
-              "beside the copy, without --embed)";
+  for (const PayloadMarker& marker : PayloadMarkers()) {
+    for (size_t at : bytes::FindAll(image, marker.bytes)) {
+      for (size_t i = 0; i < placed.size(); ++i) {
+        if (at < placed[i].offset || at >= placed[i].offset + placed[i].size) continue;
+        culprit = inputs[i];
+        error = std::string("holds the bytes 00 00 00 00 \"") + marker.header + "\" at " +
+                HexOffset(at - placed[i].offset) +
+                ", which the program would take for the start of its patch: it cannot be embedded (ship it "
+                "beside the copy, without --embed)";
+        return false;
+      }
+      culprit = Input::Stub;
+      error = std::string("the copy holds the marker 00 00 00 00 \"") + marker.header + "\" at " + HexOffset(at);
       return false;
     }
-    culprit = Input::Stub;
-    error = "the copy holds the marker 00 00 00 00 \"PATCH\" at " + HexOffset(at);
-    return false;
   }
   return true;
 }
@@ -118,19 +134,21 @@ bool WritePicture(Bytes& image, size_t offset, size_t size, ByteSpan pictureFile
 
 bool BreakMarkers(Bytes& image, size_t pixelsFrom, size_t pixelsTo, size_t& nudged, std::string& error) {
   nudged = 0;
-  const auto marker = patch::MarkerBytes();
-  for (size_t at : patch::FindMarkers(image)) {
-    // The last marker byte that is a pixel byte; +1 turns any marker byte into
-    // one that occurs in no marker (01 51 42 55 44 49), so no new one appears.
-    size_t last = std::min(at + marker.size(), pixelsTo);
-    if (last <= std::max(at, pixelsFrom)) {
-      error = "the stub itself holds the marker 00 00 00 00 \"PATCH\" at " + HexOffset(at) +
-              " (does it already carry a patch?)";
-      return false;
+  for (const PayloadMarker& m : PayloadMarkers()) {
+    for (size_t at : bytes::FindAll(image, m.bytes)) {
+      // The last marker byte that is a pixel byte; +1 turns it into a byte
+      // that neither marker holds after the byte before it (01 51 42 55 44
+      // 49 for "PATCH", 01 43 51 54 32 for "BPS1"), so no new marker appears.
+      size_t last = std::min(at + m.bytes.size(), pixelsTo);
+      if (last <= std::max(at, pixelsFrom)) {
+        error = std::string("the stub itself holds the marker 00 00 00 00 \"") + m.header + "\" at " + HexOffset(at) +
+                " (does it already carry a patch?)";
+        return false;
+      }
+      if (image[last - 1] != m.bytes[last - 1 - at]) continue;  // broken by an earlier nudge
+      ++image[last - 1];
+      ++nudged;
     }
-    if (image[last - 1] != marker[last - 1 - at]) continue;  // broken by an earlier nudge
-    ++image[last - 1];
-    ++nudged;
   }
   return true;
 }

@@ -5,8 +5,9 @@
 
 #include "music/core/heap.h"
 #include "music/core/loader.h"
+#include "music/core/module_format.h"
 #include "music/core/render.h"
-#include "music/core/source.h"
+#include "music/core/song.h"
 
 namespace stubsmith {
 
@@ -26,20 +27,15 @@ bool CheckSong(ByteSpan module, SongReport& report, std::string& error) {
     error = "the player's heap could not be made";
     return false;
   }
-  music::MemorySource source(module.data(), static_cast<uint32_t>(module.size()));
-  source.Open();
-  music::LoadError result = music::LoadModule(state->song, source, heap);
-  source.Close();
+  music::CutReport cut;
+  music::LoadError result = music::LoadModule(state->song, module, heap, &cut);
   if (result != music::LoadError::Ok) {
     error = std::string("the player refuses the song: ") + music::LoadErrorText(result);
     return false;
   }
-  // The loader keeps no title; it is the header's bytes 17 to 36.
-  report.title.clear();
-  for (size_t i = 17; i < 37 && i < module.size() && module[i] != 0; ++i) report.title += static_cast<char>(module[i]);
-  while (!report.title.empty() && report.title.back() == ' ') report.title.pop_back();
+  report.title = music::FormatOf(module).Names(module).title;
   report.channels = state->song.numChannels;
-  report.cut = tools::CountMissingBytes(module);
+  report.cut = tools::CutShortOf(cut);
   report.length = music::MeasureSong(state->song);
   return true;
 }

@@ -10,10 +10,15 @@
 
 namespace {
 
-// A fresh window per case, released by destroying it as the program does.
+// A fresh window per case, built into Form1 and released by destroying it,
+// as the program does.
 struct Window {
   MainForm* form = nullptr;
-  Window() { BuildMainWindow(form, nullptr); }
+  Window() {
+    BuildMainWindow(Form1, nullptr);
+    form = Form1;
+    EXPECT_NE(form, nullptr) << "the window is Form1";
+  }
   ~Window() {
     DestroyWindow(form->Window.Handle());
     EXPECT_EQ(Form1, nullptr) << "the window releases Form1";

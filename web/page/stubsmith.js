@@ -1,0 +1,42 @@
+// stubsmith's command line in a worker of its own, and the names it sees:
+// inside, every file lies at /u/SLOT/NAME, so that two files of one name stay
+// apart; what the user reads names the file alone.
+
+let worker = null;
+let nextRun = 1;
+const pending = new Map();
+
+// Runs one command line; progress, if given, hears long work's status texts.
+export function Stubsmith(args, inputs, outputs, progress) {
+  if (!worker) {
+    worker = new Worker('stubsmith-worker.js', { type: 'module' });
+    worker.onmessage = (event) => {
+      const run = pending.get(event.data.id);
+      if ('progress' in event.data) {
+        if (run.progress && event.data.progress) run.progress(event.data.progress.trim());
+        return;
+      }
+      pending.delete(event.data.id);
+      run.done(event.data);
+    };
+    // A browser without module workers fails here rather than in silence.
+    worker.onerror = (event) => {
+      event.preventDefault();
+      const text = 'The page cannot run stubsmith in this browser: ' + (event.message || 'its worker did not start') + '.';
+      for (const run of pending.values()) run.done({ code: 70, stdout: [], stderr: [text], outputs: {} });
+      pending.clear();
+      worker = null;
+    };
+  }
+  const id = nextRun++;
+  return new Promise((resolve) => {
+    pending.set(id, { done: resolve, progress });
+    worker.postMessage({ id, args, files: inputs, outputs });
+  });
+}
+
+export const Inside = (slot, name) => '/u/' + slot + '/' + name;
+export const Outside = (text) => text.replace(/\/u\/[a-z]+\//g, '');
+// The command line as the user would type it.
+export const Shown = (args) =>
+  'stubsmith ' + args.map((a) => Outside(a)).map((a) => (/[\s"]/.test(a) ? '"' + a + '"' : a)).join(' ');
