@@ -6,6 +6,7 @@
 #include "patch/locator.h"
 #include "patch/progress.h"
 #include "patch/record_walk.h"
+#include "patch/undo_journal.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
 
@@ -22,20 +23,28 @@ void OpenBoth(const PatchSession& session, rtl::File& self, rtl::File& target) {
 
 void DropTerminatorRow(RecordGrid& grid) { grid.SetRowCount(grid.RowCount() - 1); }
 
-// The apply pass's backup: the target copied beside itself under the first
-// of NAME_backup, NAME_backup2, ... that nothing has, so an earlier backup
-// (perhaps the only copy of the unpatched file) is never replaced; and a
-// message either way. After a failed copy the user decides whether the pass
-// goes on without one: false when not.
+// The apply pass's backup: the target copied beside itself, then renamed to
+// the first of NAME_backup, NAME_backup2, ... that nothing has, so an
+// earlier backup (perhaps the only copy of the unpatched file) is never
+// replaced; and a message either way. After a failed copy the user decides
+// whether the pass goes on without one: false when not.
 // The backup's file name goes to backupName, empty when none was made.
 bool MakeBackup(const PatchSession& session, PatchHost& host, std::string& backupName) {
   rtl::SetCurrentDir(session.StartDir);
   const std::string base = session.FileName + "_backup";
+  // Copied under a temporary name and renamed once flushed, so that a copy
+  // cut off by a kill never sits under a backup's name.
+  const std::string copy = base + kPartial;
   std::string backup = base;
   HostProgress copying(host, WorkStage::Copying);
-  int code = rtl::CopyToNewFile(session.FileName, backup, &copying);
-  for (int n = 2; code == rtl::kNameTaken && n < 10000; ++n)
-    code = rtl::CopyToNewFile(session.FileName, backup = base + rtl::DecimalText(n), &copying);
+  int code = RemoveStaleTemporary(copy);
+  if (!code) code = rtl::CopyToNewFile(session.FileName, copy, &copying);
+  if (!code) {
+    code = rtl::RenameNoReplace(copy, backup);
+    for (int n = 2; code == rtl::kNameTaken && n < 10000; ++n)
+      code = rtl::RenameNoReplace(copy, backup = base + rtl::DecimalText(n));
+    if (code) rtl::DeleteFileAt(copy);  // made new above: ours
+  }
   if (code == 0) {
     backupName = rtl::FileNamePart(backup);
     host.ShowMessage("Backup copy of the file: " + backupName);
@@ -106,7 +115,12 @@ void RunPreview(PatchSession& session, PatchHost& host) {
     host.ShowMessage("Please open the file!");
     return;
   }
-  if (!TargetAccepted(session, host, &session.JudgedStamp)) {
+  // Before anything looks at the file: a verified copy then sees it as it
+  // was before the pass that was cut off.
+  const RecoveryReport recovery = RecoverTarget(session.FileName, session.ProgramPath);
+  if (!recovery.text.empty()) host.ShowMessage(recovery.text);
+  if ((recovery.result != Recovery::None && recovery.result != Recovery::Undone) ||
+      !TargetAccepted(session, host, &session.JudgedStamp)) {
     session.FileSelected = 0;
     return;
   }
@@ -129,6 +143,7 @@ void RunApply(PatchSession& session, PatchHost& host) {
     return;
   }
   if (!StillAccepted(session, host)) return;
+  session.TargetChanged = session.JournalKept = false;
   // A backup that failed and a No leave everything as before the click.
   std::string backupName;
   if (host.BackupChecked() && !MakeBackup(session, host, backupName)) return;
@@ -142,20 +157,33 @@ void RunApply(PatchSession& session, PatchHost& host) {
   // list and the error that walk does.
   const uint64_t firstRecord = self.Position();
   uint64_t reach;
-  if (!MeasureRecords(self, reach)) {
+  Coverage coverage;
+  if (!MeasureRecords(self, reach, &coverage)) {
     self.Seek(firstRecord);
     reach = WalkRecords(self, target, session.RecordGrid, WalkMode::Preview);
   }
-  target.Reserve(reach);
-  session.TargetChanged = true;
-  session.RecordGrid.SetRowCount(1);
-  self.Seek(firstRecord);
-  HostProgress patching(host, WorkStage::Patching);
-  WalkRecords(self, target, session.RecordGrid, WalkMode::Apply, &patching);
-  DropTerminatorRow(session.RecordGrid);
-  self.Close();
-  target.Flush();  // "Operation completed!" only once the bytes are on the device
-  target.Close();
+  UndoJournal journal;
+  if (session.Journaled) journal.Begin(session.FileName, session.ProgramPath, coverage);
+  try {
+    target.Reserve(reach);
+    session.TargetChanged = true;
+    session.RecordGrid.SetRowCount(1);
+    self.Seek(firstRecord);
+    HostProgress patching(host, WorkStage::Patching);
+    WalkRecords(self, target, session.RecordGrid, WalkMode::Apply, &patching);
+    DropTerminatorRow(session.RecordGrid);
+    self.Close();
+    target.Flush();  // "Operation completed!" only once the bytes are on the device
+    target.Close();
+  } catch (...) {
+    // Whatever stopped the pass (an I/O error, or the host's interrupt from
+    // Progress), the held writes go unwritten and the old bytes go back,
+    // before anyone is told.
+    target.Abandon();
+    journal.Abort(session.TargetChanged, session.JournalKept);
+    throw;
+  }
+  journal.Finish();
   host.EnablePatchButton(false);
   host.SetStatus(kStatusDone, kGreen);
   host.ShowMessage(ResultMessage(session, host, backupName));

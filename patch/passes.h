@@ -28,8 +28,16 @@ struct PatchSession {
   // more while the target still gives the same.
   FileStamp JudgedStamp{};
   // Set by the apply pass once it may have changed a byte of the target:
-  // an error before that left the target as it was.
+  // an error before that left the target as it was, and so did one after
+  // it that the undo journal put right (it then clears it again).
   bool TargetChanged = false;
+  // Set when a failed pass could not put the target back: its journal stays
+  // beside it, for the next time it is chosen.
+  bool JournalKept = false;
+  // False where the target is a temporary copy of the caller's own (the
+  // tools' -o, verify, make): a pass cut off there leaves nothing anyone
+  // needs put back, so no undo journal is written beside it.
+  bool Journaled = true;
 };
 
 // Texts and colours the passes show.
@@ -46,8 +54,9 @@ inline constexpr Rgb kGreen{0, 128, 0};
 // reading only and shared (a running program allows that), so nothing is
 // ever copied beside the program.
 //
-// OnSelectFileClick's body: dialog, locate, walk without writing. The
-// program itself as the target, and with a check record the patched result
+// OnSelectFileClick's body: dialog, recovery of a patch of the chosen file
+// that was cut off (patch/undo_journal.h), locate, walk without writing. A
+// recovery that cannot be made, the program itself as the target, and with a check record the patched result
 // or a file the user does not want patched, stop the pass as a cancelled
 // dialog does, before anything else has changed.
 void RunPreview(PatchSession& session, PatchHost& host);
@@ -60,11 +69,13 @@ bool TargetAccepted(const PatchSession& session, PatchHost& host, FileStamp* jud
 
 // OnPatchClick's body: with a check record, the target judged again where it
 // is no longer what the preview judged; optional backup under a name nothing
-// has yet (after a failed one, patching goes on only on a Yes), the
-// target grown to its final size before its first byte changes (a full disk
-// then leaves it as it was), walk writing every record, flush, report
-// completion (with a check record: only when the target now is the
-// expected result).
+// has yet (after a failed one, patching goes on only on a Yes), the undo
+// journal, the target grown to its final size, walk writing every record,
+// flush, journal removed, report completion (with a check record: only when
+// the target now is the expected result). Anything that leaves the pass
+// once the journal is written (an IoError or any other exception, such as
+// one a host raises from Progress) first puts the target back from it; an
+// IoError then says so in one more line of its text.
 void RunApply(PatchSession& session, PatchHost& host);
 
 }  // namespace patch

@@ -88,10 +88,11 @@ class WalkReport {
 
 }  // namespace
 
-bool MeasureRecords(rtl::File& self, uint64_t& reach) {
+bool MeasureRecords(rtl::File& self, uint64_t& reach, Coverage* coverage, RecordSink* sink) {
   reach = 0;
-  // The walk's own field readers, so that both read a record alike; only the
-  // data is stepped over, and nothing goes into the list.
+  const std::unique_ptr<uint8_t[]> data(sink ? new uint8_t[65535] : nullptr);
+  // The walk's own field readers, so that both read a record alike; without
+  // a sink the data is stepped over, and nothing goes into the list.
   try {
     for (;;) {
       const uint32_t offset = ReadOffset(self);
@@ -99,11 +100,17 @@ bool MeasureRecords(rtl::File& self, uint64_t& reach) {
       uint32_t length = ReadWord(self);
       if (length == 0) {
         length = ReadWord(self);  // a run's count, then its value byte
-        ReadByte(self);
+        const uint32_t value = ReadByte(self);
+        if (sink) std::memset(data.get(), static_cast<int>(value), length);
+      } else if (sink) {
+        self.Read(data.get(), length);
       } else {
         DropPlain(self, length);
       }
-      if (length != 0) reach = std::max<uint64_t>(reach, uint64_t{offset} + length);
+      if (length == 0) continue;
+      reach = std::max<uint64_t>(reach, uint64_t{offset} + length);
+      if (coverage) coverage->Mark(offset, offset + length);
+      if (sink) sink->Take(offset, data.get(), length);
     }
   } catch (const rtl::IoError&) {
     return false;

@@ -11,7 +11,7 @@ Then it checks what every shipped copy relies on and fails otherwise:
 static (only KnownDLLs imported, which Windows never takes from the program's
 folder), stripped, no copy of either payload marker (00 00 00 00 and "PATCH"
 or "BPS1"), the four trailing zero
-bytes, one creation-date line, at most 344 KiB; relocations kept and
+bytes, one creation-date line, at most 360 KiB; relocations kept and
 DYNAMIC_BASE, NX_COMPAT and TERMINAL_SERVER_AWARE set; and the embedded
 manifest: asInvoker, Windows 7 to 11, longPathAware, and neither
 common-controls 6 nor DPI awareness. Where the bytes go: size_ledger.py.
@@ -32,7 +32,7 @@ KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comdlg32.dll", "msvcrt
 # The payload markers of both formats: the locator stops at the first of either.
 MARKERS = (b"\x00\x00\x00\x00PATCH", b"\x00\x00\x00\x00BPS1")
 DATE_KEY = b" Date of creation: "
-MAX_SIZE = 352256
+MAX_SIZE = 368640
 
 RELOCS_STRIPPED = 0x0001
 DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE = 0x0040, 0x0100, 0x8000

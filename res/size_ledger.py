@@ -78,7 +78,7 @@ def main():
     ap.add_argument("--exe", required=True)
     ap.add_argument("--map", required=True)
     ap.add_argument("--plain-map", required=True)
-    ap.add_argument("--limit", type=int, default=352256)
+    ap.add_argument("--limit", type=int, default=368640)
     ap.add_argument("-o", "--output", required=True)
     args = ap.parse_args()
     size = os.path.getsize(args.exe)

@@ -47,4 +47,11 @@ const char* SystemErrorText(int code);
 // kNameTaken of fs.h), opened for writing, shared with nobody.
 int CreateNew(const std::string& path, Handle& handle);
 
+#ifndef _WIN32
+// For the tests' kills and failures: called before every change the posix
+// side makes to a file (a write, a new size, a new file, a removal); a
+// result other than 0 fails that change with it as its code.
+extern int (*BeforeChange)();
+#endif
+
 }  // namespace rtl::os

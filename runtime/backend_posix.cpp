@@ -2,7 +2,9 @@
 // errno is mapped onto the codes the Windows side passes through, so both
 // builds give the same texts for the same failures.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,7 +87,17 @@ int ReadAt(Handle handle, uint64_t position, void* buffer, size_t count, size_t&
   });
 }
 
+int (*BeforeChange)() = nullptr;
+
+namespace {
+
+int Changing() { return BeforeChange ? BeforeChange() : 0; }
+
+}  // namespace
+
 int WriteAt(Handle handle, uint64_t position, const void* buffer, size_t count, size_t& done) {
+  done = 0;
+  if (int code = Changing()) return code;
   return Transfer(count, done, [&](size_t at) {
     return ::pwrite(static_cast<int>(handle), static_cast<const char*>(buffer) + at, count - at,
                     static_cast<off_t>(position + at));
@@ -105,6 +117,7 @@ bool IsRegular(Handle handle) {
 
 int Reserve(Handle handle, uint64_t size, uint64_t newSize) {
   if (newSize <= size || !IsRegular(handle)) return 0;
+  if (int code = Changing()) return code;
   const int fd = static_cast<int>(handle);
   // Real blocks, not a hole that a later write would fail to fill.
   const int error = ::posix_fallocate(fd, static_cast<off_t>(size), static_cast<off_t>(newSize - size));
@@ -138,13 +151,125 @@ void StartFlush(Handle handle, uint64_t from, uint64_t to) {
 const char* SystemErrorText(int code) { return code > kErrnoBase ? std::strerror(code - kErrnoBase) : nullptr; }
 
 int CreateNew(const std::string& path, Handle& handle) {
+  if (int code = Changing()) return code;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return MapErrno(errno);
+  // Held while it is written, as Windows holds a file shared with nobody:
+  // whoever finds it meanwhile sees a live writer, not a stale leftover.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   handle = fd;
   return 0;
 }
 
 }  // namespace os
+
+namespace {
+
+// Holds fd against every other holder: flock's lock goes with the open
+// file, so it ends with the process however it ends.
+int Hold(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int code = errno == EWOULDBLOCK ? kInUse : os::MapErrno(errno);
+    ::close(fd);
+    return code;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int PlainFile::CreateHeld(const std::string& path) {
+  Close();
+  if (int code = os::Changing()) return code;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return os::MapErrno(errno);
+  if (int code = Hold(fd)) {
+    ::unlink(path.c_str());  // made above: ours
+    return code;
+  }
+  handle_ = fd;
+  open_ = true;
+  return 0;
+}
+
+int PlainFile::OpenHeld(const std::string& path) {
+  Close();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return os::MapErrno(errno);
+  if (!os::IsRegular(fd)) {
+    ::close(fd);
+    return 5;
+  }
+  if (int code = Hold(fd)) return code;
+  handle_ = fd;
+  open_ = true;
+  return 0;
+}
+
+int PlainFile::SetSize(uint64_t size) {
+  if (int code = os::Changing()) return code;
+  while (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0)
+    if (errno != EINTR) return os::MapErrno(errno);
+  return 0;
+}
+
+int PlainFile::Identity(FileIdentity& identity) {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return os::MapErrno(errno);
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.idHigh = 0;
+  identity.idLow = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<uint64_t>(st.st_size);
+  identity.writeTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  identity.regular = S_ISREG(st.st_mode);
+  return 0;
+}
+
+int PlainFile::SetWriteTime(int64_t writeTime) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(writeTime / 1000000000);
+  times[1].tv_nsec = static_cast<long>(writeTime % 1000000000);
+  return ::futimens(static_cast<int>(handle_), times) == 0 ? 0 : os::MapErrno(errno);
+}
+
+int PlainFile::RenameHeld(const std::string& from, const std::string& to) { return RenameNoReplace(from, to); }
+
+int PlainFile::DeleteAndClose(const std::string& path) {
+  if (!open_) return 0;
+  // Removed while the lock is still held, so no one opens it in between.
+  int code = os::Changing();
+  if (!code) code = ::unlink(path.c_str()) == 0 ? 0 : os::MapErrno(errno);
+  open_ = false;
+  const int closed = os::CloseFile(handle_);
+  return code ? code : closed;
+}
+
+int FlushFolderOf(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return os::MapErrno(errno);
+  int code = ::fsync(fd) == 0 ? 0 : os::MapErrno(errno);
+  if (code == 1000 + EINVAL) code = 0;  // a file system that keeps no folder to flush
+  ::close(fd);
+  return code;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (int code = os::Changing()) return code;
+#ifdef SYS_renameat2
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /* RENAME_NOREPLACE */) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return os::MapErrno(errno);
+#endif
+  // Where the file system has no such rename: a link fails on a taken
+  // name, and the old name goes only once the new one is there.
+  if (::link(from.c_str(), to.c_str()) != 0) return os::MapErrno(errno);
+  ::unlink(from.c_str());
+  return 0;
+}
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);

@@ -161,6 +161,99 @@ int CreateNew(const std::string& path, Handle& handle) {
 
 }  // namespace os
 
+namespace {
+
+// Read and write for us; others may read, but none may write, rename or
+// delete it while we hold it (a second copy choosing the same file then
+// sees it in use).
+int OpenHeldAs(const std::string& path, DWORD disposition, os::Handle& handle) {
+  HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? kNameTaken : os::LastError();
+  }
+  handle = reinterpret_cast<os::Handle>(file);
+  return 0;
+}
+
+}  // namespace
+
+int PlainFile::CreateHeld(const std::string& path) {
+  Close();
+  const int code = OpenHeldAs(path, CREATE_NEW, handle_);
+  open_ = code == 0;
+  return code;
+}
+
+int PlainFile::OpenHeld(const std::string& path) {
+  Close();
+  const int code = OpenHeldAs(path, OPEN_EXISTING, handle_);
+  open_ = code == 0;
+  return code;
+}
+
+int PlainFile::SetSize(uint64_t size) {
+  if (int code = os::MoveTo(os::AsHandle(handle_), size)) return code;
+  return SetEndOfFile(os::AsHandle(handle_)) ? 0 : os::LastError();
+}
+
+int PlainFile::Identity(FileIdentity& identity) {
+  HANDLE file = os::AsHandle(handle_);
+  identity.regular = GetFileType(file) == FILE_TYPE_DISK;
+  if (!identity.regular) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return os::LastError();
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.idHigh = 0;
+  identity.idLow = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  identity.writeTime = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                            info.ftLastWriteTime.dwLowDateTime);
+  return 0;
+}
+
+int PlainFile::SetWriteTime(int64_t writeTime) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(writeTime) & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(writeTime) >> 32);
+  return SetFileTime(os::AsHandle(handle_), nullptr, nullptr, &time) ? 0 : os::LastError();
+}
+
+// A held file refuses to be renamed by name: let go, renamed, held again.
+// Whoever opens it in between finds it whole.
+int PlainFile::RenameHeld(const std::string& from, const std::string& to) {
+  Close();
+  if (int code = RenameNoReplace(from, to)) {
+    OpenHeld(from);
+    return code;
+  }
+  return OpenHeld(to);
+}
+
+int PlainFile::DeleteAndClose(const std::string& path) {
+  if (!open_) return 0;
+  open_ = false;
+  // Marked for removal while still held, so no one opens it in between;
+  // it goes at the close.
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = TRUE;
+  if (SetFileInformationByHandle(os::AsHandle(handle_), FileDispositionInfo, &disposition, sizeof disposition))
+    return os::CloseFile(handle_);
+  const int code = os::CloseFile(handle_);
+  if (!DeleteFileW(WidePath(path).c_str())) return os::LastError();
+  return code;
+}
+
+int FlushFolderOf(const std::string&) { return 0; }
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING, a taken name refuses.
+  if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+  const DWORD error = GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? kNameTaken : os::LastError();
+}
+
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
   return CopyFileW(WidePath(from).c_str(), WidePath(to).c_str(), FALSE) != 0;
 }

@@ -459,6 +459,13 @@ void File::Close() {
   if (code) throw IoError(code);
 }
 
+void File::Abandon() noexcept {
+  if (!impl_) return;
+  LeaveWindow(Position());
+  os::CloseFile(impl_->handle);
+  impl_.reset();
+}
+
 // Rule 1 holds: the cache holds nothing at or past the old size, and the
 // new bytes are zeros, which is what loaded blocks already hold there.
 void File::Reserve(uint64_t size) {

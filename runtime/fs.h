@@ -2,6 +2,7 @@
 // what happened, as the Windows calls they stand for do.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,5 +41,70 @@ std::string ReadWholeFile(const std::string& path);
 std::string ProgramPath();  // full path of the running program
 // The part after the last ':', '\' or '/' (the whole path when there is none).
 std::string FileNamePart(const std::string& path);
+
+// The code a file held by another live process gives (ERROR_SHARING_VIOLATION).
+inline constexpr int kInUse = 32;
+// Renames from to to, never replacing anything that has the name to
+// (kNameTaken then): 0, or the cause of the failure.
+int RenameNoReplace(const std::string& from, const std::string& to);
+
+// Which file a handle is, as the file system tells it, and its state.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t idHigh = 0, idLow = 0;
+  uint64_t size = 0;
+  int64_t writeTime = 0;  // in the system's own unit
+  bool regular = false;   // a file on a disk, not a device or a pipe
+  bool SameFile(const FileIdentity& other) const {
+    return volume == other.volume && idHigh == other.idHigh && idLow == other.idLow;
+  }
+};
+
+// A file worked on through plain positioned calls, for what must not go
+// through the cache of io.h: the undo journal, and the target while it is
+// read for the journal or put back from it. Every call returns 0 or the
+// cause of the failure; none raises. Closed by the destructor.
+class PlainFile {
+ public:
+  PlainFile() = default;
+  ~PlainFile() { Close(); }
+  PlainFile(const PlainFile&) = delete;
+  PlainFile& operator=(const PlainFile&) = delete;
+
+  // An existing file, shared with other readers and writers.
+  int OpenShared(const std::string& path);
+  // A file made new under path (kNameTaken when anything has the name),
+  // held: no other process can open it for writing while it is open
+  // (Windows: no write sharing; posix: under flock).
+  int CreateHeld(const std::string& path);
+  // An existing file, held as CreateHeld holds it; kInUse while another
+  // process holds it.
+  int OpenHeld(const std::string& path);
+  int ReadAt(uint64_t position, void* buffer, size_t count, size_t& done);
+  // Short writes are DiskFull.
+  int WriteAt(uint64_t position, const void* buffer, size_t count);
+  int Size(uint64_t& size);
+  int SetSize(uint64_t size);
+  int Identity(FileIdentity& identity);
+  // Puts the last-write time of an Identity back.
+  int SetWriteTime(int64_t writeTime);
+  int Flush();
+  // Gives a held file the name to, never replacing anything (kNameTaken);
+  // still held afterwards (on Windows it is let go for the rename itself).
+  int RenameHeld(const std::string& from, const std::string& to);
+  // A held file removed while still held, so that no one can open it
+  // between the removal and the close; then closed.
+  int DeleteAndClose(const std::string& path);
+  void Close();
+  bool IsOpen() const { return open_; }
+
+ private:
+  intptr_t handle_ = 0;
+  bool open_ = false;
+};
+
+// Makes a new or removed name in path's folder last on the device (posix);
+// Windows keeps its folders' changes in the file system's own log.
+int FlushFolderOf(const std::string& path);
 
 }  // namespace rtl

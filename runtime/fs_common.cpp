@@ -25,12 +25,6 @@ int CopyToNewFile(const std::string& from, const std::string& to, Progress* prog
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunk]);
   uint64_t total = 0;
   os::SizeOf(in, total);  // for the progress only: the copy goes on to the end it meets
-#ifdef __EMSCRIPTEN__
-  // The web page's in-memory file system grows a file by an eighth at a
-  // time, copying all of it each time; room made at once keeps the copy
-  // linear (a 16 MiB copy took 40 ms instead of 4).
-  os::Reserve(out, 0, total);
-#endif
   try {
     for (uint64_t at = 0; !code;) {
       size_t got = 0, put = 0;
@@ -83,6 +77,37 @@ std::string ReadWholeFile(const std::string& path) {
   if (!code) code = closed;
   if (code) throw IoError(code);
   return content;
+}
+
+}  // namespace rtl
+
+namespace rtl {
+
+int PlainFile::OpenShared(const std::string& path) {
+  Close();
+  os::Handle handle = 0;
+  if (int code = os::OpenExisting(path, true, handle)) return code;
+  handle_ = handle;
+  open_ = true;
+  return 0;
+}
+
+int PlainFile::ReadAt(uint64_t position, void* buffer, size_t count, size_t& done) {
+  return os::ReadAt(handle_, position, buffer, count, done);
+}
+
+int PlainFile::WriteAt(uint64_t position, const void* buffer, size_t count) {
+  size_t done = 0;
+  const int code = os::WriteAt(handle_, position, buffer, count, done);
+  return code ? code : done == count ? 0 : static_cast<int>(IoCode::DiskFull);
+}
+
+int PlainFile::Size(uint64_t& size) { return os::SizeOf(handle_, size); }
+int PlainFile::Flush() { return os::Flush(handle_); }
+
+void PlainFile::Close() {
+  if (open_) os::CloseFile(handle_);
+  open_ = false;
 }
 
 }  // namespace rtl

@@ -45,6 +45,12 @@ class IoError : public std::exception {
   int Code() const { return code_; }
   const void* Address() const { return address_; }
   const char* what() const noexcept override { return text_.c_str(); }
+  // One more line of the report after the error's own text.
+  void AddLine(const char* line) {
+    if (text_.empty() || text_.back() != '.') text_ += '.';
+    text_ += "\r\n";
+    text_ += line;
+  }
 
  private:
   int code_;
@@ -106,6 +112,9 @@ class File {
   // Writes back what is held and waits until the device has it.
   void Flush();
   void Close();
+  // Closes without writing back what is held: for a pass that fails and
+  // puts the file back by other means.
+  void Abandon() noexcept;
   bool IsOpen() const;
 
   // The size on disk, grown by writes past its end (those are on disk at once).

@@ -1,7 +1,7 @@
 // Keeps patcher.exe small. The standard library's own error paths would link
 // in its demangler (from the verbose terminate handler) and a second,
 // reference-counted string type with the stdexcept classes (from the
-// std::__throw_* helpers): about 90 KiB of a 344 KiB budget (res/size_ledger.txt
+// std::__throw_* helpers): about 90 KiB of a 360 KiB budget (res/size_ledger.txt
 // says where the rest goes), for failures that this program can only report.
 // Defining the helpers here makes the linker take ours instead; each raises
 // LibraryFailure, which the dispatch boundary reports like any other error.

@@ -27,6 +27,7 @@ fs.writeFileSync(path.join(work, 'a.bin'), original);
 fs.writeFileSync(path.join(work, 'b.bin'), modified);
 
 function Timed(args) {
+  fs.rmSync(path.join(work, args[args.indexOf('-o') + 1]), { force: true }); // no output is written over
   const start = process.hrtime.bigint();
   const r = spawnSync(path.join(bin, 'stubsmith'), args, { cwd: work });
   if (r.status !== 0) throw new Error(args.join(' ') + ': ' + r.stderr);
@@ -57,7 +58,7 @@ try {
     const worker = new Worker('stubsmith-worker.js', { type: 'module' });
     const Run = (args, files, outputs) =>
       new Promise((resolve) => {
-        worker.onmessage = (e) => resolve(e.data);
+        worker.onmessage = (e) => 'progress' in e.data || resolve(e.data);
         worker.postMessage({ id: 1, args, files: files.map((f) => ({ path: f.path, blob: f.bytes instanceof Blob ? f.bytes : new Blob([f.bytes]) })), outputs });
       });
     const pick = (id) => document.getElementById(id).files[0];

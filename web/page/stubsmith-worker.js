@@ -27,6 +27,28 @@ function MakeFolders(fs, path) {
   }
 }
 
+// The in-memory file system grows a file by an eighth at a time, copying all
+// of it each time, so that a large file written in pieces costs time in the
+// square of its size (a 16 MiB copy took 40 ms instead of 4). Its writes go
+// through one table shared by every file: there the room doubles instead,
+// by at most 256 MiB at a time.
+function GrowFilesFaster(fs) {
+  fs.writeFile('/probe', new Uint8Array(0));
+  const ops = fs.lookupPath('/probe').node.stream_ops;
+  fs.unlink('/probe');
+  const write = ops.write;
+  ops.write = (stream, buffer, offset, length, position, canOwn) => {
+    const node = stream.node;
+    const room = node.contents ? node.contents.length : 0;
+    if (node.usedBytes > 0 && position + length > room) {
+      const grown = new Uint8Array(Math.max(position + length, Math.min(room * 2, room + (256 << 20))));
+      grown.set(node.contents.subarray(0, node.usedBytes));
+      node.contents = grown;
+    }
+    return write(stream, buffer, offset, length, position, canOwn);
+  };
+}
+
 // data: { id, args, files: [{ path, blob }], outputs: [path] }
 async function Run(data) {
   const start = performance.now();
@@ -47,6 +69,7 @@ async function Run(data) {
       return {};
     },
   });
+  GrowFilesFaster(instance.FS);
   for (const file of data.files) {
     MakeFolders(instance.FS, file.path);
     // The instance takes the bytes over rather than copying them.

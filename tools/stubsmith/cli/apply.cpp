@@ -106,9 +106,9 @@ int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::s
   std::string error;
   const bool backup = args.Has("backup");
   ConsoleHost host("apply", absolute, backup, args.Has("yes"), true);
-  bool changed = false;
+  bool changed = false, kept = false;
   tools::HoldInterrupts hold;
-  const bool ok = RunProgramPasses(program, host, error, &changed);
+  const bool ok = RunProgramPasses(program, host, error, &changed, &kept);
   hold.Release();
   if (tools::Interrupted() != 0) {
     Fail("apply", kExitBadInput,
@@ -120,7 +120,10 @@ int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::s
   }
   if (!ok)
     return Fail("apply", kExitBadInput,
-                error + "; " + target + (changed ? " may hold part of the patch" : " is unchanged"));
+                error + "; " + target +
+                    (!changed ? " is unchanged"
+                     : kept   ? " will be put back the next time it is chosen (stubsmith recover puts it back now)"
+                              : " may hold part of the patch"));
   // The program goes on without its backup, and so did the passes; the
   // run did not do what was asked all the same.
   const auto made = std::find_if(host.Shown().begin(), host.Shown().end(), [](const std::string& text) {
@@ -268,6 +271,7 @@ int RunApply(const Arguments& args, const Invocation&) {
   if (!program.Load(source, error)) return Fail("apply", kExitBadInput, error);
   if (!tools::IsStandardStream(target))
     if (std::string why = NotPatchable(target); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (std::string why = JournalRefusal({target}); toCopy && !why.empty()) return Fail("apply", kExitBadInput, why);
   std::error_code ec;
   const std::string absolute =
       tools::IsStandardStream(target) ? target : tools::NameOf(fs::absolute(tools::PathOf(target), ec));

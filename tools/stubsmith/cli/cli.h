@@ -67,6 +67,7 @@ int RunCheck(const Arguments& args, const Invocation& how);
 int RunExtract(const Arguments& args, const Invocation& how);
 int RunApply(const Arguments& args, const Invocation& how);
 int RunVerify(const Arguments& args, const Invocation& how);
+int RunRecover(const Arguments& args, const Invocation& how);
 
 // Messages on stderr, all "stubsmith COMMAND: ...".
 int Fail(const char* command, int code, const std::string& message);

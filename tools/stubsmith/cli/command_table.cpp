@@ -125,6 +125,17 @@ const std::vector<Command>& Commands() {
        "Exit code 0 when they are equal, 1 with the first differing offset when not.\n"
        "One of the three may be - (standard input).\n",
        {}, RunVerify},
+      {"recover", "put back a file whose patch was cut off",
+       "usage: stubsmith recover FILE [Fix.exe|PATCH.ips]\n"
+       "\n"
+       "A patch in place that was cut off (a kill, a crash, a power cut) leaves\n"
+       "FILE_undo beside FILE; this puts FILE back as it was before that patch, as\n"
+       "the program does when the file is chosen, and removes FILE_undo. Each byte\n"
+       "is first checked to hold either its old value or the patch's: the patch is\n"
+       "read from the program the journal names, or from the one given. A file\n"
+       "that was changed since, or a journal of another file, is left alone.\n"
+       "Exit code 0 when FILE is as it was (or there was nothing to do).\n",
+       {}, RunRecover},
   };
   // clang-format on
   return kCommands;

@@ -8,6 +8,7 @@
 #include "tools/stubsmith/formats/bps_diff.h"
 #include "tools/stubsmith/formats/ips.h"
 #include "tools/stubsmith/formats/wording.h"
+#include "tools/stubsmith/ship/program_run.h"
 
 namespace stubsmith {
 namespace {
@@ -58,6 +59,8 @@ int RunDiff(const Arguments& args, const Invocation&) {
     if (SamePath(in, out)) return Fail("diff", kExitBadUsage, "the output " + out + " is also an input");
   if (const int code = ReadOnce("diff", args.positional)) return code;
   if (const int code = MayWriteOver("diff", args, out, "is not an IPS or BPS patch", IsPatchFile)) return code;
+  if (std::string why = JournalRefusal({args.positional[0], args.positional[1]}); !why.empty())
+    return Fail("diff", kExitBadInput, why);
   const bool bps = args.Has("bps") || (!args.Has("ips") && NamedBps(out));
   Bytes original, modified, patch;
   if (!ReadWholeFile(args.positional[0], original, error) || !ReadWholeFile(args.positional[1], modified, error))

@@ -27,6 +27,7 @@ bool MakeCheck(const Arguments& args, const Bytes& patchBytes, std::optional<pat
   ProgramFile program;
   TempFolder folder;
   const std::string work = folder.File("original");
+  if (!(error = JournalRefusal({args.Get("original")})).empty()) return false;
   const bool piped = tools::IsStandardStream(args.Get("ips"));
   if (!folder.Why().empty()) {
     error = "cannot check the patch on a copy of " + name + ": " + folder.Why();

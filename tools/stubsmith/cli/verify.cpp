@@ -26,6 +26,7 @@ int RunVerify(const Arguments& args, const Invocation&) {
   const bool fromPipe = tools::IsStandardStream(original);
   if (std::string why = fromPipe ? "" : NotPatchable(original); !why.empty()) return Fail("verify", kExitBadInput, why);
   if (fromPipe && !ReadWholeFile(original, piped, error)) return Fail("verify", kExitBadInput, error);
+  if (std::string why = JournalRefusal({original, modified}); !why.empty()) return Fail("verify", kExitBadInput, why);
   TempFolder folder;
   if (!folder.Why().empty())
     return Fail("verify", kExitBadInput, "cannot copy " + InputName(original) + ": " + folder.Why());

@@ -14,6 +14,7 @@
 
 #include "patch/ips_format.h"
 #include "patch/passes.h"
+#include "patch/undo_journal.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "tools/common/interrupt.h"
@@ -61,6 +62,15 @@ std::string NotPatchable(const std::string& name) {
 // A runtime code as the reason a file operation failed: the runtime's text,
 // which natively is the system's own for a cause without a Windows code.
 std::string CauseOf(int code) { return rtl::IoErrorText(code); }
+
+std::string JournalRefusal(std::initializer_list<std::string> files) {
+  for (const std::string& file : files)
+    if (patch::JournalBeside(file) == patch::JournalImage::Kind::Valid)
+      return "cannot read " + file + ": " + patch::JournalPathOf(file) +
+             " holds an interrupted patch of it; stubsmith recover " + file +
+             " or the program (choosing the file) puts it back";
+  return "";
+}
 
 namespace {
 
@@ -201,16 +211,20 @@ void ConsoleHost::Progress(patch::WorkStage stage, [[maybe_unused]] int percent)
   if (anywhere_ || stage != patch::WorkStage::Patching) throw Interruption();
 }
 
-bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed) {
+bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed,
+                      bool* journalKept) {
   patch::PatchSession session{
       .StartDir = rtl::GetCurrentDir(261), .ProgramPath = program.Path(), .Check = program.Check()};
+  session.Journaled = !host.PatchesACopy();
   struct Report {  // on every way out
     bool* changed;
+    bool* kept;
     const patch::PatchSession& session;
     ~Report() {
       if (changed) *changed = session.TargetChanged;
+      if (kept) *kept = session.JournalKept;
     }
-  } report{changed, session};
+  } report{changed, journalKept, session};
   try {
     patch::RunPreview(session, host);
     if (session.FileSelected == 0) {
@@ -230,7 +244,7 @@ bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string
     error = "interrupted";
     return false;
   } catch (const rtl::IoError& e) {
-    error = "the program stops here with its error report: " + WhyItStopped(program, e.what());
+    error = "the program stops here with its error report: " + WhyItStopped(program, rtl::IoErrorText(e.Code()));
     return false;
   }
   return true;

@@ -22,6 +22,11 @@ using tools::WriteFileAtomically;
 // Why a file cannot be patched ("cannot patch NAME: ..."), or empty when it can be.
 std::string NotPatchable(const std::string& name);
 
+// Why a file cannot be read as it is: an interrupted patch of it left a
+// valid undo journal beside it, so its bytes are neither the original nor
+// the result. Empty when none of files has one.
+std::string JournalRefusal(std::initializer_list<std::string> files);
+
 // A runtime code as the reason a file operation failed.
 std::string CauseOf(int code);
 
@@ -91,6 +96,9 @@ class ConsoleHost : public patch::PatchHost {
   // file before the apply pass's walk.
   void Progress(patch::WorkStage stage, int percent) override;
   void StopsAnywhere() { anywhere_ = true; }
+  // The same mark says the passes patch a copy of ours, which needs no undo
+  // journal beside it.
+  bool PatchesACopy() const { return anywhere_; }
   const std::vector<std::string>& Shown() const { return shown_; }
 
  private:
@@ -109,9 +117,11 @@ struct Interruption {};
 // Runs "Select file" with the host's target chosen, then "Patch!". False,
 // with a sentence saying why, when the program would not patch the file (its
 // check refuses it) or a pass stops on an I/O error (the program would then
-// end with its error report), or an interrupt stopped them ("interrupted").
-// changed, when given, tells whether the apply pass got as far as changing
-// the target.
-bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed = nullptr);
+// end with its error report; its line on the state of the file is left to
+// the caller), or an interrupt stopped them ("interrupted"). changed, when
+// given, tells whether the apply pass left the target changed; journalKept,
+// whether its undo journal stays beside it.
+bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed = nullptr,
+                      bool* journalKept = nullptr);
 
 }  // namespace stubsmith
