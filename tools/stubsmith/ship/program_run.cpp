@@ -206,9 +206,11 @@ void ConsoleHost::Progress(patch::WorkStage stage, [[maybe_unused]] int percent)
   ShowProgressOnPage(patch::ProgressText(stage, percent).c_str());
 #endif
   if (tools::Interrupted() == 0) return;
-  // Only the apply pass's walk cannot stop half-way in the user's own file;
-  // the backup copy stopped here leaves no part of itself.
-  if (anywhere_ || stage != patch::WorkStage::Patching) throw Interruption();
+  // The backup copy stopped here leaves no part of itself, and the apply
+  // pass's walk is rolled back by its undo journal; where the folder took
+  // none, the walk goes on to its end.
+  if (anywhere_ || stage != patch::WorkStage::Patching || rtl::FileExists(patch::JournalPathOf(target_)))
+    throw Interruption();
 }
 
 bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed,
