@@ -85,6 +85,7 @@ TEST_F(CliTest, DiffWritesTheFormatItsOutputNames) {
 TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
   Write("text.txt", {'h', 'e', 'l', 'l', 'o'});
   Write("cut.ips", ipsfix::IpsWriter().Raw({0, 0, 1, 0, 5, 1}).Patch(false));
+  Write("plain.bps", bpsfix::PatchWriter(0, 0).Finish({}, {}));
   Write("short.bin", {1, 2});
   Write("long.bin", {1, 2, 3});
   Write("photo.bmp", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13});
@@ -121,6 +122,8 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
        kExitBadInput, P("done.bin") + ": applying the patch to it changes nothing: is this the modified file?"},
       {"extract of an IPS patch", "extract", {P("patch.ips"), "-o", out}, kExitBadInput,
        "patch.ips: this is already an IPS patch"},
+      {"extract of a BPS patch", "extract", {P("plain.bps"), "-o", out}, kExitBadInput,
+       "plain.bps: this is already a BPS patch"},
       {"missing companion text", "make", make({"--ips", P("patch.ips"), "--info", P("none.txt")}), kExitBadInput,
        "none.txt: no such file"},
       {"folder as the patch", "make", make({"--ips", dir_.string()}), kExitBadInput, "it is a folder, not a file"},

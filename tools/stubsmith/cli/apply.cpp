@@ -218,6 +218,8 @@ int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std
   const std::string untouched =
       toCopy ? OutputName(args.Get("out")) + " was not written" : target.string() + " is unchanged";
   if (std::string why = NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
+  // A journal beside TARGET would put its old bytes into the new file.
+  if (std::string why = JournalRefusal({targetName}); !why.empty()) return Fail("apply", kExitBadInput, why);
   if (straight) {
     TempFolder folder;
     const std::string work = folder.File("result");

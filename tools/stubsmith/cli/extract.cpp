@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "patch/bps/bps_format.h"
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/formats/ips.h"
 #include "tools/stubsmith/formats/wording.h"
@@ -53,6 +54,8 @@ int RunExtract(const Arguments& args, const Invocation&) {
   if (!ReadWholeFile(source, file, error)) return Fail("extract", kExitBadInput, error);
   if (patch::HasHeader(file))
     return Fail("extract", kExitBadInput, InputName(source) + ": this is already an IPS patch");
+  if (patch::bps::HasHeader(file))
+    return Fail("extract", kExitBadInput, InputName(source) + ": this is already a BPS patch");
   if (!ReadShippedPatch(file, shipped, error)) return Fail("extract", kExitBadInput, InputName(source) + ": " + error);
   // Everything is found before anything is written. The patch: from the
   // header on, as make appended it; a signature added after make is no part

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/shipped_copy.h"
+#include "patch/bps/bps_format.h"
 #include "patch/bps/bps_marker.h"
 
 #include "tools/stubsmith/formats/pe.h"
@@ -161,6 +162,12 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
   };
   out.culprit = Input::None;
   IpsPatch patch;
+  if (patch::bps::HasHeader(in.patch)) {
+    error =
+        "this is a BPS patch, and a shipped copy carries an IPS patch (make one with stubsmith diff ORIGINAL "
+        "MODIFIED -o PATCH.ips); stubsmith apply takes the .bps as it is";
+    return fail(Input::Patch);
+  }
   if (!ParseIps(in.patch, 0, patch, error)) return fail(Input::Patch);
   if (size_t more = RecordsAfterTerminator(in.patch, patch); more > 0 && !in.force) {
     error = "a record at offset 0x454F46 ends the patch after " + Count(patch.records.size(), "record", "records") +
