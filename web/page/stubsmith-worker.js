@@ -106,7 +106,9 @@ async function Run(data) {
     } catch (e) {
       continue; // not written
     }
-    const bytes = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
+    // (A file first written from the module's memory holds signed bytes.)
+    const c = node.contents;
+    const bytes = c ? new Uint8Array(c.buffer, c.byteOffset, node.usedBytes) : new Uint8Array(0);
     outputs[path] = bytes;
     if (!transfer.includes(bytes.buffer)) transfer.push(bytes.buffer);
   }

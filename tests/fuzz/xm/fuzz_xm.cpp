@@ -54,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!heap.Create()) return 0;
   heap.SetLimit(kHeapLimit);
   if (music::LoadModule(state->song, file, heap, &cut) != music::LoadError::Ok) return 0;
-  state->blockIndex = 0;
   state->stopAtEnd = size % 2 == 1;  // both endings of the order list
+  int16_t block[music::kBlockFrames * 2];
   for (int b = 0; b < kBlocks; ++b)
-    if (music::RenderBlock(*state) == music::BlockResult::Ended) break;
+    if (music::RenderBlock(*state, block) == music::BlockResult::Ended) break;
   music::MeasureSong(state->song, kMeasureRows);
   return 0;
 }
