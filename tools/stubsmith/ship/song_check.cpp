@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "music/core/heap.h"
@@ -22,12 +23,10 @@ bool RendersSilent(ByteSpan module, uint64_t frames, uint64_t& rendered) {
   rendered = 0;
   if (!heap.Create()) return false;
   if (music::LoadModule(state->song, module, heap) != music::LoadError::Ok) return false;
-  constexpr size_t kValues = size_t{music::kBlockFrames} * 2;
+  int16_t block[size_t{music::kBlockFrames} * 2];
   while (rendered < frames) {
-    const uint32_t index = state->blockIndex.load();
-    if (music::RenderBlock(*state) == music::BlockResult::Ended) break;
-    const int16_t* block = state->ring + index * kValues;
-    if (std::any_of(block, block + kValues, [](int16_t v) { return v != 0; })) return false;
+    if (music::RenderBlock(*state, block) == music::BlockResult::Ended) break;
+    if (std::any_of(std::begin(block), std::end(block), [](int16_t v) { return v != 0; })) return false;
     rendered += music::kBlockFrames;
   }
   rendered = std::min(rendered, frames);
