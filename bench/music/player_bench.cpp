@@ -35,15 +35,15 @@ void BlockTimes(benchmark::State& state, std::vector<uint8_t> module) {
     music::ArenaHeap heap;
     heap.Create();
     render->song = music::SongState{};
-    render->blockIndex.store(0);
     if (music::LoadModule(render->song, bytes::ByteSpan(module), heap) != music::LoadError::Ok) {
       state.SkipWithError("the module does not load");
       return;
     }
     state.ResumeTiming();
+    int16_t block[music::kBlockFrames * 2];
     for (int n = 0; n < kBlocks; ++n) {
       auto t0 = std::chrono::steady_clock::now();
-      music::RenderBlock(*render);
+      music::RenderBlock(*render, block);
       double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
       worst = std::max(worst, us);
       total += us;

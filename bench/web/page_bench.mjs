@@ -77,10 +77,10 @@ try {
       return [best, last];
     };
     const [diff, d] = await Time(() => Run(['diff', '/u/a/a.bin', '/u/b/b.bin', '-o', '/u/out/p.ips'], [{ path: '/u/a/a.bin', bytes: a }, { path: '/u/b/b.bin', bytes: b }], ['/u/out/p.ips']));
-    const patch = d.outputs['/u/out/p.ips'].buffer;
+    const patch = d.outputs['/u/out/p.ips'];
     const [make, m] = await Time(() => Run(['make', '--ips', '/u/p/p.ips', '-o', '/u/out/Fix.exe', '--date', '01/01/2027 1:2:3', '--stub', '/u/s/patcher.exe'],
       [{ path: '/u/p/p.ips', bytes: patch }, { path: '/u/s/patcher.exe', bytes: stub }], ['/u/out/Fix.exe']));
-    const copy = m.outputs['/u/out/Fix.exe'].buffer;
+    const copy = m.outputs['/u/out/Fix.exe'];
     const [apply, r] = await Time(() => Run(['apply', '/u/c/Fix.exe', '/u/t/a.bin', '-o', '/u/out/a.bin'], [{ path: '/u/c/Fix.exe', bytes: copy }, { path: '/u/t/a.bin', bytes: a }], ['/u/out/a.bin']));
     return { diff, make, apply, codes: [d.code, m.code, r.code], inside: [d.ms, m.ms, r.ms] };
   });

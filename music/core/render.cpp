@@ -1,5 +1,5 @@
 // RenderBlock: advances the song tick by tick, mixes the frames of each tick
-// and converts the block into the output ring.
+// and converts the block.
 #include "music/core/render.h"
 
 #include <cmath>
@@ -122,7 +122,7 @@ constexpr auto kConvertBlock = ConvertBlockPlain;
 
 void ConvertBlock(float* in, int16_t* out) { kConvertBlock(in, out); }
 
-BlockResult RenderBlock(RenderState& state) {
+BlockResult RenderBlock(RenderState& state, int16_t* out) {
   SongState& song = state.song;
   // The mix is all 0 here: it starts so, and every block leaves it so.
   uint32_t done = 0;
@@ -137,12 +137,7 @@ BlockResult RenderBlock(RenderState& state) {
     song.framesLeft -= n;
     done += n;
   }
-  // Release on the store: the worker that sees the new index (acquire) sees
-  // the block's samples too.
-  const uint32_t index = state.blockIndex.load(std::memory_order_acquire);
-  int16_t* out = state.ring + static_cast<size_t>(index) * kBlockFrames * 2;
   ConvertBlock(state.mix.frames, out);
-  state.blockIndex.store((index + 1) % kRingBlocks, std::memory_order_release);
   return BlockResult::Rendered;
 }
 

@@ -1,8 +1,8 @@
 // RenderBlock: the tick/row/order driver, the mixer calls and the conversion of
-// one block into the 16-block output ring.
+// one block into 16-bit PCM where the caller wants it (the device's ring is
+// music/device/ring.h's).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "music/core/model.h"
@@ -12,17 +12,17 @@ namespace music {
 struct RenderState {
   SongState song;
   MixBuffer mix;
-  int16_t ring[kRingBlocks * kBlockFrames * 2];  // 65536 bytes, 16-bit stereo LE
-  std::atomic<uint32_t> blockIndex{0};           // the block RenderBlock fills next
   bool stopAtEnd = false;
 };
 
 enum class BlockResult {
-  Rendered,  // block blockIndex was converted and blockIndex advanced
+  Rendered,  // the block was converted into `out`
   Ended,     // stop-at-end reached: nothing converted; the caller tears down
 };
 
-BlockResult RenderBlock(RenderState& state);
+// One block of kBlockFrames frames into `out` (kBlockFrames x 2 values,
+// 16-bit, left then right).
+BlockResult RenderBlock(RenderState& state, int16_t* out);
 
 enum class TickStart {
   Started,  // the tick's frames are set

@@ -20,7 +20,7 @@ namespace {
 // PlayerTest.StopRacingTheEndOfTheSongClosesOnce.
 void EndAtOrderListEnd(PlayerState& player, bool onWorker) {
   player.stopRequest.store(1);
-  player.render.blockIndex.store(0, std::memory_order_release);
+  player.ring.blockIndex.store(0, std::memory_order_release);
   player.out.Close();  // the sound still waiting in the ring is dropped
   player.heap.Destroy();
   if (onWorker) {
@@ -30,6 +30,13 @@ void EndAtOrderListEnd(PlayerState& player, bool onWorker) {
 }
 
 void WorkerBody(void* argument) { OutputWorker(*static_cast<PlayerState*>(argument)); }
+
+// The song's blocks for the ring, until stopRequest is raised.
+struct SongFeed {
+  PlayerState& player;
+  bool Fill(uint32_t, int16_t* block) { return RenderBlock(player.render, block) == BlockResult::Rendered; }
+  bool Done() { return player.stopRequest.load() != 0; }
+};
 
 // Loads the bytes of the source the flags choose; bit 0 wins over bit 1.
 bool LoadFromSource(PlayerState& player, const void* source, uintptr_t length, uint32_t flags) {
@@ -51,18 +58,8 @@ const void* Fail(PlayerState& player) {
 }  // namespace
 
 void OutputWorker(PlayerState& player) {
-  for (;;) {
-    uint32_t playing = (player.out.PlayedBytes() / kBlockBytes) % kRingBlocks;
-    for (;;) {
-      SleepMilliseconds(kWorkerWakeMs);
-      if (player.stopRequest.load() != 0) return;
-      if (player.render.blockIndex.load(std::memory_order_acquire) == playing) break;
-      if (RenderBlock(player.render) == BlockResult::Ended) {
-        EndAtOrderListEnd(player, true);
-        return;
-      }
-    }
-  }
+  SongFeed feed{player};
+  if (PlayRing(player.out, player.ring, feed) == RingEnd::FeedEnded) EndAtOrderListEnd(player, true);
 }
 
 const void* MusicStart(PlayerState& player, const void* source, uintptr_t length, uint32_t flags) {
@@ -72,12 +69,11 @@ const void* MusicStart(PlayerState& player, const void* source, uintptr_t length
   player.out.Open();
   if (!player.heap.Create()) return Fail(player);
   if (!LoadFromSource(player, source, length, flags)) return Fail(player);
-  player.out.Prepare(player.render.ring);
+  player.out.Prepare(player.ring.blocks);
   // The pre-fill: the whole ring, unless the song ends first (BlockIndex is
   // then 0 and the device closed, so the write below fails).
-  do {
-    if (RenderBlock(player.render) == BlockResult::Ended) EndAtOrderListEnd(player, false);
-  } while (player.render.blockIndex.load(std::memory_order_acquire) != 0);
+  SongFeed feed{player};
+  if (!PrefillRing(player.ring, feed)) EndAtOrderListEnd(player, false);
   player.stopRequest.store(0);
   if (!player.out.Write()) return Fail(player);
   player.entry = WorkerEntry{WorkerBody, &player};
@@ -96,7 +92,7 @@ void MusicStop(PlayerState& player) {
     player.stopRequest.store(1);
     JoinWorker(worker);
   }
-  player.render.blockIndex.store(0, std::memory_order_release);
+  player.ring.blockIndex.store(0, std::memory_order_release);
   player.out.Close();
   player.heap.Destroy();
 }

@@ -9,6 +9,7 @@
 #include "music/core/render.h"
 #include "music/device/output.h"
 #include "music/device/player_heap.h"
+#include "music/device/ring.h"
 
 namespace music {
 
@@ -19,9 +20,10 @@ constexpr uint32_t StopAtEnd = 8;
 
 // Everything one song needs. The program has one instance (ProgramPlayer);
 // tests make their own. Only stopRequest, worker and the device handle (in
-// out) and render.blockIndex are shared with the worker thread, all atomics.
+// out) and ring.blockIndex are shared with the worker thread, all atomics.
 struct PlayerState {
   RenderState render;
+  OutputRing ring;
   PlayerHeap heap;
   WaveOut out;
   std::atomic<WorkerHandle> worker{0};

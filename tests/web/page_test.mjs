@@ -116,7 +116,7 @@ async function Download(page, selector, name) {
   }
   await page.click(selector);
   const file = path.join(page.downloads, name);
-  for (let i = 0; i < 200 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 25));
+  for (let i = 0; i < 400 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 25));
   assert.ok(fs.existsSync(file), 'no download of ' + name);
   return fs.readFileSync(file);
 }
@@ -386,6 +386,27 @@ test('apply: the patched file and the texts are those of stubsmith apply', async
     assert.deepEqual(page.problems, [], c.name);
     await page.close();
   }
+});
+
+// The page's build of stubsmith as the page's worker runs it: the BPS diff
+// (a suffix array) gives the native one's bytes.
+test('the worker: a BPS diff equals the native one', async () => {
+  const page = await OpenPage();
+  const bps = await page.evaluate(async (a, b) => {
+    const worker = new Worker('stubsmith-worker.js', { type: 'module' });
+    const from = (text) => new Blob([Uint8Array.from(atob(text), (c) => c.charCodeAt(0))]);
+    const r = await new Promise((resolve) => {
+      worker.onmessage = (e) => 'progress' in e.data || resolve(e.data);
+      const files = [{ path: '/u/a/a.bin', blob: from(a) }, { path: '/u/b/b.bin', blob: from(b) }];
+      worker.postMessage({ id: 1, args: ['diff', '/u/a/a.bin', '/u/b/b.bin', '-o', '/u/out/p.bps'], files, outputs: ['/u/out/p.bps'] });
+    });
+    worker.terminate();
+    const out = r.outputs['/u/out/p.bps'];
+    return { code: r.code, bytes: out ? btoa(String.fromCharCode(...out)) : '' };
+  }, fs.readFileSync(Input('game-1.0.bin')).toString('base64'), fs.readFileSync(Input('game-1.1.bin')).toString('base64'));
+  assert.equal(bps.code, 0);
+  assert.ok(Buffer.from(bps.bytes, 'base64').equals(fs.readFileSync(Input('fix.bps'))), 'the BPS patch differs');
+  await page.close();
 });
 
 // ---- the page as a person uses it

@@ -1,5 +1,5 @@
-// Live play in xmrender.exe: the program's own wave output (music/device),
-// which loops the renderer's 64 KiB ring while the blocks behind the play
+// Live play in xmrender.exe: the program's own wave output and ring player
+// (music/device), which loop a 64 KiB ring while the blocks behind the play
 // position are rendered anew, as the program's worker does; here on the
 // main thread, which has nothing else to do.
 #include <windows.h>
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "music/device/output.h"
+#include "music/device/ring.h"
 #include "tools/xmrender/play.h"
 
 namespace xmrender {
@@ -27,34 +28,54 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
-// The ring's slots filled with the plan's next blocks, or with silence once
+// The program's ring player fed with the plan's blocks, then silence once
 // the plan is done: the ring plays on until the device is closed, a little
-// after the last frame.
-struct RingFiller {
+// after the last frame. Done is asked every 5 ms: it follows the device's
+// count, shows the progress line, and ends on Ctrl-C or after the tail.
+struct PlanFeed {
   SongRenderer& song;
   const Plan& plan;
   PlayResult& result;
-  uint8_t* ring;
+  music::WaveOut& out;
+  const bool progress;
   uint64_t rendered = 0;                            // frames in the ring so far, from the song's start
   bool done = false;                                // the plan's frames are all in the ring
   PlayPosition positions[music::kRingBlocks] = {};  // where the song was at each slot's block
+  uint64_t played = 0;                              // frames, unwrapped from the device's 32-bit count
+  uint32_t lastBytes = 0, lastShown = 0;
 
-  void Fill(uint32_t slot) {
-    uint8_t* bytes = ring + slot * kBlockBytes;
+  bool Fill(uint32_t slot, int16_t* into) {
+    auto* bytes = reinterpret_cast<uint8_t*>(into);
     const uint8_t* block = done ? nullptr : song.Next();
     if (block == nullptr) {
       result.render.ended = result.render.ended || !done;
       done = true;
       std::memset(bytes, 0, kBlockBytes);
-      return;
+      return true;
     }
     const uint64_t left = plan.frames - rendered;
     const uint32_t frames = left < kBlockFrames ? static_cast<uint32_t>(left) : kBlockFrames;
     TakeLevels(block, frames, result.render);
     positions[slot] = PositionOf(song.Song(), rendered);
+    std::memcpy(bytes, block, frames * music::kFrameBytes);
     std::memset(bytes + frames * music::kFrameBytes, 0, (kBlockFrames - frames) * music::kFrameBytes);
     rendered += frames;
     done = rendered >= plan.frames;
+    return true;
+  }
+
+  bool Done() {
+    const uint32_t bytes = out.PlayedBytes();
+    played += (bytes - lastBytes) / music::kFrameBytes;
+    lastBytes = bytes - (bytes - lastBytes) % music::kFrameBytes;
+    if (stopRequested.load() || (done && played >= rendered + kTailFrames)) return true;
+    if (progress && played < rendered && GetTickCount() - lastShown >= 100) {
+      lastShown = GetTickCount();
+      PlayPosition at = positions[(played / kBlockFrames) % music::kRingBlocks];
+      at.frames = played;
+      std::fprintf(stderr, "\rxmrender: %s  ", ProgressText(at, song.Song().songLength).c_str());
+    }
+    return false;
   }
 };
 
@@ -81,10 +102,12 @@ PlayResult PlayLive(SongRenderer& song, const Plan& plan, bool progress) {
   stopRequested.store(false);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 
-  RingFiller ring{song, plan, result, song.Ring()};
-  const music::SongState& state = song.Song();
-  for (uint32_t slot = 0; slot < music::kRingBlocks; ++slot) ring.Fill(slot);
-  out.Prepare(ring.ring);
+  // The ring lives as long as the device plays it.
+  static music::OutputRing ring;
+  ring.blockIndex.store(0);
+  PlanFeed feed{song, plan, result, out, progress};
+  music::PrefillRing(ring, feed);
+  out.Prepare(ring.blocks);
   if (!out.Write()) {
     out.Close();
     result.noDevice = true;
@@ -92,30 +115,9 @@ PlayResult PlayLive(SongRenderer& song, const Plan& plan, bool progress) {
     return result;
   }
   result.ok = true;
-  // The device counts bytes from the write; the ring's slot `next` is the one
-  // rendered after the others, each time the device has moved past it.
-  uint64_t filled = music::kRingBlocks;  // blocks given to the device
-  uint64_t played = 0;                   // frames, unwrapped from the device's 32-bit count
-  uint32_t lastBytes = 0, lastShown = 0;
-  for (;;) {
-    Sleep(music::kWorkerWakeMs);
-    const uint32_t bytes = out.PlayedBytes();
-    played += (bytes - lastBytes) / music::kFrameBytes;
-    lastBytes = bytes - (bytes - lastBytes) % music::kFrameBytes;
-    if (stopRequested.load() || (ring.done && played >= ring.rendered + kTailFrames)) break;
-    while ((filled - music::kRingBlocks + 1) * kBlockFrames <= played) {
-      ring.Fill(static_cast<uint32_t>(filled % music::kRingBlocks));
-      ++filled;
-    }
-    if (progress && played < ring.rendered && GetTickCount() - lastShown >= 100) {
-      lastShown = GetTickCount();
-      PlayPosition at = ring.positions[(played / kBlockFrames) % music::kRingBlocks];
-      at.frames = played;
-      std::fprintf(stderr, "\rxmrender: %s  ", ProgressText(at, state.songLength).c_str());
-    }
-  }
+  music::PlayRing(out, ring, feed);
   result.interrupted = stopRequested.load();
-  result.render.frames = played < ring.rendered ? played : ring.rendered;
+  result.render.frames = feed.played < feed.rendered ? feed.played : feed.rendered;
   out.Close();
   SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   if (progress) std::fputc('\n', stderr);

@@ -94,18 +94,18 @@ void TakeLevels(const uint8_t* block, uint32_t frames, WavResult& result) {
   if (peak >= 32767) result.clipped += ClippedSamples(block, frames);
 }
 
-SongRenderer::SongRenderer() : state_(std::make_unique<music::RenderState>()) {}
+SongRenderer::SongRenderer() : state_(std::make_unique<State>()) {}
 
 music::LoadError SongRenderer::Load(const uint8_t* bytes, uint32_t length, bool stopAtEnd) {
   bytes_ = bytes;
   length_ = length;
   fresh_ = false;
   heap_.Destroy();
-  state_->song = music::SongState{};
-  state_->blockIndex.store(0);
-  state_->stopAtEnd = stopAtEnd;
+  state_->render.song = music::SongState{};
+  state_->next = 0;
+  state_->render.stopAtEnd = stopAtEnd;
   if (!heap_.Create()) return music::LoadError::OutOfMemory;
-  music::LoadError error = music::LoadModule(state_->song, bytes::ByteSpan(bytes, length), heap_, &cut_);
+  music::LoadError error = music::LoadModule(state_->render.song, bytes::ByteSpan(bytes, length), heap_, &cut_);
   fresh_ = error == music::LoadError::Ok;
   return error;
 }
@@ -113,21 +113,23 @@ music::LoadError SongRenderer::Load(const uint8_t* bytes, uint32_t length, bool 
 // Loading is deterministic: the same bytes load into the same song.
 music::LoadError SongRenderer::Rewind(bool stopAtEnd) {
   if (!fresh_) return Load(bytes_, length_, stopAtEnd);
-  state_->stopAtEnd = stopAtEnd;
+  state_->render.stopAtEnd = stopAtEnd;
   return music::LoadError::Ok;
 }
 
 music::SongLength SongRenderer::Measure() {
   fresh_ = false;
-  return music::MeasureSong(state_->song);
+  return music::MeasureSong(state_->render.song);
 }
 
 const uint8_t* SongRenderer::Next() {
   fresh_ = false;
-  uint32_t index = state_->blockIndex.load();
-  if (music::RenderBlock(*state_) == music::BlockResult::Ended) return nullptr;
+  const uint32_t index = state_->next;
+  int16_t* block = state_->ring + static_cast<size_t>(index) * music::kBlockFrames * 2;
+  if (music::RenderBlock(state_->render, block) == music::BlockResult::Ended) return nullptr;
+  state_->next = (index + 1) % music::kRingBlocks;
   // The ring holds 16-bit little-endian samples; so does a WAV file.
-  return reinterpret_cast<const uint8_t*>(state_->ring) + index * kBlockBytes;
+  return reinterpret_cast<const uint8_t*>(block);
 }
 
 void WavHeader(uint8_t (&header)[kWavHeaderBytes], uint32_t dataBytes) {

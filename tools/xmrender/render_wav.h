@@ -31,19 +31,22 @@ class SongRenderer {
   // The block RenderBlock just converted, kBlockBytes long; null once the song
   // has ended (stop-at-end), when nothing was converted.
   const uint8_t* Next();
-  const music::SongState& Song() const { return state_->song; }
+  const music::SongState& Song() const { return state_->render.song; }
   // What the bytes last loaded lack (the loader's walk).
   const music::CutReport& Cut() const { return cut_; }
   // MeasureSong over the loaded song, which it uses up: Rewind to render.
   music::SongLength Measure();
-  // The ring that Next's blocks lie in, one after the other, kRingBytes long:
-  // a live player hands it to the device, which plays it in place.
-  uint8_t* Ring() { return reinterpret_cast<uint8_t*>(state_->ring); }
-  // Just past that ring.
+  // Just past the ring that Next's blocks lie in, one after the other,
+  // kRingBytes long, so that a writer hands over runs of them at once.
   const uint8_t* RingEnd() const { return reinterpret_cast<const uint8_t*>(std::end(state_->ring)); }
 
  private:
-  std::unique_ptr<music::RenderState> state_;  // 72 KiB: too big for a stack
+  struct State {
+    music::RenderState render;
+    int16_t ring[music::kRingBlocks * music::kBlockFrames * 2];
+    uint32_t next = 0;  // the ring block Next fills
+  };
+  std::unique_ptr<State> state_;  // 72 KiB: too big for a stack
   music::ArenaHeap heap_;
   const uint8_t* bytes_ = nullptr;
   uint32_t length_ = 0;

@@ -59,6 +59,9 @@ async function ApplyCopy(yes) {
       $('apply-yes').focus();
     }
     await ShowCopy();
+  } catch (e) {
+    $('apply-result').hidden = false;
+    $('apply-messages').textContent = 'The page could not finish: ' + e.message;
   } finally {
     button.disabled = false;
     $('apply-working').textContent = '';

@@ -100,6 +100,9 @@ async function MakeCopy() {
     log.push(...m.stdout, ...m.stderr);
     Finish(log, m.code === 0 ? m : null, outName, beside);
     if (m.code === 0 && made) Offer($('make-downloads'), made.name, made.bytes, 'Download the patch, ' + made.name);
+  } catch (e) {
+    log.push('The page could not finish: ' + e.message);
+    Finish(log, null);
   } finally {
     button.disabled = false;
     $('make-working').textContent = '';

@@ -97,14 +97,20 @@ async function Run(data) {
   const done = performance.now();
   const outputs = {};
   const transfer = [];
+  // Each output goes as the file system holds it, not as a copy: a view of
+  // its bytes, whose room the page receives.
   for (const path of data.outputs) {
+    let node;
     try {
-      const bytes = instance.FS.readFile(path);
-      outputs[path] = bytes;
-      transfer.push(bytes.buffer);
+      node = instance.FS.lookupPath(path).node;
     } catch (e) {
-      // not written
+      continue; // not written
     }
+    // (A file first written from the module's memory holds signed bytes.)
+    const c = node.contents;
+    const bytes = c ? new Uint8Array(c.buffer, c.byteOffset, node.usedBytes) : new Uint8Array(0);
+    outputs[path] = bytes;
+    if (!transfer.includes(bytes.buffer)) transfer.push(bytes.buffer);
   }
   // Where the time went, for the benchmark: the instance and the files, the command.
   const ms = { setup: ran - start, run: done - ran };

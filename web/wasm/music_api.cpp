@@ -22,6 +22,7 @@ namespace {
 struct Player {
   music::RenderState state;
   music::ArenaHeap heap;
+  int16_t block[music::kBlockFrames * 2];  // the block music_render made
   float left[music::kBlockFrames];
   float right[music::kBlockFrames];
 };
@@ -35,7 +36,6 @@ music::ModuleNames g_names;
 music::LoadError LoadInto(Player& player, bool stopAtEnd) {
   player.heap.Destroy();
   player.state.song = music::SongState{};
-  player.state.blockIndex.store(0);
   player.state.stopAtEnd = stopAtEnd;
   if (!player.heap.Create()) return music::LoadError::OutOfMemory;
   return music::LoadModule(player.state.song, bytes::ByteSpan(g_bytes, g_length), player.heap);
@@ -77,9 +77,8 @@ MUSIC_EXPORT const char* music_error_text(int error) {
 // stopAtEnd has ended.
 MUSIC_EXPORT int music_render() {
   Player& player = *g_player;
-  const uint32_t index = player.state.blockIndex.load();
-  if (music::RenderBlock(player.state) == music::BlockResult::Ended) return 0;
-  const int16_t* block = player.state.ring + index * music::kBlockFrames * 2;
+  int16_t* block = player.block;
+  if (music::RenderBlock(player.state, block) == music::BlockResult::Ended) return 0;
   // The 16-bit samples the device would play, as floats the audio graph
   // passes on unchanged: every 16-bit value is exact in a float.
   for (int i = 0; i < music::kBlockFrames; ++i) {
@@ -91,10 +90,7 @@ MUSIC_EXPORT int music_render() {
 
 // The block music_render made: 16-bit stereo interleaved, and the same as
 // floats, one channel each.
-MUSIC_EXPORT const int16_t* music_block16() {
-  const uint32_t index = (g_player->state.blockIndex.load() + music::kRingBlocks - 1) % music::kRingBlocks;
-  return g_player->state.ring + index * music::kBlockFrames * 2;
-}
+MUSIC_EXPORT const int16_t* music_block16() { return g_player->block; }
 MUSIC_EXPORT const float* music_left() { return g_player->left; }
 MUSIC_EXPORT const float* music_right() { return g_player->right; }
 

@@ -37,7 +37,7 @@ TEST(PlayerWin32Test, WorkerFollowsTheDeviceUntilStopped) {
   EXPECT_NE(p->worker.load(), 0u);
   // The device leaves block 0 within 21 ms; the worker then refills behind it.
   uint32_t seen = 0;
-  EXPECT_TRUE(WaitFor([&] { return (seen |= 1u << p->render.blockIndex.load()) == 0xFFFFu; }))
+  EXPECT_TRUE(WaitFor([&] { return (seen |= 1u << p->ring.blockIndex.load()) == 0xFFFFu; }))
       << "blocks refilled: " << std::hex << seen;
   EXPECT_EQ(music::MusicStart(*p, nullptr, 0, music::FromMemory), nullptr);
   EXPECT_TRUE(Idle(*p));
@@ -50,7 +50,7 @@ TEST(PlayerWin32Test, TheDeviceLoopsTheRingAndTheWorkerRunsTimeCritical) {
   const auto song = playertest::BusySong(8);
   ASSERT_NE(Start(*p, song, music::FromMemory), nullptr) << "no wave output device";
   const WAVEHDR& header = *static_cast<const WAVEHDR*>(p->out.DeviceRecord());
-  EXPECT_EQ(header.lpData, reinterpret_cast<const char*>(p->render.ring));
+  EXPECT_EQ(header.lpData, reinterpret_cast<const char*>(p->ring.blocks));
   EXPECT_EQ(header.dwBufferLength, 65536u);
   EXPECT_EQ(header.dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP), DWORD{WHDR_BEGINLOOP | WHDR_ENDLOOP});
   EXPECT_NE(header.dwFlags & WHDR_PREPARED, 0u);

@@ -8,6 +8,7 @@
 
 #include "patch/bps/bps_format.h"
 #include "tests/fixtures/bps/bps_model.h"
+#include "tests/fixtures/bps/fault_words.h"
 
 namespace {
 
@@ -29,27 +30,6 @@ void MendCrcs(bpsfix::Bytes& patch, const bpsfix::Bytes& source) {
   if (first.why != "target crc") return;
   SetCrc(patch, end + 4, bpsfix::PlainCrc32(first.target));
   SetCrc(patch, end + 8, bpsfix::PlainCrc32(patch.data(), patch.size() - 4));
-}
-
-const char* Word(patch::bps::Fault f) {
-  using patch::bps::Fault;
-  switch (f) {
-    case Fault::None: return "";
-    case Fault::NoHeader: return "header";
-    case Fault::CutShort: return "short";
-    case Fault::NumberTooLarge: return "number";
-    case Fault::MetadataPastEnd: return "metadata";
-    case Fault::PastTarget: return "past target";
-    case Fault::SourceReadOutside: return "source read";
-    case Fault::SourceCopyOutside: return "source copy";
-    case Fault::TargetCopyOutside: return "target copy";
-    case Fault::TrailingBytes: return "trailing";
-    case Fault::PatchCrc: return "patch crc";
-    case Fault::WrongSourceSize: return "source size";
-    case Fault::SourceCrc: return "source crc";
-    case Fault::TargetCrc: return "target crc";
-  }
-  return "?";
 }
 
 }  // namespace
@@ -79,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   patch::bps::SpanSource patch(patchBytes), from(source);
   patch::bps::VectorSink sink;
   const patch::bps::Report r = patch::bps::ApplyPatch(patch, from, sink, true, nullptr, windows);
-  Check(model.why == Word(r.fault));
+  Check(model.why == bpsfix::ModelWord(r.fault));
   if (r.ok() || r.fault == patch::bps::Fault::TargetCrc)
     Check(sink.bytes == model.target);
   else

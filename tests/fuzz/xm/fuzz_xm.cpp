@@ -1,7 +1,9 @@
 // LoadModule, two seconds of RenderBlock and then MeasureSong from where the
 // render left the song, over fuzzed XM files, each input on a fresh ArenaHeap;
 // before them the tools' check of what the start shows, and the loader's count
-// of what a cut lacks, whose exact count must grow by one with each byte cut.
+// of what a cut lacks, whose exact count must grow by one with each byte cut,
+// and what the tools make of the loader's walk (a cut, a claim or an older
+// layout is always said).
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +29,13 @@ constexpr size_t kCutCheckBytes = 64u << 10;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bytes::ByteSpan file(data, size);
   (void)tools::InputKindText(tools::KindOfInput(file));
+  if (size <= kCutCheckBytes) {
+    const tools::ModuleWalk walk = tools::WalkModule(file);
+    if (tools::ModuleLayoutText(walk).empty() ==
+        (walk.cut.Cut() || !walk.claim.empty() || tools::IsOlderLayout(walk.version)))
+      __builtin_trap();
+    if (walk.crowded && tools::CrowdedInstrumentText(walk).empty()) __builtin_trap();
+  }
   static auto* state = new music::RenderState;
   music::CutReport cut;
   if (size > 0 && size <= kCutCheckBytes) {
@@ -45,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!heap.Create()) return 0;
   heap.SetLimit(kHeapLimit);
   if (music::LoadModule(state->song, file, heap, &cut) != music::LoadError::Ok) return 0;
-  state->blockIndex = 0;
   state->stopAtEnd = size % 2 == 1;  // both endings of the order list
+  int16_t block[music::kBlockFrames * 2];
   for (int b = 0; b < kBlocks; ++b)
-    if (music::RenderBlock(*state) == music::BlockResult::Ended) break;
+    if (music::RenderBlock(*state, block) == music::BlockResult::Ended) break;
   music::MeasureSong(state->song, kMeasureRows);
   return 0;
 }

@@ -28,9 +28,9 @@ uint64_t RenderMinute(const std::vector<uint8_t>& bytes, LoadError& error) {
   if (error != LoadError::Ok) return 0;
   uint64_t hash = 1469598103934665603ull;
   for (int b = 0; b < kMinuteBlocks; ++b) {
-    const uint32_t index = loaded->render->blockIndex.load();
-    if (RenderBlock(*loaded->render) != BlockResult::Rendered) break;
-    const auto* block = reinterpret_cast<const uint8_t*>(loaded->render->ring + index * kBlockFrames * 2);
+    int16_t pcm[kBlockFrames * 2];
+    if (RenderBlock(*loaded->render, pcm) != BlockResult::Rendered) break;
+    const auto* block = reinterpret_cast<const uint8_t*>(pcm);
     for (int i = 0; i < kBlockFrames * 4; ++i) hash = (hash ^ block[i]) * 1099511628211ull;
   }
   return hash;
@@ -78,9 +78,8 @@ std::vector<int16_t> RenderFrames(const std::vector<uint8_t>& bytes, uint64_t co
   auto loaded = test::LoadBytes(bytes);
   std::vector<int16_t> pcm;
   while (pcm.size() < count * 2) {
-    const uint32_t index = loaded->render->blockIndex.load();
-    RenderBlock(*loaded->render);
-    const int16_t* block = loaded->render->ring + index * kBlockFrames * 2;
+    int16_t block[kBlockFrames * 2];
+    RenderBlock(*loaded->render, block);
     pcm.insert(pcm.end(), block, block + kBlockFrames * 2);
   }
   return pcm;

@@ -72,12 +72,16 @@ using Position = std::pair<int, int>;  // order, row
 
 // Renders blocks with one tick per block and returns the (order, row) each
 // block played; stops early when playback ends.
-std::vector<Position> Trace(test::Loaded& loaded, int blocks, bool stopAtEnd = false, int* ended = nullptr) {
+// Block b is converted into blocks[b % 16] of `ring` where one is given.
+std::vector<Position> Trace(test::Loaded& loaded, int blocks, bool stopAtEnd = false, int* ended = nullptr,
+                            std::vector<int16_t>* ring = nullptr) {
   loaded.song().framesPerTick = kBlockFrames;
   loaded.render->stopAtEnd = stopAtEnd;
   std::vector<Position> out;
+  std::vector<int16_t> scratch(kRingBlocks * kBlockFrames * 2);
+  std::vector<int16_t>& into = ring != nullptr ? *ring : scratch;
   for (int b = 0; b < blocks; ++b) {
-    if (RenderBlock(*loaded.render) == BlockResult::Ended) {
+    if (RenderBlock(*loaded.render, into.data() + (b % kRingBlocks) * kBlockFrames * 2) == BlockResult::Ended) {
       if (ended) *ended = b;
       break;
     }
@@ -189,14 +193,13 @@ TEST(RenderTest, RowsBeyondThePatternPlayRowZero) {
 TEST(RenderTest, StopAtEndEndsOnTheLastRowWithoutConvertingIt) {
   PositionCase c{"", {2, 2}, {0, 1}, 0, {}, {}};
   auto loaded = test::Load(Build(c));
-  for (int16_t& v : loaded->render->ring) v = 0x1234;
+  std::vector<int16_t> ring(kRingBlocks * kBlockFrames * 2, 0x1234);
   int ended = -1;
-  const auto trace = Trace(*loaded, 10, true, &ended);
+  const auto trace = Trace(*loaded, 10, true, &ended, &ring);
   ExpectTrace(trace, {{0, 0}, {0, 1}, {1, 0}}, "stop at end");
   EXPECT_EQ(ended, 3) << "the fourth block starts the last row and ends playback";
-  EXPECT_EQ(loaded->render->blockIndex.load(), 3u) << "the ending block is not counted";
-  EXPECT_EQ(loaded->render->ring[3 * kBlockFrames * 2], 0x1234) << "and not converted";
-  EXPECT_EQ(loaded->render->ring[2 * kBlockFrames * 2], 0) << "the blocks before it are";
+  EXPECT_EQ(ring[3 * kBlockFrames * 2], 0x1234) << "the ending block is not converted";
+  EXPECT_EQ(ring[2 * kBlockFrames * 2], 0) << "the blocks before it are";
 }
 
 // Speed 0 makes every tick a first tick; EE lengthens a row by y x speed ticks.
@@ -221,8 +224,9 @@ TEST(RenderTest, SpeedZeroAndPatternDelayCountTicks) {
     auto loaded = test::Load(m);
     int ticks = 0;
     loaded->song().framesPerTick = kBlockFrames;
+    int16_t block[kBlockFrames * 2];
     while (ticks < 50) {
-      RenderBlock(*loaded->render);
+      RenderBlock(*loaded->render, block);
       ++ticks;
       if (loaded->song().tick == 0) break;
     }
@@ -249,11 +253,10 @@ XmModule ToneModule() {
 std::vector<int16_t> Render16(RenderState& render) {
   std::vector<int16_t> pcm;
   for (int b = 0; b < 16; ++b) {
-    EXPECT_EQ(RenderBlock(render), BlockResult::Rendered);
-    const int16_t* block = render.ring + (b % kRingBlocks) * kBlockFrames * 2;
+    int16_t block[kBlockFrames * 2];
+    EXPECT_EQ(RenderBlock(render, block), BlockResult::Rendered);
     pcm.insert(pcm.end(), block, block + kBlockFrames * 2);
   }
-  EXPECT_EQ(render.blockIndex.load(), 0u) << "16 blocks go round the ring";
   return pcm;
 }
 
@@ -314,9 +317,8 @@ TEST(RenderTest, MiddleCPlaysAtItsFrequency) {
   int16_t previous = 0;
   const int blocks = 48;  // about a second
   for (int b = 0; b < blocks; ++b) {
-    const uint32_t index = loaded->render->blockIndex.load();
-    RenderBlock(*loaded->render);
-    const int16_t* block = loaded->render->ring + index * kBlockFrames * 2;
+    int16_t block[kBlockFrames * 2];
+    RenderBlock(*loaded->render, block);
     for (int i = 0; i < kBlockFrames; ++i) {
       const int16_t left = block[2 * i];
       if (b > 0 && (left < 0) != (previous < 0)) ++crossings;

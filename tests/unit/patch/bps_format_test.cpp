@@ -10,34 +10,15 @@
 #include "patch/bps/file_io.h"
 #include "runtime/fs.h"
 #include "tests/fixtures/bps/bps_model.h"
+#include "tests/fixtures/bps/fault_words.h"
 #include "tests/fixtures/ips/test_files.h"
 
 namespace {
 
 using bpsfix::Bytes;
+using bpsfix::ModelWord;
 using bpsfix::PatchWriter;
 using patch::bps::Fault;
-
-// The model's word for each fault of the decoder.
-std::string ModelWord(Fault f) {
-  switch (f) {
-    case Fault::None: return "";
-    case Fault::NoHeader: return "header";
-    case Fault::CutShort: return "short";
-    case Fault::NumberTooLarge: return "number";
-    case Fault::MetadataPastEnd: return "metadata";
-    case Fault::PastTarget: return "past target";
-    case Fault::SourceReadOutside: return "source read";
-    case Fault::SourceCopyOutside: return "source copy";
-    case Fault::TargetCopyOutside: return "target copy";
-    case Fault::TrailingBytes: return "trailing";
-    case Fault::PatchCrc: return "patch crc";
-    case Fault::WrongSourceSize: return "source size";
-    case Fault::SourceCrc: return "source crc";
-    case Fault::TargetCrc: return "target crc";
-  }
-  return "?";
-}
 
 const patch::bps::Windows kTiny{.patch = 3, .source = 6, .sourceBlock = 2, .target = 5, .keep = 2};
 

@@ -87,11 +87,11 @@ TEST_F(MusicStartTest, MusicOutlivesTheModuleBytes) {
   const auto ref = playertest::ReferenceBlocks(song, false, 40);
   for (uint32_t b = 1; b <= 20; ++b) {
     music::StandIn(p.out).playedBytes.store(b * music::kBlockBytes);
-    for (int i = 0; i < 5000 && p.render.blockIndex.load() != b % 16; ++i) ::usleep(1000);
-    ASSERT_EQ(p.render.blockIndex.load(), b % 16);
+    for (int i = 0; i < 5000 && p.ring.blockIndex.load() != b % 16; ++i) ::usleep(1000);
+    ASSERT_EQ(p.ring.blockIndex.load(), b % 16);
   }
   for (uint32_t i = 0; i < playertest::kBlockSamples; ++i)
-    ASSERT_EQ(p.render.ring[3 * playertest::kBlockSamples + i], ref[(32 + 3) * playertest::kBlockSamples + i]) << i;
+    ASSERT_EQ(p.ring.blocks[3 * playertest::kBlockSamples + i], ref[(32 + 3) * playertest::kBlockSamples + i]) << i;
 }
 
 // Opened for reading only: a module nobody may write (on a CD, say) plays

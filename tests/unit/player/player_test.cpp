@@ -41,7 +41,7 @@ bool Idle(PlayerState& p) { return p.worker.load() == 0 && !p.out.IsOpen() && !p
                                      uint32_t block) {
   if ((block + 1) * kBlockSamples > ref.size()) return ::testing::AssertionFailure() << "no reference block " << block;
   for (uint32_t i = 0; i < kBlockSamples; ++i) {
-    if (p.render.ring[slot * kBlockSamples + i] != ref[block * kBlockSamples + i])
+    if (p.ring.blocks[slot * kBlockSamples + i] != ref[block * kBlockSamples + i])
       return ::testing::AssertionFailure() << "block " << block << " (ring slot " << slot << ") differs at frame "
                                            << i / 2 << (i % 2 ? " right" : " left");
   }
@@ -51,7 +51,7 @@ bool Idle(PlayerState& p) { return p.worker.load() == 0 && !p.out.IsOpen() && !p
 // Lets the device enter block `block` and waits until the worker has caught up.
 bool PlayInto(PlayerState& p, uint32_t block) {
   music::StandIn(p.out).playedBytes.store(block * music::kBlockBytes);
-  return WaitFor([&] { return p.render.blockIndex.load() == block % 16 || p.worker.load() == 0; });
+  return WaitFor([&] { return p.ring.blockIndex.load() == block % 16 || p.worker.load() == 0; });
 }
 
 class PlayerTest : public ::testing::Test {
@@ -66,7 +66,7 @@ TEST_F(PlayerTest, StartPreFillsTheRingAndWritesIt) {
   const auto ref = ReferenceBlocks(song, false, 16);
   ASSERT_EQ(Start(p, song), p.out.HandleAddress());
   EXPECT_EQ(music::StandIn(p.out).Events(), "OPW");
-  EXPECT_EQ(music::StandIn(p.out).ring, p.render.ring);
+  EXPECT_EQ(music::StandIn(p.out).ring, p.ring.blocks);
   EXPECT_NE(p.worker.load(), 0u);
   EXPECT_EQ(p.stopRequest.load(), 0u);
   for (uint32_t b = 0; b < 16; ++b) EXPECT_TRUE(RingHolds(p, b, ref, b));
@@ -86,7 +86,7 @@ TEST_F(PlayerTest, WorkerRefillsBehindThePlayPosition) {
   ASSERT_TRUE(PlayInto(p, 40 + 9));
   for (uint32_t b = 40; b < 49; ++b) EXPECT_TRUE(RingHolds(p, b % 16, ref, 16 + b));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_EQ(p.render.blockIndex.load(), 49u % 16) << "the worker must wait for the device";
+  EXPECT_EQ(p.ring.blockIndex.load(), 49u % 16) << "the worker must wait for the device";
 }
 
 TEST_F(PlayerTest, NullSourceOnlyStops) {
@@ -95,7 +95,7 @@ TEST_F(PlayerTest, NullSourceOnlyStops) {
   EXPECT_EQ(music::StandIn(p.out).Events(), "OPWRUC");
   EXPECT_TRUE(Idle(p));
   EXPECT_NE(p.stopRequest.load(), 0u) << "the stop request stays raised until the next start";
-  EXPECT_EQ(p.render.blockIndex.load(), 0u);
+  EXPECT_EQ(p.ring.blockIndex.load(), 0u);
 }
 
 TEST_F(PlayerTest, NewStartStopsTheOldSongCompletelyFirst) {
@@ -107,7 +107,7 @@ TEST_F(PlayerTest, NewStartStopsTheOldSongCompletelyFirst) {
   EXPECT_EQ(music::StandIn(p.out).Events(), "OPWRUCOPW");
   const auto ref = ReferenceBlocks(second, false, 16);
   for (uint32_t b = 0; b < 16; ++b) EXPECT_TRUE(RingHolds(p, b, ref, b));
-  EXPECT_EQ(p.render.blockIndex.load(), 0u);
+  EXPECT_EQ(p.ring.blockIndex.load(), 0u);
 }
 
 TEST_F(PlayerTest, FlagsChooseTheSource) {
@@ -258,7 +258,7 @@ TEST_F(PlayerTest, StopAtEndEndsWorkerAndClosesDeviceOnce) {
   EXPECT_EQ(music::StandIn(p.out).Events(), "OPWRUC");
   EXPECT_TRUE(Idle(p));
   EXPECT_NE(p.stopRequest.load(), 0u);
-  EXPECT_EQ(p.render.blockIndex.load(), 0u);
+  EXPECT_EQ(p.ring.blockIndex.load(), 0u);
   for (uint32_t b = blocks - 15; b < blocks; ++b) EXPECT_TRUE(RingHolds(p, b % 16, ref, b));
   music::MusicStop(p);
   EXPECT_EQ(music::StandIn(p.out).Events(), "OPWRUC");

@@ -68,9 +68,9 @@ TEST(ResourceSourceTest, PlaysTheSameAsFromMemory) {
     if (!heap.Create()) return out;
     if (music::LoadModule(state->song, source, heap) != music::LoadError::Ok) return out;
     for (int n = 0; n < 40; ++n) {
-      uint32_t index = state->blockIndex.load();
-      music::RenderBlock(*state);
-      out.insert(out.end(), state->ring + index * 2048, state->ring + (index + 1) * 2048);
+      int16_t block[2048];
+      music::RenderBlock(*state, block);
+      out.insert(out.end(), block, block + 2048);
     }
     return out;
   };

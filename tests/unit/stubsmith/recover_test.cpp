@@ -10,6 +10,7 @@
 #endif
 
 #include "patch/undo_journal.h"
+#include "tests/fixtures/bps/bps_model.h"
 #include "tests/fixtures/ips/ips_model.h"
 #include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/cli_fixture.h"
@@ -65,11 +66,15 @@ TEST_F(Recover, TheCommandsThatReadAFileAsItIsRefuseOne) {
   KilledHalfWay();
   const Bytes half = Read("t.bin");
   Write("m.bin", patched);
+  Write("p.bps", bpsfix::PatchWriter(half.size(), 1).SourceRead(1).Finish(half, {half[0]}));
   const struct {
     std::string command;
     std::vector<std::string> words;
   } cases[] = {
       {"apply", {P("p.ips"), P("t.bin"), "-o", P("out.bin")}},
+      // A BPS result would replace the file the journal then writes into.
+      {"apply", {P("p.bps"), P("t.bin"), "-o", P("out.bin")}},
+      {"apply", {P("p.bps"), P("t.bin")}},
       {"verify", {P("p.ips"), P("t.bin"), P("m.bin")}},
       {"diff", {P("t.bin"), P("m.bin"), "-o", P("d.ips")}},
       {"make", {"--ips", P("p.ips"), "-o", P("Fix.exe"), "--stub", P("patcher.exe"), "--original", P("t.bin")}},

@@ -72,7 +72,7 @@ TEST(MakeShippedCopy, PutsPicturesOfEveryKindIntoTheResourceInPlace) {
     DecodedPicture decoded;
     std::string note;
     ASSERT_TRUE(DecodePicture(c.bmp, FitChoice{}.background, decoded, error));
-    Bytes rows = EncodeBottomUpRows(FitPicture(decoded.picture, FitChoice{}, 320, 224, note));
+    Bytes rows = EncodeBottomUpRows(FitPicture(decoded, FitChoice{}, 320, 224, note));
     ASSERT_EQ(rows.size(), 215040u);
     size_t first = std::mismatch(rows.begin(), rows.end(), out.file.begin() + pixels).first - rows.begin();
     EXPECT_EQ(first, rows.size()) << c.what << ": first differing pixel byte " << first;
@@ -131,6 +131,11 @@ TEST(MakeShippedCopy, RefusesBadInputsWithTheirReason) {
   const Case cases[] = {
       {"stub not a PE", {'#', '!', '/', 'b', 'i', 'n', 0, 0, 0, 0}, kPatch, std::nullopt, "not a PE file"},
       {"malformed IPS", BuildStub(), {'I', 'P', 'S', '!'}, std::nullopt, "no \"PATCH\" header"},
+      {"a BPS patch",
+       BuildStub(),
+       {'B', 'P', 'S', '1', 0x80, 0x80, 0x80},
+       std::nullopt,
+       "this is a BPS patch, and a shipped copy carries an IPS patch"},
       {"truncated IPS", BuildStub(), Bytes(kPatch.begin(), kPatch.end() - 4), std::nullopt, "cut short"},
       {"IPS without terminator", BuildStub(), Bytes(kPatch.begin(), kPatch.end() - 3), std::nullopt, "no terminator"},
       {"picture cut short", BuildStub(), kPatch, Bytes{'G', 'I', 'F', '8', '9', 'a'}, "not a usable GIF file"},

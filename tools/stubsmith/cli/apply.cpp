@@ -113,9 +113,10 @@ int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::s
   if (tools::Interrupted() != 0) {
     Fail("apply", kExitBadInput,
          std::string("interrupted; ") + target +
-             (ok        ? " was patched first"
-              : changed ? " may hold part of the patch"
-                        : " is unchanged"));
+             (ok         ? " was patched first"
+              : !changed ? " is unchanged"
+              : kept     ? " will be put back the next time it is chosen (stubsmith recover puts it back now)"
+                         : " may hold part of the patch"));
     tools::EndAsInterrupted();
   }
   if (!ok)
@@ -217,6 +218,8 @@ int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std
   const std::string untouched =
       toCopy ? OutputName(args.Get("out")) + " was not written" : target.string() + " is unchanged";
   if (std::string why = NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
+  // A journal beside TARGET would put its old bytes into the new file.
+  if (std::string why = JournalRefusal({targetName}); !why.empty()) return Fail("apply", kExitBadInput, why);
   if (straight) {
     TempFolder folder;
     const std::string work = folder.File("result");
