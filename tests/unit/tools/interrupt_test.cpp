@@ -137,6 +137,7 @@ TEST_F(InterruptTest, EverySignalLeavesOldOrNewAndNothingOfOurs) {
     };
   };
   const Bytes oldPatch = {'P', 'A', 'T', 'C', 'H', 'E', 'O', 'F'};
+  int rolledBack = 0;
   ASSERT_EQ(Run({STUBSMITH_PATH, "make", "--ips", P("p.ips"), "-o", P("ref.exe"), "--stub", P("patcher.exe"),
                  "--original", P("orig.bin"), "--date", "02/24/2018 21:9:24"}),
             0)
@@ -176,6 +177,24 @@ TEST_F(InterruptTest, EverySignalLeavesOldOrNewAndNothingOfOurs) {
        [&](bool done) {
          const Bytes now = Get(work_ / "t.bin");
          EXPECT_TRUE(now == modified_ || (!done && now == original_)) << "the target is half patched";
+         EXPECT_FALSE(fs::exists(work_ / "t.bin_undo")) << "the journal stays";
+         // Cut off in the apply walk, after the preview: put back.
+         const std::string log = Log();
+         rolledBack += log.find("Status: file selected!") != std::string::npos &&
+                       log.find("interrupted; " + P("t.bin") + " is unchanged") != std::string::npos;
+       }},
+      {"apply in place with --backup",
+       {STUBSMITH_PATH, "apply", P("p.ips"), P("t.bin"), "--backup"},
+       [&] {
+         Put(work_ / "t.bin", original_);
+         fs::remove(work_ / "t.bin_backup");
+       },
+       [&](bool done) {
+         const Bytes now = Get(work_ / "t.bin");
+         EXPECT_TRUE(now == modified_ || (!done && now == original_)) << "the target is half patched";
+         EXPECT_TRUE(!fs::exists(work_ / "t.bin_backup") || Get(work_ / "t.bin_backup") == original_)
+             << "a backup is whole or not there";
+         EXPECT_TRUE(now == original_ || fs::exists(work_ / "t.bin_backup")) << "patched without its backup";
        }},
       {"apply .bps in place",
        {STUBSMITH_PATH, "apply", P("p.bps"), P("t.bin")},
@@ -198,6 +217,7 @@ TEST_F(InterruptTest, EverySignalLeavesOldOrNewAndNothingOfOurs) {
     const auto took = std::chrono::steady_clock::now() - start;
     c.check(true);
     int cut = 0;
+    rolledBack = 0;
     for (int run = 0; run < 12; ++run) {
       c.before();
       const int signal = run % 3 == 2 ? SIGTERM : SIGINT;
@@ -216,7 +236,8 @@ TEST_F(InterruptTest, EverySignalLeavesOldOrNewAndNothingOfOurs) {
       EXPECT_EQ(Ours(work_, tmp_), std::vector<std::string>())
           << "after signal " << signal << " at " << delay.count() << " us";
     }
-    std::printf("%s: %d of 12 runs cut off, in a run of %lld ms\n", c.what, cut,
+    std::printf("%s: %d of 12 runs cut off%s, in a run of %lld ms\n", c.what, cut,
+                rolledBack ? (" (" + std::to_string(rolledBack) + " in the apply walk, put back)").c_str() : "",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   }
 }

@@ -113,9 +113,10 @@ int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::s
   if (tools::Interrupted() != 0) {
     Fail("apply", kExitBadInput,
          std::string("interrupted; ") + target +
-             (ok        ? " was patched first"
-              : changed ? " may hold part of the patch"
-                        : " is unchanged"));
+             (ok         ? " was patched first"
+              : !changed ? " is unchanged"
+              : kept     ? " will be put back the next time it is chosen (stubsmith recover puts it back now)"
+                         : " may hold part of the patch"));
     tools::EndAsInterrupted();
   }
   if (!ok)

@@ -206,10 +206,11 @@ void ConsoleHost::Progress(patch::WorkStage stage, [[maybe_unused]] int percent)
   ShowProgressOnPage(patch::ProgressText(stage, percent).c_str());
 #endif
   if (tools::Interrupted() == 0) return;
-  // The backup copy and the apply pass change files of the user's: they
-  // finish (the copy under a name of its own, the pass by its journal).
-  const bool reading = stage == patch::WorkStage::Checking || stage == patch::WorkStage::Listing;
-  if (anywhere_ || reading) throw Interruption();
+  // The backup copy stopped here leaves no part of itself, and the apply
+  // pass's walk is rolled back by its undo journal; where the folder took
+  // none, the walk goes on to its end.
+  if (anywhere_ || stage != patch::WorkStage::Patching || rtl::FileExists(patch::JournalPathOf(target_)))
+    throw Interruption();
 }
 
 bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed,

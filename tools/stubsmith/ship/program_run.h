@@ -92,8 +92,8 @@ class ConsoleHost : public patch::PatchHost {
   void SetStatus(const std::string& text, patch::Rgb colour) override;
   bool BackupChecked() override { return backup_; }
   // Throws Interruption once an interrupt came, where the work may stop:
-  // anywhere in a copy of ours (after StopsAnywhere), and in the user's own file only
-  // where nothing is written.
+  // anywhere in a copy of ours (after StopsAnywhere), and in the user's own
+  // file wherever what was done is undone (the apply walk: with its journal).
   void Progress(patch::WorkStage stage, int percent) override;
   void StopsAnywhere() { anywhere_ = true; }
   // The same mark says the passes patch a copy of ours, which needs no undo
