@@ -10,12 +10,6 @@
 namespace patch {
 namespace {
 
-void Raise(int code) {
-  rtl::IoError error(code);
-  error.AddLine(kUnchanged);
-  throw error;
-}
-
 // The chosen file against the patch's source and result (session.Check):
 // false when the pass stops. A file with a copier header before the source
 // is taken with it (told when tell is set); otherwise the verified copy's
@@ -31,10 +25,6 @@ bool Judge(PatchSession& session, PatchHost& host, bool tell) {
   if (size > 0 && static_cast<uint64_t>(size) % kCopierBlock == kCopierHeader) {
     HostProgress checking(host, WorkStage::Checking);
     const FileStamp data = StampOfFile(session.FileName, &check, &checking, kCopierHeader);
-    if (data == check.result) {
-      host.ShowMessage(kAlreadyPatched);
-      return false;
-    }
     if (data == check.original) {
       if (tell) host.ShowMessage(kCopierHeaderKept);
       session.CopierHeader = kCopierHeader;
@@ -52,7 +42,7 @@ void CheckFreeSpace(const PatchSession& session, bool backup) {
   if (backup) wanted += session.JudgedStamp.size + session.CopierHeader;
   // A volume that does not say goes on: its writes still fail on their own.
   if (rtl::FreeSpaceBeside(session.FileName, free) == 0 && free < wanted)
-    Raise(static_cast<int>(rtl::IoCode::DiskFull));
+    StopUnchanged(static_cast<int>(rtl::IoCode::DiskFull));
 }
 
 // The result written into work (a new file, opened) from the target and
@@ -77,7 +67,9 @@ bool WriteResult(const PatchSession& session, PatchHost& host, rtl::File& work) 
   }
   if (fault == bps::Fault::None) return true;
   // Only a file patched anyway, or one that changed under the pass, gets here.
-  host.ShowMessage(kNotTheResult);
+  // Put together from texts the program has already.
+  std::string text = "The patched file does not match the expected result. ";
+  host.ShowMessage(text += kUnchanged);
   return false;
 }
 
@@ -89,26 +81,19 @@ bool RunBpsPreview(PatchSession& session, PatchHost& host) {
   const PayloadAt found = LocateAnyPayload(self);
   session.PayloadBps = found.format == PayloadFormat::Bps;
   if (!session.PayloadBps) return false;
-  session.PayloadAt = found.header;
+  if (found.header > kLargestFile) StopUnchanged(static_cast<int>(rtl::IoCode::EndOfFile));
+  session.PayloadAt = static_cast<uint32_t>(found.header);
   bps::FileLayout l;
   const bps::Fault fault = bps::WalkFile(self, found.header, l);
   self.Close();
-  if (fault != bps::Fault::None) {
-    host.ShowMessage(kDamaged);
-    session.FileSelected = 0;
-    return true;
-  }
+  // A damaged payload ends the preview as a cut-short IPS one does.
+  if (fault != bps::Fault::None) StopUnchanged(static_cast<int>(rtl::IoCode::EndOfFile));
   session.Check = CheckRecord{{l.sourceSize, l.sourceCrc}, {l.targetSize, l.targetCrc}};
   if (!Judge(session, host, true)) {
     session.FileSelected = 0;
     return true;
   }
-  // The new file takes the target's place, which a read-only target refuses:
-  // as an IPS patch does, the preview finds out.
   rtl::SetCurrentDir(session.StartDir);
-  rtl::File target;
-  target.Open(session.FileName);
-  target.Close();
   host.EnablePatchButton(true);
   host.SetStatus(kStatusSelected, kBlue);
   return true;
@@ -129,11 +114,11 @@ bool BpsStillAccepted(PatchSession& session, PatchHost& host) {
 
 void RunBpsApply(PatchSession& session, PatchHost& host) {
   const std::string work = session.FileName + kPartial;
-  if (const int code = RemoveStaleTemporary(work)) Raise(code);
+  if (const int code = RemoveStaleTemporary(work)) StopUnchanged(code);
   {
     rtl::PlainFile made;
     if (const int code = made.CreateHeld(work)) {
-      if (code != static_cast<int>(rtl::IoCode::AccessDenied)) Raise(code);
+      if (code != static_cast<int>(rtl::IoCode::AccessDenied)) StopUnchanged(code);
       host.ShowMessage(kNoNewFile);
       return;
     }
@@ -147,7 +132,7 @@ void RunBpsApply(PatchSession& session, PatchHost& host) {
       if (done) result.Flush();  // on the device before it takes the file's place
       result.Close();
       if (done)
-        if (const int code = rtl::ReplaceWith(session.FileName, work)) Raise(code);
+        if (const int code = rtl::ReplaceWith(session.FileName, work)) StopUnchanged(code);
     } catch (...) {
       result.Abandon();
       rtl::DeleteFileAt(work);

@@ -16,14 +16,9 @@ inline constexpr uint64_t kLargestFile = 0xFFFFFFFFu;
 inline constexpr uint64_t kCopierHeader = 512;
 inline constexpr uint64_t kCopierBlock = 32 << 10;
 
-inline constexpr const char* kCopierHeaderKept =
-    "This file has a copier header of 512 bytes: the data after it is patched, the header is kept.";
-inline constexpr const char* kNoNewFile =
-    "This file cannot be patched: the patched file is made beside it, and its folder takes no new file.";
-inline constexpr const char* kNotTheResult =
-    "The patched file does not match the expected result. The file is unchanged.";
-inline constexpr const char* kDamaged = "The patch in this program is damaged.";
-inline constexpr const char* kTooLarge = "This file is larger than this program can patch (4 GiB - 1 byte).";
+inline constexpr const char* kCopierHeaderKept = "Its 512-byte copier header is kept, the data patched.";
+inline constexpr const char* kNoNewFile = "This file's folder takes no new file.";
+inline constexpr const char* kTooLarge = "This file is over 4 GiB - 1 byte.";
 
 // The preview's work after the dialog when the program's payload is BPS:
 // false, with nothing done, when it is IPS. Otherwise the payload is checked

@@ -43,8 +43,8 @@ struct PatchSession {
   // of a copier header that the chosen file has before the data the patch
   // was made for (0 or 512), kept as they are.
   bool PayloadBps = false;
-  uint64_t PayloadAt = 0;
-  uint64_t CopierHeader = 0;
+  uint32_t PayloadAt = 0;  // files of the program reach 4 GiB - 1 at most
+  uint32_t CopierHeader = 0;
 };
 
 // Texts and colours the passes show.

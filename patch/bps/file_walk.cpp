@@ -41,10 +41,10 @@ struct PatchIn {
 // The result: the last bytes in a buffer, the rest already in the file
 // (read back from it for copies from further back).
 struct ResultOut {
-  ResultOut(rtl::File* file, uint64_t at, rtl::Progress* progress, uint32_t total)
+  ResultOut(rtl::File* file, uint32_t at, rtl::Progress* progress, uint32_t total)
       : file(file), at(at), progress(progress), total(total) {}
   rtl::File* file;
-  uint64_t at;  // where the result starts in the file
+  uint32_t at;  // where the result starts in the file
   rtl::Progress* progress;
   uint32_t total;
   std::unique_ptr<uint8_t[]> held{new uint8_t[kBuffer]};
@@ -81,11 +81,11 @@ uint32_t Le32(const uint8_t* p) {
 
 }  // namespace
 
-Fault WalkFile(rtl::File& patch, uint64_t at, FileLayout& layout, rtl::File* source, uint64_t sourceAt,
-               rtl::File* target, uint64_t targetAt, rtl::Progress* progress) {
-  patch.Seek(at);
+Fault WalkFile(rtl::File& patch, uint32_t at, FileLayout& layout, rtl::File* source, uint32_t sourceAt,
+               rtl::File* target, uint32_t targetAt, rtl::Progress* progress) {
   PatchIn in{patch, {}, {}, 0};
   uint8_t* head = in.head;
+  patch.Seek(at);
   in.Take(head, kMagicSize);
   for (size_t i = 0; i < kMagicSize; ++i)
     if (head[i] != kMagic[i]) return Fault::NoHeader;
@@ -145,7 +145,7 @@ Fault WalkFile(rtl::File& patch, uint64_t at, FileLayout& layout, rtl::File* sou
     }
   }
   in.Take(head, 8);
-  patch.Read(head + 8, 4);
+  patch.Read(head + 8, 4);  // the patch CRC covers everything before itself
   layout.sourceCrc = Le32(head);
   layout.targetCrc = Le32(head + 4);
   if (in.crc.Value() != Le32(head + 8)) return Fault::PatchCrc;

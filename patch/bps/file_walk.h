@@ -27,7 +27,7 @@ struct FileLayout {
 // and SourceCopy read source from sourceAt on, and the result's CRC is
 // compared with the patch's. Sizes beyond 32 bits are NumberTooLarge; bytes
 // that end too soon raise rtl::IoError (EndOfFile), as every read does.
-Fault WalkFile(rtl::File& patch, uint64_t at, FileLayout& layout, rtl::File* source = nullptr, uint64_t sourceAt = 0,
-               rtl::File* target = nullptr, uint64_t targetAt = 0, rtl::Progress* progress = nullptr);
+Fault WalkFile(rtl::File& patch, uint32_t at, FileLayout& layout, rtl::File* source = nullptr, uint32_t sourceAt = 0,
+               rtl::File* target = nullptr, uint32_t targetAt = 0, rtl::Progress* progress = nullptr);
 
 }  // namespace patch::bps
