@@ -1,7 +1,9 @@
-// The undo journal. The whole file is laid out in memory (JournalImage) and
-// written in one call: an IPS patch reaches at most 16 MiB + 64 KiB, so its
-// old bytes are at most that. patcher.exe carries this code, so it is
-// written for size: one buffer, fields read in place, no containers.
+// The undo journal. Its header and ranges are laid out in memory
+// (JournalImage); the old bytes go from the target to the journal's file in
+// chunks, so that a pass over 16 MiB of records needs 2 MiB of memory for
+// them, not 16 (fresh memory costs more than the copy: runtime/file.cpp,
+// rule 6). patcher.exe carries this code, so it is written for size: fields
+// read in place, no containers.
 #include "patch/undo_journal.h"
 
 #include <algorithm>
@@ -24,20 +26,41 @@ constexpr size_t kSumSize = 8;
 // Larger than any journal this program writes: a bigger file is not ours.
 constexpr uint64_t kLargest = uint64_t{256} << 20;
 constexpr int kShort = static_cast<int>(rtl::IoCode::EndOfFile);
+// The old bytes move in chunks of this size; ranges close together go
+// through one read or write of the span that holds them (a gap costs less
+// to carry than a call, cf. runtime/file.cpp).
+constexpr uint32_t kChunk = 1024 * 1024;
+constexpr uint32_t kSpanGap = 16 * 1024;
 
-// Cheap enough for 16 MiB (a few ms) and spoilt by any cut-off or
-// overwritten tail; it need not stand up to anyone forging it.
-uint64_t JournalSum(const uint8_t* data, size_t size) {
-  uint64_t sum = 0x9E3779B97F4A7C15ull ^ size;
-  size_t at = 0;
-  for (; at + 8 <= size; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, data + at, 8);
-    sum = std::rotl(sum ^ word, 27) * 0x100000001B3ull;
+size_t Padded(size_t n) { return (n + 7) & ~size_t{7}; }
+
+// The checksum: four lanes of 64-bit words, so that the multiplies overlap
+// (16 MiB in about a millisecond), each word mixed into the lane its place
+// gives; spoilt by any cut-off or overwritten tail. It need not stand up to
+// anyone forging it. Fed in pieces whose lengths are multiples of 8, but
+// for the last.
+class Sum {
+ public:
+  void Add(const uint8_t* data, size_t size) {
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8, ++words_) {
+      uint64_t word;
+      std::memcpy(&word, data + at, 8);
+      uint64_t& lane = lanes_[words_ & 3];
+      lane = std::rotl(lane ^ word, 27) * 0x100000001B3ull;
+    }
+    for (; at < size; ++at) lanes_[0] = std::rotl(lanes_[0] ^ data[at], 27) * 0x100000001B3ull;
   }
-  for (; at < size; ++at) sum = std::rotl(sum ^ data[at], 27) * 0x100000001B3ull;
-  return sum;
-}
+  uint64_t Value(size_t size) const {
+    uint64_t sum = 0x9E3779B97F4A7C15ull ^ size;
+    for (uint64_t lane : lanes_) sum = std::rotl(sum ^ lane, 31) * 0x100000001B3ull;
+    return sum;
+  }
+
+ private:
+  uint64_t lanes_[4] = {1, 2, 3, 4};
+  uint64_t words_ = 0;
+};
 
 uint64_t Get(const uint8_t* at, int bytes) {
   uint64_t value = 0;
@@ -47,61 +70,111 @@ uint64_t Get(const uint8_t* at, int bytes) {
 
 void Put(uint8_t* at, uint64_t value, int bytes) { std::memcpy(at, &value, bytes); }
 
-// Ranges close together go through one read or write of the span that
-// holds them; a gap costs less to carry than a call (cf. runtime/file.cpp).
-constexpr uint32_t kSpanGap = 16 * 1024;
-constexpr uint32_t kSpanMost = 1024 * 1024;
+// The old bytes of the ranges, one after the other, on their way into the
+// journal's file from at on: gathered a chunk at a time, summed, written,
+// and the device started on each chunk at once, so that the flush before
+// the target's first change has little left to wait for.
+class OldBytesOut {
+ public:
+  OldBytesOut(rtl::PlainFile& file, uint64_t at, Sum& sum, uint8_t* staging)
+      : file_(file), at_(at), sum_(sum), staging_(staging) {}
+  int Put(const uint8_t* data, size_t size) {
+    while (size != 0) {
+      const size_t n = std::min<size_t>(size, kChunk - fill_);
+      std::memcpy(staging_ + fill_, data, n);
+      data += n, size -= n, fill_ += n;
+      if (fill_ == kChunk)
+        if (int code = Flush()) return code;
+    }
+    return 0;
+  }
+  int Flush() {
+    sum_.Add(staging_, fill_);
+    const int code = file_.WriteAt(at_, staging_, fill_);
+    if (!code) file_.StartFlush(at_, at_ + fill_);
+    at_ += fill_, fill_ = 0;
+    return code;
+  }
+  uint64_t End() const { return at_; }
+
+ private:
+  rtl::PlainFile& file_;
+  uint64_t at_;
+  Sum& sum_;
+  uint8_t* staging_;
+  size_t fill_ = 0;
+};
 
 enum class Move {
-  Save,     // the file's bytes in the ranges into the journal's old bytes
+  Save,     // the file's bytes in the ranges to the old bytes
   Restore,  // the old bytes back into the file
   Look,     // the file's bytes into now, at their offsets
 };
 
-// Ranges are taken in groups that lie close together; a group of one goes
-// straight between the file and where its bytes belong, a larger one
-// through its span (between its ranges, the file's own bytes go back as
-// they are).
-int MoveRanges(rtl::PlainFile& file, const JournalImage& image, Move move, uint8_t* now) {
-  const std::unique_ptr<uint8_t[]> span(new uint8_t[kSpanMost]);
+// Ranges are taken in groups that lie close together, each through the
+// span that holds it, in pieces of at most a chunk; between the ranges of a
+// group the file's own bytes go back as they are. Save puts the old bytes
+// to out, Restore takes them from in (a journal read whole), Look reads the
+// file's bytes into now at their offsets.
+int MoveRanges(rtl::PlainFile& file, const JournalImage& image, Move move, OldBytesOut* out, const uint8_t* in,
+               uint8_t* now) {
+  const std::unique_ptr<uint8_t[]> span(move == Move::Look ? nullptr : new uint8_t[kChunk]);
   const size_t count = image.RangeCount();
-  uint8_t* old = image.Old();
   for (size_t i = 0; i < count;) {
     const ByteRange first = image.Range(i);
     uint32_t to = first.to;
     size_t j = i + 1;
     for (; j < count; ++j) {
       const ByteRange next = image.Range(j);
-      if (next.from - to >= kSpanGap || next.to - first.from > kSpanMost) break;
+      if (next.from - to >= kSpanGap || next.to - first.from > kChunk) break;
       to = next.to;
     }
-    const size_t length = to - first.from;
-    uint8_t* bytes = move == Move::Look ? now + first.from : j - i == 1 ? old : span.get();
-    size_t done = length;
-    int code = 0;
-    if (move != Move::Restore || bytes == span.get()) code = file.ReadAt(first.from, bytes, length, done);
-    if (code) return code;
-    if (done != length) return kShort;
-    for (; i < j; ++i) {
-      const ByteRange range = image.Range(i);
-      uint8_t* at = bytes + (range.from - first.from);
-      if (bytes == span.get())
-        move == Move::Save ? std::memcpy(old, at, range.to - range.from) : std::memcpy(at, old, range.to - range.from);
-      old += range.to - range.from;
+    // A group of one range longer than a chunk goes a chunk at a time.
+    for (uint32_t from = first.from; from < to;) {
+      const uint32_t end = j - i == 1 ? std::min(to, from + kChunk) : to;
+      uint8_t* bytes = move == Move::Look ? now + from : span.get();
+      size_t done = end - from;
+      int code = 0;
+      if (move != Move::Restore || j - i > 1) code = file.ReadAt(from, bytes, end - from, done);
+      if (!code && done != end - from) code = kShort;
+      for (size_t k = i; k < j && !code && move != Move::Look; ++k) {
+        const ByteRange range = image.Range(k);
+        const uint32_t lo = std::max(range.from, from), hi = std::min(range.to, end);
+        if (move == Move::Save) {
+          code = out->Put(bytes + (lo - from), hi - lo);
+        } else {
+          std::memcpy(bytes + (lo - from), in, hi - lo);
+          in += hi - lo;
+        }
+      }
+      if (!code && move == Move::Restore) code = file.WriteAt(from, bytes, end - from);
+      if (code) return code;
+      from = end;
     }
-    if (move == Move::Restore && (code = file.WriteAt(first.from, bytes, length)) != 0) return code;
+    i = j;
   }
   return 0;
 }
 
-// Bytes, size and last-write time as the journal has them, then flushed.
+// Bytes and size as the journal has them (a journal read whole), then flushed.
 int PutBack(rtl::PlainFile& target, const JournalImage& image) {
-  const rtl::FileIdentity old = image.Identity();
-  int code = MoveRanges(target, image, Move::Restore, nullptr);
-  if (!code) code = target.SetSize(old.size);
+  int code = MoveRanges(target, image, Move::Restore, nullptr, image.Old(), nullptr);
+  if (!code) code = target.SetSize(image.Identity().size);
   if (!code) code = target.Flush();
-  if (!code) target.SetWriteTime(old.writeTime);  // only a courtesy: the bytes are back
   return code;
+}
+
+// A journal's file read whole into image and judged; a torn one removed.
+JournalImage::Kind ReadWhole(rtl::PlainFile& file, const std::string& path, JournalImage& image) {
+  uint64_t size = 0;
+  size_t done = 0;
+  if (file.Size(size) || size > kLargest ||
+      file.ReadAt(0, image.Space(static_cast<size_t>(size)), static_cast<size_t>(size), done) || done != size)
+    return JournalImage::Kind::NotOurs;
+  const JournalImage::Kind kind = image.Judge();
+  // Cut off while it was written, before the target's first byte changed.
+  if (kind == JournalImage::Kind::Torn) file.DeleteAndClose(path);
+  return kind;
 }
 
 }  // namespace
@@ -117,45 +190,67 @@ void Coverage::Mark(uint32_t from, uint32_t to) {
     bits_ = bits;
     words_ = words;
   }
-  for (; from < to && from % 64 != 0; ++from) bits_[from / 64] |= uint64_t{1} << (from % 64);
-  for (; from < to && to - from >= 64; from += 64) bits_[from / 64] = ~uint64_t{0};
-  for (; from < to; ++from) bits_[from / 64] |= uint64_t{1} << (from % 64);
+  const size_t first = from / 64, last = (to - 1) / 64;
+  const uint64_t head = ~uint64_t{0} << (from % 64), tail = ~uint64_t{0} >> (63 - (to - 1) % 64);
+  if (first == last) {
+    bits_[first] |= head & tail;
+    return;
+  }
+  bits_[first] |= head;
+  for (size_t w = first + 1; w < last; ++w) bits_[w] = ~uint64_t{0};
+  bits_[last] |= tail;
 }
 
+// Where a run of set bits starts or ends, a word at a time: a bit that
+// differs from the one below it.
 size_t Coverage::Ranges(uint64_t below, ByteRange* out) const {
-  const uint64_t end = std::min<uint64_t>(below, words_ * 64);
-  // The next byte from on whose bit is set (or clear), a word at a time.
-  const auto next = [&](uint64_t from, bool set) {
-    while (from < end) {
-      const uint64_t word = (set ? bits_[from / 64] : ~bits_[from / 64]) >> (from % 64);
-      if (word) return std::min<uint64_t>(end, from + std::countr_zero(word));
-      from = (from / 64 + 1) * 64;
-    }
-    return end;
-  };
+  const size_t words = std::min<uint64_t>(words_, (below + 63) / 64);
   size_t count = 0;
-  for (uint64_t from = next(0, true); from < end; ++count) {
-    const uint64_t to = next(from, false);
-    if (out) out[count] = {static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
-    from = next(to, true);
+  uint64_t below1 = 0, start = 0;  // the bit below the word; where the open run starts
+  for (size_t w = 0; w < words; ++w) {
+    uint64_t word = bits_[w];
+    if (w + 1 == words && w * 64 + 64 > below) word &= ~(~uint64_t{0} << (below % 64));  // nothing at or past below
+    const uint64_t edges = word ^ ((word << 1) | below1);
+    below1 = word >> 63;
+    if (!out) {
+      for (uint64_t starts = edges & word; starts != 0; starts &= starts - 1) ++count;
+      continue;
+    }
+    for (uint64_t e = edges; e != 0; e &= e - 1) {
+      const uint64_t at = w * 64 + std::countr_zero(e);
+      if ((word >> (at % 64)) & 1)
+        start = at;
+      else
+        out[count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(at)};
+    }
   }
+  if (out && below1) out[count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(words * 64)};
   return count;
 }
 
 void JournalImage::Make(const std::string& name, const std::string& program, const rtl::FileIdentity& identity,
-                        const Coverage& coverage) {
-  const size_t ranges = coverage.Ranges(identity.size, nullptr);
-  const size_t rangesAt = kFixed + name.size() + program.size();
-  std::unique_ptr<ByteRange[]> list(new ByteRange[ranges]);
-  coverage.Ranges(identity.size, list.get());
+                        const Coverage& coverage, bool withOld) {
+  // Counted first, then laid out in place: one allocation.
+  const size_t counted = coverage.Ranges(identity.size, nullptr);
+  const size_t rangesAt = kFixed + Padded(name.size()) + Padded(program.size());
+  bytes_.reset(new uint8_t[rangesAt + 8 * counted]);
+  ByteRange* list = reinterpret_cast<ByteRange*>(bytes_.get() + rangesAt);
+  const size_t ranges = coverage.Ranges(identity.size, list);
   uint64_t old = 0;
   for (size_t i = 0; i < ranges; ++i) old += list[i].to - list[i].from;
-  size_ = rangesAt + 8 * ranges + old + kSumSize;
-  bytes_.reset(new uint8_t[size_]);
+  const uint64_t length = rangesAt + 8 * ranges + old + kSumSize;
+  size_ = rangesAt + 8 * ranges;
+  if (withOld) {  // room for the old bytes and the checksum after the ranges
+    std::unique_ptr<uint8_t[]> whole(new uint8_t[length]);
+    std::memcpy(whole.get(), bytes_.get(), size_);
+    bytes_ = std::move(whole);
+    size_ = length;
+  }
   uint8_t* b = bytes_.get();
+  std::memset(b, 0, rangesAt);
   std::memcpy(b, kMagic, 8);
   Put(b + 8, kVersion, 4);
-  Put(b + 12, size_, 8);
+  Put(b + 12, length, 8);
   Put(b + 20, identity.volume, 8);
   Put(b + 28, identity.idHigh, 8);
   Put(b + 36, identity.idLow, 8);
@@ -166,11 +261,14 @@ void JournalImage::Make(const std::string& name, const std::string& program, con
   Put(b + 72, name.size(), 4);
   Put(b + 76, program.size(), 4);
   std::memcpy(b + kFixed, name.data(), name.size());
-  std::memcpy(b + kFixed + name.size(), program.data(), program.size());
-  std::memcpy(b + rangesAt, list.get(), 8 * ranges);
+  std::memcpy(b + kFixed + Padded(name.size()), program.data(), program.size());
 }
 
-void JournalImage::Seal() { Put(bytes_.get() + size_ - kSumSize, JournalSum(bytes_.get(), size_ - kSumSize), 8); }
+void JournalImage::Seal() {
+  Sum sum;
+  sum.Add(bytes_.get(), size_ - kSumSize);
+  Put(bytes_.get() + size_ - kSumSize, sum.Value(size_), 8);
+}
 
 uint8_t* JournalImage::Space(size_t size) {
   bytes_.reset(new uint8_t[size]);
@@ -182,12 +280,13 @@ JournalImage::Kind JournalImage::Judge() const {
   const uint8_t* b = bytes_.get();
   const size_t size = size_;
   if (size < sizeof kMagic || std::memcmp(b, kMagic, sizeof kMagic) != 0) return Kind::NotOurs;
-  if (size < kFixed + kSumSize || Get(b + 12, 8) != size ||
-      Get(b + size - kSumSize, 8) != JournalSum(b, size - kSumSize))
+  Sum sum;
+  if (size >= kFixed + kSumSize) sum.Add(b, size - kSumSize);
+  if (size < kFixed + kSumSize || Get(b + 12, 8) != size || Get(b + size - kSumSize, 8) != sum.Value(size))
     return Kind::Torn;
   // Whole as it was written: one of another version is not ours to read.
   if (Get(b + 8, 4) != kVersion) return Kind::NotOurs;
-  const uint64_t ranges = RangeCount(), old = OldCount(), names = Get(b + 72, 4) + Get(b + 76, 4);
+  const uint64_t ranges = RangeCount(), old = OldCount(), names = Padded(Get(b + 72, 4)) + Padded(Get(b + 76, 4));
   if (old > size || kFixed + names + 8 * ranges + old + kSumSize != size) return Kind::NotOurs;
   // Sorted, apart, not empty, inside the old size: as Make lays them out.
   const uint64_t oldSize = Get(b + 44, 8);
@@ -223,7 +322,7 @@ std::string JournalImage::Name() const {
 
 std::string JournalImage::Program() const {
   const uint8_t* b = bytes_.get();
-  return std::string(reinterpret_cast<const char*>(b) + kFixed + Get(b + 72, 4), Get(b + 76, 4));
+  return std::string(reinterpret_cast<const char*>(b) + kFixed + Padded(Get(b + 72, 4)), Get(b + 76, 4));
 }
 
 uint32_t JournalImage::RangeCount() const { return static_cast<uint32_t>(Get(bytes_.get() + 60, 4)); }
@@ -231,16 +330,17 @@ uint32_t JournalImage::RangeCount() const { return static_cast<uint32_t>(Get(byt
 ByteRange JournalImage::Range(size_t i) const {
   const uint8_t* b = bytes_.get();
   ByteRange range;
-  std::memcpy(&range, b + kFixed + Get(b + 72, 4) + Get(b + 76, 4) + 8 * i, 8);
+  std::memcpy(&range, b + RangesAt() + 8 * i, 8);
   return range;
 }
 
 uint64_t JournalImage::OldCount() const { return Get(bytes_.get() + 64, 8); }
 
-uint8_t* JournalImage::Old() const {
-  const uint8_t* b = bytes_.get();
-  return bytes_.get() + kFixed + Get(b + 72, 4) + Get(b + 76, 4) + 8 * RangeCount();
+size_t JournalImage::RangesAt() const {
+  return kFixed + Padded(Get(bytes_.get() + 72, 4)) + Padded(Get(bytes_.get() + 76, 4));
 }
+
+uint8_t* JournalImage::Old() const { return bytes_.get() + RangesAt() + 8 * RangeCount(); }
 
 namespace {
 
@@ -269,27 +369,36 @@ bool UndoJournal::Begin(const std::string& target, const std::string& program, c
   if (code) StopUnchanged(code);
   if (!identity.regular) return false;  // a device: nothing to put back, nor a folder to put it in
   // Bytes at or past the old size have no old value: the size puts them back.
-  image_.Make(rtl::FileNamePart(target), program, identity, coverage);
-  if ((code = MoveRanges(target_, image_, Move::Save, nullptr)) != 0) StopUnchanged(code);
-  image_.Seal();
+  image_.Make(rtl::FileNamePart(target), program, identity, coverage, false);
   journalPath_ = JournalPathOf(target);
   const std::string partial = journalPath_ + kPartial;
+  const std::unique_ptr<uint8_t[]> staging(new uint8_t[kChunk]);
   code = RemoveStaleTemporary(partial);
   if (!code) code = journal_.CreateHeld(partial);
   if (code == static_cast<int>(rtl::IoCode::AccessDenied)) return false;
   if (code) StopUnchanged(code);
+  // Nothing below raises: a failure leaves the journal's file to be
+  // removed, and the target as it was.
+  Sum sum;
+  sum.Add(image_.Bytes(), image_.Size());
+  OldBytesOut out(journal_, image_.Size(), sum, staging.get());
+  code = journal_.WriteAt(0, image_.Bytes(), image_.Size());
+  if (!code) code = MoveRanges(target_, image_, Move::Save, &out, nullptr, nullptr);
+  if (!code) code = out.Flush();
+  uint8_t value[kSumSize];
+  Put(value, sum.Value(out.End() + kSumSize), kSumSize);
+  if (!code) code = journal_.WriteAt(out.End(), value, kSumSize);
+  // Renamed before the flush: the file system then makes the data and the
+  // name last in one commit (on ext4 the folder's flush after it costs
+  // nothing), and the target is not touched before both are done. A
+  // power cut in between leaves NAME_undo, torn or empty, beside a target
+  // that was never touched.
   bool renamed = false;
-  try {
-    code = journal_.WriteAt(0, image_.Bytes(), image_.Size());
-    if (!code) code = journal_.Flush();
-    if (!code) renamed = (code = journal_.RenameHeld(partial, journalPath_)) == 0;
-    if (!code) code = rtl::FlushFolderOf(journalPath_);
-  } catch (...) {
-    journal_.DeleteAndClose(renamed ? journalPath_ : partial);  // made new above: ours
-    throw;
-  }
+  if (!code) renamed = (code = journal_.RenameHeld(partial, journalPath_)) == 0;
+  if (!code) code = journal_.Flush();
+  if (!code) code = rtl::FlushFolderOf(journalPath_);
   if (code) {
-    journal_.DeleteAndClose(renamed ? journalPath_ : partial);
+    journal_.DeleteAndClose(renamed ? journalPath_ : partial);  // made new above: ours
     StopUnchanged(code);
   }
   return true;
@@ -322,7 +431,13 @@ void UndoJournal::Abort(bool& changed, bool& kept) noexcept {
 
 bool UndoJournal::RollBack() noexcept {
   if (!Active()) return false;
-  const int code = PutBack(target_, image_);
+  int code = -1;
+  try {
+    // Read back whole: a failed pass is rare, and its speed no matter.
+    JournalImage whole;
+    if (ReadWhole(journal_, journalPath_, whole) == JournalImage::Kind::Valid) code = PutBack(target_, whole);
+  } catch (...) {  // no memory for it: the journal stays
+  }
   target_.Close();
   if (code) {
     journal_.Close();
@@ -381,7 +496,7 @@ struct Recovering {
     // now and, after it, pending: one flag per offset.
     buffer.reset(new uint8_t[2 * size]());
     uint8_t *now = buffer.get(), *pending = now + size;
-    if ((code = MoveRanges(file, image, Move::Look, now)) != 0)
+    if ((code = MoveRanges(file, image, Move::Look, nullptr, nullptr, now)) != 0)
       return code == kShort ? code = 0, Recovery::Changed : Recovery::Failed;
     const uint8_t* old = image.Old();
     bool any = false;
@@ -400,14 +515,7 @@ struct Recovering {
     // A folder of that name, or a file that is not a journal of ours, is
     // none of our business; a torn one was cut off while it was written,
     // before the target's first byte changed.
-    uint64_t size = 0;
-    size_t done = 0;
-    if (code || journal.Size(size) || size > kLargest ||
-        journal.ReadAt(0, image.Space(static_cast<size_t>(size)), static_cast<size_t>(size), done) || done != size)
-      return code = 0, Recovery::None;
-    const JournalImage::Kind kind = image.Judge();
-    if (kind == JournalImage::Kind::Torn) journal.DeleteAndClose(path);
-    if (kind != JournalImage::Kind::Valid) return Recovery::None;
+    if (code || ReadWhole(journal, path, image) != JournalImage::Kind::Valid) return code = 0, Recovery::None;
     rtl::FileIdentity identity;
     code = file.OpenShared(target);
     if (!code) code = file.Identity(identity);
@@ -427,24 +535,23 @@ struct Recovering {
 RecoveryReport RecoverTarget(const std::string& target, const std::string& program) {
   Recovering r;
   r.path = JournalPathOf(target);
-  RecoveryReport report;
-  report.result = r.Run(target, program);
-  const char* why = "";
-  switch (report.result) {
-    case Recovery::None: return report;
-    case Recovery::Undone: report.text = kUndone; return report;
-    case Recovery::InUse: report.text = "This file is being patched by another program."; return report;
+  const Recovery result = r.Run(target, program);
+  const char* why = nullptr;
+  switch (result) {
+    case Recovery::None: return {result, {}};
+    case Recovery::Undone: return {result, kUndone};
+    case Recovery::InUse: return {result, "This file is being patched by another program."};
     case Recovery::Foreign: why = "The undo journal beside this file belongs to another file"; break;
     case Recovery::Changed: why = "This file was changed after a patch of it was cut off"; break;
     case Recovery::NoPatch: why = "This file's interrupted patch cannot be checked without its patch program"; break;
     case Recovery::Failed: why = "An interrupted patch of this file could not be undone: "; break;
   }
-  report.text = why;
-  if (r.code) report.text += rtl::IoErrorText(r.code);
-  report.text += "; ";
-  report.text += rtl::FileNamePart(r.path);
-  report.text += " is kept.";
-  return report;
+  std::string text(why);
+  if (r.code) text += rtl::IoErrorText(r.code);
+  text += "; ";
+  text += rtl::FileNamePart(r.path);
+  text += " is kept.";
+  return {result, std::move(text)};
 }
 
 JournalImage::Kind JournalBeside(const std::string& target) {

@@ -35,7 +35,8 @@ int RemoveStaleTemporary(const std::string& path);
 //   0  magic (8), version (4), length of the whole file (8)
 //  20  identity: volume, ID high, ID low, old size, last-write time (8 each)
 //  60  ranges (4), old bytes (8), name length (4), program length (4)
-//  80  name, program, the ranges (from, to: 4 + 4 each), the old bytes
+//  80  name, program (each padded with zero bytes to a multiple of 8), the
+//      ranges (from, to: 4 + 4 each), the old bytes
 //  end checksum (8) of everything before it
 // The ranges lie below the old size, sorted and apart; the size puts back
 // the rest.
@@ -47,10 +48,11 @@ class JournalImage {
     Valid,
   };
   // Lays out a journal of these parts, ranges (and old bytes) from
-  // coverage below identity.size; the old bytes are left for the caller
-  // (Old()), and Seal() then sets the checksum.
+  // coverage below identity.size. withOld: the whole file, its old bytes
+  // left for the caller (Old()), and Seal() then sets the checksum; without,
+  // only what comes before the old bytes (Size() is then its size).
   void Make(const std::string& name, const std::string& program, const rtl::FileIdentity& identity,
-            const Coverage& coverage);
+            const Coverage& coverage, bool withOld = true);
   void Seal();
   // Room for size bytes read from a file, then what they are; bounded:
   // every count is checked against the bytes there.
@@ -67,6 +69,7 @@ class JournalImage {
   ByteRange Range(size_t i) const;
   uint64_t OldCount() const;
   uint8_t* Old() const;
+  size_t RangesAt() const;
 
  private:
   std::unique_ptr<uint8_t[]> bytes_;

@@ -226,15 +226,6 @@ int PlainFile::Identity(FileIdentity& identity) {
   return 0;
 }
 
-int PlainFile::SetWriteTime(int64_t writeTime) {
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(writeTime / 1000000000);
-  times[1].tv_nsec = static_cast<long>(writeTime % 1000000000);
-  return ::futimens(static_cast<int>(handle_), times) == 0 ? 0 : os::MapErrno(errno);
-}
-
 int PlainFile::RenameHeld(const std::string& from, const std::string& to) { return RenameNoReplace(from, to); }
 
 int PlainFile::DeleteAndClose(const std::string& path) {

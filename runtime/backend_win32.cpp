@@ -213,13 +213,6 @@ int PlainFile::Identity(FileIdentity& identity) {
   return 0;
 }
 
-int PlainFile::SetWriteTime(int64_t writeTime) {
-  FILETIME time;
-  time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(writeTime) & 0xFFFFFFFFu);
-  time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(writeTime) >> 32);
-  return SetFileTime(os::AsHandle(handle_), nullptr, nullptr, &time) ? 0 : os::LastError();
-}
-
 // A held file refuses to be renamed by name: let go, renamed, held again.
 // Whoever opens it in between finds it whole.
 int PlainFile::RenameHeld(const std::string& from, const std::string& to) {
@@ -231,18 +224,19 @@ int PlainFile::RenameHeld(const std::string& from, const std::string& to) {
   return OpenHeld(to);
 }
 
-int PlainFile::DeleteAndClose(const std::string& path) {
+int PlainFile::DeleteAndClose(const std::string&) {
   if (!open_) return 0;
   open_ = false;
   // Marked for removal while still held, so no one opens it in between;
-  // it goes at the close.
+  // it goes at the close. Where that fails it stays, which is safe: a
+  // journal found again is replayed.
   FILE_DISPOSITION_INFO disposition;
   disposition.DeleteFile = TRUE;
-  if (SetFileInformationByHandle(os::AsHandle(handle_), FileDispositionInfo, &disposition, sizeof disposition))
-    return os::CloseFile(handle_);
-  const int code = os::CloseFile(handle_);
-  if (!DeleteFileW(WidePath(path).c_str())) return os::LastError();
-  return code;
+  const BOOL marked =
+      SetFileInformationByHandle(os::AsHandle(handle_), FileDispositionInfo, &disposition, sizeof disposition);
+  const int code = marked ? 0 : os::LastError();
+  const int closed = os::CloseFile(handle_);
+  return code ? code : closed;
 }
 
 int FlushFolderOf(const std::string&) { return 0; }

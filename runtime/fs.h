@@ -86,9 +86,9 @@ class PlainFile {
   int Size(uint64_t& size);
   int SetSize(uint64_t size);
   int Identity(FileIdentity& identity);
-  // Puts the last-write time of an Identity back.
-  int SetWriteTime(int64_t writeTime);
   int Flush();
+  // Sets the device to work on [from, to) without waiting (a hint).
+  void StartFlush(uint64_t from, uint64_t to);
   // Gives a held file the name to, never replacing anything (kNameTaken);
   // still held afterwards (on Windows it is let go for the rename itself).
   int RenameHeld(const std::string& from, const std::string& to);

@@ -104,6 +104,7 @@ int PlainFile::WriteAt(uint64_t position, const void* buffer, size_t count) {
 
 int PlainFile::Size(uint64_t& size) { return os::SizeOf(handle_, size); }
 int PlainFile::Flush() { return os::Flush(handle_); }
+void PlainFile::StartFlush(uint64_t from, uint64_t to) { os::StartFlush(handle_, from, to); }
 
 void PlainFile::Close() {
   if (open_) os::CloseFile(handle_);

@@ -341,6 +341,9 @@ LoadError Loader::OneSample(const xm::SampleHeader& header, Sample*& out, bool& 
 
 // Decodes in place in the sample's own zeroed frames, so unread bytes are 0.
 void Loader::SampleData(Sample& sample, bool oddByte) {
+  // Past the end every read delivers nothing and moves nothing: the frames
+  // stay the zeros they came with, untouched, and so does the guard frame.
+  if (source.Remaining() == 0) return;
   const uint32_t length = sample.length;
   int16_t* out = sample.data;
   auto* bytes = reinterpret_cast<uint8_t*>(out);

@@ -221,6 +221,16 @@ bool Finished(const SongState& song, int channel, const VoiceSlot& slot) {
          slot.gainRight == 0 && slot.curLeft == 0 && slot.curRight == 0 && slot.rampLeft == 0;
 }
 
+// Every readable frame 0: the search stops at the first sound, so it costs
+// little where a sample has any.
+bool Silent(const Sample& sample) {
+  const int16_t* data = sample.data - kSampleFrontFrames;
+  const uint32_t frames = kSampleFrontFrames + sample.length + kSampleBackFrames;
+  for (uint32_t i = 0; i < frames; ++i)
+    if (data[i] != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 bool MixUsesPairs() {
@@ -240,6 +250,9 @@ void PrepareSamples(Module& module, ModuleHeap& heap) {
       // The module hands its samples out as const to the play code; they are
       // the heap's own, and this runs before any of them plays.
       Sample& sample = const_cast<Sample&>(*shared);
+      // A silent sample (one whose data lay past the end of the file) mixes
+      // to the same bits without pairs, and its frames stay untouched.
+      if (Silent(sample)) continue;
       // One pair for every readable frame but the last, which only ends one.
       const int32_t front = -static_cast<int32_t>(kSampleFrontFrames);
       const int32_t last = static_cast<int32_t>(sample.length + kSampleBackFrames) - 2;

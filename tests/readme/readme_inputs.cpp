@@ -1,5 +1,6 @@
 // The files the README's commands name: two versions of a game file, a
 // picture, a text and a song, written into the folder given.
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -27,10 +28,16 @@ int main(int argc, char** argv) {
   // UTF-8, as an author's editor writes it: the window shows it converted.
   const std::string notes = "Fix 1.1 f\xC3\xBCr das Spiel\r\n";
   Put(dir + "notes.txt", std::vector<uint8_t>(notes.begin(), notes.end()));
+  // A looped tone, struck twice per pattern: a tune that is heard.
   xmfixture::XmModule song;
-  song.instruments.emplace_back();
-  song.instruments.back().samples.emplace_back();
-  song.instruments.back().samples.back().frames.assign(2000, 0x2000);
+  xmfixture::XmSample tone;
+  for (int i = 0; i < 100; ++i)
+    tone.frames.push_back(static_cast<int16_t>(std::lround(12000 * std::sin(i * 0.0628318))));
+  tone.loopType = 1;
+  tone.loopLength = 100;
+  song.instruments.push_back(xmfixture::OneSampleInstrument(tone));
+  song.patterns[0].At(0, 0, song.channels) = {49, 1, 0, 0, 0};
+  song.patterns[0].At(32, 1, song.channels) = {56, 1, 0, 0, 0};
   Put(dir + "tune.xm", xmfixture::BuildXm(song));
   return 0;
 }

@@ -1,13 +1,19 @@
 #include "tools/common/module_input.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "music/core/heap.h"
 #include "music/core/module_format.h"
+#include "music/core/xm_records.h"
 
 namespace tools {
 namespace {
+
+// The format's own limits, as the tracker that defined it writes its files.
+constexpr uint16_t kLayoutVersion = 0x0104;
+constexpr uint32_t kMaxPatterns = 256, kMaxInstruments = 128;
 
 bool Has(bytes::ByteSpan file, size_t at, const char* mark) {
   const size_t n = std::strlen(mark);
@@ -104,6 +110,64 @@ CutShort CountMissingBytes(bytes::ByteSpan module) {
   if (module.size() > UINT32_MAX || !heap.Create()) return {};
   music::FormatOf(module).Read(*song, module, heap, &cut);
   return CutShortOf(cut);
+}
+
+bool IsOlderLayout(uint16_t version) { return version >= 0x0100 && version < kLayoutVersion; }
+
+ModuleWalk WalkModule(bytes::ByteSpan module) {
+  ModuleWalk out;
+  bytes::ByteReader in(module);
+  music::xm::Header header;
+  music::xm::Read(in, header);
+  out.version = header.version;
+  music::ArenaHeap heap;
+  auto song = std::make_unique<music::SongState>();
+  music::CutReport cut;
+  if (module.size() > UINT32_MAX || !heap.Create()) return out;
+  const music::LoadError load = music::FormatOf(module).Read(*song, module, heap, &cut);
+  out.cut = CutShortOf(cut);
+  out.crowded = load == music::LoadError::TooManySamples;
+  if (load == music::LoadError::Ok)
+    for (uint32_t i = 0; i < song->instrumentCount; ++i)
+      for (const music::Sample* sample : song->instruments[i].samples)
+        if (sample != nullptr) out.sampleFrames += sample->length;
+  if (out.cut.Cut()) {
+    if (header.patterns > kMaxPatterns)
+      out.claim = "the header claims " + std::to_string(header.patterns) + " patterns (the format allows " +
+                  std::to_string(kMaxPatterns) + ")";
+    else if (header.instruments > kMaxInstruments)
+      out.claim = "the header claims " + std::to_string(header.instruments) + " instruments (the format allows " +
+                  std::to_string(kMaxInstruments) + ")";
+    if (!out.claim.empty()) out.cut = CutShort{};
+  }
+  return out;
+}
+
+std::string XmVersionText(uint16_t version) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%02X", version >> 8, version & 0xFF);
+  return text;
+}
+
+std::string ModuleLayoutText(const ModuleWalk& walk) {
+  if (IsOlderLayout(walk.version))
+    return "XM version " + XmVersionText(walk.version) + " is an older layout than the " +
+           XmVersionText(kLayoutVersion) +
+           " the program reads, so the program will not play it as its tracker would; load it into a tracker and "
+           "save it again, as version " +
+           XmVersionText(kLayoutVersion);
+  if (!walk.claim.empty())
+    return walk.claim +
+           ", more than the file holds: the module is damaged, and the program plays only what it can "
+           "read of it";
+  return CutShortText(walk.cut);
+}
+
+std::string CrowdedInstrumentText(const ModuleWalk& walk) {
+  if (!walk.crowded) return "";
+  return "the program refuses the whole module and plays no music with it (an XM instrument holds 16 samples); "
+         "load it into a tracker, move each instrument's samples past the 16th into an instrument of their own, and "
+         "save it again";
 }
 
 std::string CutShortText(const CutShort& cut) {

@@ -42,4 +42,34 @@ CutShort CutShortOf(const music::CutReport& cut);    // from a load already made
 // plays as silence"; empty when nothing is missing.
 std::string CutShortText(const CutShort& cut);
 
+// What a module holds beyond what the loader's checks say, from the loader's
+// own walk (it loads the module) and the header's fields.
+struct ModuleWalk {
+  uint16_t version = 0;  // the header's, bytes 58 and 59: 0x0104 for the layout the player reads
+  CutShort cut;
+  // A count in the header larger than the format allows, said as what the
+  // module claims ("the header claims 3000 patterns ...") when the module is
+  // cut: the count of missing bytes would be built on it, so `cut` is then
+  // left empty.
+  std::string claim;
+  bool crowded = false;       // an instrument has more samples than the player takes
+  uint64_t sampleFrames = 0;  // of every sample of a module the player loads
+};
+ModuleWalk WalkModule(bytes::ByteSpan module);
+
+// Versions 1.02 and 1.03 came before the layout the player reads (1.04).
+bool IsOlderLayout(uint16_t version);
+
+// "1.04" for 0x0104.
+std::string XmVersionText(uint16_t version);
+
+// The warning of a module the player loads, the most telling one: an older
+// layout than the player reads (which makes what follows meaningless), else
+// a claim beyond the format, else a cut. Empty when there is nothing to say.
+std::string ModuleLayoutText(const ModuleWalk& walk);
+
+// What the program does with a module of an instrument of more than 16
+// samples, and what the author can do; empty when there is none.
+std::string CrowdedInstrumentText(const ModuleWalk& walk);
+
 }  // namespace tools

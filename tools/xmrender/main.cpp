@@ -61,8 +61,17 @@ int Fail(const std::string& what, const std::string& path) {
   return tools::kExitBadInput;
 }
 
-int Rejected(music::LoadError load, const std::string& path) {
-  std::fprintf(stderr, "xmrender: %s: rejected: %s\n", path.c_str(), music::LoadErrorText(load));
+// With what the records tell the author to do about it, where they do.
+int Rejected(music::LoadError load, const std::string& path, const std::vector<uint8_t>* module = nullptr) {
+  std::string hint;
+  if (module) {
+    const tools::ModuleWalk walk = tools::WalkModule(*module);
+    hint = load == music::LoadError::TooManySamples ? tools::CrowdedInstrumentText(walk)
+           : tools::IsOlderLayout(walk.version)     ? tools::ModuleLayoutText(walk)
+                                                    : "";
+  }
+  std::fprintf(stderr, "xmrender: %s: rejected: %s%s%s\n", path.c_str(), music::LoadErrorText(load),
+               hint.empty() ? "" : "; ", hint.c_str());
   return tools::kExitBadInput;  // refused input, as in stubsmith
 }
 
@@ -89,9 +98,13 @@ int LoadInput(const std::string& path, std::vector<uint8_t>& module, xmrender::S
   if (kind.kind == tools::InputKind::Unmarked) Say(tools::InputKindText(kind), path);
   if (module.size() > UINT32_MAX) return Fail("larger than 4 GiB, not a module the player loads", path);
   music::LoadError load = song.Load(module.data(), static_cast<uint32_t>(module.size()), false);
-  if (load != music::LoadError::Ok) return Rejected(load, path);
-  const std::string cut = tools::CutShortText(tools::CutShortOf(song.Cut()));
-  if (!cut.empty()) Say(cut, path);
+  if (load != music::LoadError::Ok) return Rejected(load, path, &module);
+  const tools::ModuleWalk walk = tools::WalkModule(module);
+  const std::string layout = tools::ModuleLayoutText(walk);
+  if (!layout.empty()) Say(layout, path);
+  // Known without rendering: samples without a frame make no sound.
+  else if (walk.sampleFrames == 0)
+    Say("none of its samples holds a sound: the program plays it as silence", path);
   return 0;
 }
 
@@ -109,7 +122,8 @@ int Describe(const std::vector<std::string>& paths) {
     }
     const music::SongState header = song.Song();
     const music::SongLength measured = song.Measure();
-    const std::string info = xmrender::InfoText(music::FormatOf(module).Names(module), header, measured);
+    const std::string info =
+        xmrender::InfoText(music::FormatOf(module).Names(module), tools::WalkModule(module).version, header, measured);
     if (paths.size() > 1) std::printf("%sfile: %s\n", i > 0 ? "\n" : "", paths[i].c_str());
     std::fputs(info.c_str(), stdout);
   }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/common/module_input.h"
+
 namespace xmrender {
 namespace {
 
@@ -57,8 +59,11 @@ std::string Ending(const Plan& plan, const music::SongLength& length, const WavR
 
 }  // namespace
 
-std::string InfoText(const music::ModuleNames& names, const music::SongState& song, const music::SongLength& length) {
+std::string InfoText(const music::ModuleNames& names, uint16_t version, const music::SongState& song,
+                     const music::SongLength& length) {
   std::string text = std::string("title: ") + names.title + "\ntracker: " + names.tracker + "\n";
+  text += "version: " + tools::XmVersionText(version) +
+          (tools::IsOlderLayout(version) ? " (an older layout than the 1.04 the program reads)" : "") + "\n";
   text += Format("channels: %d\n", song.numChannels);
   text += Format("patterns: %u\n", song.patternSlots);
   text += Format("instruments: %u\n", song.instrumentCount);

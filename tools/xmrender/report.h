@@ -12,7 +12,8 @@
 namespace xmrender {
 
 // The lines of --info, each ending in "\n".
-std::string InfoText(const music::ModuleNames& names, const music::SongState& song, const music::SongLength& length);
+std::string InfoText(const music::ModuleNames& names, uint16_t version, const music::SongState& song,
+                     const music::SongLength& length);
 
 // "1:26.236 rendered, peak -0.4 dBFS: the song once, up to where it loops back
 // to 0:00.000", without a line end; ", 812 samples clipped" after the peak

@@ -262,6 +262,110 @@ def signed_stub(args):
                      % (first, len(fix), len(plain)))
 
 
+def killed_pass(args, kills=None):
+    """The window killed while it patches (as Task Manager or a crash ends
+    it): once as soon as its undo journal is beside the target, then at
+    random instants. After each kill the target is the original, the patched
+    file, or something else with a journal beside it; the next run of the
+    verified copy says once that it undid the cut-off patch, then sees the
+    original and patches it without a question."""
+    kills = kills if kills is not None else int(os.environ.get("PATCHER_WINDOW_KILLS", "4"))
+    r = roundtrip.Run(args, "verified_killed")
+    size = 16 << 20
+    original = bytes((i * 131 + (i >> 12)) & 255 for i in range(size))
+    # Many small records over the whole file: the pass takes long enough to
+    # be cut off in the middle.
+    records = [(at, bytes((at + k) & 255 for k in range(8)), None) for at in range(0, size - 8, 83)][:200000]
+    modified = ipsfix.apply(original, records)
+    write(r.path("orig.bin"), original)
+    write(r.path("p.ips"), ipsfix.ips(records))
+    r.make("Fix.exe", r.path("p.ips"), "--original", r.win(r.path("orig.bin")))
+    target, journal = r.path("target.bin"), r.path("target.bin_undo")
+    counts = {"original": 0, "patched": 0, "between": 0}
+    rnd = __import__("random").Random(int(os.environ.get("PATCHER_SEED", "1")))
+    undone = 0
+    # How long the pass takes uninterrupted, so that the kills land inside it.
+    write(target, original)
+    d = r.start("Fix.exe")
+    d("click", "Button:Select file")
+    d("openfile", r.win(target))
+    deadline = time.monotonic() + 60
+    while d.one("text", "Static") != SELECTED:
+        if time.monotonic() > deadline:
+            raise Failed("the preview did not end")
+    start = time.monotonic()
+    d("click", "Button:Patch!")
+    expect("done message", tuple(d("dialog", "60000")), ("Fix", "Operation completed!"))
+    whole = time.monotonic() - start
+    d("kill")
+    d.close()
+    expect("target patched", open(target, "rb").read() == modified, True)
+    for kill in range(kills + 1):
+        write(target, original)
+        d = r.start("Fix.exe")
+        d("click", "Button:Select file")
+        d("openfile", r.win(target))
+        deadline = time.monotonic() + 60
+        while d.one("text", "Static") != SELECTED:
+            if time.monotonic() > deadline:
+                raise Failed("the preview did not end")
+        d("click", "Button:Patch!")
+        if kill == 0:
+            # The first kill comes as soon as the journal is there.
+            deadline = time.monotonic() + 60
+            while not os.path.exists(journal):
+                if time.monotonic() > deadline:
+                    raise Failed("no undo journal beside the target")
+        else:
+            time.sleep(rnd.uniform(0, whole * 1.2))
+        d("kill")
+        d.close()
+        with open(target, "rb") as f:
+            now = f.read()
+        state = "original" if now == original else "patched" if now == modified else "between"
+        counts[state] += 1
+        left = os.path.exists(journal)
+        if state == "between" and not left:
+            raise Failed("kill %d: the target is neither the original nor patched, and no journal" % kill)
+        if kill == 0 and not left:
+            raise Failed("the first kill left no journal")
+        # The next run.
+        d = r.start("Fix.exe")
+        d("click", "Button:Select file")
+        d("openfile", r.win(target))
+        if left:
+            title, text = d("dialog", "60000")
+            d("answer", "OK")
+            expect("recovery message", (title, text), ("Fix", "An interrupted patch of this file was undone."))
+            undone += 1
+        if state == "patched" and not left:
+            # A kill after the pass was through: the copy refuses the result.
+            title, text = d("dialog", "60000")
+            d("answer", "OK")
+            expect("message", (title, text), ("Fix", "This file is already patched."))
+        else:
+            # No question: the copy sees the original.
+            deadline = time.monotonic() + 60
+            while d.one("text", "Static") != SELECTED:
+                if time.monotonic() > deadline:
+                    raise Failed("the preview after the kill did not end")
+            expect("target after the recovery", open(target, "rb").read() == original, True)
+            d("click", "Button:Patch!")
+            title, text = d("dialog", "60000")
+            d("answer", "OK")
+            expect("done message", (title, text), ("Fix", "Operation completed!"))
+        d("close")
+        expect("exit code", d.one("exit", "15000"), "0")
+        d.close()
+        expect("target after the next run", open(target, "rb").read() == modified, True)
+        expect("files after the next run", sorted(os.listdir(r.dir)),
+               ["Fix.exe", "Fix.txt", "Fix.xm", "orig.bin", "p.ips", "target.bin"]
+               if os.path.exists(r.path("Fix.txt")) else ["Fix.exe", "orig.bin", "p.ips", "target.bin"])
+    print("window: %d kills: %d original, %d patched, %d between with a journal; %d undone; "
+          "each patched after the next run (the pass: %.0f ms)"
+          % (kills + 1, counts["original"], counts["patched"], counts["between"], undone, whole * 1000))
+
+
 SCENARIOS = {
     "verified_original": original_is_patched,
     "verified_already_patched": result_is_refused,
@@ -274,6 +378,7 @@ SCENARIOS = {
     "signed_original": lambda a: original_is_patched(a, signed=True),
     "signed_unverified": lambda a: unverified_copy(a, signed=True),
     "signed_stub": signed_stub,
+    "verified_killed": killed_pass,
 }
 
 

@@ -13,14 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty()) __builtin_trap();
     return 0;
   }
-  const Picture& p = decoded.picture;
-  if (p.width <= 0 || p.height <= 0 || p.bgr.size() != static_cast<size_t>(p.width) * p.height * 3) __builtin_trap();
+  const PixelView p = decoded.Stored();
+  if (p.width <= 0 || p.height <= 0 || p.bgr == nullptr || decoded.orientation < 1 || decoded.orientation > 8)
+    __builtin_trap();
   // Scaling is linear in the pixels; large pictures would only slow the run.
   if (int64_t{p.width} * p.height > 1 << 16) return 0;
   // The first byte picks the fit, so that each is reached.
   const FitChoice how{static_cast<Fit>(size > 0 ? data[0] % 3 : 0), {1, 2, 3}};
   std::string note;
-  Bytes rows = EncodeBottomUpRows(FitPicture(p, how, kPictureWidth, kPictureHeight, note));
+  Bytes rows = EncodeBottomUpRows(FitPicture(decoded, how, kPictureWidth, kPictureHeight, note));
   if (rows.size() != size_t{kPictureWidth} * 3 * kPictureHeight) __builtin_trap();
   return 0;
 }

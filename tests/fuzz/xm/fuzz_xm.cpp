@@ -1,7 +1,9 @@
 // LoadModule, two seconds of RenderBlock and then MeasureSong from where the
 // render left the song, over fuzzed XM files, each input on a fresh ArenaHeap;
 // before them the tools' check of what the start shows, and the loader's count
-// of what a cut lacks, whose exact count must grow by one with each byte cut.
+// of what a cut lacks, whose exact count must grow by one with each byte cut,
+// and what the tools make of the loader's walk (a cut, a claim or an older
+// layout is always said).
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +29,13 @@ constexpr size_t kCutCheckBytes = 64u << 10;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bytes::ByteSpan file(data, size);
   (void)tools::InputKindText(tools::KindOfInput(file));
+  if (size <= kCutCheckBytes) {
+    const tools::ModuleWalk walk = tools::WalkModule(file);
+    if (tools::ModuleLayoutText(walk).empty() ==
+        (walk.cut.Cut() || !walk.claim.empty() || tools::IsOlderLayout(walk.version)))
+      __builtin_trap();
+    if (walk.crowded && tools::CrowdedInstrumentText(walk).empty()) __builtin_trap();
+  }
   static auto* state = new music::RenderState;
   music::CutReport cut;
   if (size > 0 && size <= kCutCheckBytes) {

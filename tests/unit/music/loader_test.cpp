@@ -135,6 +135,23 @@ TEST(LoaderTest, CountsAreWeighedAgainstTheBytesThatRemain) {
   EXPECT_EQ(p.rows, 64);
   EXPECT_EQ(p.cellRows, 57) << "227 bytes start 227 cells at most: 57 rows of 4 hold them";
   EXPECT_EQ(p.cells[10 * 4 + 3].note, 49);
+
+  // Samples whose data lie past the end: silent, their frames never written
+  // and no pairs laid out for the mixer (which mixes them to the same bits).
+  XmSample claimsLong;
+  claimsLong.lengthBytes = (1u << 22) - 2;
+  claimsLong.raw = std::vector<uint8_t>{};
+  XmModule longSamples;
+  longSamples.instruments.push_back(xmfixture::OneSampleInstrument(claimsLong));
+  longSamples.instruments[0].samples.resize(16, claimsLong);
+  auto silent = test::LoadBytes(xmfixture::BuildXm(longSamples));
+  ASSERT_EQ(silent->error, LoadError::Ok);
+  for (const Sample* sample : silent->song().instruments[0].samples) {
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->length, (1u << 22) - 2);
+    EXPECT_EQ(sample->pairs, nullptr);
+    EXPECT_EQ(sample->data[sample->length / 2], 0);
+  }
 }
 
 TEST(LoaderTest, OutOfMemoryFails) {

@@ -150,9 +150,10 @@ TEST_F(FaultyDeviceTest, AFailedWriteOrFlushLeavesTheTargetAsItWas) {
 
 TEST_F(FaultyDeviceTest, APutBackThatFailsTooIsDoneTheNextTimeTheFileIsChosen) {
   Ship(patch);
-  // The journal's own write goes through (the first request); from the
-  // third on, nothing does, the put-back's writes included.
-  const std::string said = ApplyWith("writes 3");
+  // The journal's own writes go through (its head and ranges, its old
+  // bytes in one chunk, its checksum); from the fifth request on, nothing
+  // does, the put-back's writes included.
+  const std::string said = ApplyWith("writes 5");
   ASSERT_EQ(said, rtl::IoErrorText(1000 + EIO) + ".\r\nThe file will be put back the next time it is chosen.");
   EXPECT_NE(ReadFileBytes(target), original);
   EXPECT_EQ(patch::JournalBeside(target), patch::JournalImage::Kind::Valid);

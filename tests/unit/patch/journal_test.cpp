@@ -152,6 +152,17 @@ Shape RandomShape(std::mt19937& random) {
   return s;
 }
 
+// 13,000 small records over a target, some past its end.
+Shape ManyRecords(std::mt19937& random) {
+  Shape s;
+  s.original.resize(100000 + random() % 1000);
+  for (auto& b : s.original) b = static_cast<uint8_t>(random());
+  IpsWriter w;
+  for (int n = 0; n < 13000; ++n) w.Plain(random() % 110000, {static_cast<uint8_t>(random()), 7});
+  s.patch = w.Patch();
+  return s;
+}
+
 class Journal : public Passes {
  protected:
   void SetUp() override {
@@ -194,7 +205,7 @@ class Journal : public Passes {
 #ifndef _WIN32
 
 int changes = 0, stopAt = -1;
-enum class Stop { Kill, Fail, Throw } stopHow = Stop::Kill;
+enum class Stop { Kill, Fail } stopHow = Stop::Kill;
 constexpr int kKilled = 77, kCompleted = 78;
 
 int CountChange() {
@@ -202,7 +213,6 @@ int CountChange() {
   switch (stopHow) {
     case Stop::Kill: _exit(kKilled);  // as SIGKILL: no destructor, no flush, no rollback
     case Stop::Fail: return 1000 + EIO;
-    case Stop::Throw: throw std::runtime_error("stopped");
   }
   return 0;
 }
@@ -260,35 +270,42 @@ TEST_F(Journal, KilledAtEveryChangeTheNextRunPutsItRight) {
               original, patched, between);
 }
 
-// Any failure at any change, or an exception of any kind, puts the target
-// back at once and says so.
-TEST_F(Journal, StoppedAtEveryChangeTheTargetIsPutBackAtOnce) {
-  for (const Stop how : {Stop::Fail, Stop::Throw}) {
+// Any failure at any change, or an exception of any kind from the host's
+// progress report (a console host's interrupt), puts the target back at
+// once and says so.
+TEST_F(Journal, StoppedAnywhereTheTargetIsPutBackAtOnce) {
+  for (const bool failing : {true, false}) {
     for (const uint32_t seed : ipsfix::Seeds(1, 15)) {
-      SCOPED_TRACE("PATCHER_SEED=" + std::to_string(seed) + (how == Stop::Fail ? " failing" : " throwing"));
+      SCOPED_TRACE("PATCHER_SEED=" + std::to_string(seed) + (failing ? " failing" : " throwing"));
       std::mt19937 random(seed);
-      const Shape s = RandomShape(random);
+      // The walk reports its progress every 4096 records: enough of them
+      // that it reports inside the pass.
+      const Shape s = failing ? RandomShape(random) : ManyRecords(random);
       for (stopAt = 0;; ++stopAt) {
         Prepare(s);
         Preview();
         changes = 0;
-        stopHow = how;
-        rtl::os::BeforeChange = CountChange;
+        stopHow = Stop::Fail;
+        if (failing) rtl::os::BeforeChange = CountChange;
+        host.progress.clear();
+        host.stopAt = failing ? 0 : stopAt + 1;
         std::string said;
         try {
           patch::RunApply(session, host);
         } catch (const rtl::IoError& e) {
           said = e.what();
-        } catch (const std::runtime_error& e) {
-          said = e.what();
+        } catch (const patchtest::ScriptedHost::Stopped&) {
+          said = "stopped";
         }
         rtl::os::BeforeChange = nullptr;
+        host.stopAt = 0;
         if (said.empty()) {
           ASSERT_EQ(ReadFileBytes(target), Patched(s));
+          ASSERT_GT(stopAt, failing ? 3 : 2) << "the pass was stopped at too few places to test";
           break;
         }
-        ASSERT_EQ(ReadFileBytes(target), s.original) << "stopped at change " << stopAt << ": " << said;
-        ASSERT_EQ(said, how == Stop::Fail ? rtl::IoErrorText(1000 + EIO) + ".\r\nThe file is unchanged." : "stopped");
+        ASSERT_EQ(ReadFileBytes(target), s.original) << "stopped at " << stopAt << ": " << said;
+        ASSERT_EQ(said, failing ? rtl::IoErrorText(1000 + EIO) + ".\r\nThe file is unchanged." : "stopped");
         EXPECT_FALSE(session.TargetChanged);
         ASSERT_FALSE(rtl::FileExists(journal));
         ASSERT_EQ(Temporaries(), std::vector<std::string>{});
@@ -306,10 +323,10 @@ TEST_F(Journal, ARollbackThatFailsLeavesTheJournalForTheNextRun) {
   s.original.resize(4000);
   Prepare(s);
   Preview();
-  // Every change from the first one in the target on fails.
-  changes = 0;
-  stopHow = Stop::Fail;
-  rtl::os::BeforeChange = [] { return changes++ >= 3 ? 1000 + EIO : 0; };
+  // Every change once the journal is in place fails, the put-back's too.
+  static std::string journalPath;
+  journalPath = journal;
+  rtl::os::BeforeChange = [] { return rtl::FileExists(journalPath) ? 1000 + EIO : 0; };
   std::string said;
   try {
     patch::RunApply(session, host);

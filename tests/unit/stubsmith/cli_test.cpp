@@ -2,6 +2,8 @@
 // output file after a refusal.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/fixtures/bps/bps_model.h"
 #include "tests/fixtures/ips/ips_model.h"
 #include "tests/fixtures/ips/ips_writer.h"
@@ -27,8 +29,16 @@ TEST_F(CliTest, DiffMakeCheckExtractRoundTrip) {
       << err_;
   EXPECT_NE(out_.find("patch name Fix"), std::string::npos) << out_;
   EXPECT_EQ(Read("Fix.txt"), (Bytes{'h', 'i'}));
+  EXPECT_NE(err_.find("note: the program finds Fix.txt by its own file name, in the folder it is started from: ship "
+                      "it beside Fix.exe under this name; a renamed copy shows its built-in lines"),
+            std::string::npos)
+      << err_;
   ASSERT_EQ(Run("check", {P("Fix.exe")}), kExitOk) << err_;
   EXPECT_NE(out_.find("patch name: Fix\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("text: not embedded (the program shows Fix.txt from the folder it is started in"),
+            std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("music: not embedded (the program plays Fix.xm from the folder"), std::string::npos) << out_;
   EXPECT_NE(out_.find("date line: Date of creation: 02/24/2018 21:9:24\n"), std::string::npos) << out_;
   EXPECT_EQ(out_.find("warning"), std::string::npos) << out_;
   ASSERT_EQ(Run("extract", {P("Fix.exe"), "-o", P("back.ips")}), kExitOk) << err_;
@@ -210,6 +220,35 @@ TEST_F(CliTest, VerifiedCopyKnowsTheOriginalAndTheResult) {
   EXPECT_EQ(Read("other.bin"), (Bytes{'x', 0x42})) << "patched when told Yes";
 }
 
+// A file given as --original that the patch was not made for: the records
+// far past its end, or a patch that changes nothing on it, are said.
+TEST_F(CliTest, AWrongOriginalIsNamed) {
+  Write("far.ips", ipsfix::IpsWriter().Plain(1, {0x42}).Plain(0x1000, {1, 2}).Patch());
+  Write("notes.txt", {'a', 'b', 'c'});
+  const std::string warning =
+      "notes.txt: the patch starts a record at 0x1000, past the end of this file of 3 bytes, "
+      "and leaves 4093 bytes from 0x3 on as zeros that no record writes";
+  ASSERT_EQ(Run("make",
+                {"--ips", P("far.ips"), "-o", P("Fix.exe"), "--stub", P("patcher.exe"), "--original", P("notes.txt")}),
+            kExitOk)
+      << err_;
+  EXPECT_NE(err_.find("warning: " + P(warning)), std::string::npos) << err_;
+  // The result given beside it settles the question.
+  Bytes grown(0x1002, 0);
+  grown[0] = 'a', grown[1] = 0x42, grown[2] = 'c', grown[0x1000] = 1, grown[0x1001] = 2;
+  Write("grown.bin", grown);
+  ASSERT_EQ(Run("make", {"--ips", P("far.ips"), "-o", P("Fix2.exe"), "--stub", P("patcher.exe"), "--original",
+                         P("notes.txt"), "--modified", P("grown.bin")}),
+            kExitOk)
+      << err_;
+  EXPECT_EQ(err_.find("past the end"), std::string::npos) << err_;
+
+  Write("mod.bin", {'a', 0x42, 'c'});
+  EXPECT_EQ(Run("verify", {P("patch.ips"), P("mod.bin"), P("mod.bin")}), kExitBadInput);
+  EXPECT_NE(err_.find("the patch changes nothing on " + P("mod.bin")), std::string::npos) << err_;
+  EXPECT_EQ(out_.find("verified"), std::string::npos) << out_;
+}
+
 TEST_F(CliTest, NeverWritesOverAnInput) {
   Bytes stub = Read("patcher.exe"), patch = Read("patch.ips");
   Write("Fix.txt", patch);  // a patch that happens to bear the companion's name
@@ -257,7 +296,7 @@ TEST_F(CliTest, SaysWhatANewUserNeedsToKnow) {
       {"a UTF-8 text", "make",
        {"--ips", P("patch.ips"), "-o", P("Text.exe"), "--stub", P("patcher.exe"), "--info", P("notes.txt")}, kExitOk,
        "stubsmith make: warning: " + P("notes.txt") + ": 1 character has no code in Windows-1252 and shows as \"?\": "
-       "U+4E2D"},
+       "中 (U+4E2D) on line 1"},
       {"month 13", "make", {"--ips", P("patch.ips"), "-o", P("Fix.exe"), "--date", "13/01/2018 1:2:3"}, kExitBadUsage,
        "does not exist: the month is 13, not 1 to 12"},
       {"the version", "--version", {}, kExitOk, "stubsmith 1.0.2\n"},
@@ -300,6 +339,45 @@ TEST_F(CliTest, TakesThePicturesAndTextsPeopleHave) {
   // Bottom-up rows: the first is the window's bottom bar, row 112 its middle.
   EXPECT_EQ(Bytes(&made[pixels], &made[pixels + 3]), (Bytes{0x30, 0x20, 0x10}));
   EXPECT_EQ(Bytes(&made[pixels + 112 * 960], &made[pixels + 112 * 960 + 3]), (Bytes{0xFF, 0xFF, 0xFF}));
+}
+
+// The picture a copy carries, written out as PNG and BMP, read back by
+// another program (ImageMagick) pixel for pixel.
+TEST_F(CliTest, ExtractWritesThePictureTheWindowShows) {
+  const testing::BmpShape shape{320, 224, 24};
+  Write("title.bmp", testing::BuildBmp(shape));
+  ASSERT_EQ(
+      Run("make", {"--ips", P("patch.ips"), "-o", P("Fix.exe"), "--stub", P("patcher.exe"), "--image", P("title.bmp")}),
+      kExitOk)
+      << err_;
+  ASSERT_EQ(Run("extract", {P("Fix.exe"), "--image", P("shown.png")}), kExitOk) << err_;
+  EXPECT_NE(out_.find("wrote " + P("shown.png") + ": picture 320 x 224"), std::string::npos) << out_;
+  ASSERT_EQ(Run("extract", {P("Fix.exe"), "--image", P("shown.BMP")}), kExitOk) << err_;
+  // Written again: left as it is. The author's own picture: kept.
+  ASSERT_EQ(Run("extract", {P("Fix.exe"), "--image", P("shown.png")}), kExitOk) << err_;
+  EXPECT_NE(out_.find("already holds the picture"), std::string::npos) << out_;
+  Write("photo.png", testing::PngFile(2, 2, Bytes(16, 0x80)));
+  EXPECT_NE(Run("extract", {P("Fix.exe"), "--image", P("photo.png")}), kExitOk);
+  EXPECT_EQ(Read("photo.png"), testing::PngFile(2, 2, Bytes(16, 0x80)));
+  EXPECT_EQ(Run("extract", {P("Fix.exe"), "--image", P("shown.jpg")}), kExitBadUsage);
+  EXPECT_NE(err_.find("give a name ending in .png or .bmp"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(P("shown.jpg")));
+#ifndef _WIN32
+  if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick's convert is missing";
+  for (const char* name : {"shown.png", "shown.BMP"}) {
+    const std::string command = "convert " + P(name) + " -depth 8 rgb:" + P("raw.rgb");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Bytes rgb = Read("raw.rgb");
+    ASSERT_EQ(rgb.size(), size_t{320 * 224 * 3}) << name;
+    for (int y = 0; y < 224; ++y)
+      for (int x = 0; x < 320; ++x) {
+        uint8_t want[3];
+        testing::ExpectedColour(shape, x, y, want);
+        const uint8_t* got = &rgb[(static_cast<size_t>(y) * 320 + x) * 3];
+        ASSERT_TRUE(got[0] == want[2] && got[1] == want[1] && got[2] == want[0]) << name << " at " << x << ", " << y;
+      }
+  }
+#endif
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ TEST_F(EmbedCli, MakeCheckExtractRoundTrip) {
   EXPECT_NE(out_.find("picture: 320 x 224, 24-bit"), std::string::npos) << out_;
   EXPECT_NE(out_.find("text: embedded, 6 bytes\n"), std::string::npos) << out_;
   EXPECT_NE(out_.find("music: embedded, " + std::to_string(song.size()) +
-                      " bytes, \"test module\", 4 channels, 7.7 s, loops to 0:00.0\n"),
+                      " bytes, \"test module\", XM 1.04, 4 channels, 7.7 s, loops to 0:00.0\n"),
             std::string::npos)
       << out_;
   EXPECT_NE(out_.find("made for: not recorded"), std::string::npos) << out_;

@@ -27,16 +27,20 @@ TEST(PrepareInfoText, ConvertsUtf8AndNamesWhatWillNotShow) {
       {"UTF-8 without a mark", {'a', 0xC2, 0xA0, 0xE2, 0x82, 0xAC}, {'a', 0xA0, 0x80}, {}},
       {"already Windows-1252", {'c', 'a', 'f', 0xE9}, {'c', 'a', 'f', 0xE9}, {}},
       {"no code", {0xE4, 0xB8, 0xAD, 0xF0, 0x9F, 0x99, 0x82, 0xE4, 0xB8, 0xAD}, {'?', '?', '?'},
-       {"2 characters have no code in Windows-1252 and show as \"?\": U+4E2D, U+1F642"}},
+       {"2 characters have no code in Windows-1252 and show as \"?\": 中 (U+4E2D) on line 1, 🙂 (U+1F642) on line 1"}},
+      {"no code, on several lines", {'a', 0xE2, 0x9C, 0x93, '\n', 'b', '\r', '\n', 0xE2, 0x9C, 0x93, 0xE2, 0x9C, 0x93, '\r',
+                                     0xE2, 0x9C, 0x93, '\n', 0xE2, 0x9C, 0x93},
+       {'a', '?', '\r', '\n', 'b', '\r', '\n', '?', '?', '\r', '\n', '?', '\r', '\n', '?'},
+       {"1 character has no code in Windows-1252 and shows as \"?\": ✓ (U+2713) on lines 1, 3, 4 and 1 more"}},
       {"overlong form: not UTF-8", {0xC0, 0xAF}, {0xC0, 0xAF}, {}},
       {"control bytes", {'a', 0x01, 'b', 0, 'c'}, {'a', 0x01, 'b', 0, 'c'},
        {"2 control bytes; the window shows it only up to the zero byte at 0x3"}},
       {"large", Bytes(kInfoTextLimit + 1, 'x'), Bytes(kInfoTextLimit + 1, 'x'), {"more than 64 KiB"}},
       {"UTF-16 LE", {0xFF, 0xFE, 'c', 0, 0xE9, 0, 0xAC, 0x20, 0x2D, 0x4E}, {'c', 0xE9, 0x80, '?'},
-       {"1 character has no code in Windows-1252 and shows as \"?\": U+4E2D"}},
+       {"1 character has no code in Windows-1252 and shows as \"?\": 中 (U+4E2D) on line 1"}},
       {"UTF-16 BE", {0xFE, 0xFF, 0, 'c', 0, 0xE9}, {'c', 0xE9}, {}},
       {"UTF-16 pair and lone halves", {0xFF, 0xFE, 0x3D, 0xD8, 0x42, 0xDE, 0x00, 0xDC, 'a', 0, 0x3D, 0xD8},
-       {'?', '?', 'a', '?'}, {"2 characters have no code in Windows-1252 and show as \"?\": U+FFFD, U+1F642"}},
+       {'?', '?', 'a', '?'}, {"2 characters have no code in Windows-1252 and show as \"?\": U+FFFD on line 1, 🙂 (U+1F642) on line 1"}},
       {"UTF-16 of an odd length", {0xFF, 0xFE, 'a', 0, 'b'}, {'a'}, {"ends in half a character"}},
       {"UTF-16 with LF", {0xFF, 0xFE, 'a', 0, '\n', 0, 'b', 0}, {'a', '\r', '\n', 'b'}, {}},
       {"LF, CR and CR LF", {'a', '\n', 'b', '\r', 'c', '\r', '\n', '\n', '\n', 'd', '\r'},
@@ -143,8 +147,38 @@ TEST(PrepareInfoText, NotesWhatItConverted) {
   EXPECT_EQ(notes[0], "converted from UTF-16 to Windows-1252");
   EXPECT_EQ(notes[1], "2 line ends converted to CR LF, which the window needs");
   notes.clear();
-  PrepareInfoText(Bytes{'a', '\r', '\n'}, warnings, &notes);
+  PrepareInfoText(Bytes{'c', 'a', 'f', 0xC3, 0xA9, '\r', '\n'}, warnings, &notes);
+  EXPECT_EQ(notes, std::vector<std::string>{"converted from UTF-8 to Windows-1252"});
+  notes.clear();
+  PrepareInfoText(Bytes{0xEF, 0xBB, 0xBF, 'a', '\r', '\n'}, warnings, &notes);  // a mark, and nothing to convert
   EXPECT_TRUE(notes.empty()) << notes[0];
+  EXPECT_TRUE(warnings.empty()) << warnings[0];
+}
+
+// An .nfo drawn in the DOS code page: its frames and blocks are named with
+// what the window shows instead; a Windows-1252 text with a few capitals
+// side by side is not taken for one.
+TEST(PrepareInfoText, WarnsOfADosText) {
+  Bytes nfo;
+  const auto line = [&](std::initializer_list<uint8_t> bytes) {
+    nfo.insert(nfo.end(), bytes);
+    nfo.insert(nfo.end(), {'\r', '\n'});
+  };
+  line({'h', 'i'});
+  line({0xC9, 0xCD, 0xCD, 0xCD, 0xCD, 0xCD, 0xCD, 0xBB});
+  line({0xBA, ' ', 'F', 'i', 'x', ' ', ' ', 0xBA});
+  line({0xC8, 0xCD, 0xCD, 0xCD, 0xCD, 0xCD, 0xCD, 0xBC, ' ', 0xB1, 0xB1, 0xDB});
+  std::vector<std::string> warnings;
+  EXPECT_EQ(PrepareInfoText(nfo, warnings), nfo) << "shipped as it is";
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0],
+            "the text looks like a DOS text (code page 437), as .nfo files are: its 19 box-drawing bytes (lines 2 "
+            "to 4) show in the window as the Windows-1252 letters Í ± Û É È instead of ═ ▒ █ ╔ ╚; draw the frames "
+            "with - | + and the like, or save the text as UTF-8 and see what it becomes");
+  warnings.clear();
+  // ÀÉÎ and ÄÖÜ in German and French words: a handful, not a drawing.
+  PrepareInfoText(Bytes{0xC0, ' ', 'L', 0xC9, 'T', 0xC9, '.', ' ', 0xC4, 0xD6, 0xDC, ' ', 0xDF, 0xE9}, warnings);
+  EXPECT_TRUE(warnings.empty()) << warnings[0];
 }
 
 TEST(LooksBinary, TellsAFileThatIsNoTextFromOneWithAStrayByte) {

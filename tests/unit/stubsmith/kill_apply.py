@@ -40,12 +40,14 @@ def model(original, records):
 
 
 def shapes(size, rnd):
-    """(name, records): many small records, 256 large ones, growth past the end."""
+    """(name, the target's size, records): many small records, 256 large
+    ones, and growth from half the size to the whole (an IPS offset reaches
+    16 MiB, so a target that grows starts smaller)."""
     small = [(at, rnd.randbytes(8)) for at in range(0, size - 8, 83)]
     step = size // 256
     large = [(i * step, rnd.randbytes(min(step, 65535))) for i in range(256)]
-    grow = [(at, rnd.randbytes(60000)) for at in range(size - 30000, min(size + (1 << 20), 0xFFFFFF - 60000), 60000)]
-    return [("small", small[:200000]), ("large", large), ("growth", grow)]
+    grow = [(at, rnd.randbytes(60000)) for at in range(size // 2 - 30000, size - 60000, 60000)]
+    return [("small", size, small[:200000]), ("large", size, large), ("growth", size // 2, grow)]
 
 
 def digest(path):
@@ -80,9 +82,10 @@ def main():
     shutil.rmtree(a.work, ignore_errors=True)
     os.makedirs(a.work)
     size = int(a.size_mib * (1 << 20))
-    original = rnd.randbytes(size)
+    whole_original = rnd.randbytes(size)
     failed = False
-    for name, records in shapes(size, rnd):
+    for name, target_size, records in shapes(size, rnd):
+        original = whole_original[:target_size]
         patch = os.path.join(a.work, name + ".ips")
         with open(patch, "wb") as f:
             f.write(ips(records))
@@ -95,12 +98,20 @@ def main():
             # How long one whole run takes, so that kills land inside it.
             with open(target, "wb") as f:
                 f.write(original)
-            start = time.monotonic()
-            code, err = run_apply(a.stubsmith, patch, target, backup)
-            whole = time.monotonic() - start
-            if code != 0 or digest(target) != want_patched:
-                print("FAIL %s: an uninterrupted run did not patch: %s" % (folder, err))
-                return 1
+            times = []
+            for _ in range(3):
+                with open(target, "wb") as f:
+                    f.write(original)
+                for entry in os.listdir(folder):
+                    if entry != "t.bin":
+                        os.remove(os.path.join(folder, entry))
+                start = time.monotonic()
+                code, err = run_apply(a.stubsmith, patch, target, backup)
+                times.append(time.monotonic() - start)
+                if code != 0 or digest(target) != want_patched:
+                    print("FAIL %s: an uninterrupted run did not patch: %s" % (folder, err))
+                    return 1
+            whole = sorted(times)[1]
             counts = {"original": 0, "patched": 0, "between": 0}
             for kill in range(a.kills):
                 for entry in os.listdir(folder):

@@ -208,10 +208,11 @@ TEST(DecodePicture, ReadsPngJpegAndGifWithTheirTransparency) {
     EXPECT_EQ(png.what, "37 x 21, PNG");
     EXPECT_EQ(png.transparent, alpha);
     EXPECT_FALSE(jpeg.transparent);
+    const Picture pngShown = png.Shown(), jpegShown = jpeg.Shown();
     for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-      ASSERT_EQ(Bytes(&png.picture.bgr[3 * i], &png.picture.bgr[3 * i + 3]), Shown(bgra, i, background)) << "PNG " << i;
+      ASSERT_EQ(Bytes(&pngShown.bgr[3 * i], &pngShown.bgr[3 * i + 3]), Shown(bgra, i, background)) << "PNG " << i;
       for (int c = 0; c < 3; ++c)  // quality 100 keeps a smooth picture within a few steps
-        ASSERT_NEAR(jpeg.picture.bgr[3 * i + c], bgra[4 * i + c], 12) << "JPEG pixel " << i << " channel " << c;
+        ASSERT_NEAR(jpegShown.bgr[3 * i + c], bgra[4 * i + c], 12) << "JPEG pixel " << i << " channel " << c;
     }
   }
   // GIF: indices into a palette, index 255 transparent.
@@ -224,11 +225,12 @@ TEST(DecodePicture, ReadsPngJpegAndGifWithTheirTransparency) {
     ASSERT_TRUE(DecodePicture(testing::GifFile(w, h, palette, indices, transparent), background, gif, error)) << error;
     EXPECT_EQ(gif.transparent, transparent);
     EXPECT_EQ(gif.what, "37 x 21, GIF");
+    const Picture gifShown = gif.Shown();
     for (size_t i = 0; i < indices.size(); ++i) {
       const uint8_t* rgb = &palette[3 * indices[i]];
       const Bytes want =
           transparent && indices[i] == 255 ? Bytes(background, background + 3) : Bytes{rgb[2], rgb[1], rgb[0]};
-      ASSERT_EQ(Bytes(&gif.picture.bgr[3 * i], &gif.picture.bgr[3 * i + 3]), want) << "GIF pixel " << i;
+      ASSERT_EQ(Bytes(&gifShown.bgr[3 * i], &gifShown.bgr[3 * i + 3]), want) << "GIF pixel " << i;
     }
   }
 }
@@ -268,7 +270,7 @@ TEST(DecodePicture, TurnsAPhotoAsItsCameraNoted) {
   DecodedPicture stored;
   std::string error;
   ASSERT_TRUE(DecodePicture(jpeg, kBlack, stored, error)) << error;
-  const Picture& s = stored.picture;
+  const Picture s = stored.Shown();
   const Picture want[9] = {
       s, s, mirror(s), turn(s, 2), turn(mirror(s), 2), turn(mirror(s), 3), turn(s, 1), turn(mirror(s), 1), turn(s, 3)};
   for (const bool bigEndian : {false, true})
@@ -276,8 +278,20 @@ TEST(DecodePicture, TurnsAPhotoAsItsCameraNoted) {
       DecodedPicture got;
       ASSERT_TRUE(DecodePicture(withOrientation(value, bigEndian), kBlack, got, error)) << error;
       const Picture& w = want[value >= 1 && value <= 8 ? value : 1];  // out of range: as stored
-      EXPECT_EQ(got.picture.width, w.width) << value;
-      EXPECT_TRUE(got.picture.bgr == w.bgr) << "orientation " << value << (bigEndian ? " big-endian" : "");
+      const Picture shown = got.Shown();
+      EXPECT_EQ(shown.width, w.width) << value;
+      EXPECT_TRUE(shown.bgr == w.bgr) << "orientation " << value << (bigEndian ? " big-endian" : "");
+      // Fitted from the stored pixels and turned small, as the whole picture
+      // turned first and then fitted gives it, within a step of rounding.
+      for (const Fit fit : {Fit::Crop, Fit::Pad, Fit::Stretch}) {
+        std::string note, modelNote;
+        const Picture fitted = FitPicture(got, {fit}, 320, 224, note);
+        const Picture model = FitPicture(shown, {fit}, 320, 224, modelNote);
+        EXPECT_EQ(note, modelNote) << value;
+        for (size_t i = 0; i < model.bgr.size(); ++i)
+          ASSERT_NEAR(fitted.bgr[i], model.bgr[i], 1) << "orientation " << value << " fit " << static_cast<int>(fit)
+                                                      << " at " << i / 3 % 320 << ", " << i / 3 / 320;
+      }
       const std::string turned = "(turned as its camera noted: Exif orientation " + std::to_string(value) + ")";
       EXPECT_EQ(got.what.find(turned) != std::string::npos, value >= 2 && value <= 8) << got.what;
     }
@@ -298,7 +312,7 @@ TEST(DecodePicture, AnimatedGifShowsItsFirstFrame) {
   std::string error;
   ASSERT_TRUE(DecodePicture(gif, kBlack, p, error)) << error;
   EXPECT_EQ(p.what, "4 x 2, GIF (the first of its 3 frames)");
-  EXPECT_EQ(Bytes(p.picture.Pixel(0, 0), p.picture.Pixel(0, 0) + 3), (Bytes{0, 0, 255}));
+  EXPECT_EQ(Bytes(p.Stored().Pixel(0, 0), p.Stored().Pixel(0, 0) + 3), (Bytes{0, 0, 255}));
 }
 
 TEST(DecodePicture, RefusesWhatItCannotShowWithAReason) {
@@ -307,6 +321,11 @@ TEST(DecodePicture, RefusesWhatItCannotShowWithAReason) {
   cut.resize(cut.size() - 30);
   Bytes huge = png;
   huge[16] = 0x7F;  // the width field of the header chunk
+  // 9000 x 9000 (81 million pixels) and 6000 x 6000 at 16 bits: larger than
+  // what fits, said with the limit.
+  Bytes camera = png, deep = png;
+  camera[18] = 0x23, camera[19] = 0x28, camera[22] = 0x23, camera[23] = 0x28;
+  deep[18] = 0x17, deep[19] = 0x70, deep[22] = 0x17, deep[23] = 0x70, deep[24] = 16;
   const struct {
     const char* what;
     Bytes file;
@@ -319,6 +338,10 @@ TEST(DecodePicture, RefusesWhatItCannotShowWithAReason) {
       {"WebP", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, "is a WebP file"},
       {"PNG cut short", cut, "the picture is not a usable PNG file: "},
       {"PNG of a huge size", huge, "the picture is not a usable PNG file: "},
+      {"PNG of 81 million pixels", camera,
+       "the picture is 9000 x 9000 pixels (81.0 million); make reads a PNG of at most 61.9 million pixels within "
+       "the 512 MiB it keeps to: scale it down first (the window shows 320 x 224)"},
+      {"16-bit PNG of 36 million pixels", deep, "make reads a 16-bit PNG of at most 30.9 million pixels"},
       {"JPEG header only", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}, "not a usable JPEG file: "},
       {"BMP cut short", {'B', 'M', 0, 0}, "the picture is not a usable BMP file: the file is cut short"},
   };
@@ -387,14 +410,15 @@ TEST(DecodePicture, AgreesWithImageMagicksFiles) {
     ASSERT_TRUE(ReadWholeFile((dir / f.name).string(), file, error)) << error;
     DecodedPicture got;
     ASSERT_TRUE(DecodePicture(file, kBlack, got, error)) << f.name << ": " << error;
-    ASSERT_EQ(got.picture.width, w) << f.name;
-    ASSERT_EQ(got.picture.height, h) << f.name;
+    const Picture shown = got.Shown();
+    ASSERT_EQ(shown.width, w) << f.name;
+    ASSERT_EQ(shown.height, h) << f.name;
     if (std::string(f.name) == "default.bmp") {
       EXPECT_NE(got.what.find("8-bit RLE"), std::string::npos) << got.what;
     }
     if (f.tolerance < 0) continue;
     for (size_t i = 0; i < want.bgr.size(); ++i)
-      ASSERT_NEAR(got.picture.bgr[i], want.bgr[i], f.tolerance)
+      ASSERT_NEAR(shown.bgr[i], want.bgr[i], f.tolerance)
           << f.name << " pixel " << i / 3 % w << ", " << i / 3 / w << " channel "
           << "BGR"[i % 3];
   }

@@ -72,7 +72,7 @@ TEST(MakeShippedCopy, PutsPicturesOfEveryKindIntoTheResourceInPlace) {
     DecodedPicture decoded;
     std::string note;
     ASSERT_TRUE(DecodePicture(c.bmp, FitChoice{}.background, decoded, error));
-    Bytes rows = EncodeBottomUpRows(FitPicture(decoded.picture, FitChoice{}, 320, 224, note));
+    Bytes rows = EncodeBottomUpRows(FitPicture(decoded, FitChoice{}, 320, 224, note));
     ASSERT_EQ(rows.size(), 215040u);
     size_t first = std::mismatch(rows.begin(), rows.end(), out.file.begin() + pixels).first - rows.begin();
     EXPECT_EQ(first, rows.size()) << c.what << ": first differing pixel byte " << first;

@@ -2,6 +2,9 @@
 // FILECHECK resource, and what no record can hold.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "tests/fixtures/ips/ips_model.h"
 #include "tests/fixtures/ips/ips_writer.h"
 #include "tests/unit/stubsmith/fixtures.h"
 #include "tools/stubsmith/formats/pe.h"
@@ -35,6 +38,41 @@ TEST(VerifiedCopy, TheRecordIsTheOnlyDifferenceAndReadsBack) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->original, record.original);
   EXPECT_EQ(back->result, record.result);
+}
+
+// Over seeded random patches: the model applies each record to a marked
+// file, and every position past the original's end that no record marked is
+// one of the gap's zeros.
+TEST(GapsPastTheEnd, CountsThePositionsNoRecordWrites) {
+  const unsigned seed = std::random_device{}();
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 300; ++round) {
+    const size_t originalSize = rng() % 200;
+    ipsfix::IpsWriter writer;
+    for (int n = static_cast<int>(rng() % 6); n > 0; --n) {
+      const uint32_t offset = rng() % 400, length = rng() % 40;
+      if (rng() % 3 == 0)
+        writer.Run(offset, length, 1);
+      else if (length > 0)
+        writer.Plain(offset, length, 1);
+    }
+    const Bytes ips = writer.Patch();
+    IpsPatch patch;
+    std::string error;
+    ASSERT_TRUE(ParseIps(ips, 0, patch, error)) << error;
+    const Bytes marked = ipsfix::ModelApply(ips, Bytes(originalSize, 1)).target;
+    uint64_t zeros = 0, first = 0;
+    for (size_t i = originalSize; i < marked.size(); ++i)
+      if (marked[i] == 0 && zeros++ == 0) first = i;
+    const PastTheEnd got = GapsPastTheEnd(patch, originalSize);
+    ASSERT_EQ(got.gapBytes, zeros) << "seed " << seed << " round " << round;
+    if (zeros > 0) {
+      EXPECT_EQ(got.firstGap, first) << "seed " << seed << " round " << round;
+      size_t next = first;
+      while (marked[next] == 0) ++next;
+      EXPECT_EQ(got.firstRecordPast, next) << "seed " << seed << " round " << round;
+    }
+  }
 }
 
 TEST(VerifiedCopy, AStubWithoutTheResourceIsRefusedOnlyForAVerifiedCopy) {

@@ -159,6 +159,56 @@ TEST(CountMissingBytes, CountsAlongTheRecordsAtEveryCutPoint) {
   EXPECT_FALSE(tools::CountMissingBytes(longer).Cut()) << "bytes past the last record are not a cut";
 }
 
+// A field at `at` of a built module set to a 32-bit value.
+std::vector<uint8_t> With32(std::vector<uint8_t> file, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  return file;
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> file, size_t bytes) {
+  file.resize(file.size() - bytes);
+  return file;
+}
+
+// What the tools make of the loader's walk: a size past the end that the
+// player's source does not follow costs no count, a header's count beyond the
+// format is said as a claim when the module is cut, an older layout is said
+// instead of anything else.
+TEST(WalkModule, SaysTheVersionAndWhatTheRecordsClaim) {
+  const Layout layout;
+  xmfixture::XmModule older;
+  older.version = 0x0103;
+  std::vector<uint8_t> claims = layout.file;
+  claims[70] = 0xB8, claims[71] = 0x0B;  // 3000 patterns
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::string text;
+  } cases[] = {
+      {"whole", layout.file, ""},
+      {"a header size past the end, nothing missing", With32(layout.file, 60, 0xF0000000), ""},
+      {"a header size past the end, and a cut", Cut(With32(layout.file, 60, 0xF0000000), 10),
+       "the module is cut short: 10 bytes of it are missing, which the player plays as silence"},
+      {"3000 patterns", claims,
+       "the header claims 3000 patterns (the format allows 256), more than the file holds: the module is damaged, "
+       "and the program plays only what it can read of it"},
+      {"1.03, cut", Cut(xmfixture::BuildXm(older), 100),
+       "XM version 1.03 is an older layout than the 1.04 the program reads, so the program will not play it as its "
+       "tracker would; load it into a tracker and save it again, as version 1.04"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tools::ModuleLayoutText(tools::WalkModule(c.file)), c.text) << c.what;
+
+  const tools::ModuleWalk walk = tools::WalkModule(layout.file);
+  EXPECT_EQ(walk.version, 0x0104);
+  EXPECT_EQ(tools::XmVersionText(walk.version), "1.04");
+  EXPECT_EQ(walk.sampleFrames, 1000u + 500u + 601u);
+  EXPECT_EQ(tools::CrowdedInstrumentText(walk), "");
+  xmfixture::XmModule crowded;
+  crowded.instruments.resize(3);
+  crowded.instruments[1].samples.resize(17);
+  EXPECT_TRUE(tools::WalkModule(xmfixture::BuildXm(crowded)).crowded);
+}
+
 TEST(CountMissingBytes, SaysWhetherTheCountIsAllOfIt) {
   EXPECT_EQ(tools::CutShortText({}), "");
   EXPECT_EQ(tools::CutShortText({1, true, 0, 0}),

@@ -81,6 +81,46 @@ class XmrenderCliTest : public ::testing::Test {
   const std::string mod = dir + "cli_song.mod", wav0 = dir + "cli_silence.wav";
 };
 
+// What --info knows of a module without rendering it: its version and what
+// that means, a size the format has no room for, samples without sound, and
+// an instrument the player refuses.
+TEST_F(XmrenderCliTest, InfoSaysWhatTheRecordsTellOfAModule) {
+  std::vector<uint8_t> older = playertest::TestSong(40);
+  older[58] = 0x02;  // version 1.02
+  std::vector<uint8_t> claims = playertest::TestSong(40);
+  claims[70] = 0xB8, claims[71] = 0x0B;  // 3000 patterns, which the file does not hold
+  xmfixture::XmModule empty;
+  xmfixture::XmModule crowded;
+  crowded.instruments.resize(1);
+  crowded.instruments[0].samples.resize(20);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+    int code;
+    std::string says;
+  } cases[] = {
+      {"1.02", older, 0, "version: 1.02 (an older layout than the 1.04 the program reads)\n"},
+      {"1.02, on stderr", older, 0,
+       "XM version 1.02 is an older layout than the 1.04 the program reads, so the program will not play it as its "
+       "tracker would"},
+      {"a claimed count", claims, 0,
+       "the header claims 3000 patterns (the format allows 256), more than the file holds: the module is damaged"},
+      {"no samples", xmfixture::BuildXm(empty), 0,
+       "none of its samples holds a sound: the program plays it as silence"},
+      {"20 samples", xmfixture::BuildXm(crowded), 1,
+       "rejected: an instrument has more than 16 samples; the program refuses the whole module and plays no music "
+       "with it"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir + "cli_info.xm";
+    Write(path, c.file);
+    const Outcome run = Execute("--info " + path);
+    EXPECT_EQ(run.code, c.code) << c.what << ": " << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.what << ": " << run.out;
+    EXPECT_EQ(run.out.find("missing"), std::string::npos) << c.what << ": " << run.out;
+  }
+}
+
 TEST_F(XmrenderCliTest, ExitCodesAndMessages) {
   // A file size limit with its signal ignored: writes past it fail as on a full disk.
   const std::string fullDisk = "trap '' XFSZ; ulimit -f 20; ";
@@ -118,7 +158,7 @@ TEST_F(XmrenderCliTest, ExitCodesAndMessages) {
       {"--seconds 10 " + song + " " + wav, 1, "cannot write: ", fullDisk},
       {"--loops 1x " + song + " " + wav, 2, "--loops 1x: give a count of repeats from 0 to 1000"},
       {"--info " + song, 0,
-       "title: test module\ntracker: xm_writer\n"
+       "title: test module\ntracker: xm_writer\nversion: 1.04\n"
        "channels: 2\npatterns: 1\ninstruments: 1\nsong length: 2\nrestart: 1\ntempo: 1\nBPM: 125\n"
        "frequency table: linear\n"
        // Two orders of 40 rows of 960 frames, back to the second.

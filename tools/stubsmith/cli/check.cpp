@@ -26,7 +26,7 @@ void PrintSummary(const IpsPatch& patch, ByteSpan file, bool verbose) {
 
 // What the copy shows and plays wherever it is started: its picture, and the
 // text and the module made with --embed.
-void PrintCarried(ByteSpan image) {
+void PrintCarried(ByteSpan image, const std::string& patchName) {
   FileSpan picture;
   std::string error;
   if (FindNamedResource(image, kResourceTypeBitmap, kPictureResourceName, picture, error)) {
@@ -38,13 +38,19 @@ void PrintCarried(ByteSpan image) {
   } else {
     std::printf("picture: none (%s)\n", error.c_str());
   }
+  // The program looks for its companions by its own file name, in the folder
+  // it is started from: renamed, it finds other names.
   const Embedded embedded = ReadEmbedded(image);
   if (embedded.text)
     std::printf("text: embedded, %s\n", Count(embedded.text->size(), "byte", "bytes").c_str());
   else
-    std::printf("text: not embedded (the program shows a companion .txt, or its built-in lines)\n");
+    std::printf(
+        "text: not embedded (the program shows %s.txt from the folder it is started in, named after the "
+        "copy's own file name, or else its built-in lines)\n",
+        patchName.c_str());
   if (!embedded.music) {
-    std::printf("music: not embedded (the program plays a companion .xm, if any)\n");
+    std::printf("music: not embedded (the program plays %s.xm from the folder it is started in, if there is one)\n",
+                patchName.c_str());
     return;
   }
   std::string song = Count(embedded.music->size(), "byte", "bytes");
@@ -98,7 +104,7 @@ int RunCheck(const Arguments& args, const Invocation&) {
     std::printf("made for: %s\n",
                 check ? StampText(check->original).c_str() : "not recorded (made without --original)");
     if (check) std::printf("result: %s\n", StampText(check->result).c_str());
-    PrintCarried(ByteSpan(file).first(shipped.imageSize));
+    PrintCarried(ByteSpan(file).first(shipped.imageSize), PatchNameOf(tools::FileNameOf(path)));
   }
   size_t signature = 0;
   const size_t length = bare ? file.size() : UnsignedLength(file, shipped, signature);

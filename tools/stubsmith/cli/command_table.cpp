@@ -82,20 +82,22 @@ const std::vector<Command>& Commands() {
        {{"verbose", 'v', true}}, RunCheck},
       {"extract", "write the patch of a shipped copy out as an IPS file",
        "usage: stubsmith extract Fix.exe [-o PATCH.ips] [--text TEXT.txt] [--music SONG.xm]\n"
-       "                         [--overwrite]\n"
+       "                         [--image PICTURE.png] [--overwrite]\n"
        "\n"
        "Writes the patch a shipped copy carries as an IPS file, for tools that apply\n"
-       "patches themselves, and the text and the module it carries (make --embed).\n"
+       "patches themselves, the text and the module it carries (make --embed), and\n"
+       "the picture its window shows.\n"
        "\n"
        "  -o, --out   write the patch here\n"
        "  --text      write the embedded information text here, as the window shows it\n"
        "  --music     write the embedded module here\n"
+       "  --image     write the window's 320 x 224 picture here, as a .png or .bmp file\n"
        "  --overwrite write over what is there already: without it, -o writes over\n"
-       "              a patch only, and --text and --music leave a file that holds\n"
-       "              those bytes already as it is and refuse any other\n"
+       "              a patch only, and --text, --music and --image leave a file that\n"
+       "              holds those bytes already as it is and refuse any other\n"
        "\n"
        "Fix.exe may be - (standard input), and one output - (standard output).\n",
-       {{"out", 'o'}, {"text"}, {"music"}, {"overwrite", 0, true}}, RunExtract},
+       {{"out", 'o'}, {"text"}, {"music"}, {"image"}, {"overwrite", 0, true}}, RunExtract},
       {"apply", "apply a shipped copy's patch (or an .ips or .bps) as the program does",
        "usage: stubsmith apply Fix.exe|PATCH.ips|PATCH.bps TARGET [-o OUT [--overwrite]] [--backup] [--yes]\n"
        "\n"

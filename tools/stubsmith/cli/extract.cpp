@@ -1,5 +1,6 @@
 // extract: the patch, and the text and module made with --embed, out of a shipped copy.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "patch/bps/bps_format.h"
@@ -29,16 +30,33 @@ bool HoldsAlready(const std::string& name, ByteSpan bytes) {
          std::equal(there.begin(), there.end(), bytes.begin());
 }
 
+// The file kind --image writes, from the name's extension.
+std::optional<PictureFile> PictureKindOf(const fs::path& name) {
+  std::string extension = name.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".png") return PictureFile::Png;
+  if (extension == ".bmp") return PictureFile::Bmp;
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunExtract(const Arguments& args, const Invocation&) {
   std::string error;
   if (!CheckUsage(args, "extract", {"the shipped copy"}, {}, error)) return Fail("extract", kExitBadUsage, error);
-  if (!args.Has("out") && !args.Has("text") && !args.Has("music"))
-    return Fail("extract", kExitBadUsage, "give -o for the patch, --text or --music; see stubsmith extract --help");
+  if (!args.Has("out") && !args.Has("text") && !args.Has("music") && !args.Has("image"))
+    return Fail("extract", kExitBadUsage,
+                "give -o for the patch, --text, --music or --image; see stubsmith extract --help");
+  std::optional<PictureFile> pictureKind;
+  if (args.Has("image")) {
+    pictureKind = PictureKindOf(args.Get("image"));
+    if (!pictureKind)
+      return Fail("extract", kExitBadUsage,
+                  "--image writes a PNG or a BMP file: give a name ending in .png or .bmp, not " + args.Get("image"));
+  }
   const std::string& source = args.positional[0];
   std::vector<std::string> outputs;
-  for (const char* o : {"out", "text", "music"}) {
+  for (const char* o : {"out", "text", "music", "image"}) {
     if (!args.Has(o)) continue;
     if (SamePath(source, args.Get(o))) return Fail("extract", kExitBadUsage, "the output is also the input");
     for (const std::string& other : outputs)
@@ -63,9 +81,19 @@ int RunExtract(const Arguments& args, const Invocation&) {
   size_t signature = 0;
   const size_t length = UnsignedLength(file, shipped, signature);
   const Embedded embedded = ReadEmbedded(ByteSpan(file).first(shipped.imageSize));
+  // The picture as the window shows it, in a file of its own.
+  Bytes pictureFile;
+  if (pictureKind) {
+    Picture picture;
+    if (!ReadShippedPicture(ByteSpan(file).first(shipped.imageSize), picture, error))
+      return Fail("extract", kExitBadInput, InputName(source) + ": " + error);
+    pictureFile = EncodePictureFile(picture, *pictureKind);
+    if (pictureFile.empty()) return Fail("extract", kExitBadInput, "the picture could not be encoded");
+  }
   const Part parts[] = {{"out", ByteSpan(file).subspan(shipped.imageSize, length - shipped.imageSize), "patch"},
                         {"text", embedded.text, "text"},
-                        {"music", embedded.music, "module"}};
+                        {"music", embedded.music, "module"},
+                        {"image", ByteSpan(pictureFile), "picture"}};
   for (const Part& p : parts)
     if (args.Has(p.option) && !p.bytes)
       return Fail("extract", kExitBadInput,
@@ -93,7 +121,9 @@ int RunExtract(const Arguments& args, const Invocation&) {
     const std::string& name = args.Get(p->option);
     if (!WriteFileAtomically(name, *p->bytes, error)) return Fail("extract", kExitBadInput, error);
     const std::string what = p->option == std::string("out") ? Count(shipped.patch.records.size(), "record", "records")
-                                                             : std::string(p->what);
+                             : p->option == std::string("image")
+                                 ? "picture " + std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight)
+                                 : std::string(p->what);
     std::fprintf(report, "wrote %s: %s, %s\n", OutputName(name).c_str(), what.c_str(),
                  Count(p->bytes->size(), "byte", "bytes").c_str());
   }

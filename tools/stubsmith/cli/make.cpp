@@ -21,7 +21,7 @@ namespace {
 // The check record of a verified copy: the original, and the result the
 // program's passes make of a temporary copy of it, which --modified must equal.
 bool MakeCheck(const Arguments& args, const Bytes& patchBytes, std::optional<patch::CheckRecord>& check,
-               std::string& error) {
+               std::vector<std::string>& warnings, std::string& error) {
   Bytes original, result, modified;
   const std::string name = InputName(args.Get("original"));
   ProgramFile program;
@@ -62,6 +62,20 @@ bool MakeCheck(const Arguments& args, const Bytes& patchBytes, std::optional<pat
     error = InputName(args.Get("modified")) + " is not what the patch makes of " + name + ": " + error;
     return false;
   }
+  IpsPatch patch;
+  std::string ignored;
+  if (!given && patch::HasHeader(patchBytes) && ParseIps(ByteSpan(patchBytes), 0, patch, ignored)) {
+    // A file far shorter than the one the patch was made for: records far past
+    // its end, and zeros between that no record writes. A new version that
+    // really holds zeros there gives the same, hence a warning, not a refusal.
+    const PastTheEnd past = GapsPastTheEnd(patch, original.size());
+    if (past.gapBytes > 0)
+      warnings.push_back(name + ": the patch starts a record at " + HexOffset(past.firstRecordPast) +
+                         ", past the end of this file of " + Count(original.size(), "byte", "bytes") + ", and leaves " +
+                         Count(past.gapBytes, "byte", "bytes") + " from " + HexOffset(past.firstGap) +
+                         " on as zeros that no record writes; unless the new version holds zeros there, this is "
+                         "not the file the patch was made from (--modified checks the result)");
+  }
   check = record;
   return true;
 }
@@ -93,6 +107,7 @@ struct MakeJob {
   std::vector<std::string> infoNotes, infoChanges;
   bool infoConverted = false;
   std::string songLine;
+  std::vector<std::string> originalWarnings;  // what the patch makes of --original
 };
 
 // The names and options, and where each companion goes: nothing may be
@@ -226,7 +241,7 @@ int CheckMakeOutputs(const Arguments& args, MakeJob& job) {
 
 // The copy made in memory. The inputs are checked before the original is
 // patched; the copy is then made again with the check record.
-int BuildCopy(const Arguments& args, const MakeJob& job, MakeInputs& in, MakeOutput& made) {
+int BuildCopy(const Arguments& args, MakeJob& job, MakeInputs& in, MakeOutput& made) {
   std::string error;
   in = MakeInputs{job.stubBytes, job.patchBytes, std::nullopt, job.date, args.Has("force")};
   if (args.Has("image")) in.picture = ByteSpan(job.picture);
@@ -235,7 +250,8 @@ int BuildCopy(const Arguments& args, const MakeJob& job, MakeInputs& in, MakeOut
   if (job.embed && args.Has("music")) in.embeddedMusic = ByteSpan(job.copies.back().bytes);
   bool ok = MakeShippedCopy(in, made, error);
   if (ok && args.Has("original")) {
-    if (!MakeCheck(args, job.patchBytes, in.check, error)) return Fail("make", kExitBadInput, error);
+    if (!MakeCheck(args, job.patchBytes, in.check, job.originalWarnings, error))
+      return Fail("make", kExitBadInput, error);
     ok = MakeShippedCopy(in, made, error);
   }
   if (ok) return kExitOk;
@@ -254,7 +270,9 @@ int WriteMade(const MakeJob& job, const MakeOutput& made) {
   std::string error;
   if (!WriteFileAtomically(job.out, made.file, error)) return Fail("make", kExitBadInput, error);
   if (job.embed) return kExitOk;
+  std::string names;
   for (const Copy& c : job.copies) {
+    names += (names.empty() ? "" : " and ") + tools::FileNameOf(c.destination);
     // Already where the program looks, as it is (CheckMakeOutputs refused
     // the rest).
     if (SamePath(c.source, c.destination)) continue;
@@ -265,6 +283,13 @@ int WriteMade(const MakeJob& job, const MakeOutput& made) {
     if (!WriteFileAtomically(c.destination, c.bytes, error)) return Fail("make", kExitBadInput, error);
     Note("make", "copied " + InputName(c.source) + " to " + c.destination);
   }
+  // The program finds them by its own name, in the folder it is started from.
+  if (!names.empty())
+    Note("make", "the program finds " + names + " by its own file name, in the folder it is started from: ship " +
+                     (job.copies.size() == 1 ? "it" : "them") + " beside " + tools::FileNameOf(job.out) + " under " +
+                     (job.copies.size() == 1 ? "this name" : "these names") +
+                     "; a renamed copy shows its built-in lines and plays nothing (--embed puts them inside the copy, "
+                     "which then needs nothing beside it)");
   return kExitOk;
 }
 
@@ -307,6 +332,7 @@ void ReportMade(const Arguments& args, const MakeJob& job, const MakeInputs& in,
   for (const std::string& note : made.notes) Note("make", note);
   for (const std::string& note : job.infoChanges) Note("make", args.Get("info") + ": " + note);
   for (const std::string& note : job.infoNotes) Warning("make", args.Get("info") + ": " + note);
+  for (const std::string& warning : job.originalWarnings) Warning("make", warning);
   NoteStaleCompanions(args, job);
 }
 

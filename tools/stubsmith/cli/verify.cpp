@@ -6,11 +6,26 @@
 #include "runtime/fs.h"
 #include "tools/common/interrupt.h"
 #include "tools/stubsmith/cli/cli.h"
+#include "tools/stubsmith/formats/ips.h"
 #include "tools/stubsmith/formats/wording.h"
 #include "tools/stubsmith/ship/bps_file.h"
 #include "tools/stubsmith/ship/program_run.h"
+#include "tools/stubsmith/ship/shipped.h"
 
 namespace stubsmith {
+namespace {
+
+bool WritesSomething(const ProgramFile& program) {
+  Bytes contents;
+  ShippedPatch shipped;
+  std::string ignored;
+  if (!ReadWholeFile(program.Path(), contents, ignored)) return true;
+  const bool read = patch::HasHeader(contents) ? ParseIps(contents, 0, shipped.patch, ignored)
+                                               : ReadShippedPatch(contents, shipped, ignored);
+  return !read || Summarise(shipped.patch).writesAnything;
+}
+
+}  // namespace
 
 int RunVerify(const Arguments& args, const Invocation&) {
   std::string error;
@@ -51,8 +66,16 @@ int RunVerify(const Arguments& args, const Invocation&) {
     if (tools::Interrupted() != 0) tools::EndAsInterrupted();
     if (!ok) return Fail("verify", kExitBadInput, error);
   }
-  Bytes got;
-  if (!ReadWholeFile(work, got, error)) return Fail("verify", kExitBadInput, error);
+  Bytes got, before;
+  if (!ReadWholeFile(work, got, error) || !ReadWholeFile(source, before, error))
+    return Fail("verify", kExitBadInput, error);
+  // MODIFIED given twice: the result equals it, but the patch did nothing.
+  // (A patch that writes nothing, made from two equal files, is verified; a
+  // BPS patch checks its original's CRC-32 itself.)
+  if (!bps && got == before && WritesSomething(program))
+    return Fail("verify", kExitBadInput,
+                "the patch changes nothing on " + InputName(original) +
+                    ": it already holds every byte the patch writes; is it the modified file, not the original?");
   const size_t common = std::min(got.size(), wanted.size());
   const size_t first = std::mismatch(got.begin(), got.begin() + common, wanted.begin()).first - got.begin();
   if (first < common) {

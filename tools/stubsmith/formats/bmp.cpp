@@ -139,7 +139,8 @@ bool ReadLayout(ByteSpan file, Layout& l, std::string& error) {
     return false;
   }
   if (int64_t{l.width} * l.height > kMaxPicturePixels)
-    return Refuse(error, "it has more than " + std::to_string(kMaxPicturePixels) + " pixels");
+    return Refuse(error, "it has more than the " + std::to_string(kMaxPicturePixels) +
+                             " pixels make reads within its memory; scale it down first (the window shows 320 x 224)");
   if (l.paletteCount > 0 && l.paletteAt + l.paletteEntry * static_cast<size_t>(l.paletteCount) > file.size())
     return Refuse(error, "its colour table runs past the end of the file");
   return true;

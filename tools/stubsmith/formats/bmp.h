@@ -13,9 +13,12 @@ namespace stubsmith {
 using shipped::kPictureHeight;
 using shipped::kPictureWidth;
 // Larger pictures are surely not meant for a 320 x 224 window; the bounds keep
-// the decoded copy small whatever a file's header claims.
+// the decoded copy within what make may use whatever a file's header claims:
+// 64 million pixels of 3 bytes beside a 32-bit BMP file of them take 448 MiB.
+// A camera's 40 to 60 million pixels fit; the image library's formats may be
+// held to fewer by what their decoder needs (picture.h).
 inline constexpr int kMaxPictureSide = 32768;
-inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 24;
+inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 26;
 
 // Top-down rows of blue, green, red bytes (the BMP's own channel order).
 struct Picture {

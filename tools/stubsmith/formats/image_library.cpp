@@ -15,3 +15,37 @@
 
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb_image_resize.h>
+
+// The writer, for extract --image. Kept to this file (static), so that the
+// tests' fixtures, which write their PNG and JPEG files with their own copy
+// of it, link beside it.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
+#include "tools/stubsmith/formats/picture.h"
+
+namespace stubsmith {
+
+Bytes EncodePictureFile(const Picture& picture, PictureFile kind) {
+  Bytes rgb(picture.bgr.size());
+  for (size_t i = 0; i < rgb.size(); i += 3)
+    rgb[i] = picture.bgr[i + 2], rgb[i + 1] = picture.bgr[i + 1], rgb[i + 2] = picture.bgr[i];
+  Bytes out;
+  auto append = [](void* context, void* data, int size) {
+    auto* bytes = static_cast<const uint8_t*>(data);
+    static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), bytes, bytes + size);
+  };
+  const int ok =
+      kind == PictureFile::Png
+          ? stbi_write_png_to_func(append, &out, picture.width, picture.height, 3, rgb.data(), picture.width * 3)
+          : stbi_write_bmp_to_func(append, &out, picture.width, picture.height, 3, rgb.data());
+  if (!ok) out.clear();
+  return out;
+}
+
+}  // namespace stubsmith

@@ -91,10 +91,87 @@ size_t ToCrLf(Bytes& text) {
   return changed;
 }
 
+// A code point as UTF-8, for messages.
+std::string Utf8Of(uint32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6), out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12), out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18), out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F)), out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The character itself where a console can show it, and its code point:
+// "中 (U+4E2D)"; controls, marks that combine and U+FFFD (a broken
+// character) by their code alone.
 std::string CodePointName(uint32_t c) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", c);
+  const bool printable = c >= 0xA0 && c != 0xFFFD && !(c >= 0x300 && c < 0x370) && !(c >= 0xD800 && c < 0xE000);
+  return printable ? Utf8Of(c) + " (" + text + ")" : text;
+}
+
+// "line 3", "lines 2, 5 and 9", "lines 2, 5, 9 and 4 more".
+std::string LinesText(const std::vector<size_t>& lines) {
+  constexpr size_t kShown = 3;
+  std::string text = lines.size() == 1 ? "line " : "lines ";
+  for (size_t i = 0; i < lines.size() && i < kShown; ++i) {
+    const bool last = i + 1 == lines.size();
+    text += (i == 0 ? "" : last ? " and " : ", ") + std::to_string(lines[i]);
+  }
+  if (lines.size() > kShown) text += " and " + std::to_string(lines.size() - kShown) + " more";
   return text;
+}
+
+// The box-drawing and block characters of the DOS code page 437 at bytes
+// 0xB0 to 0xDF, where Windows-1252 has letters and signs.
+constexpr uint16_t kDosBoxes[48] = {
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+};
+bool IsDosBox(uint8_t b) { return b >= 0xB0 && b <= 0xDF; }
+
+// A text drawn in code page 437, as .nfo files are: box bytes that stand in
+// runs (a frame's line, a block of shading), which a Windows-1252 text
+// of accented capitals next to each other hardly has.
+void WarnDosText(ByteSpan text, std::vector<std::string>& warnings) {
+  size_t inRuns = 0, firstLine = 0, lastLine = 0, line = 1;
+  std::map<uint8_t, size_t> seen;  // byte: times
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') ++line;
+    if (!IsDosBox(text[i])) continue;
+    const bool run = (i > 0 && IsDosBox(text[i - 1])) || (i + 1 < text.size() && IsDosBox(text[i + 1]));
+    if (!run) continue;
+    ++inRuns, ++seen[text[i]];
+    if (firstLine == 0) firstLine = line;
+    lastLine = line;
+  }
+  if (inRuns < 8) return;
+  // The most frequent ones, as examples of what changes.
+  std::vector<std::pair<size_t, uint8_t>> often;
+  for (const auto& [b, times] : seen) often.emplace_back(times, b);
+  std::sort(often.rbegin(), often.rend());
+  std::string from, to;
+  for (size_t i = 0; i < often.size() && i < 5; ++i) {
+    from += (i == 0 ? "" : " ") + Utf8Of(kDosBoxes[often[i].second - 0xB0]);
+    to += (i == 0 ? "" : " ") + Utf8Of(often[i].second);
+  }
+  warnings.push_back("the text looks like a DOS text (code page 437), as .nfo files are: its " +
+                     Count(inRuns, "box-drawing byte", "box-drawing bytes") + " (" +
+                     (firstLine == lastLine
+                          ? "on line " + std::to_string(firstLine)
+                          : "lines " + std::to_string(firstLine) + " to " + std::to_string(lastLine)) +
+                     ") show in the window as the Windows-1252 letters " + to + " instead of " + from +
+                     "; draw the frames with - | + and the like, or save the text as UTF-8 and see what it becomes");
 }
 
 void WarnControls(ByteSpan shipped, std::vector<std::string>& warnings) {
@@ -146,23 +223,33 @@ Bytes PrepareInfoText(ByteSpan text, std::vector<std::string>& warnings, std::ve
     if (body.size() % 2 != 0) warnings.push_back("the UTF-16 text ends in half a character, which is left out");
     if (notes) notes->push_back("converted from UTF-16 to Windows-1252");
   }
-  if (utf16 || ((mark || wide) && DecodeUtf8(body, points))) {
+  const bool utf8 = !utf16 && (mark || wide) && DecodeUtf8(body, points);
+  if (utf8 && notes && wide) notes->push_back("converted from UTF-8 to Windows-1252");
+  if (utf16 || utf8) {
     shipped.clear();
-    std::map<uint32_t, size_t> missing;  // code point: times
-    for (uint32_t c : points) {
+    std::map<uint32_t, std::vector<size_t>> missing;  // code point: the lines it is on
+    size_t line = 1;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const uint32_t c = points[i];
+      if (c == '\n' || (c == '\r' && (i + 1 == points.size() || points[i + 1] != '\n'))) ++line;
       const uint8_t b = ToCodePage(c);
-      if (b == 0 && c != 0) ++missing[c];
+      if (b == 0 && c != 0) {
+        std::vector<size_t>& lines = missing[c];
+        if (lines.empty() || lines.back() != line) lines.push_back(line);
+      }
       shipped.push_back(b == 0 && c != 0 ? '?' : b);
     }
     if (!missing.empty()) {
       std::string names;
       size_t shown = 0;
-      for (const auto& [c, times] : missing)
-        if (shown++ < 5) names += (names.empty() ? "" : ", ") + CodePointName(c);
+      for (const auto& [c, lines] : missing)
+        if (shown++ < 5) names += (names.empty() ? "" : ", ") + CodePointName(c) + " on " + LinesText(lines);
       if (missing.size() > 5) names += " and " + std::to_string(missing.size() - 5) + " more";
       warnings.push_back(Count(missing.size(), "character has", "characters have") + " no code in Windows-1252 and " +
                          (missing.size() == 1 ? "shows" : "show") + " as \"?\": " + names);
     }
+  } else if (wide) {
+    WarnDosText(body, warnings);
   }
   if (const size_t lines = ToCrLf(shipped); lines > 0 && notes)
     notes->push_back(Count(lines, "line end", "line ends") + " converted to CR LF, which the window needs");

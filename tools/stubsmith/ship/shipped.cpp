@@ -115,21 +115,44 @@ bool WritePicture(Bytes& image, size_t offset, size_t size, ByteSpan pictureFile
   if (!CheckResourceHeader(ByteSpan(image).subspan(offset, size), error)) return false;
   DecodedPicture decoded;
   if (!DecodePicture(pictureFile, fit.background, decoded, error)) return false;
-  const Picture& p = decoded.picture;
   std::string note = "picture " + decoded.what;
-  if (p.width != kPictureWidth || p.height != kPictureHeight) {
+  Picture shown;
+  if (decoded.Width() != kPictureWidth || decoded.Height() != kPictureHeight) {
     std::string how;
-    decoded.picture = FitPicture(p, fit, kPictureWidth, kPictureHeight, how);
+    shown = FitPicture(decoded, fit, kPictureWidth, kPictureHeight, how);
     note += " " + how;
-  } else if (!decoded.plainBmp) {
-    note += " converted to 24-bit bottom-up";
   } else {
-    note += ", taken as is";
+    shown = decoded.Shown();
+    note += decoded.plainBmp ? ", taken as is" : " converted to 24-bit bottom-up";
   }
   if (decoded.transparent) note += "; its transparent pixels show the background colour";
   notes.push_back(note);
-  Bytes rows = EncodeBottomUpRows(decoded.picture);
+  Bytes rows = EncodeBottomUpRows(shown);
   std::copy(rows.begin(), rows.end(), image.begin() + offset + kBitmapHeaderSize);
+  return true;
+}
+
+bool ReadShippedPicture(ByteSpan image, Picture& out, std::string& error) {
+  FileSpan resource;
+  if (!FindNamedResource(image, kResourceTypeBitmap, kPictureResourceName, resource, error)) return false;
+  // The resource is a BMP file without its 14-byte file header.
+  const ByteSpan dib = image.subspan(resource.offset, resource.size);
+  ByteReader r(dib);
+  const uint32_t headerSize = r.U32le();
+  r.Skip(10);
+  const uint16_t bits = r.U16le();
+  r.Skip(16);
+  const uint32_t colours = r.U32le();
+  const uint32_t palette = bits <= 8 ? (colours != 0 ? colours : 1u << bits) * 4 : 0;
+  Bytes file = {'B', 'M'};
+  for (const uint32_t word : {uint32_t(14 + dib.size()), 0u, 14 + headerSize + palette})
+    for (int shift = 0; shift < 32; shift += 8) file.push_back(static_cast<uint8_t>(word >> shift));
+  file.insert(file.end(), dib.begin(), dib.end());
+  BmpInfo info;
+  if (!r.ok() || !DecodeBmp(file, out, info, error)) {
+    error = "its picture resource is no bitmap the program can show" + (error.empty() ? "" : ": " + error);
+    return false;
+  }
   return true;
 }
 

@@ -76,6 +76,9 @@ bool IsPlainProgram(ByteSpan file);
 bool WritePicture(Bytes& image, size_t offset, size_t size, ByteSpan pictureFile, const FitChoice& fit,
                   std::vector<std::string>& notes, std::string& error);
 
+// The picture a copy (or a plain program) shows, from its resource.
+bool ReadShippedPicture(ByteSpan image, Picture& out, std::string& error);
+
 // Changes one pixel byte by 1 wherever pixel data forms the marker (the
 // program would take it for the start of its patch). Returns how many bytes
 // were changed; false when a marker lies outside [pixelsFrom, pixelsTo).

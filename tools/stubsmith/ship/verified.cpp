@@ -1,6 +1,9 @@
 #include "tools/stubsmith/ship/verified.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "tools/stubsmith/formats/pe.h"
 
@@ -50,6 +53,24 @@ bool SameResult(ByteSpan modified, ByteSpan computed, std::string& error) {
     error = "the patch makes " + std::to_string(computed.size()) + " bytes, the modified file has " +
             std::to_string(modified.size());
   return false;
+}
+
+PastTheEnd GapsPastTheEnd(const IpsPatch& patch, uint64_t originalSize) {
+  std::vector<std::pair<uint64_t, uint64_t>> written;  // [from, to) beyond the end
+  for (const IpsRecord& r : patch.records)
+    if (r.length > 0 && r.End() > originalSize)
+      written.emplace_back(std::max<uint64_t>(r.offset, originalSize), r.End());
+  std::sort(written.begin(), written.end());
+  PastTheEnd out;
+  uint64_t reached = originalSize;
+  for (const auto& [from, to] : written) {
+    if (from > reached) {
+      if (out.gapBytes == 0) out.firstGap = reached, out.firstRecordPast = from;
+      out.gapBytes += from - reached;
+    }
+    reached = std::max(reached, to);
+  }
+  return out;
 }
 
 bool WriteCheckRecord(Bytes& image, const patch::CheckRecord& record, std::string& error) {

@@ -9,6 +9,7 @@
 
 #include "patch/file_check.h"
 #include "tools/stubsmith/formats/bytes.h"
+#include "tools/stubsmith/formats/ips.h"
 
 namespace stubsmith {
 
@@ -27,6 +28,17 @@ bool MakeCheckRecord(ByteSpan original, ByteSpan result, patch::CheckRecord& out
 // patch makes of the original (computed). The error names the first
 // difference ("they first differ at 0x1A2B").
 bool SameResult(ByteSpan modified, ByteSpan computed, std::string& error);
+
+// What a patch makes of a file of originalSize bytes beyond its end: the
+// stretches no record writes, which the target fills with zeros. A wrong
+// original, one much shorter than the patch's own, shows as such a stretch
+// before the records that lie far past its end.
+struct PastTheEnd {
+  uint64_t gapBytes = 0;         // zeros no record writes, in all
+  uint64_t firstGap = 0;         // where the first such stretch starts
+  uint64_t firstRecordPast = 0;  // the lowest offset of a record that starts past the end
+};
+PastTheEnd GapsPastTheEnd(const IpsPatch& patch, uint64_t originalSize);
 
 // Fills the FILECHECK resource of a stub image (a plain patcher.exe holds it
 // zero-filled). Fails when the stub has none, or one of another size.
