@@ -40,15 +40,15 @@ class Coverage {
   Coverage() = default;
   Coverage(const Coverage&) = delete;
   Coverage& operator=(const Coverage&) = delete;
-  ~Coverage() { delete[] bits_; }
+  ~Coverage();
   void Mark(uint32_t from, uint32_t to);
   // The union as sorted ranges apart from each other, cut at below, into
   // out (when not null); returns how many.
   size_t Ranges(uint64_t below, ByteRange* out) const;
 
  private:
-  uint64_t* bits_ = nullptr;
-  size_t words_ = 0;
+  uint64_t* bits_ = nullptr;  // all an IPS record reaches, zero pages until marked
+  size_t words_ = 0;          // up to the highest word marked
 };
 
 // What a record writes, handed over one record at a time (a run as count

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "patch/locator.h"
 #include "runtime/io.h"
@@ -34,32 +36,32 @@ constexpr uint32_t kSpanGap = 16 * 1024;
 
 size_t Padded(size_t n) { return (n + 7) & ~size_t{7}; }
 
-// The checksum: four lanes of 64-bit words, so that the multiplies overlap
-// (16 MiB in about a millisecond), each word mixed into the lane its place
-// gives; spoilt by any cut-off or overwritten tail. It need not stand up to
-// anyone forging it. Fed in pieces whose lengths are multiples of 8, but
-// for the last.
+// The checksum: four lanes of 32-bit words (patcher.exe is a 32-bit
+// program), so that the multiplies overlap (16 MiB in a few milliseconds),
+// each word mixed into the lane its place gives; spoilt by any cut-off or
+// overwritten tail. It need not stand up to anyone forging it. Fed in
+// pieces whose lengths are multiples of 8, but for the last.
 class Sum {
  public:
-  void Add(const uint8_t* data, size_t size) {
+  [[gnu::noinline]] void Add(const uint8_t* data, size_t size) {
     size_t at = 0;
-    for (; at + 8 <= size; at += 8, ++words_) {
-      uint64_t word;
-      std::memcpy(&word, data + at, 8);
-      uint64_t& lane = lanes_[words_ & 3];
-      lane = std::rotl(lane ^ word, 27) * 0x100000001B3ull;
+    for (; at + 4 <= size; at += 4, ++words_) {
+      uint32_t word;
+      std::memcpy(&word, data + at, 4);
+      uint32_t& lane = lanes_[words_ & 3];
+      lane = std::rotl(lane ^ word, 13) * 0x9E3779B1u;
     }
-    for (; at < size; ++at) lanes_[0] = std::rotl(lanes_[0] ^ data[at], 27) * 0x100000001B3ull;
+    for (; at < size; ++at) lanes_[0] = std::rotl(lanes_[0] ^ data[at], 13) * 0x9E3779B1u;
   }
   uint64_t Value(size_t size) const {
     uint64_t sum = 0x9E3779B97F4A7C15ull ^ size;
-    for (uint64_t lane : lanes_) sum = std::rotl(sum ^ lane, 31) * 0x100000001B3ull;
+    for (uint32_t lane : lanes_) sum = (sum ^ lane) * 0x100000001B3ull;
     return sum;
   }
 
  private:
-  uint64_t lanes_[4] = {1, 2, 3, 4};
-  uint64_t words_ = 0;
+  uint32_t lanes_[4] = {1, 2, 3, 4};
+  uint32_t words_ = 0;
 };
 
 uint64_t Get(const uint8_t* at, int bytes) {
@@ -181,15 +183,15 @@ JournalImage::Kind ReadWhole(rtl::PlainFile& file, const std::string& path, Jour
 
 std::string JournalPathOf(const std::string& target) { return target + "_undo"; }
 
+// The bits of every offset a record can reach, from calloc: the system
+// gives a block that large as zero pages, so only the words marked cost.
+constexpr size_t kCoverageWords = (0xFFFFFF + 0xFFFF + 63) / 64;
+
+Coverage::~Coverage() { std::free(bits_); }
+
 void Coverage::Mark(uint32_t from, uint32_t to) {
-  if (words_ * 64 < to) {  // grows as records reach further
-    const size_t words = (to + 63) / 64 + words_ / 2;
-    uint64_t* bits = new uint64_t[words]();
-    if (words_) std::memcpy(bits, bits_, words_ * 8);
-    delete[] bits_;
-    bits_ = bits;
-    words_ = words;
-  }
+  if (!bits_ && !(bits_ = static_cast<uint64_t*>(std::calloc(kCoverageWords, 8)))) throw std::bad_alloc();
+  words_ = std::max<size_t>(words_, (to + 63) / 64);
   const size_t first = from / 64, last = (to - 1) / 64;
   const uint64_t head = ~uint64_t{0} << (from % 64), tail = ~uint64_t{0} >> (63 - (to - 1) % 64);
   if (first == last) {

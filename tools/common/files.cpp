@@ -165,6 +165,7 @@ std::string ReadAll(std::FILE* in, uintmax_t sizeHint, Bytes& bytes, const Enoug
     bytes.resize(room);
     const size_t chunkAt = used;
     used += std::fread(bytes.data() + used, 1, room - used, in);
+    EndIfInterrupted();
     if (enough && enough(bytes::ByteSpan(bytes.data(), used), chunkAt)) break;
     if (used < room) break;  // the end, or a failure
     room = enough ? room + kReadChunk : room <= SIZE_MAX / 2 ? 2 * room : SIZE_MAX;

@@ -50,11 +50,13 @@ void RemoveLeftovers() {
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   caught.store(SIGINT);
-  // The work in progress ends the run itself; a closed console gives it a
-  // few seconds before the system ends the process.
-  if (holds.load() > 0) {
-    if (event == CTRL_CLOSE_EVENT) Sleep(INFINITE);
-    return TRUE;
+  // The program's own thread ends the run at its next look (ending the
+  // process from here, in the middle of its writes, can bring the C
+  // runtime down with it); work that never looks is ended from here after
+  // a while, and a closed console gives a few seconds in all.
+  for (int waited = 0; waited < 3000 || holds.load() > 0; waited += 10) {
+    Sleep(10);
+    if (holds.load() > 0 && event != CTRL_CLOSE_EVENT) return TRUE;
   }
   EndAsInterrupted();
 }
@@ -106,6 +108,10 @@ void EndAsInterrupted() {
   raise(signal);
   _exit(128 + signal);  // only if the default action did not end it
 #endif
+}
+
+void EndIfInterrupted() {
+  if (caught.load() != 0 && holds.load() == 0) EndAsInterrupted();
 }
 
 HoldInterrupts::HoldInterrupts() { holds.fetch_add(1); }

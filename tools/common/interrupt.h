@@ -15,6 +15,10 @@ int Interrupted();
 // Removes what is registered below and ends the process as the signal would
 // have: the default action re-raised (posix), STATUS_CONTROL_C_EXIT (Windows).
 [[noreturn]] void EndAsInterrupted();
+// EndAsInterrupted when an interrupt came and nothing holds it: for work
+// that looks now and then (on Windows the handler runs on a thread of its
+// own and leaves the ending to the program's, for a few seconds).
+void EndIfInterrupted();
 
 // While one is alive an interrupt only sets the flag: the work in progress
 // (a pass over the user's file, which must finish or roll back) looks at

@@ -39,6 +39,15 @@ void ShowProgress(uint64_t done, uint64_t max) {
                max / double{xmrender::kRate});
 }
 
+bool showProgress = false;
+
+// Every few seconds of a render: an interrupt ends it here, and the line
+// moves on where someone watches.
+void RenderProgress(uint64_t done, uint64_t max) {
+  tools::EndIfInterrupted();
+  if (showProgress) ShowProgress(done, max);
+}
+
 // Progress only where someone watches, and only when the render can be long.
 bool WantProgress(const xmrender::Plan& plan) { return isatty(fileno(stderr)) && plan.frames > 30u * xmrender::kRate; }
 
@@ -154,7 +163,8 @@ int Render(const xmrender::Options& options, xmrender::SongRenderer& song, const
 
   const xmrender::Plan plan = xmrender::MakePlan(options, measured);
   const bool progress = WantProgress(plan);
-  xmrender::WavResult result = xmrender::WriteWav(song, plan, out, !toStdout, progress ? ShowProgress : nullptr);
+  showProgress = progress;
+  xmrender::WavResult result = xmrender::WriteWav(song, plan, out, !toStdout, RenderProgress);
   if (progress) {
     ShowProgress(result.frames, plan.frames);
     std::fputc('\n', stderr);

@@ -55,8 +55,10 @@ class WorkCopy {
     }
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[1 << 20]);
     size_t got;
-    while ((got = std::fread(buffer.get(), 1, 1 << 20, in)) > 0)
+    while ((got = std::fread(buffer.get(), 1, 1 << 20, in)) > 0) {
+      tools::EndIfInterrupted();
       if (std::fwrite(buffer.get(), 1, got, file_) != got) break;
+    }
     const bool failedIn = std::ferror(in), failedOut = std::fflush(file_) != 0 || std::ferror(file_);
     if (in != stdin) std::fclose(in);
     if (failedIn || failedOut) {
