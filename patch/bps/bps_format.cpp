@@ -89,11 +89,10 @@ struct Doer {
   virtual void TargetCopy(uint64_t from, uint64_t length) = 0;
 };
 
-// Sets the report's fault in place: the report is large, and copies of it
-// at every way out cost the program's image more than the rest of the walk.
-void Fails(Report& r, Fault fault, uint64_t at) {
+Report Fails(Report r, Fault fault, uint64_t at) {
   r.fault = fault;
   r.at = at;
+  return r;
 }
 
 // A relative move by a signed number (sign in the low bit), kept inside
@@ -110,8 +109,8 @@ bool Move(uint64_t& offset, uint64_t number, uint64_t size) {
   return offset < size;
 }
 
-[[gnu::noinline, gnu::noclone]] void Walk(PatchStream& s, uint64_t patchSize, bool untilEnd, Doer& doer, Report& r) {
-  r = Report();
+Report Walk(PatchStream& s, uint64_t patchSize, bool untilEnd, Doer& doer) {
+  Report r;
   Layout& l = r.layout;
   s.Limit(patchSize);
   uint8_t magic[kMagicSize];
@@ -172,6 +171,7 @@ bool Move(uint64_t& offset, uint64_t number, uint64_t size) {
   l.end = s.position();
   if (untilEnd && l.end != patchSize) return Fails(r, Fault::TrailingBytes, l.end);
   if (s.Crc() != l.patchCrc) return Fails(r, Fault::PatchCrc, l.end - 4);
+  return r;
 }
 
 struct Skipper final : Doer {
@@ -310,8 +310,7 @@ bool HasHeader(std::span<const uint8_t> bytes) {
 Report CheckPatch(ByteSource& patch, ByteSource* source, bool untilEnd, Progress* progress, const Windows& windows) {
   PatchStream stream(patch, windows.patch);
   Skipper skipper;
-  Report r;
-  Walk(stream, patch.Size(), untilEnd, skipper, r);
+  Report r = Walk(stream, patch.Size(), untilEnd, skipper);
   if (r.ok() && source != nullptr) {
     r.fault = CheckSource(*source, r.layout, std::min<size_t>(windows.source, 256 << 10), progress);
     r.at = 0;
@@ -320,13 +319,12 @@ Report CheckPatch(ByteSource& patch, ByteSource* source, bool untilEnd, Progress
 }
 
 Report ApplyPatch(ByteSource& patch, ByteSource& source, TargetSink& sink, bool untilEnd, Progress* progress,
-                  const Windows& windows, bool sourceCheck) {
-  Report r = CheckPatch(patch, sourceCheck ? &source : nullptr, untilEnd, nullptr, windows);
-  if (r.ok() && source.Size() != r.layout.sourceSize) r.fault = Fault::WrongSourceSize, r.at = 0;
+                  const Windows& windows) {
+  Report r = CheckPatch(patch, &source, untilEnd, nullptr, windows);
   if (!r.ok()) return r;
   PatchStream stream(patch, windows.patch);
   Writer writer(source, sink, windows, progress, r.layout.targetSize);
-  Walk(stream, patch.Size(), untilEnd, writer, r);
+  r = Walk(stream, patch.Size(), untilEnd, writer);
   // The check passed, so only a patch that changed under us fails here.
   if (!r.ok()) return r;
   writer.Finish();

@@ -90,13 +90,12 @@ Report CheckPatch(ByteSource& patch, ByteSource* source, bool untilEnd = true, P
                   const Windows& windows = {});
 
 // CheckPatch with the source, then the target written into sink and its
-// CRC compared. Nothing reaches the sink unless the check passed; on
-// TargetCrc (only) the sink has the whole faulty target, which the caller
-// must throw away. Without sourceCheck the source's CRC is not read (the
-// caller has judged the source already, or goes on without the check); its
-// size must still be the patch's.
+// CRC compared. Nothing reaches the sink unless the check passed. A fault
+// after it (TargetCrc, or any other when the patch changed between the check
+// and the writing walk) leaves the sink holding what was written so far,
+// which the caller must throw away.
 Report ApplyPatch(ByteSource& patch, ByteSource& source, TargetSink& sink, bool untilEnd = true,
-                  Progress* progress = nullptr, const Windows& windows = {}, bool sourceCheck = true);
+                  Progress* progress = nullptr, const Windows& windows = {});
 
 // The variable-length number as the format writes it, into out (at most 10
 // bytes); returns how many.
