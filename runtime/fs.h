@@ -37,9 +37,11 @@ bool SetCurrentDir(const std::string& path);
 bool FileExists(const std::string& path);     // a file, not a directory
 int64_t FileSizeOf(const std::string& path);  // from the directory entry; -1 if absent
 // The whole file, byte for byte; raises IoError when it cannot be opened or read.
+// The tools keep their own (tools/common/files.h): "-", stops and messages.
 std::string ReadWholeFile(const std::string& path);
 std::string ProgramPath();  // full path of the running program
-// The part after the last ':', '\' or '/' (the whole path when there is none).
+// The part after the last ':', '\' or '/' (the whole path when there is none),
+// on every system: tools::FileNameOf splits at '/' alone on posix.
 std::string FileNamePart(const std::string& path);
 
 // The code a file held by another live process gives (ERROR_SHARING_VIOLATION).
