@@ -1,4 +1,4 @@
-// The BPS decoder against the tests' model. The input is a flags byte, the
+// The tools' BPS decoder against the tests' model. The input is a flags byte, the
 // source's length and bytes, then the patch. With the flag set, the harness
 // writes the right CRCs over the patch's last twelve bytes, so that fuzzed
 // actions reach the writer and not only the check; the windows are tiny or
@@ -16,22 +16,6 @@ void Check(bool agree) {
   if (!agree) __builtin_trap();
 }
 
-void SetCrc(bpsfix::Bytes& patch, size_t at, uint32_t crc) {
-  for (int i = 0; i < 4; ++i) patch[at + i] = static_cast<uint8_t>(crc >> (8 * i));
-}
-
-// The source CRC, the target CRC the model finds, and the patch CRC.
-void MendCrcs(bpsfix::Bytes& patch, const bpsfix::Bytes& source) {
-  if (patch.size() < 16) return;
-  const size_t end = patch.size() - 12;
-  SetCrc(patch, end, bpsfix::PlainCrc32(source));
-  SetCrc(patch, end + 8, bpsfix::PlainCrc32(patch.data(), patch.size() - 4));
-  const bpsfix::ModelResult first = bpsfix::ModelApply(patch, source);
-  if (first.why != "target crc") return;
-  SetCrc(patch, end + 4, bpsfix::PlainCrc32(first.target));
-  SetCrc(patch, end + 8, bpsfix::PlainCrc32(patch.data(), patch.size() - 4));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     patch::bps::SpanSource patch(patchBytes);
     if (patch::bps::CheckPatch(patch, nullptr).layout.targetSize > (64u << 10)) return 0;
   }
-  if (flags & 1) MendCrcs(patchBytes, source);
+  if (flags & 1) bpsfix::MendCrcs(patchBytes, source);
   const bpsfix::ModelResult model = bpsfix::ModelApply(patchBytes, source);
 
   patch::bps::Windows windows;
