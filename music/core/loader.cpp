@@ -419,8 +419,12 @@ ModuleNames ReadModuleNames(bytes::ByteSpan bytes) {
 bool HasXmMark(bytes::ByteSpan bytes) {
   static const char kId[] = "Extended Module: ";
   if (bytes.size() < sizeof kId - 1) return false;
-  for (size_t i = 0; i < sizeof kId - 1; ++i)
-    if ((bytes[i] | 0x20) != (kId[i] | 0x20)) return false;
+  for (size_t i = 0; i < sizeof kId - 1; ++i) {
+    // Only the letters fold (every one of them from 'A' up): a fold of the
+    // blank or the colon would take a zero byte or 0x1A for them.
+    const uint8_t fold = kId[i] >= 'A' ? 0x20 : 0;
+    if ((bytes[i] | fold) != (kId[i] | fold)) return false;
+  }
   return true;
 }
 

@@ -36,10 +36,13 @@ struct CutReport {
 };
 
 // Fills only the module; on failure returns at once, leaving whatever it had
-// allocated in the heap. Every count is weighed against the bytes that remain
-// before anything is allocated for it: what lies past the end reads as zeros
-// and costs no memory. `cut`, when given, receives what the bytes lack (not
-// exact when the module is refused: the walk ended early).
+// allocated in the heap. Pattern rows are weighed against the bytes that
+// remain before their cells are allocated, so cells past the end cost no
+// memory. Samples are not: each gets its declared length (below 4194304
+// frames) in zeroed frames, which the loader never touches past the
+// end, so they cost address space but no written pages. `cut`, when given,
+// receives what the bytes lack (not exact when the module is refused: the walk
+// ended early).
 LoadError ReadModule(Module& module, bytes::ByteSpan bytes, ModuleHeap& heap, CutReport* cut = nullptr);
 
 // The header's two text fields, which the player itself never reads: the

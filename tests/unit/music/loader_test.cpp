@@ -154,6 +154,25 @@ TEST(LoaderTest, CountsAreWeighedAgainstTheBytesThatRemain) {
   }
 }
 
+// The ID text in either case of its letters; its blanks and colon are bytes
+// of their own, not letters that a case-blind compare could fold into a zero
+// byte or a control code.
+TEST(LoaderTest, XmMarkFoldsTheCaseOfLettersOnly) {
+  const struct {
+    std::string start;
+    bool marked;
+  } cases[] = {
+      {"Extended Module: ", true},      {"extended module: ", true},
+      {"EXTENDED MODULE: title", true}, {std::string("Extended\0Module: ", 17), false},
+      {"Extended Module\x1a ", false},  {std::string("Extended Module:\0", 17), false},
+      {"Extended Module:", false},      {"Extended Modulo: ", false},
+  };
+  for (const auto& c : cases) {
+    const bytes::ByteSpan span(reinterpret_cast<const uint8_t*>(c.start.data()), c.start.size());
+    EXPECT_EQ(HasXmMark(span), c.marked) << testing::PrintToString(c.start);
+  }
+}
+
 TEST(LoaderTest, OutOfMemoryFails) {
   std::vector<uint8_t> bytes = xmfixture::BuildXm(WithSample(Frames8({1, 2, 3})));
   ArenaHeap heap;
