@@ -47,10 +47,12 @@ void Crc32::Update(const uint8_t* data, size_t size) {
   state_ = c;
 }
 
-FileStamp StampOfFile(const std::string& path, const CheckRecord* against, rtl::Progress* progress) {
+FileStamp StampOfFile(const std::string& path, const CheckRecord* against, rtl::Progress* progress, uint64_t skip) {
   rtl::File file;
   file.Open(path, rtl::File::Access::ReadOnly);
-  FileStamp stamp{file.Size(), 0};
+  if (skip > file.Size()) skip = file.Size();
+  file.Seek(skip);
+  FileStamp stamp{file.Size() - skip, 0};
   if (against && stamp.size != against->original.size && stamp.size != against->result.size) {
     file.Close();
     return stamp;

@@ -69,7 +69,9 @@ class Crc32 {
 // in the passes. With a record, the content is read only when the size is
 // the original's or the result's (otherwise the CRC is left 0): a file of
 // another size is neither, and a large one would take long to read.
-// Progress, when given, hears of every MiB read.
-FileStamp StampOfFile(const std::string& path, const CheckRecord* against = nullptr, rtl::Progress* progress = nullptr);
+// Progress, when given, hears of every MiB read. skip: the bytes before the
+// ones stamped (a copier header), left out of the size and the CRC.
+FileStamp StampOfFile(const std::string& path, const CheckRecord* against = nullptr, rtl::Progress* progress = nullptr,
+                      uint64_t skip = 0);
 
 }  // namespace patch

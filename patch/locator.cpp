@@ -10,12 +10,7 @@ constexpr int kWindow = 9;
 // A window's text starts with exactly as many '0' characters as the window
 // has leading zero bytes, because a non-zero byte's text never starts with
 // '0'. So only windows with four zero bytes and then a non-zero byte can
-// render as the marker text; the others are passed without rendering.
-bool WindowIsMarker(const uint8_t* window) {
-  if ((window[0] | window[1] | window[2] | window[3]) != 0 || window[4] == 0) return false;
-  return WindowText(window) == kMarkerText;
-}
-
+// render as a marker's text; the others are passed without rendering.
 // Which marker the window starts with, if any; the BPS one is a byte shorter.
 std::optional<PayloadFormat> WindowFormat(const uint8_t* window) {
   if ((window[0] | window[1] | window[2] | window[3]) != 0 || window[4] == 0) return std::nullopt;
@@ -38,25 +33,11 @@ std::string WindowText(const uint8_t* window, int count) {
 }
 
 uint64_t LocatePayload(rtl::File& self) {
-  // The first five bytes behind four zero bytes: the marker when the file
-  // starts with the header. Read apart from the slide, since a plain patch
-  // can be shorter than the window ("PATCHEOF" is 8 bytes).
-  uint8_t window[kWindow] = {};
-  self.Seek(0);
-  self.Read(window + 4, kWindow - 4);
-  if (WindowIsMarker(window)) return 0;
-  uint64_t p = 0;
-  for (;;) {
-    self.Seek(p);
-    self.Read(window, kWindow);
-    if (WindowIsMarker(window)) break;
-    p += Step(window);
-  }
-  // The header follows the four zero bytes.
-  uint8_t header[5];
-  self.Seek(p + 4);
-  self.Read(header, sizeof header);
-  return p + 4;
+  // One slide for both formats; a BPS marker before the IPS one is a copy
+  // of the other format, whose IPS-looking bytes are no patch of its own.
+  const PayloadAt at = LocateAnyPayload(self);
+  if (at.format != PayloadFormat::Ips) throw rtl::IoError(static_cast<int>(rtl::IoCode::EndOfFile));
+  return at.header;
 }
 
 PayloadAt LocateAnyPayload(rtl::File& self) {

@@ -3,6 +3,7 @@
 // caught: they leave the pass as rtl::IoError at the step that failed.
 #include "patch/passes.h"
 
+#include "patch/bps_passes.h"
 #include "patch/locator.h"
 #include "patch/progress.h"
 #include "patch/record_walk.h"
@@ -120,10 +121,11 @@ void RunPreview(PatchSession& session, PatchHost& host) {
   const RecoveryReport recovery = RecoverTarget(session.FileName, session.ProgramPath);
   if (!recovery.text.empty()) host.ShowMessage(recovery.text);
   if ((recovery.result != Recovery::None && recovery.result != Recovery::Undone) ||
-      !TargetAccepted(session, host, &session.JudgedStamp)) {
+      (!RunBpsPreview(session, host) && !TargetAccepted(session, host, &session.JudgedStamp))) {
     session.FileSelected = 0;
     return;
   }
+  if (session.PayloadBps) return;
   session.RecordGrid.SetRowCount(1);
   rtl::SetCurrentDir(session.StartDir);
   rtl::File self, target;
@@ -142,11 +144,12 @@ void RunApply(PatchSession& session, PatchHost& host) {
     host.ShowMessage("Please open the file...");
     return;
   }
-  if (!StillAccepted(session, host)) return;
+  if (!(session.PayloadBps ? BpsStillAccepted(session, host) : StillAccepted(session, host))) return;
   session.TargetChanged = session.JournalKept = false;
   // A backup that failed and a No leave everything as before the click.
   std::string backupName;
   if (host.BackupChecked() && !MakeBackup(session, host, backupName)) return;
+  if (session.PayloadBps) return RunBpsApply(session, host);
   session.RecordGrid.SetRowCount(1);
   rtl::File self, target;
   OpenBoth(session, self, target);

@@ -38,6 +38,13 @@ struct PatchSession {
   // tools' -o, verify, make): a pass cut off there leaves nothing anyone
   // needs put back, so no undo journal is written beside it.
   bool Journaled = true;
+  // Set by the preview: the program's payload is BPS (patch/bps_passes.h),
+  // its header at PayloadAt in the program's file; CopierHeader: the bytes
+  // of a copier header that the chosen file has before the data the patch
+  // was made for (0 or 512), kept as they are.
+  bool PayloadBps = false;
+  uint32_t PayloadAt = 0;  // files of the program reach 4 GiB - 1 at most
+  uint32_t CopierHeader = 0;
 };
 
 // Texts and colours the passes show.

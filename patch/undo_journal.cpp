@@ -344,15 +344,13 @@ size_t JournalImage::RangesAt() const {
 
 uint8_t* JournalImage::Old() const { return bytes_.get() + RangesAt() + 8 * RangeCount(); }
 
-namespace {
-
-[[noreturn]] void StopUnchanged(int code) {
+void StopUnchanged(int code) {
   rtl::IoError error(code);
   error.AddLine(kUnchanged);
   throw error;
 }
 
-}  // namespace
+namespace {}  // namespace
 
 int RemoveStaleTemporary(const std::string& path) {
   if (!rtl::FileExists(path)) return 0;

@@ -133,6 +133,10 @@ RecoveryReport RecoverTarget(const std::string& target, const std::string& progr
 // What the journal beside target is, without touching it.
 JournalImage::Kind JournalBeside(const std::string& target);
 
+// Raises rtl::IoError(code) with the line kUnchanged: for a failure before
+// anything of the target changed.
+[[noreturn]] void StopUnchanged(int code);
+
 inline constexpr const char* kUndone = "An interrupted patch of this file was undone.";
 inline constexpr const char* kUnchanged = "The file is unchanged.";
 inline constexpr const char* kPutBackLater = "The file will be put back the next time it is chosen.";

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -259,6 +260,24 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   // name, and the old name goes only once the new one is there.
   if (::link(from.c_str(), to.c_str()) != 0) return os::MapErrno(errno);
   ::unlink(from.c_str());
+  return 0;
+}
+
+int ReplaceWith(const std::string& to, const std::string& from) {
+  if (int code = os::Changing()) return code;
+  struct stat old;
+  if (::stat(to.c_str(), &old) != 0) return os::MapErrno(errno);
+  if (::chmod(from.c_str(), old.st_mode & 07777) != 0) return os::MapErrno(errno);
+  if (::rename(from.c_str(), to.c_str()) != 0) return os::MapErrno(errno);
+  return 0;
+}
+
+int FreeSpaceBeside(const std::string& path, uint64_t& bytes) {
+  const size_t cut = path.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  struct statvfs vfs;
+  if (::statvfs(folder.c_str(), &vfs) != 0) return os::MapErrno(errno);
+  bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   return 0;
 }
 

@@ -248,6 +248,21 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? kNameTaken : os::LastError();
 }
 
+int ReplaceWith(const std::string& to, const std::string& from) {
+  if (ReplaceFileW(WidePath(to).c_str(), WidePath(from).c_str(), nullptr, 0, nullptr, nullptr)) return 0;
+  return os::LastError();
+}
+
+int FreeSpaceBeside(const std::string& path, uint64_t& bytes) {
+  const std::string folder = path.substr(0, path.size() - FileNamePart(path).size());
+  ULARGE_INTEGER free;
+  // No folder in path: the current one (a null name).
+  if (!GetDiskFreeSpaceExW(folder.empty() ? nullptr : WidePath(folder).c_str(), &free, nullptr, nullptr))
+    return os::LastError();
+  bytes = free.QuadPart;
+  return 0;
+}
+
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
   return CopyFileW(WidePath(from).c_str(), WidePath(to).c_str(), FALSE) != 0;
 }

@@ -37,9 +37,11 @@ bool SetCurrentDir(const std::string& path);
 bool FileExists(const std::string& path);     // a file, not a directory
 int64_t FileSizeOf(const std::string& path);  // from the directory entry; -1 if absent
 // The whole file, byte for byte; raises IoError when it cannot be opened or read.
+// The tools keep their own (tools/common/files.h): "-", stops and messages.
 std::string ReadWholeFile(const std::string& path);
 std::string ProgramPath();  // full path of the running program
-// The part after the last ':', '\' or '/' (the whole path when there is none).
+// The part after the last ':', '\' or '/' (the whole path when there is none),
+// on every system: tools::FileNameOf splits at '/' alone on posix.
 std::string FileNamePart(const std::string& path);
 
 // The code a file held by another live process gives (ERROR_SHARING_VIOLATION).
@@ -47,6 +49,14 @@ inline constexpr int kInUse = 32;
 // Renames from to to, never replacing anything that has the name to
 // (kNameTaken then): 0, or the cause of the failure.
 int RenameNoReplace(const std::string& from, const std::string& to);
+
+// Puts the file from in the place of the file to in one step, keeping to's
+// attributes and security (Windows: ReplaceFileW; posix: to's mode given to
+// from, then a rename): at every instant to is its old self or from's
+// bytes. 0, or the cause of the failure, with both files as they were.
+int ReplaceWith(const std::string& to, const std::string& from);
+// The bytes this process may still write on the volume of path's folder.
+int FreeSpaceBeside(const std::string& path, uint64_t& bytes);
 
 // Which file a handle is, as the file system tells it, and its state.
 struct FileIdentity {

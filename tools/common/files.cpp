@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "runtime/fs.h"
 #include "tools/common/interrupt.h"
 
 namespace tools {
@@ -283,14 +284,6 @@ bool FreeToRemove(const std::string& name) {
 #endif
 }
 
-bool RemoveFile(const std::string& name) {
-#ifdef _WIN32
-  return DeleteFileW(rtl::WidePath(name).c_str());
-#else
-  return ::unlink(name.c_str()) == 0;
-#endif
-}
-
 std::string TemporaryName(const std::string& name) {
   static std::mt19937 pick(std::random_device{}());
   const char letters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -320,7 +313,7 @@ void RemoveStaleTemporaries(const std::string& name) {
     if (!IsTemporaryOf(entry, base) || it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
     // Held by a live run: its own. Free: left by a run that was killed.
     const std::string stale = Beside(name, entry);
-    if (FreeToRemove(stale)) RemoveFile(stale);
+    if (FreeToRemove(stale)) rtl::DeleteFileAt(stale);
   }
 }
 
@@ -421,7 +414,7 @@ bool AtomicOutput::Finish(bool ok, bool sync) {
   if (!temporary_.empty()) {
     std::string why;
     if (ok && !Rename(temporary_, path_, why)) ok = Failed(why);
-    if (!ok) RemoveFile(temporary_);
+    if (!ok) rtl::DeleteFileAt(temporary_);
     DropLeftover(leftover_);
     leftover_ = -1;
     temporary_.clear();
@@ -444,10 +437,12 @@ bool WriteFileAtomically(const std::string& destination, bytes::ByteSpan bytes, 
 
 bool SamePath(const std::string& a, const std::string& b) {
   if (IsStandardStream(a) || IsStandardStream(b)) return false;
+  // Two files that are there: the runtime's identity (hard links included).
+  if (rtl::SameFile(a, b)) return true;
+  // Either may not exist yet: then the names decide.
   std::error_code ec;
-  const fs::path pa = PathOf(a), pb = PathOf(b);
-  fs::path ca = fs::weakly_canonical(fs::absolute(pa, ec), ec);
-  fs::path cb = fs::weakly_canonical(fs::absolute(pb, ec), ec);
+  const fs::path ca = fs::weakly_canonical(fs::absolute(PathOf(a), ec), ec);
+  const fs::path cb = fs::weakly_canonical(fs::absolute(PathOf(b), ec), ec);
 #ifdef _WIN32
   // Windows file names are case-insensitive.
   auto lower = [](std::wstring s) {
@@ -456,21 +451,14 @@ bool SamePath(const std::string& a, const std::string& b) {
   };
   return lower(ca.wstring()) == lower(cb.wstring());
 #else
-  if (fs::exists(pa, ec) && fs::exists(pb, ec)) return fs::equivalent(pa, pb, ec);
   return ca == cb;
 #endif
 }
 
 std::string ProgramFolder(const char* argv0) {
+  const std::string self = rtl::ProgramPath();
+  if (!self.empty()) return NameOf(PathOf(self).parent_path());
   std::error_code ec;
-#ifdef _WIN32
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD length = GetModuleFileNameW(nullptr, buffer, sizeof buffer / sizeof buffer[0]);
-  if (length > 0 && length < sizeof buffer / sizeof buffer[0]) return NameOf(fs::path(buffer).parent_path());
-#else
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) return NameOf(self.parent_path());
-#endif
   return NameOf(fs::absolute(PathOf(argv0), ec).parent_path());
 }
 

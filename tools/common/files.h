@@ -30,6 +30,7 @@ std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv);
 // fopen by a UTF-8 name (the wide call on Windows).
 std::FILE* OpenFile(const std::string& name, const char* mode);
 // The folder part of a name ("" for a bare file name), and the part after it.
+// Not rtl::FileNamePart: on posix ':' and '\' are part of a file name.
 std::string FolderOf(const std::string& name);
 std::string FileNameOf(const std::string& name);
 // fileName in the folder of name.
@@ -53,7 +54,8 @@ std::string ReadAll(const std::string& name, Bytes& bytes, bool* notOpened = nul
 std::string ReadAll(std::FILE* in, uintmax_t sizeHint, Bytes& bytes, const Enough& enough = nullptr);
 
 // ReadAll with the message "cannot read NAME: why" ("cannot open NAME: why"
-// when it could not be opened).
+// when it could not be opened). Not rtl::ReadWholeFile, which raises with the
+// program's codes: the tools read "-" and report with the system's words.
 bool ReadWholeFile(const std::string& name, Bytes& out, std::string& error);
 // The same, stopped where enough says so.
 bool ReadFileUntil(const std::string& name, Bytes& out, const Enough& enough, std::string& error);
@@ -133,12 +135,11 @@ bool IsTemporaryName(const std::string& entry, const std::string& base);
 int CreateHeld(const std::string& name);
 bool FreeToRemove(const std::string& name);
 
-bool RemoveFile(const std::string& name);
-
-// The same file, compared by canonical paths (either may not exist yet).
+// The same file: rtl::SameFile for two files that are there, else the
+// canonical names, since an output may not exist yet; "-" is no file.
 bool SamePath(const std::string& a, const std::string& b);
 
-// The folder of the running executable.
+// The folder of rtl::ProgramPath, or of argv0 when the system does not tell.
 std::string ProgramFolder(const char* argv0);
 
 }  // namespace tools

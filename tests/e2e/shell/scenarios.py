@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zlib
 
 import uidrive
 
@@ -118,6 +119,94 @@ def main_job(ctx, backup):
     expect("files", sorted(os.listdir(ctx.dir)),
            ["Fix.exe", "target.bin"] + (["target.bin_backup"] if backup else []))
     expect("program file", ctx.read("Fix.exe"), program)
+    ctx.finish()
+
+
+def bps_number(value):
+    out = bytearray()
+    while True:
+        low = value & 0x7F
+        value >>= 7
+        if value == 0:
+            return bytes(out + bytes([low | 0x80]))
+        out.append(low)
+        value -= 1
+
+
+def bps(source, target):
+    """The simplest BPS patch: SourceRead where the bytes agree, TargetRead where not."""
+    out = bytearray(b"BPS1" + bps_number(len(source)) + bps_number(len(target)) + bps_number(0))
+    i = 0
+    while i < len(target):
+        same = i < len(source) and source[i] == target[i]
+        j = i
+        while same and j + 65536 <= min(len(source), len(target)) and source[j:j + 65536] == target[j:j + 65536]:
+            j += 65536  # long equal runs a block at a time
+        while j < len(target) and (j < len(source) and source[j] == target[j]) == same:
+            j += 1
+        out += bps_number(((j - i - 1) << 2) | (0 if same else 1))
+        if not same:
+            out += target[i:j]
+        i = j
+    out += zlib.crc32(source).to_bytes(4, "little") + zlib.crc32(target).to_bytes(4, "little")
+    return bytes(out + zlib.crc32(bytes(out)).to_bytes(4, "little"))
+
+
+BPS_RESULT = ORIGINAL[:6] + b"INSERTED " + ORIGINAL[6:] + b"!"
+
+
+def bps_copy(ctx):
+    # A copy that carries a BPS patch: the right file patched with its
+    # backup, then the result chosen again ("already patched").
+    ctx.copy(payload=bps(ORIGINAL, BPS_RESULT))
+    ctx.write("target.bin", ORIGINAL)
+    ctx.start()
+    ctx.select("target.bin")
+    expect("target after preview", ctx.read("target.bin"), ORIGINAL)
+    ctx.d("click", "Button:Create a backup copy of the file")
+    ctx.d("click", "Button:Patch!")
+    expect("backup message", ctx.message(), ("Fix", "Backup copy of the file: target.bin_backup"))
+    expect("done message", ctx.message(), ("Fix", "Operation completed!"))
+    expect("status", ctx.d.one("text", "Static"), "     Status: done!")
+    expect("target", ctx.read("target.bin"), BPS_RESULT)
+    expect("backup", ctx.read("target.bin_backup"), ORIGINAL)
+    expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe", "target.bin", "target.bin_backup"])
+    ctx.select("target.bin", wait=False)
+    expect("already patched", ctx.message(), ("Fix", "This file is already patched."))
+    expect("target unchanged", ctx.read("target.bin"), BPS_RESULT)
+    ctx.finish()
+
+
+def bps_other_file(ctx):
+    # Another file gets the verified copy's question; No leaves it alone.
+    ctx.copy(payload=bps(ORIGINAL, BPS_RESULT))
+    ctx.write("other.bin", b"some other file")
+    ctx.start()
+    ctx.select("other.bin", wait=False)
+    expect("question", tuple(ctx.d("dialog")),
+           ("Fix", "This file is not the one this patch was made for (size 15, expected %d). Patch it anyway?"
+            % len(ORIGINAL)))
+    ctx.d("answer", "&No")
+    wait_for(ctx, lambda: ctx.d.one("enabled", "Button:Select file"), "1")
+    expect("other file", ctx.read("other.bin"), b"some other file")
+    expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe", "other.bin"])
+    ctx.finish()
+
+
+def bps_large(ctx):
+    # Above the 16 MiB that IPS can reach: an edit at 18 MiB and bytes
+    # inserted near the start, in a file of 20 MiB.
+    size = 20 << 20
+    original = bytes(size)
+    result = original[:100] + b"NEW" + original[100:18 << 20] + b"EDIT" + original[(18 << 20) + 4:]
+    ctx.copy(payload=bps(original, result))
+    ctx.write("big.bin", original)
+    ctx.start()
+    ctx.select("big.bin")
+    ctx.d("click", "Button:Patch!")
+    expect("done message", ctx.message(), ("Fix", "Operation completed!"))
+    expect("target", ctx.read("big.bin") == result, True)
+    expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe", "big.bin"])
     ctx.finish()
 
 
@@ -731,6 +820,9 @@ SCENARIOS = {
     "main_with_backup": lambda c: main_job(c, backup=True),
     "main_without_backup": lambda c: main_job(c, backup=False),
     "two_backups": two_backups,
+    "bps_copy": bps_copy,
+    "bps_other_file": bps_other_file,
+    "bps_large": bps_large,
     "planted_copy": planted_copy,
     "two_instances": two_instances,
     "program_as_target": program_as_target,

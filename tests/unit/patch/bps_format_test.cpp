@@ -11,6 +11,7 @@
 #include "runtime/fs.h"
 #include "tests/fixtures/bps/bps_model.h"
 #include "tests/fixtures/bps/fault_words.h"
+#include "tests/fixtures/bps/random_patch.h"
 #include "tests/fixtures/ips/test_files.h"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using bpsfix::Bytes;
 using bpsfix::ModelWord;
 using bpsfix::PatchWriter;
+using bpsfix::RandomPatch;
 using patch::bps::Fault;
 
 const patch::bps::Windows kTiny{.patch = 3, .source = 6, .sourceBlock = 2, .target = 5, .keep = 2};
@@ -163,61 +165,6 @@ TEST(BpsFormat, HandMadePatchesGiveTheModelsAnswer) {
       EXPECT_EQ(got.target, c.target);
     }
   }
-}
-
-// A random patch: actions of every kind, mostly valid; the target is what
-// they make, so the CRCs are right unless spoilt.
-Bytes RandomPatch(std::mt19937& rng, Bytes& source) {
-  auto pick = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n)(rng); };
-  source.resize(pick(40));
-  for (uint8_t& b : source) b = static_cast<uint8_t>(pick(3));  // few values: repeats for the copies
-  const uint64_t targetSize = pick(60);
-  PatchWriter w(source.size() + (pick(100) == 0 ? 1 : 0), targetSize, pick(4) == 0 ? "meta" : "");
-  Bytes target;
-  int64_t sourceRel = 0, targetRel = 0;
-  while (target.size() < targetSize) {
-    const uint64_t left = targetSize - target.size();
-    uint64_t length = 1 + pick(std::min<uint64_t>(left - 1, 9));
-    if (pick(200) == 0) length += 2;  // now and then past the target
-    int kind = static_cast<int>(pick(3));
-    // Now and then an action that reads outside; mostly ones that do not.
-    const bool outside = pick(150) == 0;
-    if (kind == 0 && target.size() + length > source.size() && !outside) kind = 1;
-    if (kind == 3 && target.empty() && !outside) kind = 1;
-    if (kind == 2 && source.empty() && !outside) kind = 1;
-    if (kind == 0) {
-      w.SourceRead(length);
-      for (uint64_t i = 0; i < length; ++i) target.push_back(target.size() < source.size() ? source[target.size()] : 0);
-    } else if (kind == 1) {
-      Bytes data(length);
-      for (uint8_t& b : data) b = static_cast<uint8_t>(pick(255));
-      w.TargetRead(data);
-      target.insert(target.end(), data.begin(), data.end());
-    } else {
-      int64_t& rel = kind == 2 ? sourceRel : targetRel;
-      const int64_t limit = kind == 2 ? static_cast<int64_t>(source.size()) : static_cast<int64_t>(target.size());
-      const int64_t to =
-          outside ? (pick(1) ? -1 : limit) : static_cast<int64_t>(pick(static_cast<uint64_t>(limit - 1)));
-      (kind == 2 ? w.SourceCopy(length, to - rel) : w.TargetCopy(length, to - rel));
-      rel = to;
-      for (uint64_t i = 0; i < length; ++i, ++rel) {
-        const bool inside =
-            rel >= 0 && rel < (kind == 2 ? static_cast<int64_t>(source.size()) : static_cast<int64_t>(target.size()));
-        target.push_back(inside ? (kind == 2 ? source[rel] : target[rel]) : 0);
-      }
-    }
-  }
-  Bytes patch = w.Finish(source, target);
-  switch (pick(12)) {
-    case 0: patch.resize(pick(patch.size())); break;                                      // cut short
-    case 1: patch[pick(patch.size() - 1)] ^= static_cast<uint8_t>(1 + pick(254)); break;  // a byte spoilt
-    case 2: source.push_back(1); break;                                                   // another size
-    case 3:
-      if (!source.empty()) source[pick(source.size() - 1)] ^= 0x10;  // another source
-      break;
-    default: break;
-  }
-  return patch;
 }
 
 TEST(BpsFormat, RandomPatchesDecodeAsTheModelDoes) {

@@ -144,11 +144,9 @@ TEST(LocateAny, FindsTheFirstMarkerOfEitherFormat) {
           header = static_cast<int64_t>(at) + 4, format = patch::PayloadFormat::Bps;
       }
     }
-    int64_t ipsHeader = -1;
-    if (file.size() >= 5 && std::equal(kIps + 4, kIps + 9, file.begin()))
-      ipsHeader = 0;
-    else if (const auto at = std::search(file.begin(), file.end(), std::begin(kIps), std::end(kIps)); at != file.end())
-      ipsHeader = (at - file.begin()) + 4;
+    // The IPS locator finds its marker only where it is the first of either:
+    // behind a BPS marker lies a BPS payload, whatever bytes it holds.
+    const int64_t ipsHeader = format == patch::PayloadFormat::Ips ? header : -1;
     ipsfix::WriteFileBytes(dir.File("self"), file);
     rtl::File self;
     self.Open(dir.File("self"));

@@ -1,7 +1,8 @@
 // BPS between stubsmith and Flips, both ways: every patch stubsmith makes
 // applies exactly with Flips, and every patch Flips makes, in each of its
 // creation styles (and with a manifest), applies exactly with stubsmith, to
-// a copy and in place. Skipped where Flips is not installed.
+// a copy and in place, and inside a shipped copy through the program's own
+// passes. Skipped where Flips is not installed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -102,6 +103,11 @@ TEST_F(BpsInterchange, StubsmithAppliesWhatFlipsMakes) {
       EXPECT_EQ(Read("out"), b);
       ASSERT_EQ(Run("check", {P("f.bps")}), kExitOk) << err_;
       ASSERT_EQ(Run("verify", {P("f.bps"), P("a"), P("b")}), kExitOk) << err_;
+      // Inside a copy, through the program's own passes and its decoder.
+      ASSERT_EQ(Run("make", {"--patch", P("f.bps"), "-o", P("C.exe"), "--stub", P("patcher.exe"), "--overwrite"}),
+                kExitOk)
+          << err_;
+      ASSERT_EQ(Run("verify", {P("C.exe"), P("a"), P("b")}), kExitOk) << err_;
     }
     // In place: the target becomes the result, and its name never holds
     // anything else.
@@ -123,6 +129,8 @@ TEST_F(BpsInterchange, StubsmithAppliesWhatFlipsMakes) {
   EXPECT_NE(out_.find("metadata: 4 bytes"), std::string::npos) << out_;
   ASSERT_EQ(Run("apply", {P("m.bps"), P("a"), "-o", P("out"), "--overwrite"}), kExitOk) << err_;
   EXPECT_EQ(Read("out"), Pairs()[1].second);
+  ASSERT_EQ(Run("make", {"--patch", P("m.bps"), "-o", P("M.exe"), "--stub", P("patcher.exe")}), kExitOk) << err_;
+  ASSERT_EQ(Run("verify", {P("M.exe"), P("a"), P("b")}), kExitOk) << err_;
 }
 
 }  // namespace

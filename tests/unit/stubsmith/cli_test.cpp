@@ -150,7 +150,7 @@ TEST_F(CliTest, RefusalsLeaveNoOutputFile) {
        "no such file"},
       {"bad date", "make", make({"--ips", P("patch.ips"), "--date", "2018-02-24"}), kExitBadUsage,
        "not of the form MM/DD/YYYY H:M:S"},
-      {"no --ips", "make", {"--out", out}, kExitBadUsage, "--ips is required"},
+      {"no --patch", "make", {"--out", out}, kExitBadUsage, "--patch is required"},
       {"song not XM", "make", make({"--ips", P("patch.ips"), "--music", P("text.txt")}), kExitBadInput,
        "the player refuses the song"},
       {"song is a PNG", "make", make({"--ips", P("patch.ips"), "--music", P("photo.bmp")}), kExitBadInput,
@@ -303,7 +303,7 @@ TEST_F(CliTest, SaysWhatANewUserNeedsToKnow) {
       {"the version, short", "-V", {}, kExitOk, "stubsmith 1.0.2\n"},
       {"the version after a command", "make", {"--version"}, kExitOk, "stubsmith 1.0.2\n"},
       {"the version after a command, short", "check", {"-V"}, kExitOk, "stubsmith 1.0.2\n"},
-      {"help on a command", "help", {"make"}, kExitOk, "usage: stubsmith make --ips PATCH.ips"},
+      {"help on a command", "help", {"make"}, kExitOk, "usage: stubsmith make --patch PATCH.ips|PATCH.bps"},
       {"help on no command", "help", {"frob"}, kExitBadUsage, "stubsmith: unknown command frob"},
       {"usage on a bad option", "apply", {"--frobnicate"}, kExitBadUsage, "stubsmith apply: unknown option --frobnicate"},
   };
@@ -378,6 +378,51 @@ TEST_F(CliTest, ExtractWritesThePictureTheWindowShows) {
       }
   }
 #endif
+}
+
+}  // namespace
+}  // namespace stubsmith
+
+namespace stubsmith {
+namespace {
+
+// A copy that carries a BPS patch: made from either option, listed by
+// check, its payload extracted as it was given (up to its CRCs, whatever
+// follows), and applied by the program's own passes.
+TEST_F(CliTest, ACopyCarriesABpsPatch) {
+  Bytes original(3000), modified;
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i % 251);
+  modified = original;
+  modified.insert(modified.begin() + 10, {1, 2, 3});
+  Write("orig.bin", original);
+  Write("mod.bin", modified);
+  const Bytes payload = bpsfix::ModelEncode(original, modified);
+  Write("fix.bps", payload);
+  for (const char* option : {"--patch", "--ips"})
+    ASSERT_EQ(Run("make", {option, P("fix.bps"), "--out", P("Fix.exe"), "--stub", P("patcher.exe")}), kExitOk) << err_;
+  ASSERT_EQ(Run("check", {P("Fix.exe")}), kExitOk) << err_;
+  EXPECT_NE(out_.find("shipped copy (BPS patch)"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("made for: 3000 bytes"), std::string::npos) << out_;
+  // A certificate table's stand-in after the payload is no part of it.
+  Bytes copy = Read("Fix.exe");
+  copy.insert(copy.end(), 40, 0x5A);
+  Write("Signed.exe", copy);
+  ASSERT_EQ(Run("extract", {P("Signed.exe"), "-o", P("out.bps")}), kExitOk) << err_;
+  EXPECT_EQ(Read("out.bps"), payload);
+  ASSERT_EQ(Run("verify", {P("Fix.exe"), P("orig.bin"), P("mod.bin")}), kExitOk) << err_;
+  Write("t.bin", original);
+  ASSERT_EQ(Run("apply", {P("Fix.exe"), P("t.bin")}), kExitOk) << err_;
+  EXPECT_EQ(Read("t.bin"), modified);
+  // The patch knows its original; a damaged one makes nothing.
+  EXPECT_EQ(Run("make", {"--patch", P("fix.bps"), "--out", P("V.exe"), "--stub", P("patcher.exe"), "--original",
+                         P("orig.bin")}),
+            kExitBadUsage);
+  EXPECT_NE(err_.find("a BPS patch checks the original itself"), std::string::npos) << err_;
+  Bytes damaged = payload;
+  damaged[damaged.size() - 13] ^= 1;  // the last action's byte
+  Write("bad.bps", damaged);
+  EXPECT_EQ(Run("make", {"--patch", P("bad.bps"), "--out", P("Bad.exe"), "--stub", P("patcher.exe")}), kExitBadInput);
+  EXPECT_FALSE(std::filesystem::exists(P("Bad.exe")));
 }
 
 }  // namespace

@@ -131,11 +131,7 @@ TEST(MakeShippedCopy, RefusesBadInputsWithTheirReason) {
   const Case cases[] = {
       {"stub not a PE", {'#', '!', '/', 'b', 'i', 'n', 0, 0, 0, 0}, kPatch, std::nullopt, "not a PE file"},
       {"malformed IPS", BuildStub(), {'I', 'P', 'S', '!'}, std::nullopt, "no \"PATCH\" header"},
-      {"a BPS patch",
-       BuildStub(),
-       {'B', 'P', 'S', '1', 0x80, 0x80, 0x80},
-       std::nullopt,
-       "this is a BPS patch, and a shipped copy carries an IPS patch"},
+      {"a BPS patch cut short", BuildStub(), {'B', 'P', 'S', '1', 0x80, 0x80, 0x80}, std::nullopt, "cut short"},
       {"truncated IPS", BuildStub(), Bytes(kPatch.begin(), kPatch.end() - 4), std::nullopt, "cut short"},
       {"IPS without terminator", BuildStub(), Bytes(kPatch.begin(), kPatch.end() - 3), std::nullopt, "no terminator"},
       {"picture cut short", BuildStub(), kPatch, Bytes{'G', 'I', 'F', '8', '9', 'a'}, "not a usable GIF file"},

@@ -29,7 +29,7 @@ class WorkCopy {
  public:
   ~WorkCopy() {
     if (file_) std::fclose(file_);
-    if (!name_.empty()) tools::RemoveFile(name_);
+    if (!name_.empty()) rtl::DeleteFileAt(name_);
     tools::DropLeftover(leftover_);
   }
   bool Make(const std::string& target, const OutputPlace& place, std::string& error) {

@@ -60,13 +60,8 @@ void PrintCarried(ByteSpan image, const std::string& patchName) {
   std::printf("music: embedded, %s\n", song.c_str());
 }
 
-// A plain .bps, checked whole without reading it into memory.
-int CheckPlainBps(const fs::path& path) {
-  patch::bps::Report report;
-  std::string error;
-  if (!CheckBpsFile(path, nullptr, report, error)) return Fail("check", kExitBadInput, error);
-  const patch::bps::Layout& l = report.layout;
-  std::printf("%s: BPS patch\npatch name: %s\n", path.string().c_str(), PatchNameOf(path.filename().string()).c_str());
+// What a BPS patch holds: the files it is for and makes, and its actions.
+void PrintBps(const patch::bps::Layout& l) {
   std::printf("made for: %s\nresult: %s\n", StampText({l.sourceSize, l.sourceCrc}).c_str(),
               StampText({l.targetSize, l.targetCrc}).c_str());
   std::printf("metadata: %s\n", l.metadataSize == 0 ? "none" : Count(l.metadataSize, "byte", "bytes").c_str());
@@ -75,6 +70,15 @@ int CheckPlainBps(const fs::path& path) {
     std::printf("%s: %llu, %s\n", kNames[kind], static_cast<unsigned long long>(l.actions[kind]),
                 Count(l.bytes[kind], "byte", "bytes").c_str());
   std::printf("patch CRC-32: %08X, matches\n", l.patchCrc);
+}
+
+// A plain .bps, checked whole without reading it into memory.
+int CheckPlainBps(const fs::path& path) {
+  patch::bps::Report report;
+  std::string error;
+  if (!CheckBpsFile(path, nullptr, report, error)) return Fail("check", kExitBadInput, error);
+  std::printf("%s: BPS patch\npatch name: %s\n", path.string().c_str(), PatchNameOf(path.filename().string()).c_str());
+  PrintBps(report.layout);
   return kExitOk;
 }
 
@@ -94,21 +98,30 @@ int RunCheck(const Arguments& args, const Invocation&) {
     return Fail("check", kExitBadInput,
                 InputName(path) + " is the plain program without a patch; stubsmith make makes a shipped copy of it");
   if (!ok) return Fail("check", kExitBadInput, InputName(path) + ": " + error);
-  std::printf("%s: %s\n", InputName(path).c_str(), bare ? "IPS patch" : "shipped copy");
+  std::printf("%s: %s\n", InputName(path).c_str(),
+              bare          ? "IPS patch"
+              : shipped.bps ? "shipped copy (BPS patch)"
+                            : "shipped copy");
   std::printf("patch name: %s\n", PatchNameOf(tools::FileNameOf(path)).c_str());
   if (!bare) {
     std::string line = ReadDateLine(BeforeEmbedded(ByteSpan(file).first(shipped.imageSize)));
     std::printf("date line: %s\n", line.empty() ? "none found" : line.c_str() + 1);
     std::printf("image: %zu bytes, patch at byte %zu\n", shipped.imageSize, shipped.imageSize);
     const std::optional<patch::CheckRecord> check = ReadCheckRecord(ByteSpan(file).first(shipped.imageSize));
-    std::printf("made for: %s\n",
-                check ? StampText(check->original).c_str() : "not recorded (made without --original)");
-    if (check) std::printf("result: %s\n", StampText(check->result).c_str());
+    if (!shipped.bps)
+      std::printf("made for: %s\n",
+                  check ? StampText(check->original).c_str() : "not recorded (made without --original)");
+    if (check && !shipped.bps) std::printf("result: %s\n", StampText(check->result).c_str());
     PrintCarried(ByteSpan(file).first(shipped.imageSize), PatchNameOf(tools::FileNameOf(path)));
   }
   size_t signature = 0;
   const size_t length = bare ? file.size() : UnsignedLength(file, shipped, signature);
   if (signature > 0) std::printf("signature: a certificate table of %zu bytes after the patch\n", signature);
+  if (shipped.bps) {
+    std::printf("patch: %s\n", Count(shipped.patch.after - shipped.imageSize, "byte", "bytes").c_str());
+    PrintBps(shipped.layout);
+    return kExitOk;
+  }
   PrintSummary(shipped.patch, ByteSpan(file).first(length), args.Has("verbose"));
   return kExitOk;
 }

@@ -8,7 +8,7 @@ const std::vector<Command>& Commands() {
   // clang-format off
   static const std::vector<Command> kCommands = {
       {"make", "make a shipped copy of patcher.exe carrying a patch",
-       "usage: stubsmith make --ips PATCH.ips -o Fix.exe [--image PICTURE [--fit crop|pad|stretch]\n"
+       "usage: stubsmith make --patch PATCH.ips|PATCH.bps -o Fix.exe [--image PICTURE [--fit crop|pad|stretch]\n"
        "                      [--background #RRGGBB]] [--info TEXT.txt] [--music SONG.xm]\n"
        "                      [--date \"MM/DD/YYYY H:M:S\"] [--stub patcher.exe] [--force]\n"
        "                      [--original FILE [--modified FILE]] [--embed] [--overwrite]\n"
@@ -19,7 +19,11 @@ const std::vector<Command>& Commands() {
        "output as Fix.txt and Fix.xm, which the program shows and plays, or with\n"
        "--embed put into the copy itself, which then needs nothing beside it.\n"
        "\n"
-       "  --ips       the IPS patch to carry; it must be complete (header, records, \"EOF\")\n"
+       "  --patch     the patch to carry, IPS or BPS by its header: an IPS patch must\n"
+       "              be complete (header, records, \"EOF\"), a BPS patch is checked\n"
+       "              whole (every action and its patch CRC-32), and knows the file it\n"
+       "              is for by its size and CRC-32, as a copy made with --original does\n"
+       "  --ips       the same as --patch\n"
        "  -o, --out   the shipped copy to write; never one of the inputs. A file\n"
        "              there already is written over only when it is a shipped copy\n"
        "              or the plain program, a companion only when it holds what it\n"
@@ -37,7 +41,7 @@ const std::vector<Command>& Commands() {
        "  --date      the creation date, e.g. \"02/24/2018 21:9:24\" (default: now)\n"
        "  --stub      the patcher.exe to copy (default: patcher.exe next to stubsmith)\n"
        "  --force     ship a patch whose list a record at 0x454F46 ends early\n"
-       "  --original  the file the patch is for: the copy then knows its size and\n"
+       "  --original  (IPS only) the file the patch is for: the copy then knows its size and\n"
        "              CRC-32 and those of the result, refuses to patch the result\n"
        "              again, asks before patching any other file and confirms the result\n"
        "  --modified  the patched file as it must come out; without it the result is\n"
@@ -47,7 +51,7 @@ const std::vector<Command>& Commands() {
        "  --overwrite write over whatever has the output's or a companion's name\n"
        "\n"
        "One input may be - (standard input).\n",
-       {{"ips"}, {"out", 'o'}, {"image"}, {"fit"}, {"background"}, {"info"}, {"music"}, {"date"}, {"stub"},
+       {{"patch"}, {"ips"}, {"out", 'o'}, {"image"}, {"fit"}, {"background"}, {"info"}, {"music"}, {"date"}, {"stub"},
         {"force", 0, true}, {"original"}, {"modified"}, {"embed", 0, true}, {"overwrite", 0, true}},
        RunMake},
       {"diff", "make an IPS or BPS patch from an original and a modified file",

@@ -90,7 +90,9 @@ int RunExtract(const Arguments& args, const Invocation&) {
     pictureFile = EncodePictureFile(picture, *pictureKind);
     if (pictureFile.empty()) return Fail("extract", kExitBadInput, "the picture could not be encoded");
   }
-  const Part parts[] = {{"out", ByteSpan(file).subspan(shipped.imageSize, length - shipped.imageSize), "patch"},
+  // A BPS payload ends where its CRCs do, whatever follows.
+  const size_t end = shipped.bps ? shipped.patch.after : length;
+  const Part parts[] = {{"out", ByteSpan(file).subspan(shipped.imageSize, end - shipped.imageSize), "patch"},
                         {"text", embedded.text, "text"},
                         {"music", embedded.music, "module"},
                         {"image", ByteSpan(pictureFile), "picture"}};
@@ -120,10 +122,12 @@ int RunExtract(const Arguments& args, const Invocation&) {
   for (const Part* p : todo) {
     const std::string& name = args.Get(p->option);
     if (!WriteFileAtomically(name, *p->bytes, error)) return Fail("extract", kExitBadInput, error);
-    const std::string what = p->option == std::string("out") ? Count(shipped.patch.records.size(), "record", "records")
-                             : p->option == std::string("image")
-                                 ? "picture " + std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight)
-                                 : std::string(p->what);
+    const std::string what =
+        p->option == std::string("out")
+            ? (shipped.bps ? std::string("BPS patch") : Count(shipped.patch.records.size(), "record", "records"))
+        : p->option == std::string("image")
+            ? "picture " + std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight)
+            : std::string(p->what);
     std::fprintf(report, "wrote %s: %s, %s\n", OutputName(name).c_str(), what.c_str(),
                  Count(p->bytes->size(), "byte", "bytes").c_str());
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "music/core/module_format.h"
+#include "patch/bps/bps_format.h"
 #include "tools/common/interrupt.h"
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/formats/date_line.h"
@@ -20,20 +21,20 @@ namespace {
 
 // The check record of a verified copy: the original, and the result the
 // program's passes make of a temporary copy of it, which --modified must equal.
-bool MakeCheck(const Arguments& args, const Bytes& patchBytes, std::optional<patch::CheckRecord>& check,
-               std::vector<std::string>& warnings, std::string& error) {
+bool MakeCheck(const Arguments& args, const std::string& patchPath, const Bytes& patchBytes,
+               std::optional<patch::CheckRecord>& check, std::vector<std::string>& warnings, std::string& error) {
   Bytes original, result, modified;
   const std::string name = InputName(args.Get("original"));
   ProgramFile program;
   TempFolder folder;
   const std::string work = folder.File("original");
   if (!(error = JournalRefusal({args.Get("original")})).empty()) return false;
-  const bool piped = tools::IsStandardStream(args.Get("ips"));
+  const bool piped = tools::IsStandardStream(patchPath);
   if (!folder.Why().empty()) {
     error = "cannot check the patch on a copy of " + name + ": " + folder.Why();
     return false;
   }
-  if (!program.Load(args.Get("ips"), error, piped ? &patchBytes : nullptr) ||
+  if (!program.Load(patchPath, error, piped ? &patchBytes : nullptr) ||
       !ReadWholeFile(args.Get("original"), original, error) || !WriteFileAtomically(work, original, error))
     return false;
   ConsoleHost host("make", work, false, false, false);
@@ -97,6 +98,7 @@ struct Copy {
 // What make is given, read and checked before anything is written.
 struct MakeJob {
   std::string out, stub;
+  std::string patchPath;  // --patch or --ips: either format, told by its header
   bool defaultStub = false;
   std::string patchName;     // the name the program derives from its own file name
   bool embed = false;        // the companions go into the copy, nothing beside it
@@ -114,7 +116,12 @@ struct MakeJob {
 // written over an input. 0, or the exit code after the message.
 int GatherMake(const Arguments& args, const Invocation& how, MakeJob& job) {
   std::string error;
-  if (!CheckUsage(args, "make", {}, {"ips", "out"}, error)) return Fail("make", kExitBadUsage, error);
+  if (!CheckUsage(args, "make", {}, {"out"}, error)) return Fail("make", kExitBadUsage, error);
+  if (args.Has("patch") == args.Has("ips"))
+    return Fail("make", kExitBadUsage,
+                std::string(args.Has("patch") ? "give --patch or --ips, not both" : "--patch is required") +
+                    "; see stubsmith make --help");
+  job.patchPath = args.Get(args.Has("patch") ? "patch" : "ips");
   job.out = args.Get("out");
   job.defaultStub = !args.Has("stub");
   job.stub = job.defaultStub ? tools::Beside(ProgramFolder(how.argv0) + "/", "patcher.exe") : args.Get("stub");
@@ -129,7 +136,7 @@ int GatherMake(const Arguments& args, const Invocation& how, MakeJob& job) {
   for (const char* o : {"fit", "background"})
     if (args.Has(o) && !args.Has("image"))
       return Fail("make", kExitBadUsage, std::string("--") + o + " needs --image; see stubsmith make --help");
-  std::vector<std::string> inputs = {job.stub, args.Get("ips")};
+  std::vector<std::string> inputs = {job.stub, job.patchPath};
   for (const char* o : {"image", "info", "music", "original", "modified"})
     if (args.Has(o)) inputs.push_back(args.Get(o));
   job.embed = args.Has("embed");
@@ -164,9 +171,12 @@ int CheckMakeInputs(const Arguments& args, MakeJob& job) {
   std::string error;
   if (!ReadWholeFile(job.stub, job.stubBytes, error))
     return Fail("make", kExitBadInput, error + (job.defaultStub ? " (give the patcher.exe to copy with --stub)" : ""));
-  if (!ReadWholeFile(args.Get("ips"), job.patchBytes, error) ||
+  if (!ReadWholeFile(job.patchPath, job.patchBytes, error) ||
       (args.Has("image") && !ReadWholeFile(args.Get("image"), job.picture, error)))
     return Fail("make", kExitBadInput, error);
+  // The payload finds the file it was made for by its own sizes and CRCs.
+  if (patch::bps::HasHeader(job.patchBytes) && args.Has("original"))
+    return Fail("make", kExitBadUsage, "--original: a BPS patch checks the original itself");
   for (Copy& c : job.copies)
     if (!ReadWholeFile(c.source, c.bytes, error)) return Fail("make", kExitBadInput, error);
   // The window shows the text in Windows-1252 with CR LF line ends: others are converted.
@@ -250,14 +260,14 @@ int BuildCopy(const Arguments& args, MakeJob& job, MakeInputs& in, MakeOutput& m
   if (job.embed && args.Has("music")) in.embeddedMusic = ByteSpan(job.copies.back().bytes);
   bool ok = MakeShippedCopy(in, made, error);
   if (ok && args.Has("original")) {
-    if (!MakeCheck(args, job.patchBytes, in.check, job.originalWarnings, error))
+    if (!MakeCheck(args, job.patchPath, job.patchBytes, in.check, job.originalWarnings, error))
       return Fail("make", kExitBadInput, error);
     ok = MakeShippedCopy(in, made, error);
   }
   if (ok) return kExitOk;
   using Input = MakeOutput::Input;
   std::string culprit = made.culprit == Input::Stub      ? job.stub
-                        : made.culprit == Input::Patch   ? args.Get("ips")
+                        : made.culprit == Input::Patch   ? job.patchPath
                         : made.culprit == Input::Picture ? args.Get("image")
                         : made.culprit == Input::Text    ? args.Get("info")
                         : made.culprit == Input::Music   ? args.Get("music")
@@ -312,12 +322,17 @@ void ReportMade(const Arguments& args, const MakeJob& job, const MakeInputs& in,
   ShippedPatch shipped;
   std::string error;
   ReadShippedPatch(made.file, shipped, error);
+  const std::string carried = shipped.bps ? "a BPS patch of " + Count(job.patchBytes.size(), "byte", "bytes")
+                                          : Count(shipped.patch.records.size(), "record", "records");
   std::printf("made %s: %zu bytes, patch name %s, %s\n", job.out.c_str(), made.file.size(), job.patchName.c_str(),
-              Count(shipped.patch.records.size(), "record", "records").c_str());
+              carried.c_str());
   std::printf("%s\n", ReadDateLine(BeforeEmbedded(made.file)).c_str());
-  if (in.check) {
-    std::printf("made for: %s\n", StampText(in.check->original).c_str());
-    std::printf("result: %s\n", StampText(in.check->result).c_str());
+  if (in.check || shipped.bps) {
+    const patch::bps::Layout& l = shipped.layout;
+    std::printf("made for: %s\n",
+                StampText(in.check ? in.check->original : patch::FileStamp{l.sourceSize, l.sourceCrc}).c_str());
+    std::printf("result: %s\n",
+                StampText(in.check ? in.check->result : patch::FileStamp{l.targetSize, l.targetCrc}).c_str());
   }
   if (!job.songLine.empty()) std::printf("song: %s\n", job.songLine.c_str());
   if (job.embed) {

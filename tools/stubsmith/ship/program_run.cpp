@@ -141,13 +141,13 @@ bool ProgramFile::Load(const std::string& patchOrCopy, std::string& error, const
     if (patch::HasHeader(soFar)) return true;
     // A marker across the chunks' seam is found too.
     const size_t from = chunkAt < patch::kMarkerSize ? 0 : chunkAt - (patch::kMarkerSize - 1);
-    if (const std::optional<size_t> at = patch::FindMarker(soFar.subspan(from))) marker = from + *at;
+    if (const std::optional<size_t> at = FindPayloadMarker(soFar.subspan(from))) marker = from + *at;
     return marker.has_value();
   };
   Bytes read;
   if (!known && !ReadFileUntil(patchOrCopy, read, regular ? tools::Enough(enough) : nullptr, error)) return false;
   const Bytes& bytes = known ? *known : read;
-  if (!regular) marker = patch::FindMarker(bytes);
+  if (!regular) marker = FindPayloadMarker(bytes);
   const std::string shown = tools::IsStandardStream(patchOrCopy) ? "standard input" : patchOrCopy;
   if (!regular && bytes.size() >= 4 && std::memcmp(bytes.data(), "BPS1", 4) == 0) {
     error = shown + " is a BPS patch, which is read from a file: give its name, not -";

@@ -5,6 +5,7 @@
 #include "common/shipped_copy.h"
 #include "patch/bps/bps_format.h"
 #include "patch/bps/bps_marker.h"
+#include "patch/bps_passes.h"
 
 #include "tools/stubsmith/formats/pe.h"
 #include "tools/stubsmith/formats/picture.h"
@@ -185,14 +186,22 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
   };
   out.culprit = Input::None;
   IpsPatch patch;
-  if (patch::bps::HasHeader(in.patch)) {
-    error =
-        "this is a BPS patch, and a shipped copy carries an IPS patch (make one with stubsmith diff ORIGINAL "
-        "MODIFIED -o PATCH.ips); stubsmith apply takes the .bps as it is";
+  const bool bps = patch::bps::HasHeader(in.patch);
+  if (bps) {
+    patch::bps::SpanSource bytes(in.patch);
+    const patch::bps::Report report = patch::bps::CheckPatch(bytes, nullptr);
+    if (!report.ok()) {
+      error = std::string(patch::bps::FaultText(report.fault)) + " (at byte " + HexOffset(report.at) + ")";
+      return fail(Input::Patch);
+    }
+    if (report.layout.sourceSize > patch::kLargestFile || report.layout.targetSize > patch::kLargestFile) {
+      error = "the patch is for files larger than the program patches (4 GiB - 1 byte at most)";
+      return fail(Input::Patch);
+    }
+  } else if (!ParseIps(in.patch, 0, patch, error)) {
     return fail(Input::Patch);
   }
-  if (!ParseIps(in.patch, 0, patch, error)) return fail(Input::Patch);
-  if (size_t more = RecordsAfterTerminator(in.patch, patch); more > 0 && !in.force) {
+  if (size_t more = bps ? 0 : RecordsAfterTerminator(in.patch, patch); more > 0 && !in.force) {
     error = "a record at offset 0x454F46 ends the patch after " + Count(patch.records.size(), "record", "records") +
             ": the program stops there and never applies the " + Count(more, "record", "records") +
             " after it (give --force to ship it all the same)";
@@ -237,29 +246,51 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
                         " changed by 1 so the program finds its patch");
   Input culprit = Input::None;
   if (!EmbedCompanions(in, image, culprit, error)) return fail(culprit);
-  for (std::string& w : IpsWarnings(in.patch, patch)) out.notes.push_back("patch: " + w);
+  if (!bps)
+    for (std::string& w : IpsWarnings(in.patch, patch)) out.notes.push_back("patch: " + w);
   image.insert(image.end(), in.patch.begin(), in.patch.end());
   out.file = std::move(image);
   return true;
+}
+
+std::optional<size_t> FindPayloadMarker(ByteSpan file) {
+  std::optional<size_t> first;
+  for (const PayloadMarker& m : PayloadMarkers()) {
+    const size_t at = bytes::Searcher(m.bytes).Find(file);
+    if (at != bytes::Searcher::kNone && (!first || at < *first)) first = at;
+  }
+  return first;
 }
 
 bool IsPlainProgram(ByteSpan file) {
   FileSpan resource;
   size_t dateAt;
   std::string ignored;
-  return !patch::FindMarker(file) &&
+  return !FindPayloadMarker(file) &&
          FindNamedResource(file, kResourceTypeBitmap, kPictureResourceName, resource, ignored) &&
          FindDateLine(file, dateAt, ignored);
 }
 
 bool ReadShippedPatch(ByteSpan file, ShippedPatch& out, std::string& error) {
-  std::optional<size_t> marker = patch::FindMarker(file);
+  std::optional<size_t> marker = FindPayloadMarker(file);
   if (!marker) {
-    error = "no patch found: the file holds no 00 00 00 00 \"PATCH\" marker";
+    error = "no patch found: the file holds no 00 00 00 00 \"PATCH\" or \"BPS1\" marker";
     return false;
   }
   out.imageSize = *marker + 4;
-  return ParseIps(file, out.imageSize, out.patch, error);
+  out.bps = patch::bps::HasHeader(file.subspan(out.imageSize));
+  if (!out.bps) return ParseIps(file, out.imageSize, out.patch, error);
+  // The payload ends where its CRCs do: a signature may follow.
+  patch::bps::SpanSource payload(file.subspan(out.imageSize));
+  const patch::bps::Report report = patch::bps::CheckPatch(payload, nullptr, false);
+  out.layout = report.layout;
+  if (!report.ok()) {
+    error = std::string("the BPS patch: ") + patch::bps::FaultText(report.fault) + " (at byte " +
+            HexOffset(out.imageSize + report.at) + ")";
+    return false;
+  }
+  out.patch.after = out.imageSize + report.layout.end;
+  return true;
 }
 
 size_t UnsignedLength(ByteSpan file, const ShippedPatch& shipped, size_t& signature) {
@@ -272,7 +303,8 @@ size_t UnsignedLength(ByteSpan file, const ShippedPatch& shipped, size_t& signat
   signature = table.size;
   // The padding: zeros up to the table, but never a truncation size's bytes
   // (three after the terminator, not all zero).
-  const bool truncation = table.offset - patchEnd >= 3 && (file[patchEnd] | file[patchEnd + 1] | file[patchEnd + 2]);
+  const bool truncation =
+      !shipped.bps && table.offset - patchEnd >= 3 && (file[patchEnd] | file[patchEnd + 1] | file[patchEnd + 2]);
   const size_t floor = std::max(patchEnd + (truncation ? 3 : 0), table.offset >= 7 ? table.offset - 7 : 0);
   size_t end = table.offset;
   while (end > floor && file[end - 1] == 0) --end;

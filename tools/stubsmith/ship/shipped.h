@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "patch/bps/bps_format.h"
 #include "patch/file_check.h"
 #include "tools/stubsmith/formats/bytes.h"
 #include "tools/stubsmith/formats/date_line.h"
@@ -39,7 +40,8 @@ struct MakeOutput {
 };
 
 // Validates everything before producing anything: the patch must be a whole
-// IPS file, the stub a PE image with the picture resource, one date line,
+// IPS file or a whole BPS file (checked through its patch CRC) for files up
+// to 4 GiB - 1 byte, the stub a PE image with the picture resource, one date line,
 // four zero bytes at its end and no marker of its own.
 bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error);
 
@@ -54,11 +56,18 @@ Embedded ReadEmbedded(ByteSpan image);
 // of them is never taken for it.
 ByteSpan BeforeEmbedded(ByteSpan image);
 
-// The appended patch of a shipped copy, as the program would read it.
+// The appended patch of a shipped copy, as the program would read it: IPS
+// records, or a BPS payload, which ends where its CRCs do (patch.after is
+// then one past them, as it is one past an IPS terminator).
 struct ShippedPatch {
   size_t imageSize = 0;  // bytes before the patch header
   IpsPatch patch;
+  bool bps = false;
+  patch::bps::Layout layout;  // the BPS payload's, as CheckPatch read it
 };
+
+// Where the first payload marker of either format starts.
+std::optional<size_t> FindPayloadMarker(ByteSpan file);
 bool ReadShippedPatch(ByteSpan file, ShippedPatch& out, std::string& error);
 
 // A copy signed after make ends with the signing tool's padding (fewer than
