@@ -2,9 +2,9 @@
 // to 4 GiB - 1, the patch read on through the program's file, the source
 // through its block cache, the result through a buffer of 1 MiB into a new
 // file. bps_format.h's decoder serves the tools; its windows and 64-bit
-// sizes cost the 32-bit program's image twice what this one does. The two
-// are held to the same results by a differential test (the fixtures' model
-// against both) and a fuzz target.
+// sizes cost the 32-bit program's image more than twice what this one does.
+// Both are held to the tests' model over the same random patches, and to
+// Flips' patches by the interchange test.
 #pragma once
 
 #include <cstdint>
