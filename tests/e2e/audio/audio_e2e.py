@@ -186,6 +186,17 @@ def real_modules(s):
     return sorted(glob.glob(os.path.join(os.environ.get("PATCHER_XM_DIR") or s.args.real_modules, "*.xm")))
 
 
+def sound_captured(s):
+    """Seconds of sound in the capture so far, from its first non-silent frame."""
+    try:
+        with open(s.capture, "rb") as f:
+            stream = f.read()
+    except OSError:
+        return 0
+    start = first_sound(stream)
+    return 0 if start is None else (len(stream) - start) / BYTES_PER_SECOND
+
+
 def play_and_capture(s, module_path, seconds, busy=False, embedded_text=None, readonly=False):
     module_name = os.path.basename(module_path)
     shutil.copy(module_path, s.path(module_name))
@@ -205,8 +216,10 @@ def play_and_capture(s, module_path, seconds, busy=False, embedded_text=None, re
     expect("caption", s.driver.one("window", "20000"), "Song" if embedded_text is None else "Fix (1)")
     if embedded_text is not None:
         expect("memo", s.driver.one("text", "Edit"), embedded_text.decode("latin-1"))
+    # Plays for the time asked and, where a loaded machine opened the device
+    # late, on until the capture holds enough sound to compare (within a minute more).
     end = time.monotonic() + seconds
-    while time.monotonic() < end:
+    while time.monotonic() < end or (sound_captured(s) < MIN_SECONDS + 2 and time.monotonic() < end + 60):
         s.driver("click", "Button:About...")
         s.driver("dialog", "10000")
         time.sleep(0.7)

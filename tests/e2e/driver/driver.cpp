@@ -54,7 +54,9 @@ namespace {
 
 using namespace uidriver;
 
-constexpr DWORD kDefaultTimeout = 10000;
+// Generous: under a loaded machine with two cores Wine takes seconds over its
+// usual pace, and a wait only lasts this long when something is wrong.
+constexpr DWORD kDefaultTimeout = 30000;
 
 PROCESS_INFORMATION program{};
 HWND mainWindow = nullptr;

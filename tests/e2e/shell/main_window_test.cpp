@@ -131,16 +131,44 @@ TEST(WindowTest, TheSizeIsFixed) {
 // While the system menu is open, a thread timer looks at its Size command and
 // closes the menu again. On a loaded machine the menu may not be up at the
 // first tick: the timer polls for it (up to 10 s) rather than give up at once.
+// Only a menu of this process counts: another program's on the same display
+// is not ours to look at.
 HWND menuOwner = nullptr;
 UINT sizeStateSeen = UINT(-1);
 int menuPolls = 0;
+bool OurMenuIsOpen() {
+  for (HWND popup = FindWindowExA(nullptr, nullptr, "#32768", nullptr); popup;
+       popup = FindWindowExA(nullptr, popup, "#32768", nullptr)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(popup, &process);
+    if (process == GetCurrentProcessId() && IsWindowVisible(popup)) return true;
+  }
+  return false;
+}
 void CALLBACK LookAtTheOpenMenu(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND popup = FindWindowA("#32768", nullptr);
-  const bool open = popup && IsWindowVisible(popup);
+  const bool open = OurMenuIsOpen();
   if (!open && ++menuPolls < 200) return;
   KillTimer(nullptr, id);
   if (open) sizeStateSeen = GetMenuState(GetSystemMenu(menuOwner, FALSE), SC_SIZE, MF_BYCOMMAND);
   EndMenu();
+}
+
+// Opens the system menu as Alt+Space does and returns the Size command's
+// state seen while it was open, or -1. A menu that another window's
+// activation closed before the timer saw it is opened again (a few times).
+UINT SizeStateInTheOpenMenu() {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    sizeStateSeen = UINT(-1);
+    menuPolls = 0;
+    SetForegroundWindow(menuOwner);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, LookAtTheOpenMenu);
+    SendMessageA(menuOwner, WM_SYSCOMMAND, SC_KEYMENU, ' ');  // returns once the menu is closed
+    KillTimer(nullptr, timer);                                // still set where the menu closed before its first tick
+    MSG msg;                                                  // what closing the menu left queued
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    if (sizeStateSeen != UINT(-1)) break;
+  }
+  return sizeStateSeen;
 }
 
 // The system may set the menu's states from the window's style (a sizing
@@ -150,17 +178,11 @@ TEST(WindowTest, TheSizeCommandIsGreyedInTheOpenSystemMenu) {
   Window w;
   menuOwner = w.form->Window.Handle();
   ShowWindow(menuOwner, SW_SHOW);
-  SetForegroundWindow(menuOwner);
   for (int opening = 1; opening <= 2; ++opening) {
     const std::string at = "opening " + std::to_string(opening);
-    sizeStateSeen = UINT(-1);
-    menuPolls = 0;
-    SetTimer(nullptr, 0, 50, LookAtTheOpenMenu);
-    SendMessageA(menuOwner, WM_SYSCOMMAND, SC_KEYMENU, ' ');  // Alt+Space; returns once the menu is closed
-    EXPECT_TRUE(sizeStateSeen != UINT(-1)) << at + ": the menu did not open";
-    EXPECT_TRUE(sizeStateSeen & MF_GRAYED) << at + ": state " + std::to_string(sizeStateSeen);
-    MSG msg;  // what closing the menu left queued
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    const UINT state = SizeStateInTheOpenMenu();
+    EXPECT_TRUE(state != UINT(-1)) << at + ": the menu did not open";
+    EXPECT_TRUE(state & MF_GRAYED) << at + ": state " + std::to_string(state);
   }
 }
 

@@ -33,6 +33,10 @@ DATE_LINE = re.compile(r" Date of creation: \d\d/\d\d/\d{4} \d\d:\d{1,2}:\d\d *\
 RECORDS = [(0, b"AB", None), (0x10, b"", (3, 0xFF)), (1, b"Z", None), (0x40, b"END", None),
            (5, b"", (0, 0x11))]
 ORIGINAL = b"hello world, this is the target file"
+# Upper bounds for the program to end or a window to come up, in ms: generous,
+# since a loaded machine with two cores slows Wine down many times over.
+EXIT_WAIT = "60000"
+WINDOW_WAIT = "60000"
 
 
 class Failed(Exception):
@@ -61,7 +65,7 @@ class Context(uidrive.Workdir):
     def start(self, name=None):
         self.d = uidrive.Driver(self.args.driver, log=lambda s: print("  " + s))
         self.d("start", self.win(name or self.program), self.win())
-        return self.d.one("window")
+        return self.d.one("window", WINDOW_WAIT)
 
     def select(self, target, wait=True):
         """Chooses target in the open-file dialog; with wait, until the preview is done."""
@@ -78,7 +82,7 @@ class Context(uidrive.Workdir):
     def finish(self):
         """Closes the window as a user would and expects exit code 0."""
         self.d("close")
-        expect("exit code", self.d.one("exit", "15000"), "0")
+        expect("exit code", self.d.one("exit", EXIT_WAIT), "0")
 
     def cleanup(self):
         if self.d:
@@ -385,7 +389,7 @@ def long_work(ctx):
     ctx.select("target.bin")
     ctx.d("click", "Button:Create a backup copy of the file")
     ctx.d("click", "Button:Patch!")
-    wait_for(ctx, lambda: ctx.d.one("enabled", "Button:Select file"), "0", timeout=20)
+    wait_for(ctx, lambda: ctx.d.one("enabled", "Button:Select file"), "0", timeout=60)
     ctx.d("close")
     box, copying = watch_work(ctx)
     expect("backup message", box, ("Fix", "Backup copy of the file: target.bin_backup"))
@@ -398,7 +402,7 @@ def long_work(ctx):
             raise Failed("%s: statuses seen with the buttons greyed: %r" % (what, sorted(set(texts))))
     expect("window after the close request", ctx.d.one("alive"), "1")
     ctx.d("answer", "OK")
-    expect("exit code after the work", ctx.d.one("exit", "15000"), "0")
+    expect("exit code after the work", ctx.d.one("exit", EXIT_WAIT), "0")
     with open(ctx.path("target.bin"), "rb") as f:
         head = f.read(span * 65535)
     expect("target", head == ipsfix.apply(bytes(span * 65535), records), True)
@@ -635,7 +639,7 @@ def close_during_fade_in(ctx):
     ctx.copy()
     ctx.start()
     ctx.d("close")  # the window is still fading in
-    expect("exit code", ctx.d.one("exit", "15000"), "0")
+    expect("exit code", ctx.d.one("exit", EXIT_WAIT), "0")
 
 
 def start_dir_elsewhere(ctx):
@@ -694,7 +698,7 @@ def keyboard(ctx):
     ctx.start()
     ctx.d("foreground")
     focus = lambda: ctx.d("focus")[1]
-    expect("first focus", focus(), "Select file")
+    wait_for(ctx, focus, "Select file")
     for want in ["Patch!", "About...", "Create a backup copy of the file", "Select file"]:
         ctx.d("key", "tab")
         wait_for(ctx, focus, want)
@@ -708,7 +712,7 @@ def keyboard(ctx):
     expect("about box", ctx.message()[0], "Fix")
     ctx.d("foreground")
     ctx.d("key", "alt+f4")
-    expect("exit code", ctx.d.one("exit", "15000"), "0")
+    expect("exit code", ctx.d.one("exit", EXIT_WAIT), "0")
 
 
 UNPRIVILEGED = 65534  # nobody
@@ -776,7 +780,7 @@ def unprivileged(ctx):
 
     ctx.d = uidrive.Driver(ctx.args.driver, log=lambda s: print("  " + s), as_user=as_user)
     ctx.d("start", ctx.win("prog", "Fix.exe"), ctx.win("data"))
-    ctx.d.one("window", "20000")
+    ctx.d.one("window", WINDOW_WAIT)
     ctx.d("click", "Button:Create a backup copy of the file")
     ctx.select(os.path.join("data", "target.bin"))
     ctx.d("click", "Button:Patch!")
@@ -787,7 +791,7 @@ def unprivileged(ctx):
     expect("backup", ctx.read(os.path.join("data", "target.bin_backup")), ORIGINAL)
 
     ctx.d("start", ctx.win("broken", "Fix.exe"), ctx.win("data"))
-    ctx.d.one("window", "20000")
+    ctx.d.one("window", WINDOW_WAIT)
     ctx.select(os.path.join("data", "target.bin"), wait=False)
     title, report = ctx.d("dialog")
     if title == "Fix" or "End of file" not in report:
@@ -799,14 +803,17 @@ def unprivileged(ctx):
     expect("files of the user's profile, temporary folder included", listing(users), temp_before)
 
 
-def wait_for(ctx, probe, want, timeout=5):
+def wait_for(ctx, probe, want, timeout=30):
+    """Polls probe until it gives want; the timeout is generous because a
+    loaded machine may take seconds over what is instant when idle."""
     deadline = time.monotonic() + timeout
     while True:
         got = probe()
         if got == want:
             return
         if time.monotonic() > deadline:
-            raise Failed("waited for %r, have %r" % (want, got))
+            raise Failed("waited %ds for %r, have %r" % (timeout, want, got))
+        time.sleep(0.02)
 
 
 SCENARIOS = {
