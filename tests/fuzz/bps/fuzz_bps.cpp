@@ -9,29 +9,15 @@
 #include "patch/bps/bps_format.h"
 #include "tests/fixtures/bps/bps_model.h"
 #include "tests/fixtures/bps/fault_words.h"
+#include "tests/fuzz/bps/fuzz_case.h"
 
-namespace {
-
-void Check(bool agree) {
-  if (!agree) __builtin_trap();
-}
-
-}  // namespace
+using bpsfuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
-  const uint8_t flags = data[0];
-  const size_t sourceSize = data[1] < size - 2 ? data[1] : size - 2;
-  const bpsfix::Bytes source(data + 2, data + 2 + sourceSize);
-  bpsfix::Bytes patchBytes(data + 2 + sourceSize, data + size);
-  // A valid patch of a few bytes can ask for a target of exabytes (one long
-  // TargetCopy); both would write it. Keep to small targets.
-  {
-    patch::bps::SpanSource patch(patchBytes);
-    if (patch::bps::CheckPatch(patch, nullptr).layout.targetSize > (64u << 10)) return 0;
-  }
-  if (flags & 1) bpsfix::MendCrcs(patchBytes, source);
-  const bpsfix::ModelResult model = bpsfix::ModelApply(patchBytes, source);
+  bpsfuzz::FuzzCase c;
+  if (!bpsfuzz::ReadCase(data, size, c)) return 0;
+  const uint8_t flags = c.flags;
+  const bpsfix::ModelResult& model = c.model;
 
   patch::bps::Windows windows;
   if (flags & 2)
@@ -40,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                .sourceBlock = 1u + (flags >> 2 & 3),
                .target = 3,
                .keep = 1};
-  patch::bps::SpanSource patch(patchBytes), from(source);
+  patch::bps::SpanSource patch(c.patch), from(c.source);
   patch::bps::VectorSink sink;
   const patch::bps::Report r = patch::bps::ApplyPatch(patch, from, sink, true, nullptr, windows);
   Check(model.why == bpsfix::ModelWord(r.fault));
