@@ -8,12 +8,10 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
