@@ -11,7 +11,8 @@ constexpr int kWindow = 9;
 // has leading zero bytes, because a non-zero byte's text never starts with
 // '0'. So only windows with four zero bytes and then a non-zero byte can
 // render as a marker's text; the others are passed without rendering.
-// Which marker the window starts with, if any; the BPS one is a byte shorter.
+// Returns which marker the window starts with, if any; the BPS one is a
+// byte shorter.
 std::optional<PayloadFormat> WindowFormat(const uint8_t* window) {
   if ((window[0] | window[1] | window[2] | window[3]) != 0 || window[4] == 0) return std::nullopt;
   if (WindowText(window) == kMarkerText) return PayloadFormat::Ips;
@@ -41,8 +42,10 @@ uint64_t LocatePayload(rtl::File& self) {
 }
 
 PayloadAt LocateAnyPayload(rtl::File& self) {
-  // As LocatePayload; the shortest BPS payload (header, three sizes, CRCs)
-  // is longer than the window, so the slide's whole window is always there.
+  // The first bytes behind four zero bytes: a marker when the file starts
+  // with the header. Read apart from the slide, since a plain patch can be
+  // shorter than the window; the shortest BPS payload (header, three sizes,
+  // CRCs) is longer than it.
   uint8_t window[kWindow] = {};
   self.Seek(0);
   const uint64_t size = self.Size();
