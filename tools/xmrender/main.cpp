@@ -8,12 +8,10 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -30,9 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Empty when the whole file was read, else why not. "-" is standard input.
-std::string ReadInput(const std::string& path, std::vector<uint8_t>& bytes) { return tools::ReadAll(path, bytes); }
 
 void ShowProgress(uint64_t done, uint64_t max) {
   std::fprintf(stderr, "\rxmrender: %.1f s of at most %.1f s", done / double{xmrender::kRate},
@@ -91,7 +86,8 @@ std::string KeepsFile(const std::string& path) {
 // A module read whole, its start checked, loaded as the player loads it.
 // Returns 0, or the exit code after the message that says why not.
 int LoadInput(const std::string& path, std::vector<uint8_t>& module, xmrender::SongRenderer& song) {
-  std::string why = ReadInput(path, module);
+  // "-" reads standard input.
+  const std::string why = tools::ReadAll(path, module);
   if (!why.empty()) return Fail("cannot read: " + why, path);
   const tools::InputKind kind = tools::KindOfInput(module);
   if (kind.kind == tools::InputKind::Other) return Fail(tools::InputKindText(kind), path);
