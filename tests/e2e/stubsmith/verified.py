@@ -284,23 +284,8 @@ def killed_pass(args, kills=None):
     counts = {"original": 0, "patched": 0, "between": 0}
     rnd = __import__("random").Random(int(os.environ.get("PATCHER_SEED", "1")))
     undone = 0
-    # How long the pass takes uninterrupted, so that the kills land inside it.
-    write(target, original)
-    d = r.start("Fix.exe")
-    d("click", "Button:Select file")
-    d("openfile", r.win(target))
-    deadline = time.monotonic() + 60
-    while d.one("text", "Static") != SELECTED:
-        if time.monotonic() > deadline:
-            raise Failed("the preview did not end")
-    start = time.monotonic()
-    d("click", "Button:Patch!")
-    expect("done message", tuple(d("dialog", "60000")), ("Fix", "Operation completed!"))
-    whole = time.monotonic() - start
-    d("kill")
-    d.close()
-    expect("target patched", open(target, "rb").read() == modified, True)
-    for kill in range(kills + 1):
+
+    def patch_fresh():
         write(target, original)
         d = r.start("Fix.exe")
         d("click", "Button:Select file")
@@ -309,7 +294,19 @@ def killed_pass(args, kills=None):
         while d.one("text", "Static") != SELECTED:
             if time.monotonic() > deadline:
                 raise Failed("the preview did not end")
+        clicked = time.monotonic()
         d("click", "Button:Patch!")
+        return d, clicked
+
+    # How long the pass takes uninterrupted, so that the kills land inside it.
+    d, start = patch_fresh()
+    expect("done message", tuple(d("dialog", "60000")), ("Fix", "Operation completed!"))
+    whole = time.monotonic() - start
+    d("kill")
+    d.close()
+    expect("target patched", open(target, "rb").read() == modified, True)
+    for kill in range(kills + 1):
+        d, _ = patch_fresh()
         if kill == 0:
             # The first kill comes as soon as the journal is there.
             deadline = time.monotonic() + 60
