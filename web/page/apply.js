@@ -3,7 +3,7 @@
 // offered under the file's own name, and what the copy carries: its window,
 // its text and its music.
 import { $, files, Input, Bytes, SlotError, ErrorsBySlot, Offer, ClearOffers } from './files.js';
-import { Stubsmith, Inside, Outside } from './stubsmith.js';
+import { Stubsmith, StubsmithBlobs, Inside, Outside } from './stubsmith.js';
 import { ShowWindow } from './window.js';
 import { ShowSong } from './player.js';
 
@@ -25,7 +25,7 @@ async function ApplyCopy(yes) {
     const out = Inside('out', files.target.name);
     const args = ['apply', copy.path, target.path, '-o', out];
     if (yes) args.push('--yes');
-    const r = await Stubsmith(args, [copy, target], [out], (text) => ($('apply-working').textContent = text));
+    const r = await StubsmithBlobs(args, [copy, target], [out], (text) => ($('apply-working').textContent = text), target.path);
     $('apply-result').hidden = false;
     const list = $('apply-messages');
     list.innerHTML = '';

@@ -2,6 +2,7 @@
 // in a fresh instance (its own memory and in-memory file system) of the one
 // compiled module, so that no run sees what an earlier one left behind.
 import StubsmithModule from './stubsmith_cli.mjs';
+import { BlobReader, PieceFile } from './piece-file.js';
 
 let compiled = null;
 
@@ -27,29 +28,54 @@ function MakeFolders(fs, path) {
   }
 }
 
-// The in-memory file system grows a file by an eighth at a time, copying all
-// of it each time, so that a large file written in pieces costs time in the
-// square of its size (a 16 MiB copy took 40 ms instead of 4). Its writes go
-// through one table shared by every file: there the room doubles instead,
-// by at most 256 MiB at a time.
-function GrowFilesFaster(fs) {
+// Every regular file of the instance is a PieceFile: its bytes are slices
+// of the user's files and what was written since, never a copy of a whole
+// file. The in-memory file system's operations on files are shared by every
+// file of the instance, so they are replaced once, here; the sizes it keeps
+// (and reports to stat and lseek) follow the pieces.
+const reader = new BlobReader((blob, start, end) => new Uint8Array(new FileReaderSync().readAsArrayBuffer(blob.slice(start, end))));
+
+function UsePieces(instance, twin) {
+  const fs = instance.FS;
   fs.writeFile('/probe', new Uint8Array(0));
-  const ops = fs.lookupPath('/probe').node.stream_ops;
+  const node = fs.lookupPath('/probe').node;
   fs.unlink('/probe');
-  const write = ops.write;
-  ops.write = (stream, buffer, offset, length, position, canOwn) => {
-    const node = stream.node;
-    const room = node.contents ? node.contents.length : 0;
-    if (node.usedBytes > 0 && position + length > room) {
-      const grown = new Uint8Array(Math.max(position + length, Math.min(room * 2, room + (256 << 20))));
-      grown.set(node.contents.subarray(0, node.usedBytes));
-      node.contents = grown;
-    }
-    return write(stream, buffer, offset, length, position, canOwn);
+  const Pieces = (node) => node.pieces || (node.pieces = new PieceFile(reader, null, twin));
+  const Sized = (node) => ((node.usedBytes = node.pieces.size), (node.timestamp = Date.now()));
+  const ops = node.stream_ops;
+  ops.read = (stream, buffer, offset, length, position) => Pieces(stream.node).Read(position, buffer, offset, length);
+  ops.write = (stream, buffer, offset, length, position) => {
+    const n = Pieces(stream.node).Write(position, buffer.subarray(offset, offset + length));
+    Sized(stream.node);
+    return n;
+  };
+  ops.allocate = (stream, offset, length) => (Pieces(stream.node).Grow(offset + length), Sized(stream.node));
+  const setattr = node.node_ops.setattr;
+  node.node_ops.setattr = (node, attr) => {
+    const { size, ...rest } = attr;
+    setattr(node, rest);
+    if (size !== undefined) (Pieces(node).Truncate(size), Sized(node));
+  };
+  // stubsmith's copy of a file for the passes to patch (tools::ShareBytes).
+  instance.shareFile = (from, fd) => {
+    const to = fs.getStream(fd).node;
+    to.pieces = Pieces(fs.lookupPath(from).node).Clone();
+    Sized(to);
+    return 1;
   };
 }
 
-// data: { id, args, files: [{ path, blob }], outputs: [path] }
+// A user's file as a file of the instance, read where it is.
+function PutFile(fs, path, blob) {
+  fs.writeFile(path, new Uint8Array(0));
+  const node = fs.lookupPath(path).node;
+  node.pieces = new PieceFile(reader, blob);
+  node.usedBytes = blob.size;
+}
+
+// data: { id, args, files: [{ path, blob }], outputs: [path], twin: path }:
+// a file written during the run shares the bytes of the input twin (the
+// target) where it repeats them at the same offset.
 async function Run(data) {
   const start = performance.now();
   const module = await Compiled();
@@ -69,19 +95,11 @@ async function Run(data) {
       return {};
     },
   });
-  GrowFilesFaster(instance.FS);
+  const twin = data.files.find((f) => f.path === data.twin);
+  UsePieces(instance, twin ? twin.blob : null);
   for (const file of data.files) {
     MakeFolders(instance.FS, file.path);
-    // The instance takes the bytes over rather than copying them.
-    let bytes;
-    try {
-      bytes = new Uint8Array(await file.blob.arrayBuffer());
-    } catch (e) {
-      // Chromium reads no file of 2 GiB or more into memory.
-      const name = file.path.slice(file.path.lastIndexOf('/') + 1);
-      throw new Error('cannot read ' + name + ' (' + file.blob.size + ' bytes) into memory: ' + e.message);
-    }
-    instance.FS.writeFile(file.path, bytes, { canOwn: true });
+    PutFile(instance.FS, file.path, file.blob);
   }
   // Every output's folder exists, as a user's would.
   for (const path of [...data.outputs, '/u/out/x']) MakeFolders(instance.FS, path);
@@ -95,10 +113,8 @@ async function Run(data) {
     code = 70;
   }
   const done = performance.now();
+  // Each output goes as a Blob of its pieces.
   const outputs = {};
-  const transfer = [];
-  // Each output goes as the file system holds it, not as a copy: a view of
-  // its bytes, whose room the page receives.
   for (const path of data.outputs) {
     let node;
     try {
@@ -106,23 +122,16 @@ async function Run(data) {
     } catch (e) {
       continue; // not written
     }
-    // (A file first written from the module's memory holds signed bytes.)
-    const c = node.contents;
-    const bytes = c ? new Uint8Array(c.buffer, c.byteOffset, node.usedBytes) : new Uint8Array(0);
-    outputs[path] = bytes;
-    if (!transfer.includes(bytes.buffer)) transfer.push(bytes.buffer);
+    outputs[path] = new Blob(node.pieces ? node.pieces.Parts() : [], { type: 'application/octet-stream' });
   }
   // Where the time went, for the benchmark: the instance and the files, the command.
   const ms = { setup: ran - start, run: done - ran };
-  return { id: data.id, code, stdout, stderr, outputs, transfer, ms };
+  return { id: data.id, code, stdout, stderr, outputs, ms };
 }
 
 self.onmessage = async (event) => {
   try {
-    const result = await Run(event.data);
-    const transfer = result.transfer;
-    delete result.transfer;
-    self.postMessage(result, transfer);
+    self.postMessage(await Run(event.data));
   } catch (e) {
     self.postMessage({ id: event.data.id, code: 70, stdout: [], stderr: [e.message || String(e)], outputs: {} });
   }

@@ -6,8 +6,10 @@ let worker = null;
 let nextRun = 1;
 const pending = new Map();
 
-// Runs one command line; progress, if given, hears long work's status texts.
-export function Stubsmith(args, inputs, outputs, progress) {
+// Runs one command line; progress, if given, hears long work's status
+// texts. The outputs come as Blobs (slices of the inputs where they repeat
+// twin's bytes, the path of an input: the file being patched).
+export function StubsmithBlobs(args, inputs, outputs, progress, twin) {
   if (!worker) {
     worker = new Worker('stubsmith-worker.js', { type: 'module' });
     worker.onmessage = (event) => {
@@ -31,8 +33,15 @@ export function Stubsmith(args, inputs, outputs, progress) {
   const id = nextRun++;
   return new Promise((resolve) => {
     pending.set(id, { done: resolve, progress });
-    worker.postMessage({ id, args, files: inputs, outputs });
+    worker.postMessage({ id, args, files: inputs, outputs, twin });
   });
+}
+
+// The same with the outputs' bytes, for the small files of a copy.
+export async function Stubsmith(args, inputs, outputs, progress) {
+  const r = await StubsmithBlobs(args, inputs, outputs, progress);
+  for (const path of Object.keys(r.outputs)) r.outputs[path] = new Uint8Array(await r.outputs[path].arrayBuffer());
+  return r;
 }
 
 export const Inside = (slot, name) => '/u/' + slot + '/' + name;
