@@ -58,6 +58,9 @@ before(async () => {
   const fix = Stubsmith(['make', '--ips', 'fix.ips', '-o', 'Fix.exe', '--original', 'game-1.0.bin', '--info', 'notes.txt',
     '--music', 'short.xm', '--embed', '--date', kDate.option, '--stub', path.join(bin, 'patcher.exe')], inputs);
   assert.equal(fix.code, 0, fix.stderr);
+  const bps = Stubsmith(['make', '--patch', 'fix.bps', '-o', 'FixBps.exe', '--info', 'notes.txt', '--music', 'short.xm', '--embed',
+    '--date', kDate.option, '--stub', path.join(bin, 'patcher.exe')], inputs);
+  assert.equal(bps.code, 0, bps.stderr);
   address = await Serve();
   const port = new URL(address).port;
   browser = await puppeteer.launch({
@@ -131,13 +134,16 @@ const makeCases = [
   { name: 'JPEG stretched, UTF-16 text and song beside the copy', patch: 'fix.ips', image: 'photo.jpg', fit: 'stretch', info: 'utf16.txt', music: 'busy.xm', embed: false, out: 'Tune.exe' },
   { name: 'GIF cropped, Windows-1252 text, verified from a patch', patch: 'fix.ips', original: 'game-1.0.bin', verified: true, image: 'anim.gif', background: '#FF0000', info: 'cp1252.txt', embed: true, out: 'Gif.exe' },
   { name: '8-bit BMP padded, a name as a browser renames a download', patch: 'fix.ips', image: 'paletted.bmp', fit: 'pad', embed: true, out: 'Pal (1).exe' },
+  { name: 'a BPS diff, text and song inside', original: 'game-1.0.bin', modified: 'game-1.1.bin', format: 'bps', info: 'notes.txt', music: 'short.xm', embed: true, out: 'FixBps.exe' },
+  { name: 'a ready BPS patch, BMP cropped', patch: 'fix.bps', image: 'title.bmp', embed: false, out: 'Bps.exe' },
 ];
+const PatchExt = (c) => (c.format === 'bps' ? '.bps' : '.ips');
 
 // What the author would type for the same copy, in the inputs' folder.
 function NativeMake(c, dir) {
   let patch = c.patch;
   if (!patch) {
-    patch = path.join(dir, 'made.ips');
+    patch = path.join(dir, 'made' + PatchExt(c));
     const d = Stubsmith(['diff', c.original, c.modified, '-o', patch], inputs);
     assert.equal(d.code, 0, d.stderr);
   }
@@ -155,6 +161,7 @@ function NativeMake(c, dir) {
 
 async function FillMake(page, c) {
   if (c.patch) await page.click('input[name="source"][value="ips"]');
+  if (c.format) await page.select('#format', c.format);
   for (const slot of ['original', 'modified', 'patch', 'image', 'info', 'music']) if (c[slot]) await SetFile(page, slot, Input(c[slot]));
   if (c.verified) await page.click('#verified');
   if (!c.embed) await page.click('#embed');
@@ -182,8 +189,8 @@ test('make: the downloaded copy equals stubsmith make with the same inputs', asy
     assert.ok(copy.equals(fs.readFileSync(path.join(dir, c.out))), c.name + ': the copy differs from stubsmith make\'s');
     const base = c.out.slice(0, c.out.lastIndexOf('.'));
     if (!c.patch) {
-      const patch = await Download(page, '#make-downloads a[data-file="' + base + '.ips"]', base + '.ips');
-      assert.ok(patch.equals(fs.readFileSync(path.join(dir, 'made.ips'))), c.name + ': the patch differs from stubsmith diff\'s');
+      const patch = await Download(page, '#make-downloads a[data-file="' + base + PatchExt(c) + '"]', base + PatchExt(c));
+      assert.ok(patch.equals(fs.readFileSync(path.join(dir, 'made' + PatchExt(c)))), c.name + ': the patch differs from stubsmith diff\'s');
     }
     for (const ext of ['.txt', '.xm']) {
       const beside = path.join(dir, base + ext);
@@ -314,6 +321,8 @@ const applyCases = [
   { name: 'a cut-short patch', copy: 'cut.ips', target: 'game-1.0.bin', says: 'End of file (record' },
   { name: 'a plain patch', copy: 'fix.ips', target: 'game-1.0.bin', says: 'Operation completed!' },
   { name: 'a BPS patch', copy: 'fix.bps', target: 'game-1.0.bin' },
+  { name: 'a BPS copy and the right file', copy: 'FixBps.exe', target: 'game-1.0.bin', says: 'Operation completed!' },
+  { name: 'a BPS copy and the patched file', copy: 'FixBps.exe', target: 'game-1.1.bin', says: 'This file is already patched.' },
   { name: 'a BPS patch and another file', copy: 'fix.bps', target: 'other.bin', says: 'other.bin is not the file the patch was made for' },
 ];
 
@@ -377,7 +386,7 @@ test('apply: the patched file and the texts are those of stubsmith apply', async
       for (const t of ProgramTexts(yes.stderr)) assert.ok(shown.some((s) => s.includes(t)), c.name + ' (Yes): "' + t + '": ' + shown.join(' | '));
       assert.ok(shown.some((s) => s.includes(c.yes)), shown.join(' | '));
     }
-    if (c.copy === 'Fix.exe') {
+    if (c.copy.endsWith('.exe')) {
       // Its text and its music come from the copy.
       await page.waitForSelector('[data-player="apply"] button');
       assert.equal(Lines(await page.$eval('#apply-window .memo', (e) => e.value)), Lines(From1252(fs.readFileSync(Input('notes.txt')))));
