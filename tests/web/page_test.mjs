@@ -501,6 +501,9 @@ async function ApplyLarge(page, copy) {
   await SetFile(page, 'target', Input('big.bin'));
   const start = Date.now();
   await page.click('#apply-run');
+  // Long work shows how far it has got.
+  await page.waitForFunction(() => /^Status: (checking|patching) \d+%\.\.\.$/.test(document.getElementById('apply-working').textContent), { timeout: 60000 });
+  await Shot(page, 'apply-large-working-' + copy);
   await page.waitForFunction(() => !document.getElementById('apply-result').hidden && !document.getElementById('apply-run').disabled, { timeout: 300000 });
   const ms = Date.now() - start;
   const shown = await page.$$eval('#apply-messages li', (li) => li.map((l) => l.textContent));

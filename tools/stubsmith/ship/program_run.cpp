@@ -201,10 +201,14 @@ void ConsoleHost::SetStatus(const std::string& text, patch::Rgb) {
     std::fprintf(stderr, "stubsmith %s: %s\n", command_, text.substr(from == std::string::npos ? 0 : from).c_str());
 }
 
-void ConsoleHost::Progress(patch::WorkStage stage, [[maybe_unused]] int percent) {
+void ShowProgress([[maybe_unused]] patch::WorkStage stage, [[maybe_unused]] int percent) {
 #ifdef __EMSCRIPTEN__
   ShowProgressOnPage(patch::ProgressText(stage, percent).c_str());
 #endif
+}
+
+void ConsoleHost::Progress(patch::WorkStage stage, int percent) {
+  ShowProgress(stage, percent);
   if (tools::Interrupted() == 0) return;
   // The backup copy stopped here leaves no part of itself, and the apply
   // pass's walk is rolled back by its undo journal; where the folder took

@@ -111,6 +111,11 @@ class ConsoleHost : public patch::PatchHost {
   std::vector<std::string> shown_;
 };
 
+// Long work's progress shown as the window's status line shows it, where
+// there is one to show it on (the web page's); nothing natively, where the
+// console host says nothing of it.
+void ShowProgress(patch::WorkStage stage, int percent);
+
 // The passes stopped by an interrupt, through the host's Progress.
 struct Interruption {};
 
