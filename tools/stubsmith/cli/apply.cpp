@@ -203,8 +203,10 @@ fs::path BackUp(const fs::path& target, std::string& error) {
 
 // A plain .bps, as BPS patchers apply one: checked whole against TARGET,
 // then the result written to a new file that takes the place of OUT (or of
-// TARGET: old or new at every instant, never half patched).
-int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std::string& targetName) {
+// TARGET, inPlace being the file a link names: old or new at every instant,
+// never half patched).
+int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std::string& targetName,
+                  const std::string& inPlace) {
   std::string error;
   const bool toCopy = args.Has("out");
   if (tools::IsStandardStream(targetName))
@@ -214,7 +216,7 @@ int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std
   // the one replaced.
   const OutputPlace place = toCopy ? tools::LookAtOutput(args.Get("out"), 0) : OutputPlace{};
   const bool straight = place.kind == OutputPlace::Stream || place.kind == OutputPlace::Device;
-  const fs::path destination = toCopy ? tools::PathOf(straight ? args.Get("out") : place.name) : target;
+  const fs::path destination = tools::PathOf(!toCopy ? inPlace : straight ? args.Get("out") : place.name);
   const std::string untouched =
       toCopy ? OutputName(args.Get("out")) + " was not written" : target.string() + " is unchanged";
   if (std::string why = NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
@@ -269,7 +271,10 @@ int RunApply(const Arguments& args, const Invocation&) {
     return Fail("apply", kExitBadUsage, "the output " + args.Get("out") + " is also an input");
   if (toCopy)
     if (const int code = MayWriteOver("apply", args, args.Get("out"), nullptr, nullptr)) return code;
-  if (IsBpsFile(tools::PathOf(source))) return ApplyPlainBps(args, source, target);
+  // In place, a link's file is the one patched, as an output's is: a BPS
+  // result takes that file's place (beside it), and the link stays a link.
+  const std::string inPlace = toCopy ? target : tools::LookAtOutput(target, 0).name;
+  if (IsBpsFile(tools::PathOf(source))) return ApplyPlainBps(args, source, target, inPlace);
   ProgramFile program;
   if (!program.Load(source, error)) return Fail("apply", kExitBadInput, error);
   if (!tools::IsStandardStream(target))
@@ -277,7 +282,7 @@ int RunApply(const Arguments& args, const Invocation&) {
   if (std::string why = JournalRefusal({target}); toCopy && !why.empty()) return Fail("apply", kExitBadInput, why);
   std::error_code ec;
   const std::string absolute =
-      tools::IsStandardStream(target) ? target : tools::NameOf(fs::absolute(tools::PathOf(target), ec));
+      tools::IsStandardStream(target) ? target : tools::NameOf(fs::absolute(tools::PathOf(inPlace), ec));
   return toCopy ? ApplyToCopy(args, program, target, absolute) : ApplyInPlace(args, program, target, absolute);
 }
 
