@@ -16,12 +16,13 @@ import shutil
 import subprocess
 import sys
 import time
-import zlib
 
 import uidrive
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "ips"))
 import ipsfix  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "bps"))
+from bpsfix import bps  # noqa: E402
 
 ABOUT = ("The following executable patch was created by\r\n"
          "Velmoor stubsmith program version 1.0.2\r\n\r\n"
@@ -120,36 +121,6 @@ def main_job(ctx, backup):
            ["Fix.exe", "target.bin"] + (["target.bin_backup"] if backup else []))
     expect("program file", ctx.read("Fix.exe"), program)
     ctx.finish()
-
-
-def bps_number(value):
-    out = bytearray()
-    while True:
-        low = value & 0x7F
-        value >>= 7
-        if value == 0:
-            return bytes(out + bytes([low | 0x80]))
-        out.append(low)
-        value -= 1
-
-
-def bps(source, target):
-    """The simplest BPS patch: SourceRead where the bytes agree, TargetRead where not."""
-    out = bytearray(b"BPS1" + bps_number(len(source)) + bps_number(len(target)) + bps_number(0))
-    i = 0
-    while i < len(target):
-        same = i < len(source) and source[i] == target[i]
-        j = i
-        while same and j + 65536 <= min(len(source), len(target)) and source[j:j + 65536] == target[j:j + 65536]:
-            j += 65536  # long equal runs a block at a time
-        while j < len(target) and (j < len(source) and source[j] == target[j]) == same:
-            j += 1
-        out += bps_number(((j - i - 1) << 2) | (0 if same else 1))
-        if not same:
-            out += target[i:j]
-        i = j
-    out += zlib.crc32(source).to_bytes(4, "little") + zlib.crc32(target).to_bytes(4, "little")
-    return bytes(out + zlib.crc32(bytes(out)).to_bytes(4, "little"))
 
 
 BPS_RESULT = ORIGINAL[:6] + b"INSERTED " + ORIGINAL[6:] + b"!"
