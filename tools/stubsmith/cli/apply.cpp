@@ -206,12 +206,21 @@ fs::path BackUp(const fs::path& target, std::string& error) {
 // A plain .bps, as BPS patchers apply one: checked whole against TARGET,
 // then the result written to a new file that takes the place of OUT (or of
 // TARGET: old or new at every instant, never half patched).
-int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std::string& targetName) {
+// A patch or TARGET from standard input is read into a private folder
+// first (pipedPatch: the patch's, already there), and messages name it as
+// the user did.
+int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std::string& targetName,
+                  const PipedFile* pipedPatch) {
   std::string error;
   const bool toCopy = args.Has("out");
-  if (tools::IsStandardStream(targetName))
-    return Fail("apply", kExitBadUsage, "a BPS patch reads TARGET as a file: give its name, not -");
-  const fs::path patch = tools::PathOf(patchName), target = tools::PathOf(targetName);
+  PipedFile pipedTarget;
+  const auto Fail = [&](const char* command, int code, const std::string& text) {
+    return stubsmith::Fail(command, code, pipedTarget.Shown(pipedPatch ? pipedPatch->Shown(text) : text));
+  };
+  const bool piped = tools::IsStandardStream(targetName);
+  if (piped && (!pipedTarget.Read(error) || !pipedTarget.Keep("target", error)))
+    return Fail("apply", kExitBadInput, error);
+  const fs::path patch = tools::PathOf(patchName), target = tools::PathOf(piped ? pipedTarget.Path() : targetName);
   // Standard output or a device takes the result as it is; a link's file is
   // the one replaced.
   const OutputPlace place = toCopy ? tools::LookAtOutput(args.Get("out"), 0) : OutputPlace{};
@@ -219,9 +228,10 @@ int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std
   const fs::path destination = toCopy ? tools::PathOf(straight ? args.Get("out") : place.name) : target;
   const std::string untouched =
       toCopy ? OutputName(args.Get("out")) + " was not written" : target.string() + " is unchanged";
-  if (std::string why = NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (std::string why = piped ? "" : NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
   // A journal beside TARGET would put its old bytes into the new file.
-  if (std::string why = JournalRefusal({targetName}); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (std::string why = piped ? "" : JournalRefusal({targetName}); !why.empty())
+    return Fail("apply", kExitBadInput, why);
   if (straight) {
     TempFolder folder;
     const std::string work = folder.File("result");
@@ -271,9 +281,20 @@ int RunApply(const Arguments& args, const Invocation&) {
     return Fail("apply", kExitBadUsage, "the output " + args.Get("out") + " is also an input");
   if (toCopy)
     if (const int code = MayWriteOver("apply", args, args.Get("out"), nullptr, nullptr)) return code;
-  if (IsBpsFile(tools::PathOf(source))) return ApplyPlainBps(args, source, target);
+  if (IsBpsFile(tools::PathOf(source))) return ApplyPlainBps(args, source, target, nullptr);
+  // Standard input is read once: a BPS patch is then applied from a file
+  // of its own, anything else handed to the passes as read.
+  PipedFile piped;
+  if (tools::IsStandardStream(source)) {
+    if (!piped.Read(error)) return Fail("apply", kExitBadInput, error);
+    if (piped.IsBps()) {
+      if (!piped.Keep("patch.bps", error)) return Fail("apply", kExitBadInput, error);
+      return ApplyPlainBps(args, piped.Path(), target, &piped);
+    }
+  }
   ProgramFile program;
-  if (!program.Load(source, error)) return Fail("apply", kExitBadInput, error);
+  if (!program.Load(source, error, tools::IsStandardStream(source) ? &piped.Contents() : nullptr))
+    return Fail("apply", kExitBadInput, error);
   if (!tools::IsStandardStream(target))
     if (std::string why = NotPatchable(target); !why.empty()) return Fail("apply", kExitBadInput, why);
   if (std::string why = JournalRefusal({target}); toCopy && !why.empty()) return Fail("apply", kExitBadInput, why);
