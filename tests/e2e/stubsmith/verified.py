@@ -8,7 +8,9 @@ patches the original and confirms it, refuses the result, asks about any
 other file, judges a target changed between the preview and the apply pass
 again, and reports a result that does not match. A copy made without --original
 patches whatever it is given, as before. Files are checked byte for byte,
-message texts exactly. The table SCENARIOS at the end lists them.
+message texts exactly. BPS copies, which check the file by the patch's own
+CRCs, are here too: signed after make, killed while they patch, and carrying
+Flips' patches. The table SCENARIOS at the end lists them.
 """
 import argparse
 import os
@@ -430,15 +432,21 @@ def bps_killed(args, kills=None):
         expect("done message", tuple(d("dialog", "60000")), ("Fix", "Operation completed!"))
         d("answer", "OK")
 
-    # How long the pass takes uninterrupted, so that the kills land inside it.
+    # How long the backup and the pass take uninterrupted, so that the kills
+    # land inside them (the backup's message is answered at once).
     write(target, original)
-    clicked = time.monotonic()
     d = start(True)
-    done(d, True)
-    whole = time.monotonic() - clicked
+    clicked = time.monotonic()
+    expect("backup message", tuple(d("dialog", "60000")), ("Fix", "Backup copy of the file: target.bin_backup"))
+    copying = time.monotonic() - clicked
+    d("answer", "OK")
+    answered = time.monotonic()
+    expect("done message", tuple(d("dialog", "60000")), ("Fix", "Operation completed!"))
+    whole = time.monotonic() - answered
     d("kill")
     d.close()
     expect("target patched", open(target, "rb").read() == modified, True)
+    os.remove(r.path("target.bin_backup"))
     for kill in range(kills + 1):
         backup = kill % 2 == 1
         write(target, original)
@@ -451,7 +459,12 @@ def bps_killed(args, kills=None):
                 if time.monotonic() > deadline:
                     raise Failed("no new file beside the target")
         else:
-            time.sleep(rnd.uniform(0, whole * 1.2))
+            wait = rnd.uniform(0, ((copying if backup else 0) + whole) * 1.2)
+            if backup and wait >= copying:
+                d("dialog", "60000")
+                d("answer", "OK")
+                wait -= copying
+            time.sleep(wait)
         d("kill")
         d.close()
         if not os.path.exists(target):
@@ -493,8 +506,9 @@ def bps_killed(args, kills=None):
         for name in left:
             if name.startswith("target.bin_backup") and not name.endswith(".partial"):
                 expect("the backup %s" % name, open(r.path(name), "rb").read() == original, True)
-    print("window: %d kills: %d original, %d patched; each patched after the next run (the pass: %.0f ms)"
-          % (kills + 1, counts["original"], counts["patched"], whole * 1000))
+    print("window: %d kills: %d original, %d patched; each patched after the next run "
+          "(the backup: %.0f ms, the pass: %.0f ms)" % (kills + 1, counts["original"], counts["patched"],
+                                                       copying * 1000, whole * 1000))
 
 
 def flips_patches(args):
