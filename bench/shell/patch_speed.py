@@ -59,7 +59,7 @@ def bps_shapes():
     edited = bytearray(source)
     for at in range(0, TARGET_SIZE - 8, 4099):
         edited[at:at + 8] = bytes(8)
-    yield "bps_edits", bpsfix.bps(source, bytes(edited)), source
+    yield "bps_edits", bpsfix.plain(source, bytes(edited)), source
 
 
 def wait_status(d, text, timeout=120):

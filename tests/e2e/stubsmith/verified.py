@@ -377,7 +377,7 @@ def killed_pass(args, kills=None):
 def signed_bps(args):
     # A BPS copy signed after make: the payload ends where its CRCs do, so
     # the certificate table behind it changes nothing for the program.
-    c = Copy(args, "signed_bps", ORIGINAL, verified=False, signed=True, bps=bpsfix.bps(ORIGINAL, BPS_RESULT))
+    c = Copy(args, "signed_bps", ORIGINAL, verified=False, signed=True, bps=bpsfix.plain(ORIGINAL, BPS_RESULT))
     c.select()
     c.wait_status(SELECTED)
     c.patch(backup=True)

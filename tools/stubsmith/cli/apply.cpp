@@ -101,6 +101,13 @@ class WorkCopy {
   int leftover_ = -1;
 };
 
+// What became of TARGET after passes that did not go through.
+std::string LeftAs(const std::string& target, bool changed, bool kept) {
+  return target + (!changed ? " is unchanged"
+                   : kept   ? " will be put back the next time it is chosen (stubsmith recover puts it back now)"
+                            : " may hold part of the patch");
+}
+
 // TARGET patched where it is, with its backup when asked for. An interrupt
 // waits for the passes: they either finish or put the file back.
 int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::string& target,
@@ -114,19 +121,10 @@ int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::s
   hold.Release();
   if (tools::Interrupted() != 0) {
     Fail("apply", kExitBadInput,
-         std::string("interrupted; ") + target +
-             (ok         ? " was patched first"
-              : !changed ? " is unchanged"
-              : kept     ? " will be put back the next time it is chosen (stubsmith recover puts it back now)"
-                         : " may hold part of the patch"));
+         "interrupted; " + (ok ? target + " was patched first" : LeftAs(target, changed, kept)));
     tools::EndAsInterrupted();
   }
-  if (!ok)
-    return Fail("apply", kExitBadInput,
-                error + "; " + target +
-                    (!changed ? " is unchanged"
-                     : kept   ? " will be put back the next time it is chosen (stubsmith recover puts it back now)"
-                              : " may hold part of the patch"));
+  if (!ok) return Fail("apply", kExitBadInput, error + "; " + LeftAs(target, changed, kept));
   // The program goes on without its backup, and so did the passes; the
   // run did not do what was asked all the same.
   const auto made = std::find_if(host.Shown().begin(), host.Shown().end(), [](const std::string& text) {

@@ -87,10 +87,12 @@ int RunVerify(const Arguments& args, const Invocation&) {
   const size_t common = std::min(got.size(), wanted.size());
   const size_t first = std::mismatch(got.begin(), got.begin() + common, wanted.begin()).first - got.begin();
   if (first < common) {
-    char text[96];
-    std::snprintf(text, sizeof text, " at offset %s: 0x%02X where %s has 0x%02X", HexOffset(first).c_str(), got[first],
-                  tools::FileNameOf(InputName(modified)).c_str(), wanted[first]);
-    return Fail("verify", kExitBadInput, "the patched " + InputName(original) + " differs" + text);
+    char was[8], want[8];  // only the bytes through a buffer: a long file name would not fit one
+    std::snprintf(was, sizeof was, "0x%02X", got[first]);
+    std::snprintf(want, sizeof want, "0x%02X", wanted[first]);
+    return Fail("verify", kExitBadInput,
+                "the patched " + InputName(original) + " differs at offset " + HexOffset(first) + ": " + was +
+                    " where " + tools::FileNameOf(InputName(modified)) + " has " + want);
   }
   if (got.size() != wanted.size())
     return Fail("verify", kExitBadInput,
