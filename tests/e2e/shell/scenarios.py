@@ -16,7 +16,6 @@ import shutil
 import subprocess
 import sys
 import time
-import zlib
 
 import uidrive
 

@@ -203,25 +203,38 @@ fs::path BackUp(const fs::path& target, std::string& error) {
 
 // A plain .bps, as BPS patchers apply one: checked whole against TARGET,
 // then the result written to a new file that takes the place of OUT (or of
-// TARGET, inPlace being the file a link names: old or new at every instant,
+// TARGET, or of the file a link TARGET names: old or new at every instant,
 // never half patched).
+// A patch or TARGET from standard input is read into a private folder
+// first (pipedPatch: the patch's, already there), and messages name it as
+// the user did.
 int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std::string& targetName,
-                  const std::string& inPlace) {
+                  const PipedFile* pipedPatch) {
   std::string error;
   const bool toCopy = args.Has("out");
-  if (tools::IsStandardStream(targetName))
-    return Fail("apply", kExitBadUsage, "a BPS patch reads TARGET as a file: give its name, not -");
-  const fs::path patch = tools::PathOf(patchName), target = tools::PathOf(targetName);
+  PipedFile pipedTarget;
+  const auto Fail = [&](const char* command, int code, const std::string& text) {
+    return stubsmith::Fail(command, code, pipedTarget.Shown(pipedPatch ? pipedPatch->Shown(text) : text));
+  };
+  const bool piped = tools::IsStandardStream(targetName);
+  if (piped && (!pipedTarget.Read(error) || !pipedTarget.Keep("target", error)))
+    return Fail("apply", kExitBadInput, error);
+  const fs::path patch = tools::PathOf(patchName), target = tools::PathOf(piped ? pipedTarget.Path() : targetName);
   // Standard output or a device takes the result as it is; a link's file is
   // the one replaced.
   const OutputPlace place = toCopy ? tools::LookAtOutput(args.Get("out"), 0) : OutputPlace{};
   const bool straight = place.kind == OutputPlace::Stream || place.kind == OutputPlace::Device;
-  const fs::path destination = tools::PathOf(!toCopy ? inPlace : straight ? args.Get("out") : place.name);
+  // In place, a link's file is the one patched, as an output's is: the
+  // result takes that file's place (beside it), and the link stays a link.
+  const fs::path destination = tools::PathOf(!toCopy    ? tools::LookAtOutput(targetName, 0).name
+                                             : straight ? args.Get("out")
+                                                        : place.name);
   const std::string untouched =
       toCopy ? OutputName(args.Get("out")) + " was not written" : target.string() + " is unchanged";
-  if (std::string why = NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (std::string why = piped ? "" : NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
   // A journal beside TARGET would put its old bytes into the new file.
-  if (std::string why = JournalRefusal({targetName}); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (std::string why = piped ? "" : JournalRefusal({targetName}); !why.empty())
+    return Fail("apply", kExitBadInput, why);
   if (straight) {
     TempFolder folder;
     const std::string work = folder.File("result");
@@ -271,15 +284,26 @@ int RunApply(const Arguments& args, const Invocation&) {
     return Fail("apply", kExitBadUsage, "the output " + args.Get("out") + " is also an input");
   if (toCopy)
     if (const int code = MayWriteOver("apply", args, args.Get("out"), nullptr, nullptr)) return code;
-  // In place, a link's file is the one patched, as an output's is: a BPS
-  // result takes that file's place (beside it), and the link stays a link.
-  const std::string inPlace = toCopy ? target : tools::LookAtOutput(target, 0).name;
-  if (IsBpsFile(tools::PathOf(source))) return ApplyPlainBps(args, source, target, inPlace);
+  if (IsBpsFile(tools::PathOf(source))) return ApplyPlainBps(args, source, target, nullptr);
+  // Standard input is read once: a BPS patch is then applied from a file
+  // of its own, anything else handed to the passes as read.
+  PipedFile piped;
+  if (tools::IsStandardStream(source)) {
+    if (!piped.Read(error)) return Fail("apply", kExitBadInput, error);
+    if (piped.IsBps()) {
+      if (!piped.Keep("patch.bps", error)) return Fail("apply", kExitBadInput, error);
+      return ApplyPlainBps(args, piped.Path(), target, &piped);
+    }
+  }
   ProgramFile program;
-  if (!program.Load(source, error)) return Fail("apply", kExitBadInput, error);
+  if (!program.Load(source, error, tools::IsStandardStream(source) ? &piped.Contents() : nullptr))
+    return Fail("apply", kExitBadInput, error);
   if (!tools::IsStandardStream(target))
     if (std::string why = NotPatchable(target); !why.empty()) return Fail("apply", kExitBadInput, why);
   if (std::string why = JournalRefusal({target}); toCopy && !why.empty()) return Fail("apply", kExitBadInput, why);
+  // In place, a link's file is the one patched (a BPS result takes its
+  // place, and its journal goes beside it), and the link stays a link.
+  const std::string inPlace = toCopy ? target : tools::LookAtOutput(target, 0).name;
   std::error_code ec;
   const std::string absolute =
       tools::IsStandardStream(target) ? target : tools::NameOf(fs::absolute(tools::PathOf(inPlace), ec));
