@@ -203,7 +203,8 @@ fs::path BackUp(const fs::path& target, std::string& error) {
 
 // A plain .bps, as BPS patchers apply one: checked whole against TARGET,
 // then the result written to a new file that takes the place of OUT (or of
-// TARGET: old or new at every instant, never half patched).
+// TARGET, or of the file a link TARGET names: old or new at every instant,
+// never half patched).
 // A patch or TARGET from standard input is read into a private folder
 // first (pipedPatch: the patch's, already there), and messages name it as
 // the user did.
@@ -223,7 +224,11 @@ int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std
   // the one replaced.
   const OutputPlace place = toCopy ? tools::LookAtOutput(args.Get("out"), 0) : OutputPlace{};
   const bool straight = place.kind == OutputPlace::Stream || place.kind == OutputPlace::Device;
-  const fs::path destination = toCopy ? tools::PathOf(straight ? args.Get("out") : place.name) : target;
+  // In place, a link's file is the one patched, as an output's is: the
+  // result takes that file's place (beside it), and the link stays a link.
+  const fs::path destination = tools::PathOf(!toCopy    ? tools::LookAtOutput(targetName, 0).name
+                                             : straight ? args.Get("out")
+                                                        : place.name);
   const std::string untouched =
       toCopy ? OutputName(args.Get("out")) + " was not written" : target.string() + " is unchanged";
   if (std::string why = piped ? "" : NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
@@ -296,9 +301,12 @@ int RunApply(const Arguments& args, const Invocation&) {
   if (!tools::IsStandardStream(target))
     if (std::string why = NotPatchable(target); !why.empty()) return Fail("apply", kExitBadInput, why);
   if (std::string why = JournalRefusal({target}); toCopy && !why.empty()) return Fail("apply", kExitBadInput, why);
+  // In place, a link's file is the one patched (a BPS result takes its
+  // place, and its journal goes beside it), and the link stays a link.
+  const std::string inPlace = toCopy ? target : tools::LookAtOutput(target, 0).name;
   std::error_code ec;
   const std::string absolute =
-      tools::IsStandardStream(target) ? target : tools::NameOf(fs::absolute(tools::PathOf(target), ec));
+      tools::IsStandardStream(target) ? target : tools::NameOf(fs::absolute(tools::PathOf(inPlace), ec));
   return toCopy ? ApplyToCopy(args, program, target, absolute) : ApplyInPlace(args, program, target, absolute);
 }
 
