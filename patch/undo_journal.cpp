@@ -395,10 +395,16 @@ bool UndoJournal::Begin(const std::string& target, const std::string& program, c
   // that was never touched.
   bool renamed = false;
   if (!code) renamed = (code = journal_.RenameHeld(partial, journalPath_)) == 0;
+  if (!code && !journal_.IsOpen()) code = rtl::kInUse;  // renamed, but another process has it now
   if (!code) code = journal_.Flush();
   if (!code) code = rtl::FlushFolderOf(journalPath_);
   if (code) {
-    journal_.DeleteAndClose(renamed ? journalPath_ : partial);  // made new above: ours
+    // Made new above: ours, under whichever name it has now.
+    const std::string& made = renamed ? journalPath_ : partial;
+    if (journal_.IsOpen())
+      journal_.DeleteAndClose(made);
+    else
+      rtl::DeleteFileAt(made);
     StopUnchanged(code);
   }
   return true;

@@ -101,6 +101,13 @@ class WorkCopy {
   int leftover_ = -1;
 };
 
+// What became of TARGET after passes that did not go through.
+std::string LeftAs(const std::string& target, bool changed, bool kept) {
+  return target + (!changed ? " is unchanged"
+                   : kept   ? " will be put back the next time it is chosen (stubsmith recover puts it back now)"
+                            : " may hold part of the patch");
+}
+
 // TARGET patched where it is, with its backup when asked for. An interrupt
 // waits for the passes: they either finish or put the file back.
 int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::string& target,
@@ -115,19 +122,10 @@ int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::s
   const bool changed = run.changed, kept = run.journalKept;
   if (tools::Interrupted() != 0) {
     Fail("apply", kExitBadInput,
-         std::string("interrupted; ") + target +
-             (ok         ? " was patched first"
-              : !changed ? " is unchanged"
-              : kept     ? " will be put back the next time it is chosen (stubsmith recover puts it back now)"
-                         : " may hold part of the patch"));
+         "interrupted; " + (ok ? target + " was patched first" : LeftAs(target, changed, kept)));
     tools::EndAsInterrupted();
   }
-  if (!ok)
-    return Fail("apply", kExitBadInput,
-                error + "; " + target +
-                    (!changed ? " is unchanged"
-                     : kept   ? " will be put back the next time it is chosen (stubsmith recover puts it back now)"
-                              : " may hold part of the patch"));
+  if (!ok) return Fail("apply", kExitBadInput, error + "; " + LeftAs(target, changed, kept));
   // The program goes on without its backup, and so did the passes; the
   // run did not do what was asked all the same.
   if (backup && run.backup.empty())
@@ -205,23 +203,38 @@ fs::path BackUp(const fs::path& target, std::string& error) {
 
 // A plain .bps, as BPS patchers apply one: checked whole against TARGET,
 // then the result written to a new file that takes the place of OUT (or of
-// TARGET: old or new at every instant, never half patched).
-int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std::string& targetName) {
+// TARGET, or of the file a link TARGET names: old or new at every instant,
+// never half patched).
+// A patch or TARGET from standard input is read into a private folder
+// first (pipedPatch: the patch's, already there), and messages name it as
+// the user did.
+int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std::string& targetName,
+                  const PipedFile* pipedPatch) {
   std::string error;
   const bool toCopy = args.Has("out");
-  if (tools::IsStandardStream(targetName))
-    return Fail("apply", kExitBadUsage, "a BPS patch reads TARGET as a file: give its name, not -");
-  const fs::path patch = tools::PathOf(patchName), target = tools::PathOf(targetName);
+  PipedFile pipedTarget;
+  const auto Fail = [&](const char* command, int code, const std::string& text) {
+    return stubsmith::Fail(command, code, pipedTarget.Shown(pipedPatch ? pipedPatch->Shown(text) : text));
+  };
+  const bool piped = tools::IsStandardStream(targetName);
+  if (piped && (!pipedTarget.Read(error) || !pipedTarget.Keep("target", error)))
+    return Fail("apply", kExitBadInput, error);
+  const fs::path patch = tools::PathOf(patchName), target = tools::PathOf(piped ? pipedTarget.Path() : targetName);
   // Standard output or a device takes the result as it is; a link's file is
   // the one replaced.
   const OutputPlace place = toCopy ? tools::LookAtOutput(args.Get("out"), 0) : OutputPlace{};
   const bool straight = place.kind == OutputPlace::Stream || place.kind == OutputPlace::Device;
-  const fs::path destination = toCopy ? tools::PathOf(straight ? args.Get("out") : place.name) : target;
+  // In place, a link's file is the one patched, as an output's is: the
+  // result takes that file's place (beside it), and the link stays a link.
+  const fs::path destination = tools::PathOf(!toCopy    ? tools::LookAtOutput(targetName, 0).name
+                                             : straight ? args.Get("out")
+                                                        : place.name);
   const std::string untouched =
       toCopy ? OutputName(args.Get("out")) + " was not written" : target.string() + " is unchanged";
-  if (std::string why = NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (std::string why = piped ? "" : NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
   // A journal beside TARGET would put its old bytes into the new file.
-  if (std::string why = JournalRefusal({targetName}); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (std::string why = piped ? "" : JournalRefusal({targetName}); !why.empty())
+    return Fail("apply", kExitBadInput, why);
   if (straight) {
     TempFolder folder;
     const std::string work = folder.File("result");
@@ -271,15 +284,29 @@ int RunApply(const Arguments& args, const Invocation&) {
     return Fail("apply", kExitBadUsage, "the output " + args.Get("out") + " is also an input");
   if (toCopy)
     if (const int code = MayWriteOver("apply", args, args.Get("out"), nullptr, nullptr)) return code;
-  if (IsBpsFile(tools::PathOf(source))) return ApplyPlainBps(args, source, target);
+  if (IsBpsFile(tools::PathOf(source))) return ApplyPlainBps(args, source, target, nullptr);
+  // Standard input is read once: a BPS patch is then applied from a file
+  // of its own, anything else handed to the passes as read.
+  PipedFile piped;
+  if (tools::IsStandardStream(source)) {
+    if (!piped.Read(error)) return Fail("apply", kExitBadInput, error);
+    if (piped.IsBps()) {
+      if (!piped.Keep("patch.bps", error)) return Fail("apply", kExitBadInput, error);
+      return ApplyPlainBps(args, piped.Path(), target, &piped);
+    }
+  }
   ProgramFile program;
-  if (!program.Load(source, error)) return Fail("apply", kExitBadInput, error);
+  if (!program.Load(source, error, tools::IsStandardStream(source) ? &piped.Contents() : nullptr))
+    return Fail("apply", kExitBadInput, error);
   if (!tools::IsStandardStream(target))
     if (std::string why = NotPatchable(target); !why.empty()) return Fail("apply", kExitBadInput, why);
   if (std::string why = JournalRefusal({target}); toCopy && !why.empty()) return Fail("apply", kExitBadInput, why);
+  // In place, a link's file is the one patched (a BPS result takes its
+  // place, and its journal goes beside it), and the link stays a link.
+  const std::string inPlace = toCopy ? target : tools::LookAtOutput(target, 0).name;
   std::error_code ec;
   const std::string absolute =
-      tools::IsStandardStream(target) ? target : tools::NameOf(fs::absolute(tools::PathOf(target), ec));
+      tools::IsStandardStream(target) ? target : tools::NameOf(fs::absolute(tools::PathOf(inPlace), ec));
   return toCopy ? ApplyToCopy(args, program, target, absolute) : ApplyInPlace(args, program, target, absolute);
 }
 
