@@ -513,8 +513,9 @@ def bps_killed(args, kills=None):
 
 def flips_patches(args):
     """Patches made by Flips, an IPS and a BPS of each of its creation
-    styles (one with a metadata manifest), each shipped by make --patch:
-    the copy's window makes of the original what Flips' own apply makes."""
+    styles (one with a metadata manifest, one made from files with a copier
+    header, which Flips leaves out), each shipped by make --patch: the copy's
+    window makes of the original what Flips' own apply makes."""
     flips = os.environ.get("FLIPS", "/work/shared/peers/flips")
     if not os.access(flips, os.X_OK):
         raise Skip("Flips is not at %s (FLIPS names it)" % flips)
@@ -532,22 +533,34 @@ def flips_patches(args):
     write(r.path("orig.bin"), original)
     write(r.path("mod.bin"), modified)
     write(r.path("manifest.xml"), b'<?xml version="1.0"?>\n<cartridge><note>made by Flips</note></cartridge>\n')
-    styles = [("Ips", "p.ips", ["--ips"]), ("Delta", "delta.bps", ["--bps-delta"]),
-              ("Linear", "linear.bps", ["--bps-linear"]), ("Moremem", "moremem.bps", ["--bps-delta-moremem"]),
-              ("Manifest", "manifest.bps", ["--bps-delta", "--manifest=" + r.path("manifest.xml")])]
-    for name, patch, how in styles:
-        subprocess.run([flips, "--create"] + how + [r.path("orig.bin"), r.path("mod.bin"), r.path(patch)],
-                       check=True, capture_output=True)
-        subprocess.run([flips, "--apply", r.path(patch), r.path("orig.bin"), r.path(name + ".flips")],
+    # Sizes of 512 bytes over a multiple of 32 KiB: Flips patches the data.
+    header = b"copier header".ljust(512, b"\0")
+    data = rnd.randbytes(9 << 15)
+    headed = (header + data[:8 << 15], header + data[:1000] + b"EDIT" + data[1004:])
+    write(r.path("orig.smc"), headed[0])
+    write(r.path("mod.smc"), headed[1])
+    kept = "Its 512-byte copier header is kept, the data patched."
+    styles = [("Ips", "p.ips", ["--ips"], "bin", None), ("Delta", "delta.bps", ["--bps-delta"], "bin", None),
+              ("Linear", "linear.bps", ["--bps-linear"], "bin", None),
+              ("Moremem", "moremem.bps", ["--bps-delta-moremem"], "bin", None),
+              ("Manifest", "manifest.bps", ["--bps-delta", "--manifest=" + r.path("manifest.xml")], "bin", None),
+              ("Header", "header.bps", ["--bps-delta"], "smc", kept)]
+    for name, patch, how, kind, told in styles:
+        pair = (r.path("orig." + kind), r.path("mod." + kind))
+        subprocess.run([flips, "--create"] + how + [pair[0], pair[1], r.path(patch)], check=True, capture_output=True)
+        subprocess.run([flips, "--apply", r.path(patch), pair[0], r.path(name + ".flips")],
                        check=True, capture_output=True)
         theirs = open(r.path(name + ".flips"), "rb").read()
-        expect("Flips' own result of %s" % patch, theirs == modified, True)
+        expect("Flips' own result of %s" % patch, theirs == open(pair[1], "rb").read(), True)
         r.make(name + ".exe", r.path(patch))
-        target = r.path(name + ".bin")
-        write(target, original)
+        target = r.path(name + "." + kind)
+        write(target, open(pair[0], "rb").read())
         d = r.start(name + ".exe")
         d("click", "Button:Select file")
         d("openfile", r.win(target))
+        if told:
+            expect("%s: message" % name, tuple(d("dialog", "60000")), (name, told))
+            d("answer", "OK")
         deadline = time.monotonic() + 60
         while d.one("text", "Static") != SELECTED:
             if time.monotonic() > deadline:
