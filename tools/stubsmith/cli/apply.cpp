@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-#include "patch/passes.h"
+#include "patch/steps.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "tools/common/interrupt.h"
@@ -115,10 +115,11 @@ int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::s
   std::string error;
   const bool backup = args.Has("backup");
   ConsoleHost host("apply", absolute, backup, args.Has("yes"), true);
-  bool changed = false, kept = false;
+  PassesRun run;
   tools::HoldInterrupts hold;
-  const bool ok = RunProgramPasses(program, host, error, &changed, &kept);
+  const bool ok = RunProgramPasses(program, host, error, &run);
   hold.Release();
+  const bool changed = run.changed, kept = run.journalKept;
   if (tools::Interrupted() != 0) {
     Fail("apply", kExitBadInput,
          "interrupted; " + (ok ? target + " was patched first" : LeftAs(target, changed, kept)));
@@ -127,10 +128,7 @@ int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::s
   if (!ok) return Fail("apply", kExitBadInput, error + "; " + LeftAs(target, changed, kept));
   // The program goes on without its backup, and so did the passes; the
   // run did not do what was asked all the same.
-  const auto made = std::find_if(host.Shown().begin(), host.Shown().end(), [](const std::string& text) {
-    return text.rfind("Backup copy of the file: ", 0) == 0;
-  });
-  if (backup && made == host.Shown().end())
+  if (backup && run.backup.empty())
     return Fail("apply", kExitBadInput, "patched " + target + ", but no backup copy was made");
   std::printf("patched %s\n", target.c_str());
   return kExitOk;
@@ -144,20 +142,22 @@ int ApplyToCopy(const Arguments& args, const ProgramFile& program, const std::st
   std::string error;
   const std::string out = args.Get("out");
   const bool piped = tools::IsStandardStream(target);
-  std::vector<std::string> asked;
+  std::vector<patch::Say> asked;
   const auto judge = [&](const std::string& file) -> int {
     if (!program.Check()) return kExitOk;
     ConsoleHost judge("apply", file, false, args.Has("yes"), true);
     const patch::PatchSession session{.FileName = file, .ProgramPath = program.Path(), .Check = program.Check()};
     try {
-      if (!patch::TargetAccepted(session, judge))
+      patch::Answers answers;
+      const patch::StepResult r = patch::JudgeTarget(session, judge);
+      if (!judge.Present(session, r, answers) || (r.verdict == patch::Verdict::Asks && !answers.patchAnyway))
         return Fail(
             "apply", kExitBadInput,
-            "the program leaves the file alone: " + judge.Shown().back() + "; " + OutputName(out) + " was not written");
+            "the program leaves the file alone: " + judge.LastShown() + "; " + OutputName(out) + " was not written");
     } catch (const rtl::IoError& e) {
       return Fail("apply", kExitBadInput, "cannot read " + InputName(target) + ": " + e.what());
     }
-    asked = judge.Shown();
+    asked = judge.Asked();
     return kExitOk;
   };
   if (!piped)
