@@ -66,11 +66,20 @@ std::vector<Song> Songs() {
 
 }  // namespace
 
-// Where a song is at output frame `frame` of a render from its start: the
-// order, row and tick that frame belongs to, and the channels whose voices
-// sound in that tick. check_renders.py names a render's first differing frame
-// with it.
-int Where(const char* path, uint64_t frame, bool stopAtEnd) {
+// Marks the channels that have a voice sounding now.
+void MarkSounding(const music::SongState& song, std::vector<bool>& sounding) {
+  for (int c = 0; c < song.numChannels; ++c)
+    for (const music::VoiceSlot& slot : song.voices[c].slot)
+      if (slot.sample != nullptr &&
+          (slot.gainLeft != 0 || slot.gainRight != 0 || slot.curLeft != 0 || slot.curRight != 0))
+        sounding[static_cast<size_t>(c)] = true;
+}
+
+// Where a song is over output frames first..last of a render from its start:
+// the order, row and tick of the first and of the last, and the channels whose
+// voices sound in any tick between. check_renders.py names a render's first
+// differing block with it.
+int Where(const char* path, uint64_t first, uint64_t last, bool stopAtEnd) {
   const std::vector<uint8_t> bytes = ipsfix::ReadFileBytes(path);
   if (bytes.empty()) {
     std::fprintf(stderr, "reference_songs: cannot read %s\n", path);
@@ -86,42 +95,50 @@ int Where(const char* path, uint64_t frame, bool stopAtEnd) {
   uint64_t at = 0;  // frames mixed so far
   uint32_t done = 0;
   uint32_t tick = 0;  // of the row, the one playing
+  std::string from;   // where frame `first` is
+  std::vector<bool> sounding(static_cast<size_t>(song.numChannels), false);
   for (;;) {
     if (song.framesLeft == 0) {
       tick = song.tick;  // StartTick starts this one and counts on
       if (music::StartTick(song, stopAtEnd) == music::TickStart::Ended) {
-        std::printf("the song ended before frame %llu\n", static_cast<unsigned long long>(frame));
+        std::printf("the song ended before frame %llu\n", static_cast<unsigned long long>(from.empty() ? first : last));
         return 0;
       }
     }
     const uint32_t n = std::min<uint32_t>(song.framesLeft, music::kBlockFrames - done);
     music::MixVoices(song, state->mix, static_cast<int>(done), static_cast<int>(n));
-    if (at + n > frame) break;
+    if (at + n > first) {
+      const std::string here = "order " + std::to_string(song.order) + ", row " + std::to_string(song.row) + ", tick " +
+                               std::to_string(tick);
+      if (from.empty()) from = here;
+      MarkSounding(song, sounding);
+      if (at + n > last) {
+        std::string list;
+        for (size_t c = 0; c < sounding.size(); ++c)
+          if (sounding[c]) list += (list.empty() ? "" : " ") + std::to_string(c);
+        std::printf("%s%s; channels sounding: %s\n", from.c_str(), here == from ? "" : (" to " + here).c_str(),
+                    list.empty() ? "none" : list.c_str());
+        return 0;
+      }
+    }
     at += n;
     song.framesLeft -= n;
     done = (done + n) % music::kBlockFrames;
     if (done == 0) std::fill(std::begin(state->mix.frames), std::end(state->mix.frames), 0.0f);
   }
-  std::string channels;
-  for (int c = 0; c < song.numChannels; ++c)
-    for (const music::VoiceSlot& slot : song.voices[c].slot)
-      if (slot.sample != nullptr &&
-          (slot.gainLeft != 0 || slot.gainRight != 0 || slot.curLeft != 0 || slot.curRight != 0)) {
-        channels += (channels.empty() ? "" : " ") + std::to_string(c);
-        break;
-      }
-  std::printf("order %d, row %d, tick %u; channels sounding: %s\n", song.order, song.row, tick,
-              channels.empty() ? "none" : channels.c_str());
-  return 0;
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::string(argv[1]) == "--where")
-    return Where(argv[2], std::strtoull(argv[3], nullptr, 10), argc > 4 && std::string(argv[4]) == "--stop-at-end");
+  if (argc >= 4 && std::string(argv[1]) == "--where") {
+    const bool stopAtEnd = std::string(argv[argc - 1]) == "--stop-at-end";
+    const uint64_t first = std::strtoull(argv[3], nullptr, 10);
+    const bool range = argc - (stopAtEnd ? 1 : 0) > 4;
+    return Where(argv[2], first, range ? std::strtoull(argv[4], nullptr, 10) : first, stopAtEnd);
+  }
   if (argc < 2) {
-    std::fprintf(
-        stderr,
-        "usage: reference_songs OUTDIR [NAME.xm ...]\n       reference_songs --where MODULE FRAME [--stop-at-end]\n");
+    std::fprintf(stderr,
+                 "usage: reference_songs OUTDIR [NAME.xm ...]\n       reference_songs --where MODULE FIRST [LAST] "
+                 "[--stop-at-end]\n");
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/";
