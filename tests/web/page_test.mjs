@@ -385,6 +385,8 @@ test('apply: the patched file and the texts are those of stubsmith apply', async
       const yes = Stubsmith(['apply', c.copy, c.target, '-o', nativeOut, '--yes'], inputs);
       for (const t of ProgramTexts(yes.stderr)) assert.ok(shown.some((s) => s.includes(t)), c.name + ' (Yes): "' + t + '": ' + shown.join(' | '));
       assert.ok(shown.some((s) => s.includes(c.yes)), shown.join(' | '));
+      // The answer goes on from the question: nothing before it runs again.
+      assert.equal(shown.filter((s) => s.startsWith(c.says)).length, 1, shown.join(' | '));
     }
     if (c.copy.endsWith('.exe')) {
       // Its text and its music come from the copy.

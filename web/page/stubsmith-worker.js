@@ -73,37 +73,55 @@ function PutFile(fs, path, blob) {
   node.usedBytes = blob.size;
 }
 
-// data: { id, args, files: [{ path, blob }], outputs: [path], twin: path }:
-// a file written during the run shares the bytes of the input twin (the
-// target) where it repeats them at the same offset.
-async function Run(data) {
-  const start = performance.now();
+// A fresh instance with the files put in; progress goes to the request
+// that report() names.
+async function Instance(files, twin, report, stdout, stderr) {
   const module = await Compiled();
-  const stdout = [];
-  const stderr = [];
-  let shown = '';
   const instance = await StubsmithModule({
     noInitialRun: true,
     print: (line) => stdout.push(line),
     printErr: (line) => stderr.push(line),
     // The window's status line during long work, passed on as it comes.
-    onProgress: (text) => {
-      if (text !== shown) self.postMessage({ id: data.id, progress: (shown = text) });
-    },
+    onProgress: (text) => report(text),
     instantiateWasm(imports, done) {
       WebAssembly.instantiate(module, imports).then((made) => done(made));
       return {};
     },
   });
-  const twin = data.files.find((f) => f.path === data.twin);
-  UsePieces(instance, twin ? twin.blob : null);
-  for (const file of data.files) {
+  const target = files.find((f) => f.path === twin);
+  UsePieces(instance, target ? target.blob : null);
+  for (const file of files) {
     MakeFolders(instance.FS, file.path);
     PutFile(instance.FS, file.path, file.blob);
   }
-  // Every output's folder exists, as a user's would.
-  for (const path of [...data.outputs, '/u/out/x']) MakeFolders(instance.FS, path);
+  MakeFolders(instance.FS, '/u/out/x');
   instance.FS.chdir('/u/out');
+  return instance;
+}
+
+function Output(instance, path) {
+  try {
+    const node = instance.FS.lookupPath(path).node;
+    return new Blob(node.pieces ? node.pieces.Parts() : [], { type: 'application/octet-stream' });
+  } catch (e) {
+    return null; // not written
+  }
+}
+
+let shown = '';
+const Reporter = (id) => (text) => {
+  if (text !== shown) self.postMessage({ id, progress: (shown = text) });
+};
+
+// data: { id, args, files: [{ path, blob }], outputs: [path], twin: path }:
+// a file written during the run shares the bytes of the input twin (the
+// target) where it repeats them at the same offset.
+async function Run(data) {
+  const start = performance.now();
+  const stdout = [];
+  const stderr = [];
+  const instance = await Instance(data.files, data.twin, Reporter(data.id), stdout, stderr);
+  for (const path of data.outputs) MakeFolders(instance.FS, path);
   const ran = performance.now();
   let code;
   try {
@@ -116,23 +134,49 @@ async function Run(data) {
   // Each output goes as a Blob of its pieces.
   const outputs = {};
   for (const path of data.outputs) {
-    let node;
-    try {
-      node = instance.FS.lookupPath(path).node;
-    } catch (e) {
-      continue; // not written
-    }
-    outputs[path] = new Blob(node.pieces ? node.pieces.Parts() : [], { type: 'application/octet-stream' });
+    const blob = Output(instance, path);
+    if (blob) outputs[path] = blob;
   }
   // Where the time went, for the benchmark: the instance and the files, the command.
   const ms = { setup: ran - start, run: done - ran };
   return { id: data.id, code, stdout, stderr, outputs, ms };
 }
 
+// The apply mode's session (web/wasm/apply_api.cpp), in an instance of its
+// own that lives until the next one starts: the program's steps on a copy
+// of the target at out, which is offered once patched.
+// data: { id, start: { copy, target, out }, files } or { id, answer: yes }.
+let session = null;
+
+async function Apply(data) {
+  let said;
+  if (data.start) {
+    session = null;
+    const { copy, target, out } = data.start;
+    const report = { id: data.id };
+    const instance = await Instance(data.files, target, (text) => Reporter(report.id)(text), [], []);
+    MakeFolders(instance.FS, out);
+    const made = instance.FS.open(out, 'w+');
+    instance.shareFile(target, made.fd);
+    instance.FS.close(made);
+    session = { instance, report, out };
+    said = instance.ccall('ApplyStart', 'string', ['string', 'string'], [copy, out]);
+  } else {
+    if (!session) throw new Error('no patch is going on');
+    session.report.id = data.id;
+    said = session.instance.ccall('ApplyAnswer', 'string', ['number'], [data.answer ? 1 : 0]);
+  }
+  const result = JSON.parse(said);
+  if (result.done) result.output = Output(session.instance, session.out);
+  if (!result.asks) session = null;
+  return { id: data.id, ...result };
+}
+
 self.onmessage = async (event) => {
   try {
-    self.postMessage(await Run(event.data));
+    const data = event.data;
+    self.postMessage(await ('args' in data ? Run(data) : Apply(data)));
   } catch (e) {
-    self.postMessage({ id: event.data.id, code: 70, stdout: [], stderr: [e.message || String(e)], outputs: {} });
+    self.postMessage({ id: event.data.id, code: 70, stdout: [], stderr: [e.message || String(e)], outputs: {}, shown: [['e', e.message || String(e)]] });
   }
 };

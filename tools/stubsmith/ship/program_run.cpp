@@ -34,10 +34,7 @@ EM_JS(void, ShowProgressOnPage, (const char* text), { if (Module.onProgress) Mod
 #endif
 
 namespace stubsmith {
-namespace {
 
-// The decoder's account of a patch the passes stopped on, to go with the
-// program's terse "End of file".
 std::string WhyItStopped(const ProgramFile& program, const std::string& error) {
   ShippedPatch shipped;
   Bytes contents;
@@ -47,8 +44,6 @@ std::string WhyItStopped(const ProgramFile& program, const std::string& error) {
       patch::HasHeader(contents) ? ParseIps(contents, 0, shipped.patch, why) : ReadShippedPatch(contents, shipped, why);
   return read ? error : error + " (" + why + ")";
 }
-
-}  // namespace
 
 // Why a file cannot be patched, or empty when it can be.
 std::string NotPatchable(const std::string& name) {
