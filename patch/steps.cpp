@@ -76,7 +76,7 @@ void CheckFreeSpace(const PatchSession& session, bool backup) {
 // An in-place format's payload written into the target under the undo
 // journal: the target grown to the writes' reach before any byte of it
 // changes, so that a disk without the room ends the pass with the target as
-// it was.
+// it was. Inlined into its one caller, for the unwind tables as Declined.
 [[gnu::always_inline]] inline StepResult PatchInPlace(PatchSession& session, const PatchFormat& format,
                                                       ProgressSink& progress) {
   rtl::File self, target;
