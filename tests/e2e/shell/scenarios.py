@@ -589,10 +589,7 @@ def closing(ctx):
     ctx.write("target.bin", ORIGINAL)
     ctx.start()
     ctx.select("target.bin")
-    deadline = time.monotonic() + 10
-    while ctx.d.one("alpha") != "255":  # fully faded in
-        if time.monotonic() > deadline:
-            raise Failed("the window never became opaque")
+    wait_for(ctx, lambda: ctx.d.one("alpha"), "255", timeout=10)  # fully faded in
     ctx.d("close")
     seen_alive = ctx.d.one("alive") == "1"
     requests = 1
@@ -609,7 +606,6 @@ def closing(ctx):
         raise Failed("the first close request was accepted at once")
     expect("exit code", ctx.d.one("exit"), "0")
     expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe", "target.bin"])
-
 
 
 def close_during_fade_in(ctx):

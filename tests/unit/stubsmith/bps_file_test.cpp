@@ -80,6 +80,19 @@ TEST_F(BpsFileTest, InPlaceThroughALinkPatchesTheFileItNames) {
 }
 #endif
 
+// A name beyond ASCII keeps its characters in its backup's name (on
+// Windows a path made again from a narrow string read them in the code page).
+TEST_F(BpsFileTest, BackupOfANameBeyondAsciiKeepsIt) {
+  const std::string name = P("") + "\xC3\xBC.bin";  // u with diaeresis, in UTF-8
+  std::string error;
+  ASSERT_TRUE(tools::WriteFileAtomically(name, original_, error)) << error;
+  ASSERT_EQ(Run("apply", {P("p.bps"), name, "--backup"}), kExitOk) << err_;
+  Bytes backup;
+  EXPECT_TRUE(tools::ReadWholeFile(name + "_backup", backup, error)) << error;
+  EXPECT_TRUE(backup == original_);
+  EXPECT_NE(out_.find("backup: " + name + "_backup\n"), std::string::npos) << out_;
+}
+
 TEST_F(BpsFileTest, RefusalsLeaveEveryFileAsItWas) {
   Bytes other = original_;
   other[10] ^= 1;

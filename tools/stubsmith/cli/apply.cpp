@@ -48,6 +48,7 @@ class WorkCopy {
     }
     leftover_ = tools::AddLeftover(name_);
     hold.reset();
+    if (!tools::IsStandardStream(target) && tools::ShareBytes(target, fileno(file_))) return true;
     std::FILE* in = tools::IsStandardStream(target) ? stdin : tools::OpenFile(target, "rb");
     if (!in) {
       error = "cannot open " + target + ": " + std::strerror(errno);
@@ -186,19 +187,22 @@ int ApplyToCopy(const Arguments& args, const ProgramFile& program, const std::st
 }
 
 // A copy of TARGET under the first of TARGET_backup, TARGET_backup2, ...
-// that nothing has; empty with the reason when none could be made.
-fs::path BackUp(const fs::path& target, std::string& error) {
+// that nothing has; empty with the reason when none could be made. Names
+// stay UTF-8 throughout: on Windows a path made from a narrow string reads
+// it in the code page.
+std::string BackUp(const fs::path& target, std::string& error) {
+  const std::string original = tools::NameOf(target);
   for (int n = 1; n < 1000; ++n) {
-    const fs::path name = target.string() + "_backup" + (n > 1 ? std::to_string(n) : "");
-    const int code = rtl::CopyToNewFile(target.string(), name.string());
+    const std::string name = original + "_backup" + (n > 1 ? std::to_string(n) : "");
+    const int code = rtl::CopyToNewFile(original, name);
     if (code == 0) return name;
     if (code != rtl::kNameTaken) {
-      error = "cannot make a backup copy of " + target.string() + ": " + CauseOf(code);
-      return fs::path();
+      error = "cannot make a backup copy of " + original + ": " + CauseOf(code);
+      return std::string();
     }
   }
-  error = "cannot make a backup copy of " + target.string() + ": no free name";
-  return fs::path();
+  error = "cannot make a backup copy of " + original + ": no free name";
+  return std::string();
 }
 
 // A plain .bps, as BPS patchers apply one: checked whole against TARGET,
@@ -251,13 +255,13 @@ int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std
     // A patch that the target does not take makes no backup.
     patch::bps::Report report;
     if (!CheckBpsFile(patch, &target, report, error)) return Fail("apply", kExitBadInput, error + "; " + untouched);
-    const fs::path backup = BackUp(target, error);
+    const std::string backup = BackUp(target, error);
     // As for the program's passes: --yes goes on without it.
     if (backup.empty() && !args.Has("yes")) return Fail("apply", kExitBadInput, error + "; " + untouched);
     if (backup.empty())
       Warning("apply", error + "; going on without it (--yes)");
     else
-      std::printf("backup: %s\n", backup.string().c_str());
+      std::printf("backup: %s\n", backup.c_str());
   }
   if (!ApplyBpsFile(patch, target, destination, toCopy ? nullptr : &target, error))
     return Fail("apply", kExitBadInput, error + "; " + untouched);
