@@ -44,7 +44,10 @@ struct EnvPoint {
   uint16_t y;
 };
 
-// Sample header; the decoded 16-bit frames live in the same allocation.
+// Sample header. Its frames: the decoded 16-bit frames in `data`, up to
+// `held`; a sample whose data the file cuts short holds only the frames its
+// bytes reach, and FrameAt gives the others (what decoding the missing bytes
+// as zeros made of them), so a length the file does not back costs nothing.
 struct Sample {
   uint32_t length;      // frames
   uint32_t loopStart;   // frames, normalised; 0 without loop
@@ -59,14 +62,27 @@ struct Sample {
   uint8_t packing;   // 0xAD: 4-bit delta-table packed
   uint8_t loopType;  // 0 none, 1 forward, 2 ping-pong, 3 stays 3
   // Frame 0 of the decoded data. kSampleFrontFrames readable zero frames lie
-  // in front of it and kSampleBackFrames behind length, so the mixer's reads
-  // at -2 .. length + 2 stay inside the allocation.
+  // in front of it and, in a whole sample, kSampleBackFrames behind length,
+  // so the mixer's reads at -2 .. length + 2 stay inside the allocation.
   int16_t* data;
   // The mixer's own: natively, where it reads them (MixUsesPairs), the frames
-  // again as the AVX2 rounds read them, one word for each readable frame but
+  // again as the AVX2 rounds read them, one word for each frame in data but
   // the last and the frame after it (MixPair), at the entry of frame 0. The
   // loader leaves it null; PrepareSamples fills it before the song plays.
   uint64_t* pairs;
+  // A sample the file cut short (`cut` not 0) holds `held` frames from frame
+  // 0 on. Past them: up to tailEnd the missing deltas' frames, each `tail`
+  // or, where a 4-bit table's first delta is not 0, the byte tailByte grown
+  // by tailStep per frame (times 256); then zeros; and at guardAt (when it is
+  // not in data) the loop's guard frame `guard`.
+  uint8_t cut;
+  uint32_t held;
+  uint32_t tailEnd;
+  uint32_t guardAt;  // kNoGuard without one
+  int16_t tail;
+  int16_t guard;
+  uint8_t tailByte;
+  int8_t tailStep;
 };
 
 // Readable frames around a sample's data. In front: zeros, for the positions
@@ -76,6 +92,19 @@ struct Sample {
 // frame after a boundary that interpolation reads.
 constexpr uint32_t kSampleFrontFrames = 4;
 constexpr uint32_t kSampleBackFrames = 4;
+constexpr uint32_t kNoGuard = 0xFFFFFFFFu;
+
+// Frame `at` (-kSampleFrontFrames .. length + kSampleBackFrames - 1) of a
+// sample, held in its data or not.
+inline int16_t FrameAt(const Sample& s, int64_t at) {
+  if (s.cut == 0 || at < static_cast<int64_t>(s.held)) return s.data[at];
+  if (at == s.guardAt) return s.guard;
+  if (at >= s.tailEnd) return 0;
+  if (s.tailStep == 0) return s.tail;
+  const auto byte =
+      static_cast<uint8_t>(s.tailByte + static_cast<uint64_t>(at - s.held) * static_cast<uint8_t>(s.tailStep));
+  return static_cast<int16_t>(static_cast<int8_t>(byte) * 256);
+}
 
 constexpr uint8_t kEnvOn = 1;
 constexpr uint8_t kEnvSustain = 2;
