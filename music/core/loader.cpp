@@ -155,9 +155,9 @@ LoadError Loader::Records() {
 // Reads and drops count bytes: like every read, a short source counts as
 // consumed, so what follows reads as zeros rather than from the wrong place.
 void Loader::Skip(uint32_t count) {
-  uint8_t scratch[256];
-  for (; count > sizeof scratch; count -= sizeof scratch) source.Read(scratch, sizeof scratch);
-  source.Read(scratch, static_cast<int32_t>(count));
+  uint8_t none;  // reads that keep nothing
+  for (; count > 256; count -= 256) source.Read(&none, 256, 0);
+  source.Read(&none, static_cast<int32_t>(count), 0);
 }
 
 // A cell is its five fields in order, or a mask byte and the fields it names.
@@ -339,32 +339,27 @@ LoadError Loader::OneSample(const xm::SampleHeader& header, Sample*& out, bool& 
   return LoadError::Ok;
 }
 
-// The bytes a sample's frames take in the file (a 16-bit sample's odd byte,
-// which makes no frame, aside).
-uint64_t FrameBytes(const Sample& s) {
-  if (s.packing == xm::kPacked4Bit) return xm::kDeltaTableBytes + (uint64_t{s.length} + 1) / 2;
-  return s.is16 ? 2 * uint64_t{s.length} : s.length;
-}
-
 // Reads a sample's data into frames of its own, decoded in place in zeroed
 // frames. When the file holds them all, they are the whole sample; when it
 // cuts them short, only the frames its bytes reach are kept, and the rest
 // are described (Sample::tail) as the zero bytes the reads deliver there
-// decode: a running value that stays, or for 4-bit data grows by the table's
-// first delta. The reads move the source on as if all of them were kept.
+// decode: the running value, which stays. The reads move the source on as if
+// all of them were kept.
 LoadError Loader::SampleData(Sample& sample, bool oddByte) {
   const uint32_t length = sample.length;
-  const uint32_t remaining = source.Remaining();
-  const bool whole = remaining >= FrameBytes(sample);
   const bool packed = sample.packing == xm::kPacked4Bit;
-  uint32_t frames = length;  // the frames decoded from bytes
-  if (!whole) {
-    const uint32_t reached =
-        packed ? (remaining > xm::kDeltaTableBytes ? remaining - xm::kDeltaTableBytes : 0) : remaining;
-    frames = packed ? 2 * reached : sample.is16 ? (reached + 1) / 2 : reached;
-  }
-  sample.cut = whole ? 0 : 1;
-  sample.held = whole ? length + kSampleBackFrames : frames;
+  // 4-bit data: deltas through a 16-entry table read first.
+  int8_t table[xm::kDeltaTableBytes];
+  if (packed) ReadZeroed(source, reinterpret_cast<uint8_t*>(table), sizeof table);
+  const uint32_t remaining = source.Remaining();
+  // The frames the bytes reach (a frame whose last byte is missing reads it
+  // as 0, as in a whole sample's zeroed frames). Where a table's first delta
+  // is not 0, the missing bytes make a saw, not a steady value: such a
+  // sample keeps its whole length.
+  uint32_t frames = packed ? 2 * remaining : sample.is16 ? (remaining + 1) / 2 : remaining;
+  sample.cut = frames < length && (!packed || table[0] == 0) ? 1 : 0;
+  if (sample.cut == 0) frames = length;
+  sample.held = sample.cut != 0 ? frames : length + kSampleBackFrames;
   sample.tailEnd = length;
   auto* block =
       static_cast<int16_t*>(heap.Alloc((static_cast<size_t>(kSampleFrontFrames) + sample.held) * sizeof(int16_t)));
@@ -373,15 +368,13 @@ LoadError Loader::SampleData(Sample& sample, bool oddByte) {
   sample.data = out;
   auto* bytes = reinterpret_cast<uint8_t*>(out);
   if (packed) {
-    // 4-bit deltas through a 16-entry table. The packed bytes sit at the end
-    // of the area the output fills, so each byte is read before its four output
-    // bytes overwrite it. An odd length decodes one value into the guard room.
-    int8_t table[xm::kDeltaTableBytes];
-    ReadZeroed(source, reinterpret_cast<uint8_t*>(table), sizeof table);
+    // The packed bytes sit at the end of the area the output fills, so each
+    // byte is read before its four output bytes overwrite it. An odd length
+    // decodes one value into the guard room.
     const uint32_t stored = (length + 1) / 2;
     const uint32_t packedBytes = (frames + 1) / 2;
     uint8_t* in = bytes + 3 * static_cast<size_t>(packedBytes);
-    source.ReadPart(in, static_cast<int32_t>(stored), packedBytes);
+    source.Read(in, static_cast<int32_t>(stored), packedBytes);
     uint8_t value = 0;
     for (uint32_t i = 0; i < packedBytes; ++i) {
       const uint8_t b = in[i];
@@ -391,11 +384,8 @@ LoadError Loader::SampleData(Sample& sample, bool oddByte) {
       out[2 * i + 1] = static_cast<int16_t>(static_cast<int8_t>(value) * 256);
     }
     sample.tailEnd = 2 * stored;
-    sample.tailStep = table[0];
-    sample.tailByte = static_cast<uint8_t>(value + table[0]);
-    sample.tail = static_cast<int16_t>(static_cast<int8_t>(value) * 256);
   } else if (sample.is16) {
-    source.ReadPart(bytes, static_cast<int32_t>(2 * length), 2 * frames);
+    source.Read(bytes, static_cast<int32_t>(2 * length), 2 * frames);
     // An odd byte count leaves a byte that makes no frame; it is passed over.
     if (oddByte) Skip(1);
     // Each frame's two bytes are read before the frame is written over them.
@@ -405,19 +395,20 @@ LoadError Loader::SampleData(Sample& sample, bool oddByte) {
       value = static_cast<uint16_t>(value + in.U16le());
       out[i] = static_cast<int16_t>(value);
     }
-    sample.tail = static_cast<int16_t>(value);
   } else {
     // Deltas summed in the byte area, then widened from the end backwards.
-    source.ReadPart(bytes, static_cast<int32_t>(length), frames);
+    source.Read(bytes, static_cast<int32_t>(length), frames);
     uint8_t value = 0;
     for (uint32_t i = 0; i < frames; ++i) bytes[i] = value = static_cast<uint8_t>(value + bytes[i]);
     for (uint32_t i = frames; i-- > 0;) out[i] = static_cast<int16_t>(static_cast<int8_t>(bytes[i]) * 256);
-    sample.tail = static_cast<int16_t>(static_cast<int8_t>(value) * 256);
   }
-  // The guard frame that interpolation reads at the loop end.
+  // The missing deltas keep the running value: the last frame decoded.
+  sample.tail = frames > 0 ? out[frames - 1] : 0;
+  // The guard frame that interpolation reads at the loop end: a copy of the
+  // loop's first frame, or of its last for ping-pong.
   const uint32_t end = sample.loopStart + sample.loopLength;
   if (sample.loopType == 1 || sample.loopType == 2) {
-    const int16_t guard = FrameAt(sample, sample.loopType == 1 ? sample.loopStart : end - 1);
+    const int16_t guard = FrameAt(sample, static_cast<int32_t>(sample.loopType == 1 ? sample.loopStart : end - 1));
     if (end < sample.held) {
       out[end] = guard;
     } else {

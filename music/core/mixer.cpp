@@ -8,6 +8,7 @@
 #include "music/core/mixer.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "music/core/mix_kernel.h"
 
@@ -119,70 +120,6 @@ void ReflectAtStart(VoiceSlot& v, int64_t loopStart) {
   v.backward = 0;
 }
 
-// The frames from 32.32 position q on, stepping by s2, whose whole
-// positions stay within [low, high), at most `left`: the frame at q is one.
-int FramesWithin(int64_t q, int64_t s2, int left, int64_t low, int64_t high) {
-  int64_t n = left;
-  if (s2 > 0) n = ((high << 32) - q + s2 - 1) / s2;
-  if (s2 < 0) n = (q - (low << 32)) / -s2 + 1;
-  return n < left ? static_cast<int>(n) : left;
-}
-
-// Where frames the sample's data do not hold all have one value: the frames
-// [low, high) around `at` and the one after it, and that value.
-bool SteadyAround(const Sample& s, int64_t at, int64_t& low, int64_t& high, int16_t& value) {
-  low = s.held;
-  high = s.tailEnd;
-  value = s.tail;
-  if (at >= high) {
-    low = high;
-    high = static_cast<int64_t>(s.length) + kSampleBackFrames;
-    value = 0;
-  } else if (s.tailStep != 0) {
-    return false;
-  }
-  if (s.guardAt >= low && s.guardAt < high) (s.guardAt <= at ? low = s.guardAt + 1 : high = s.guardAt);
-  return at >= low && at + 1 < high;
-}
-
-// A stretch of a sample that the file cut short, in parts: the frames read
-// from its data, runs over frames of one value (mixed from two copies of it:
-// an interpolation between equal values gives the value at any fraction), and
-// single frames read from FrameAt. Every frame's arithmetic is its own and
-// the gains go on from part to part, so the mix is the one a sample holding
-// every frame gives.
-int64_t MixCutStretch(const Sample& s, Stretch& stretch, float* out, int m) {
-  const int64_t s2 = stretch.step & ~int64_t{1};
-  const int64_t q0 = stretch.pos & ~int64_t{1};
-  for (int k = 0; k < m;) {
-    const int64_t q = q0 + k * s2;
-    const int64_t at = q >> 32;
-    Stretch part = stretch;
-    int16_t two[2];
-    int64_t low, high;
-    int n = 1;
-    if (at + 1 < static_cast<int64_t>(s.held)) {
-      n = FramesWithin(q, s2, m - k, kReadableFront, static_cast<int64_t>(s.held) - 1);
-      part.pos = q;
-      part.step = s2;
-    } else {
-      const bool steady = SteadyAround(s, at, low, high, two[0]);
-      if (steady) n = FramesWithin(q, s2, m - k, low, high - 1);
-      two[1] = steady ? two[0] : FrameAt(s, at + 1);
-      if (!steady) two[0] = FrameAt(s, at);
-      part.data = two;
-      part.pairs = nullptr;
-      part.pos = steady ? 0 : static_cast<int64_t>(static_cast<uint32_t>(q));
-      part.step = 0;
-    }
-    kMixStretch(part, out + 2 * k, n);
-    stretch.gainLeft = part.gainLeft;
-    stretch.gainRight = part.gainRight;
-    k += n;
-  }
-  return q0 + m * s2 + (stretch.step & 1);
-}
-
 // Boundary handling; returns false when the slot stopped.
 bool CrossBoundary(VoiceSlot& v, int64_t loopStart, int64_t loopLength) {
   const int64_t loopEnd = loopStart + loopLength;
@@ -258,14 +195,12 @@ void MixSlot(VoiceSlot& v, float* out, int n) {
                     fromLeft,
                     fromRight,
                     ramp ? v.rampIncLeft : 0.0f,
-                    ramp ? v.rampIncRight : 0.0f};
+                    ramp ? v.rampIncRight : 0.0f,
+                    s.cut != 0 ? &s : nullptr};
     int64_t end = pos;
     if (m > 0) {
       const bool silent = !ramp && v.gainLeft == 0 && v.gainRight == 0;
-      // silent: adds exactly nothing
-      end = silent       ? Skip(pos, signedStep, m)
-            : s.cut == 0 ? kMixStretch(stretch, out, m)
-                         : MixCutStretch(s, stretch, out, m);
+      end = silent ? Skip(pos, signedStep, m) : kMixStretch(stretch, out, m);  // silent: adds exactly nothing
     }
     if (ramp) FinishRamp(v, stretch.gainLeft, stretch.gainRight, m);
     SetPosition(v, end);
@@ -288,22 +223,6 @@ bool Finished(const SongState& song, int channel, const VoiceSlot& slot) {
          slot.gainRight == 0 && slot.curLeft == 0 && slot.curRight == 0 && slot.rampLeft == 0;
 }
 
-// The frames the data hold from frame 0 on.
-uint32_t HeldFrames(const Sample& s) { return s.cut != 0 ? s.held : s.length + kSampleBackFrames; }
-
-// Every readable frame 0: the search stops at the first sound, so it costs
-// little where a sample has any, and reads only the frames the data hold.
-bool Silent(const Sample& sample) {
-  if (sample.cut != 0 &&
-      (sample.tail != 0 || sample.tailStep != 0 || (sample.guardAt != kNoGuard && sample.guard != 0)))
-    return false;
-  const int16_t* data = sample.data - kSampleFrontFrames;
-  const uint32_t frames = kSampleFrontFrames + HeldFrames(sample);
-  for (uint32_t i = 0; i < frames; ++i)
-    if (data[i] != 0) return false;
-  return true;
-}
-
 }  // namespace
 
 bool MixUsesPairs() {
@@ -323,12 +242,11 @@ void PrepareSamples(Module& module, ModuleHeap& heap) {
       // The module hands its samples out as const to the play code; they are
       // the heap's own, and this runs before any of them plays.
       Sample& sample = const_cast<Sample&>(*shared);
-      // A silent sample (one whose data lay past the end of the file) mixes
-      // to the same bits without pairs.
-      if (Silent(sample)) continue;
-      // One pair for every frame the data hold but the last, which only ends one.
+      // A sample the file cut short is mixed frame by frame, without pairs.
+      if (sample.cut != 0) continue;
+      // One pair for every readable frame but the last, which only ends one.
       const int32_t front = -static_cast<int32_t>(kSampleFrontFrames);
-      const int32_t last = static_cast<int32_t>(HeldFrames(sample)) - 2;
+      const int32_t last = static_cast<int32_t>(sample.length + kSampleBackFrames) - 2;
       auto* pairs = static_cast<uint64_t*>(heap.Alloc(static_cast<size_t>(last - front + 1) * sizeof(uint64_t)));
       if (pairs == nullptr) continue;
       FillMixPairs(sample.data, front, last, pairs);

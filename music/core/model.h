@@ -72,17 +72,14 @@ struct Sample {
   uint64_t* pairs;
   // A sample the file cut short (`cut` not 0) holds `held` frames from frame
   // 0 on. Past them: up to tailEnd the missing deltas' frames, each `tail`
-  // or, where a 4-bit table's first delta is not 0, the byte tailByte grown
-  // by tailStep per frame (times 256); then zeros; and at guardAt (when it is
-  // not in data) the loop's guard frame `guard`.
+  // (the last frame decoded); then zeros; and at guardAt (when it is not in
+  // data) the loop's guard frame `guard`.
   uint8_t cut;
   uint32_t held;
   uint32_t tailEnd;
   uint32_t guardAt;  // kNoGuard without one
   int16_t tail;
   int16_t guard;
-  uint8_t tailByte;
-  int8_t tailStep;
 };
 
 // Readable frames around a sample's data. In front: zeros, for the positions
@@ -95,15 +92,13 @@ constexpr uint32_t kSampleBackFrames = 4;
 constexpr uint32_t kNoGuard = 0xFFFFFFFFu;
 
 // Frame `at` (-kSampleFrontFrames .. length + kSampleBackFrames - 1) of a
-// sample, held in its data or not.
-inline int16_t FrameAt(const Sample& s, int64_t at) {
-  if (s.cut == 0 || at < static_cast<int64_t>(s.held)) return s.data[at];
-  if (at == s.guardAt) return s.guard;
-  if (at >= s.tailEnd) return 0;
-  if (s.tailStep == 0) return s.tail;
-  const auto byte =
-      static_cast<uint8_t>(s.tailByte + static_cast<uint64_t>(at - s.held) * static_cast<uint8_t>(s.tailStep));
-  return static_cast<int16_t>(static_cast<int8_t>(byte) * 256);
+// loaded sample, held in its data or not.
+[[gnu::always_inline]] inline int16_t FrameAt(const Sample& s, int32_t at) {
+  if (at < static_cast<int32_t>(s.held)) return s.data[at];
+  const auto frame = static_cast<uint32_t>(at);
+  if (frame == s.guardAt) return s.guard;
+  if (frame >= s.tailEnd) return 0;
+  return s.tail;
 }
 
 constexpr uint8_t kEnvOn = 1;

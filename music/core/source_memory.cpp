@@ -6,9 +6,7 @@
 
 namespace music {
 
-void MemorySource::Read(void* destination, int32_t count) { ReadPart(destination, count, 0xFFFFFFFFu); }
-
-void MemorySource::ReadPart(void* destination, int32_t count, uint32_t room) {
+void MemorySource::Read(void* destination, int32_t count, uint32_t room) {
   const int64_t available = static_cast<int64_t>(length_) - position_;
   const int64_t copied = count < available ? count : available;
   if (copied <= 0) return;
