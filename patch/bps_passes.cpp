@@ -10,45 +10,10 @@
 namespace patch {
 namespace {
 
-// The chosen file against the patch's source and result (session.Check):
-// false when the pass stops. A file with a copier header before the source
-// is taken with it (told when tell is set); otherwise the verified copy's
-// decision, its question included. The stamp judged goes to JudgedStamp.
-bool Judge(PatchSession& session, PatchHost& host, bool tell) {
-  const CheckRecord& check = *session.Check;
-  session.CopierHeader = 0;
-  const int64_t size = rtl::FileSizeOf(session.FileName);
-  if (size > static_cast<int64_t>(kLargestFile)) {
-    host.ShowMessage(kTooLarge);
-    return false;
-  }
-  if (size > 0 && static_cast<uint64_t>(size) % kCopierBlock == kCopierHeader) {
-    HostProgress checking(host, WorkStage::Checking);
-    const FileStamp data = StampOfFile(session.FileName, &check, &checking, kCopierHeader);
-    if (data == check.original) {
-      if (tell) host.ShowMessage(kCopierHeaderKept);
-      session.CopierHeader = kCopierHeader;
-      session.JudgedStamp = data;
-      return true;
-    }
-  }
-  return TargetAccepted(session, host, &session.JudgedStamp);
-}
-
-// What the pass writes on the target's volume: the result, and the backup.
-void CheckFreeSpace(const PatchSession& session, bool backup) {
-  // The backup is of the whole file as judged, header and all.
-  uint64_t wanted = session.Check->result.size + session.CopierHeader, free = 0;
-  if (backup) wanted += session.JudgedStamp.size + session.CopierHeader;
-  // A volume that does not say goes on: its writes still fail on their own.
-  if (rtl::FreeSpaceBeside(session.FileName, free) == 0 && free < wanted)
-    StopUnchanged(static_cast<int>(rtl::IoCode::DiskFull));
-}
-
 // The result written into work (a new file, opened) from the target and
-// the payload: false, with the message shown, when it does not give the
-// patch's result. Raises as the passes do.
-bool WriteResult(const PatchSession& session, PatchHost& host, rtl::File& work) {
+// the payload: false when it does not give the patch's result. Raises as
+// the passes do.
+bool WriteResult(const PatchSession& session, ProgressSink& progress, rtl::File& work) {
   rtl::File self, file;
   self.Open(session.ProgramPath, rtl::File::Access::ReadOnly);
   file.Open(session.FileName, rtl::File::Access::ReadOnly);
@@ -61,21 +26,19 @@ bool WriteResult(const PatchSession& session, PatchHost& host, rtl::File& work) 
       file.Read(header, sizeof header);
       work.Write(header, sizeof header);
     }
-    HostProgress patching(host, WorkStage::Patching);
+    HostProgress patching(progress, WorkStage::Patching);
     fault = bps::WalkFile(self, session.PayloadAt, layout, &file, session.CopierHeader, &work, session.CopierHeader,
                           &patching);
   }
-  if (fault == bps::Fault::None) return true;
-  // Only a file patched anyway, or one that changed under the pass, gets here.
-  // Put together from texts the program has already.
-  std::string text = "The patched file does not match the expected result. ";
-  host.ShowMessage(text += kUnchanged);
-  return false;
+  // Only a file patched anyway, or one that changed under the pass, fails.
+  return fault == bps::Fault::None;
 }
+
+StepResult Result(Verdict verdict, Say say) { return {verdict, Say::Nothing, say, {}}; }
 
 }  // namespace
 
-bool RunBpsPreview(PatchSession& session, PatchHost& host) {
+bool LocateBps(PatchSession& session) {
   rtl::File self;
   self.Open(session.ProgramPath, rtl::File::Access::ReadOnly);
   const PayloadAt found = LocateAnyPayload(self);
@@ -89,38 +52,50 @@ bool RunBpsPreview(PatchSession& session, PatchHost& host) {
   // A damaged payload ends the preview as a cut-short IPS one does.
   if (fault != bps::Fault::None) StopUnchanged(static_cast<int>(rtl::IoCode::EndOfFile));
   session.Check = CheckRecord{{l.sourceSize, l.sourceCrc}, {l.targetSize, l.targetCrc}};
-  if (!Judge(session, host, true)) {
-    session.FileSelected = 0;
-    return true;
-  }
-  rtl::SetCurrentDir(session.StartDir);
-  host.EnablePatchButton(true);
-  host.SetStatus(kStatusSelected, kBlue);
   return true;
 }
 
-bool BpsStillAccepted(PatchSession& session, PatchHost& host) {
-  {
-    HostProgress checking(host, WorkStage::Checking);
-    const FileStamp now = StampOfFile(session.FileName, &*session.Check, &checking, session.CopierHeader);
-    if (now != session.JudgedStamp && !Judge(session, host, true)) {
-      session.FileSelected = 0;
-      return false;
+StepResult JudgeBps(PatchSession& session, ProgressSink& progress) {
+  const CheckRecord& check = *session.Check;
+  session.CopierHeader = 0;
+  const int64_t size = rtl::FileSizeOf(session.FileName);
+  if (size > static_cast<int64_t>(kLargestFile)) return Result(Verdict::Stops, Say::TooLarge);
+  if (size > 0 && static_cast<uint64_t>(size) % kCopierBlock == kCopierHeader) {
+    HostProgress checking(progress, WorkStage::Checking);
+    const FileStamp data = StampOfFile(session.FileName, &check, &checking, kCopierHeader);
+    if (data == check.original) {
+      session.CopierHeader = kCopierHeader;
+      session.JudgedStamp = data;
+      return Result(Verdict::GoesOn, Say::CopierHeaderKept);
     }
   }
-  CheckFreeSpace(session, host.BackupChecked());
-  return true;
+  return JudgeTarget(session, progress, &session.JudgedStamp);
 }
 
-void RunBpsApply(PatchSession& session, PatchHost& host) {
+StepResult RecheckBps(PatchSession& session, ProgressSink& progress) {
+  HostProgress checking(progress, WorkStage::Checking);
+  const FileStamp now = StampOfFile(session.FileName, &*session.Check, &checking, session.CopierHeader);
+  return now == session.JudgedStamp ? Result(Verdict::GoesOn, Say::Nothing) : JudgeBps(session, progress);
+}
+
+// What the pass writes on the target's volume: the result, and the backup.
+void CheckFreeSpace(const PatchSession& session, bool backup) {
+  // The backup is of the whole file as judged, header and all.
+  uint64_t wanted = session.Check->result.size + session.CopierHeader, free = 0;
+  if (backup) wanted += session.JudgedStamp.size + session.CopierHeader;
+  // A volume that does not say goes on: its writes still fail on their own.
+  if (rtl::FreeSpaceBeside(session.FileName, free) == 0 && free < wanted)
+    StopUnchanged(static_cast<int>(rtl::IoCode::DiskFull));
+}
+
+StepResult PatchBps(PatchSession& session, ProgressSink& progress) {
   const std::string work = session.FileName + kPartial;
   if (const int code = RemoveStaleTemporary(work)) StopUnchanged(code);
   {
     rtl::PlainFile made;
     if (const int code = made.CreateHeld(work)) {
       if (code != static_cast<int>(rtl::IoCode::AccessDenied)) StopUnchanged(code);
-      host.ShowMessage(kNoNewFile);
-      return;
+      return Result(Verdict::Stops, Say::NoNewFile);
     }
   }
   bool done = false;
@@ -128,7 +103,7 @@ void RunBpsApply(PatchSession& session, PatchHost& host) {
     rtl::File result;
     try {
       result.Open(work);
-      done = WriteResult(session, host, result);
+      done = WriteResult(session, progress, result);
       if (done) result.Flush();  // on the device before it takes the file's place
       result.Close();
       if (done)
@@ -141,12 +116,10 @@ void RunBpsApply(PatchSession& session, PatchHost& host) {
   }
   if (!done) {
     rtl::DeleteFileAt(work);
-    return;
+    return Result(Verdict::Stops, Say::NotTheResultKept);
   }
   session.TargetChanged = true;
-  host.EnablePatchButton(false);
-  host.SetStatus(kStatusDone, kGreen);
-  host.ShowMessage("Operation completed!");
+  return Result(Verdict::Patched, Say::Completed);
 }
 
 }  // namespace patch

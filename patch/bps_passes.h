@@ -1,12 +1,13 @@
-// The passes for a program that carries a BPS payload. A BPS patch reads its
-// source anywhere while it writes, so the target cannot be patched in place:
-// the result goes into a new file beside it, is checked against the patch's
-// target CRC-32 and flushed, and then takes the target's place in one step.
-// The patch itself knows the file it was made for (size and CRC-32), so a BPS
-// copy judges the chosen file as a verified copy does, with the same texts.
+// The steps' parts for a program that carries a BPS payload. A BPS patch
+// reads its source anywhere while it writes, so the target cannot be patched
+// in place: the result goes into a new file beside it, is checked against
+// the patch's target CRC-32 and flushed, and then takes the target's place in
+// one step. The patch itself knows the file it was made for (size and
+// CRC-32), so a BPS copy judges the chosen file as a verified copy does, with
+// the same texts.
 #pragma once
 
-#include "patch/passes.h"
+#include "patch/steps.h"
 
 namespace patch {
 
@@ -16,23 +17,25 @@ inline constexpr uint64_t kLargestFile = 0xFFFFFFFFu;
 inline constexpr uint64_t kCopierHeader = 512;
 inline constexpr uint64_t kCopierBlock = 32 << 10;
 
-inline constexpr const char* kCopierHeaderKept = "Its 512-byte copier header is kept, the data patched.";
-inline constexpr const char* kNoNewFile = "This file's folder takes no new file.";
-inline constexpr const char* kTooLarge = "This file is over 4 GiB - 1 byte.";
+// Finds the program's payload: false, with nothing else done, when it is
+// IPS. A BPS payload is checked whole, and its source and result become the
+// session's check record.
+bool LocateBps(PatchSession& session);
 
-// The preview's work after the dialog when the program's payload is BPS:
-// false, with nothing done, when it is IPS. Otherwise the payload is checked
-// whole, the chosen file judged against the patch's source and result, and
-// the file opened for writing once (it must take the new file's place); a
-// file the pass refuses is no longer selected.
-bool RunBpsPreview(PatchSession& session, PatchHost& host);
+// The chosen file against the patch's source and result: a file with a
+// copier header before the source is taken with it (CopierHeaderKept);
+// otherwise the verified copy's decision (JudgeTarget), its question
+// included. The stamp judged goes to JudgedStamp.
+StepResult JudgeBps(PatchSession& session, ProgressSink& progress);
 
-// "Patch!" for a BPS payload, after the preview chose the file, in two
-// parts around the backup (made by RunApply, as for IPS): the file judged
-// again where it changed since the preview, and the room on its volume for
-// the result and the backup ("Disk full" before anything is written); then
-// the result written, checked and put in the file's place.
-bool BpsStillAccepted(PatchSession& session, PatchHost& host);
-void RunBpsApply(PatchSession& session, PatchHost& host);
+// At "Patch!": the file judged again where it changed since the preview.
+StepResult RecheckBps(PatchSession& session, ProgressSink& progress);
+
+// The room on the file's volume for the result and, with backup, the backup:
+// "Disk full" before anything is written.
+void CheckFreeSpace(const PatchSession& session, bool backup);
+
+// The result written, checked and put in the file's place.
+StepResult PatchBps(PatchSession& session, ProgressSink& progress);
 
 }  // namespace patch

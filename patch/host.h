@@ -1,25 +1,16 @@
-// What the patch passes need of the window. Form1 implements it in patcher.exe;
-// the native tests use a scripted host.
+// What the synchronous driver of the steps (patch/passes.h) needs of a front
+// end that can wait for its user: Form1 implements it in patcher.exe,
+// stubsmith's console host natively; the tests use a scripted host.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "patch/progress.h"
+#include "patch/texts.h"
 
 namespace patch {
 
-struct Rgb {
-  uint8_t r, g, b;
-};
-
-// What long work is doing, for the status line.
-enum class WorkStage {
-  Copying,   // the backup copy
-  Checking,  // a verified copy's size and CRC-32 of the target
-  Patching,  // the apply pass's walk
-  Listing,   // the preview's walk: nothing to show, only time to pass
-};
-
-class PatchHost {
+class PatchHost : public ProgressSink {
  public:
   virtual ~PatchHost() = default;
   // Runs the open-file dialog with the given filter and title, starting with
@@ -33,11 +24,6 @@ class PatchHost {
   virtual void EnablePatchButton(bool enabled) = 0;
   virtual void SetStatus(const std::string& text, Rgb colour) = 0;
   virtual bool BackupChecked() = 0;
-  // Long work says how far it has got (percent 0 to 100), at least every few
-  // MiB of it; a window keeps itself alive here. It may throw to stop the
-  // work (a console host on Ctrl-C): the passes leave through it as through
-  // an I/O error.
-  virtual void Progress(WorkStage /*stage*/, int /*percent*/) {}
 };
 
 }  // namespace patch

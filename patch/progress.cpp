@@ -21,7 +21,7 @@ std::string ProgressText(WorkStage stage, int percent) {
 
 void HostProgress::Advance(uint64_t done, uint64_t total) {
   const int percent = total == 0 || done >= total ? 100 : static_cast<int>(done * 100 / total);
-  host_.Progress(stage_, percent);
+  sink_.Progress(stage_, percent);
 }
 
 }  // namespace patch

@@ -1,26 +1,46 @@
-// Long work's progress as the passes report it to their host.
+// Long work's progress as the passes report it to their front end.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "patch/host.h"
 #include "runtime/fs.h"
 
 namespace patch {
+
+// What long work is doing, for the status line.
+enum class WorkStage {
+  Copying,   // the backup copy
+  Checking,  // a verified copy's size and CRC-32 of the target
+  Patching,  // the apply pass's walk
+  Listing,   // the preview's walk: nothing to show, only time to pass
+};
+
+// Where the steps report long work, given by the front end. Long work says
+// how far it has got (percent 0 to 100), at least every few MiB of it; a
+// window keeps itself alive here. It may throw to stop the work (a console
+// host on Ctrl-C): the steps leave through it as through an I/O error.
+class ProgressSink {
+ public:
+  virtual void Progress(WorkStage /*stage*/, int /*percent*/) {}
+
+ protected:
+  ~ProgressSink() = default;
+};
 
 // "     Status: copying 37%..." and its like (the status line's five blanks);
 // empty for the preview's walk, which shows nothing of its own.
 std::string ProgressText(WorkStage stage, int percent);
 
-// A runtime progress sink that hands each step on to the host as one stage.
+// A runtime progress sink that hands each step on to the front end's sink
+// as one stage.
 class HostProgress final : public rtl::Progress {
  public:
-  HostProgress(PatchHost& host, WorkStage stage) : host_(host), stage_(stage) {}
+  HostProgress(ProgressSink& sink, WorkStage stage) : sink_(sink), stage_(stage) {}
   void Advance(uint64_t done, uint64_t total) override;
 
  private:
-  PatchHost& host_;
+  ProgressSink& sink_;
   WorkStage stage_;
 };
 

@@ -395,10 +395,16 @@ bool UndoJournal::Begin(const std::string& target, const std::string& program, c
   // that was never touched.
   bool renamed = false;
   if (!code) renamed = (code = journal_.RenameHeld(partial, journalPath_)) == 0;
+  if (!code && !journal_.IsOpen()) code = rtl::kInUse;  // renamed, but another process has it now
   if (!code) code = journal_.Flush();
   if (!code) code = rtl::FlushFolderOf(journalPath_);
   if (code) {
-    journal_.DeleteAndClose(renamed ? journalPath_ : partial);  // made new above: ours
+    // Made new above: ours, under whichever name it has now.
+    const std::string& made = renamed ? journalPath_ : partial;
+    if (journal_.IsOpen())
+      journal_.DeleteAndClose(made);
+    else
+      rtl::DeleteFileAt(made);
     StopUnchanged(code);
   }
   return true;
@@ -536,22 +542,15 @@ RecoveryReport RecoverTarget(const std::string& target, const std::string& progr
   Recovering r;
   r.path = JournalPathOf(target);
   const Recovery result = r.Run(target, program);
-  const char* why = nullptr;
-  switch (result) {
-    case Recovery::None: return {result, {}};
-    case Recovery::Undone: return {result, kUndone};
-    case Recovery::InUse: return {result, "This file is being patched by another program."};
-    case Recovery::Foreign: why = "The undo journal beside this file belongs to another file"; break;
-    case Recovery::Changed: why = "This file was changed after a patch of it was cut off"; break;
-    case Recovery::NoPatch: why = "This file's interrupted patch cannot be checked without its patch program"; break;
-    case Recovery::Failed: why = "An interrupted patch of this file could not be undone: "; break;
-  }
-  std::string text(why);
-  if (r.code) text += rtl::IoErrorText(r.code);
-  text += "; ";
-  text += rtl::FileNamePart(r.path);
-  text += " is kept.";
-  return {result, std::move(text)};
+  return {result, r.code};
+}
+
+Say SayOf(Recovery result) {
+  static_assert(static_cast<int>(Say::RecoveryFailed) - static_cast<int>(Say::Undone) ==
+                static_cast<int>(Recovery::Failed) - static_cast<int>(Recovery::Undone));
+  if (result == Recovery::None) return Say::Nothing;
+  return static_cast<Say>(static_cast<int>(Say::Undone) + static_cast<int>(result) -
+                          static_cast<int>(Recovery::Undone));
 }
 
 JournalImage::Kind JournalBeside(const std::string& target) {

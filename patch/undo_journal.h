@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "patch/record_walk.h"
+#include "patch/texts.h"
 #include "runtime/fs.h"
 
 namespace patch {
@@ -120,8 +121,11 @@ enum class Recovery {
 
 struct RecoveryReport {
   Recovery result = Recovery::None;
-  std::string text;  // what to tell the user; empty for None
+  int code = 0;  // the I/O error that stopped it, or 0
 };
+
+// What a recovery tells the user: Nothing for None.
+Say SayOf(Recovery result);
 
 // Puts target back from a journal beside it. Each range must hold, byte by
 // byte, its old bytes or bytes the patch writes there (the patch read from
@@ -136,9 +140,5 @@ JournalImage::Kind JournalBeside(const std::string& target);
 // Raises rtl::IoError(code) with the line kUnchanged: for a failure before
 // anything of the target changed.
 [[noreturn]] void StopUnchanged(int code);
-
-inline constexpr const char* kUndone = "An interrupted patch of this file was undone.";
-inline constexpr const char* kUnchanged = "The file is unchanged.";
-inline constexpr const char* kPutBackLater = "The file will be put back the next time it is chosen.";
 
 }  // namespace patch

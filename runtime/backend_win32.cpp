@@ -214,14 +214,13 @@ int PlainFile::Identity(FileIdentity& identity) {
 }
 
 // A held file refuses to be renamed by name: let go, renamed, held again.
-// Whoever opens it in between finds it whole.
+// Whoever opens it in between finds it whole, and should they still hold
+// it then, the rename stands all the same: the file is left closed.
 int PlainFile::RenameHeld(const std::string& from, const std::string& to) {
   Close();
-  if (int code = RenameNoReplace(from, to)) {
-    OpenHeld(from);
-    return code;
-  }
-  return OpenHeld(to);
+  const int code = RenameNoReplace(from, to);
+  OpenHeld(code ? from : to);
+  return code;
 }
 
 int PlainFile::DeleteAndClose(const std::string&) {

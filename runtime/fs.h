@@ -99,8 +99,11 @@ class PlainFile {
   int Flush();
   // Sets the device to work on [from, to) without waiting (a hint).
   void StartFlush(uint64_t from, uint64_t to);
-  // Gives a held file the name to, never replacing anything (kNameTaken);
-  // still held afterwards (on Windows it is let go for the rename itself).
+  // Gives a held file the name to, never replacing anything (kNameTaken):
+  // 0 once renamed, else the cause, with the name still from. Held again
+  // afterwards under the name it has, unless another process took it in
+  // the moment Windows lets it go for the rename: then it is left closed
+  // (IsOpen() false), whatever the result.
   int RenameHeld(const std::string& from, const std::string& to);
   // A held file removed while still held, so that no one can open it
   // between the removal and the close; then closed.

@@ -37,19 +37,25 @@ patcher_stop_xvfb() {
   wineserver -k 2>/dev/null || true
 }
 
-# A fresh prefix takes several seconds: make it once per build tree.
+# A fresh prefix takes several seconds: make it once per build tree. It is
+# marked ready only when every step went through, so that a failed wineboot
+# fails here, and the next run makes the prefix again instead of using half
+# of one.
 patcher_wine_prefix() {
   if [ ! -f "$WINEPREFIX/.patcher-ready" ]; then
     rm -rf "$WINEPREFIX"
     mkdir -p "$(dirname "$WINEPREFIX")"
-    wineboot -i >/dev/null 2>&1 || true
-    wineserver -w
     # Without a window manager Wine stalls about 2 s on every closed window
     # unless its X11 driver runs unmanaged; a crash must end the program, not
     # wait in a dialog.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    wineserver -w
+    if ! { wineboot -i >/dev/null 2>&1 && wineserver -w &&
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 &&
+      wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 &&
+      wineserver -w && [ -d "$WINEPREFIX/dosdevices" ]; }; then
+      wineserver -k 2>/dev/null || true
+      echo "wine-env: could not make the Wine prefix $WINEPREFIX" >&2
+      return 1
+    fi
     touch "$WINEPREFIX/.patcher-ready"
   fi
   # Short test paths without blanks: P: is the build tree.

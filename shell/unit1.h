@@ -43,7 +43,7 @@ class MainForm : public patch::PatchHost {
   // The window is gone: the object releases itself, as the window owned it.
   void Release();
 
-  // patch::PatchHost: what the patch passes ask of the window.
+  // patch::PatchHost: what the steps' driver (patch/passes.h) asks of the window.
   bool ChooseFile(const std::string& filter, const std::string& title, std::string& fileName) override;
   void ShowMessage(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Times the patch passes inside patcher.exe under Wine (not a ctest).
 
-usage: bench/shell/patch_speed.py [--check-only] [--rounds N] [BUILD_DIR] [PATCHER.EXE ...]
+usage: bench/shell/patch_speed.py [--check-only] [--bps-only] [--rounds N] [BUILD_DIR] [PATCHER.EXE ...]
        (default: build/win32 and its shell/patcher.exe)
 
-For each of the four 16 MiB patch shapes of bench/patch, with the backup box
-ticked: the preview (from the dialog's Open to "file selected"), the
+For each of the four 16 MiB patch shapes of bench/patch, and for BPS payloads
+over a 16 MiB target (one with every action from anywhere, one of scattered
+edits), with the backup box ticked: the preview (from the dialog's Open to
+"file selected"; for BPS it includes the CRC of the target), the
 program's own backup copy of the 16 MiB target (from the click on "Patch!"
 to the backup message) and the apply pass (from dismissing that message to
-"Operation completed!"), all in the same run. Prints the ratio apply/backup
+"Operation completed!"; for BPS the new file written, checked, flushed and
+put in the target's place), all in the same run. Prints the ratio apply/backup
 (the goal: at most 2) and whether the preview stays under 1 s. Then the
 check of a verified copy (made by stubsmith with --original): the time from
 the dialog's Open to "This file is already patched." for a 16 MiB target,
@@ -25,6 +28,8 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "shell"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "ips"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "bps"))
+import bpsfix  # noqa: E402
 import ipsfix  # noqa: E402
 import uidrive  # noqa: E402
 
@@ -42,6 +47,19 @@ def shape(n):
 
 
 NAMES = ["200k_x8", "256_x65535", "runs", "top_offsets"]
+
+
+def bps_shapes():
+    """(name, payload, the target it is for): BPS over a 16 MiB file."""
+    import random
+    rng = random.Random(16)
+    source = rng.randbytes(TARGET_SIZE)
+    patch, _ = bpsfix.random_patch(source, rng, TARGET_SIZE + 4096)
+    yield "bps_actions", patch, source
+    edited = bytearray(source)
+    for at in range(0, TARGET_SIZE - 8, 4099):
+        edited[at:at + 8] = bytes(8)
+    yield "bps_edits", bpsfix.plain(source, bytes(edited)), source
 
 
 def wait_status(d, text, timeout=120):
@@ -67,7 +85,7 @@ def close_program(d):
     d.one("exit", "15000")
 
 
-def run(build, exes, rounds):
+def run(build, exes, rounds, bps_only=False):
     work = os.path.join(ROOT, "build", "bench-shell")
     os.makedirs(work, exist_ok=True)
     win = lambda p: uidrive.wine_path(p, os.path.join(ROOT, "build"))
@@ -76,26 +94,27 @@ def run(build, exes, rounds):
     for i, e in enumerate(exes):
         print("build %d: %s" % (i, e))
     print("%-12s %5s %10s %10s %10s %7s %s" % ("shape", "build", "preview", "backup", "apply", "ratio", ""))
-    for n, name in enumerate(NAMES):
-        patch = ipsfix.ips(shape(n))
+    ips_shapes = [] if bps_only else [(name, ipsfix.ips(shape(n)), None) for n, name in enumerate(NAMES)]
+    for name, patch, original in ips_shapes + list(bps_shapes()):
         times = {}
         for _ in range(rounds):
             for i, image in enumerate(images):
-                times.setdefault(i, []).append(one_run(d_path=driver, win=win, work=work, image=image + patch))
+                times.setdefault(i, []).append(
+                    one_run(d_path=driver, win=win, work=work, image=image + patch, original=original))
         for i in range(len(images)):
             preview, backup, apply = (statistics.median(t[k] for t in times[i]) for k in range(3))
             notes = ("" if preview < 1 else "(preview over 1 s) ") + ("" if apply <= 2 * backup else "(apply over 2x)")
             print("%-12s %5d %9.3fs %9.3fs %9.3fs %7.2f %s" % (name, i, preview, backup, apply, apply / backup, notes))
 
 
-def one_run(d_path, win, work, image):
+def one_run(d_path, win, work, image, original=None):
     """One preview, backup and apply; their times in seconds."""
     program = os.path.join(work, "Bench.exe")
     target = os.path.join(work, "target.bin")
     with open(program, "wb") as f:
         f.write(image)
     with open(target, "wb") as f:
-        f.write(b"\x11" * TARGET_SIZE)
+        f.write(b"\x11" * TARGET_SIZE if original is None else original)
     if os.path.exists(target + "_backup"):  # a backup is made afresh each time
         os.remove(target + "_backup")
     d = uidrive.Driver(d_path)
@@ -180,7 +199,8 @@ def check_time(build, work, win, driver):
 
 def main():
     only_check = "--check-only" in sys.argv
-    words = [w for w in sys.argv[1:] if w != "--check-only"]
+    bps_only = "--bps-only" in sys.argv
+    words = [w for w in sys.argv[1:] if w not in ("--check-only", "--bps-only")]
     rounds = 1
     if "--rounds" in words:
         at = words.index("--rounds")
@@ -193,10 +213,11 @@ def main():
         # Take the Wine and Xvfb set-up of the tests, then run again inside it.
         cmd = ('. "%s"; patcher_start_xvfb; patcher_wine_prefix; PATCHER_BENCH_INNER=1 python3 "$@"; rc=$?; '
                '[ -n "${PATCHER_XVFB_PID:-}" ] && kill "$PATCHER_XVFB_PID"; exit $rc' % env_script)
-        inner = [os.path.abspath(__file__), "--rounds", str(rounds), build] + exes + (["--check-only"] if only_check else [])
+        inner = ([os.path.abspath(__file__), "--rounds", str(rounds), build] + exes +
+                 (["--check-only"] if only_check else []) + (["--bps-only"] if bps_only else []))
         sys.exit(subprocess.run(["bash", "-c", cmd, "bash"] + inner, env=dict(os.environ, PATCHER_ROOT=ROOT)).returncode)
     if not only_check:
-        run(build, exes, rounds)
+        run(build, exes, rounds, bps_only)
     work = os.path.join(ROOT, "build", "bench-shell")
     os.makedirs(work, exist_ok=True)
     check_time(build, work, lambda p: uidrive.wine_path(p, os.path.join(ROOT, "build")),

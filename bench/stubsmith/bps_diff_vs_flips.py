@@ -12,7 +12,10 @@ modified file. The first table shows the median time of each, the ratios, and
 /usr/bin/time's peak memory of stubsmith's last run; the goal is size <= Flips'
 and time <= 2x Flips' on every pair. The second times applying Flips' patch:
 `stubsmith apply -o` (which flushes its result) against Flips and a `sync` of
-its output; the goal is no slower.
+its output; the goal is no slower. The third does the same for 16 MiB
+patches, each made by both programs, in more interleaved rounds (APPLY_ROUNDS).
+
+usage: bench/stubsmith/bps_diff_vs_flips.py --apply-only [STUBSMITH] runs the third alone.
 """
 import os
 import random
@@ -24,9 +27,12 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-STUBSMITH = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/native/tools/stubsmith/stubsmith")
+ARGS = [a for a in sys.argv[1:] if a != "--apply-only"]
+APPLY_ONLY = "--apply-only" in sys.argv
+STUBSMITH = ARGS[0] if ARGS else os.path.join(ROOT, "build/native/tools/stubsmith/stubsmith")
 FLIPS = os.environ.get("FLIPS", "/work/shared/peers/flips")
 ROUNDS = int(os.environ.get("ROUNDS", "3"))
+APPLY_ROUNDS = int(os.environ.get("APPLY_ROUNDS", "7"))
 HOME = os.path.expanduser("~")
 STABLE = os.path.join(HOME, ".rustup/toolchains/stable-x86_64-unknown-linux-gnu")
 NIGHTLY = os.path.join(HOME, ".rustup/toolchains/nightly-x86_64-unknown-linux-gnu")
@@ -87,6 +93,57 @@ def pairs():
         yield "20 MiB, one edit at 18 MiB", src, bytes(one)
 
 
+def sixteen():
+    """(name, original, modified) of 16 MiB for the apply table."""
+    src = big_source()
+    if src is None:
+        return
+    src = src[: 16 * MiB]
+    yield "16 MiB, 300 edits", src, edited(src, 300, 3)
+    moved = src[: 4 * MiB] + edited(src[9 * MiB: 10 * MiB], 100, 4) + src[4 * MiB: 15 * MiB] + bytes(range(256)) * 64
+    yield "16 MiB, a block moved in", src, moved
+
+
+def apply_table(work):
+    """stubsmith apply -o against Flips and a sync of its output, on 16 MiB
+    patches made by each, interleaved; every result compared."""
+    print()
+    print(f"{'applying 16 MiB':28} {'made by':>9} {'patch':>10} {'stubsmith s':>11} {'Flips+sync s':>12} {'ratio':>6}")
+    failed = False
+    for name, a, b in sixteen():
+        pa, pb, out = (os.path.join(work, n) for n in ("a", "b", "out"))
+        for path, data in ((pa, a), (pb, b)):
+            with open(path, "wb") as f:
+                f.write(data)
+        made = {"stubsmith": os.path.join(work, "ours.bps"), "Flips": os.path.join(work, "theirs.bps")}
+        subprocess.run([STUBSMITH, "diff", pa, pb, "-o", made["stubsmith"], "--bps"], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run([FLIPS, "--create", "--bps-delta", pa, pb, made["Flips"]], check=True,
+                       stdout=subprocess.DEVNULL)
+        for who, patch in made.items():
+            ours, theirs = [], []
+            for _ in range(APPLY_ROUNDS):
+                ours.append(timed([STUBSMITH, "apply", patch, pa, "-o", out]))
+                failed = failed or read(out) != b
+                os.remove(out)
+                theirs.append(timed(["sh", "-c", f'"{FLIPS}" --apply "{patch}" "{pa}" "{out}" && sync "{out}"']))
+                failed = failed or read(out) != b
+                os.remove(out)
+            m, t = statistics.median(ours), statistics.median(theirs)
+            print(f"{name:28} {who:>9} {os.path.getsize(patch):10,} {m:11.3f} {t:12.3f} {m / t:6.2f}")
+        for p in [pa, pb] + list(made.values()):
+            os.remove(p)
+    return not failed
+
+
+def sixteen_applied():
+    work = tempfile.mkdtemp(prefix="bpsapply.")
+    try:
+        return apply_table(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def timed(cmd):
     start = time.perf_counter()
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -102,6 +159,8 @@ def main():
     for exe in (STUBSMITH, FLIPS):
         if not os.access(exe, os.X_OK):
             sys.exit(f"bps_diff_vs_flips.py: {exe} is not there (build it first)")
+    if APPLY_ONLY:
+        sys.exit(0 if sixteen_applied() else 1)
     work = tempfile.mkdtemp(prefix="bpsdiff.")
     rows = []
     try:
@@ -153,7 +212,8 @@ def main():
     for row in rows:
         name, am, af = row[0], row[9], row[10]
         print(f"{name:28} {am:11.3f} {af:12.3f} {am / af:6.2f}")
-    if not all(r[8] for r in rows):
+    applied = sixteen_applied()
+    if not all(r[8] for r in rows) or not applied:
         sys.exit(1)
 
 

@@ -33,9 +33,15 @@ FileSink::FileSink(const std::string& path) {
   rtl::os::Handle handle = 0;
   if (int code = rtl::os::CreateNew(path, handle)) throw rtl::IoError(code);
   // Made new and shared with nobody; reopened through the cache, which
-  // also serves the reads back.
-  if (int code = rtl::os::CloseFile(handle)) throw rtl::IoError(code);
-  file_.Open(path);
+  // also serves the reads back. Made above, so ours to remove should that
+  // fail: the caller never learns of a file it did not get.
+  try {
+    if (int code = rtl::os::CloseFile(handle)) throw rtl::IoError(code);
+    file_.Open(path);
+  } catch (const rtl::IoError&) {
+    rtl::DeleteFileAt(path);
+    throw;
+  }
 }
 
 void FileSink::Append(const uint8_t* data, size_t count) {

@@ -33,7 +33,8 @@ class FileSource final : public ByteSource {
 // A file made new under path (never over anything that has the name: the
 // code rtl::kNameTaken then), written in order and read back for copies.
 // Finish flushes it to the device and closes it; a sink dropped before
-// Finish closes the file and leaves it for the caller to delete.
+// Finish closes the file and leaves it for the caller to delete. One whose
+// making fails leaves no file behind.
 class FileSink final : public TargetSink {
  public:
   explicit FileSink(const std::string& path);

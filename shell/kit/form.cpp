@@ -125,7 +125,10 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_SETFOCUS: {
-      HWND to = lastFocus_ && IsWindow(lastFocus_) ? lastFocus_ : GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+      // A control greyed meanwhile takes no focus: the keyboard would rest on the form.
+      HWND to = lastFocus_ && IsWindow(lastFocus_) && IsWindowEnabled(lastFocus_)
+                    ? lastFocus_
+                    : GetNextDlgTabItem(hwnd_, nullptr, FALSE);
       if (to) SetFocus(to);
       return 0;
     }

@@ -16,12 +16,14 @@ import shutil
 import subprocess
 import sys
 import time
-import zlib
 
 import uidrive
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "ips"))
 import ipsfix  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "bps"))
+from bpsfix import plain as bps  # noqa: E402
 
 ABOUT = ("The following executable patch was created by\r\n"
          "Velmoor stubsmith program version 1.0.2\r\n\r\n"
@@ -55,6 +57,9 @@ class Context(uidrive.Workdir):
         self.d = None
         self.immutable = []
         self.mounts = []
+        # Names whose files go at the end whatever the outcome (too large to
+        # keep): the name itself and every name it begins (a backup, a journal).
+        self.discard = []
 
     def copy(self, name="Fix.exe", records=RECORDS, payload=None):
         exe = open(self.args.patcher, "rb").read()
@@ -92,6 +97,9 @@ class Context(uidrive.Workdir):
         for p in self.mounts:
             # Lazy: a Wine process that is still ending may hold a file there.
             subprocess.run(["umount", "-l", p], stderr=subprocess.DEVNULL)
+        for entry in os.listdir(self.dir) if self.discard else []:
+            if any(entry.startswith(name) for name in self.discard) and os.path.isfile(self.path(entry)):
+                os.remove(self.path(entry))
 
 
 def main_job(ctx, backup):
@@ -120,36 +128,6 @@ def main_job(ctx, backup):
            ["Fix.exe", "target.bin"] + (["target.bin_backup"] if backup else []))
     expect("program file", ctx.read("Fix.exe"), program)
     ctx.finish()
-
-
-def bps_number(value):
-    out = bytearray()
-    while True:
-        low = value & 0x7F
-        value >>= 7
-        if value == 0:
-            return bytes(out + bytes([low | 0x80]))
-        out.append(low)
-        value -= 1
-
-
-def bps(source, target):
-    """The simplest BPS patch: SourceRead where the bytes agree, TargetRead where not."""
-    out = bytearray(b"BPS1" + bps_number(len(source)) + bps_number(len(target)) + bps_number(0))
-    i = 0
-    while i < len(target):
-        same = i < len(source) and source[i] == target[i]
-        j = i
-        while same and j + 65536 <= min(len(source), len(target)) and source[j:j + 65536] == target[j:j + 65536]:
-            j += 65536  # long equal runs a block at a time
-        while j < len(target) and (j < len(source) and source[j] == target[j]) == same:
-            j += 1
-        out += bps_number(((j - i - 1) << 2) | (0 if same else 1))
-        if not same:
-            out += target[i:j]
-        i = j
-    out += zlib.crc32(source).to_bytes(4, "little") + zlib.crc32(target).to_bytes(4, "little")
-    return bytes(out + zlib.crc32(bytes(out)).to_bytes(4, "little"))
 
 
 BPS_RESULT = ORIGINAL[:6] + b"INSERTED " + ORIGINAL[6:] + b"!"
@@ -383,6 +361,7 @@ def long_work(ctx):
     size, runs, span = 512 << 20, 8192, 255
     records = [((i % span) * 65535, b"", (65535, i & 255)) for i in range(runs)]
     ctx.copy(records=records)
+    ctx.discard.append("target.bin")  # half a GiB, and its backup as much
     with open(ctx.path("target.bin"), "wb") as f:
         f.truncate(size)
     ctx.start()
@@ -408,8 +387,6 @@ def long_work(ctx):
     expect("target", head == ipsfix.apply(bytes(span * 65535), records), True)
     expect("target size", os.path.getsize(ctx.path("target.bin")), size)
     expect("backup size", os.path.getsize(ctx.path("target.bin_backup")), size)
-    for name in ("target.bin", "target.bin_backup"):  # half a GiB each: not kept after the run
-        os.remove(ctx.path(name))
 
 
 def two_mounts(ctx):
@@ -612,10 +589,7 @@ def closing(ctx):
     ctx.write("target.bin", ORIGINAL)
     ctx.start()
     ctx.select("target.bin")
-    deadline = time.monotonic() + 10
-    while ctx.d.one("alpha") != "255":  # fully faded in
-        if time.monotonic() > deadline:
-            raise Failed("the window never became opaque")
+    wait_for(ctx, lambda: ctx.d.one("alpha"), "255", timeout=10)  # fully faded in
     ctx.d("close")
     seen_alive = ctx.d.one("alive") == "1"
     requests = 1
@@ -632,7 +606,6 @@ def closing(ctx):
         raise Failed("the first close request was accepted at once")
     expect("exit code", ctx.d.one("exit"), "0")
     expect("files", sorted(os.listdir(ctx.dir)), ["Fix.exe", "target.bin"])
-
 
 
 def close_during_fade_in(ctx):
@@ -733,16 +706,19 @@ def user_prefix(ctx):
         shutil.rmtree(home, ignore_errors=True)
         os.makedirs(home)
         os.chown(home, UNPRIVILEGED, UNPRIVILEGED)
-        run = lambda *words: subprocess.run(as_user + list(words), stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL, timeout=240)
-        run("wineboot", "-i")
-        run("wineserver", "-w")
-        run("wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f")
-        run("wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
-            "/d", "0", "/f")
-        run("wineserver", "-w")
+        steps = [["wineboot", "-i"], ["wineserver", "-w"],
+                 ["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
+                 ["wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t",
+                  "REG_DWORD", "/d", "0", "/f"],
+                 ["wineserver", "-w"]]
+        # Marked ready only when every step went through: a prefix that a
+        # failed wineboot left is made again by the next run, not used.
+        for words in steps:
+            if subprocess.run(as_user + words, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=240).returncode != 0:
+                raise Failed("cannot make a Wine prefix for the unprivileged user: %s failed" % " ".join(words))
         if not os.path.isdir(os.path.join(prefix, "dosdevices")):
-            return None
+            raise Failed("cannot make a Wine prefix for the unprivileged user: no dosdevices in " + prefix)
         open(os.path.join(prefix, ".patcher-ready"), "w").close()
     link = os.path.join(prefix, "dosdevices", "p:")
     if os.path.islink(link):

@@ -8,10 +8,13 @@ patches the original and confirms it, refuses the result, asks about any
 other file, judges a target changed between the preview and the apply pass
 again, and reports a result that does not match. A copy made without --original
 patches whatever it is given, as before. Files are checked byte for byte,
-message texts exactly. The table SCENARIOS at the end lists them.
+message texts exactly. BPS copies, which check the file by the patch's own
+CRCs, are here too: signed after make, killed while they patch, and carrying
+Flips' patches. The table SCENARIOS at the end lists them.
 """
 import argparse
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -24,9 +27,11 @@ from roundtrip import Failed, write
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "fixtures", "ips"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "fixtures", "bps"))
+import bpsfix  # noqa: E402
 import ipsfix  # noqa: E402
 import uidrive  # noqa: E402
-from scenarios import ORIGINAL, RECORDS  # noqa: E402
+from scenarios import BPS_RESULT, ORIGINAL, RECORDS  # noqa: E402
 
 MODIFIED = ipsfix.apply(ORIGINAL, RECORDS)
 
@@ -46,19 +51,22 @@ def expect(what, got, want):
 
 class Copy:
     """Fix.exe made by stubsmith (with --original unless verified is False),
-    its target and a driver on its window."""
+    its target and a driver on its window. With bps, the copy carries that
+    BPS patch instead of the IPS one (and is made without --original)."""
 
-    def __init__(self, args, name, target, verified=True, embedded_text=None, signed=False):
+    def __init__(self, args, name, target, verified=True, embedded_text=None, signed=False, bps=None):
         self.r = roundtrip.Run(args, name)
         self.target = self.r.path("target.bin")
+        patch = bps if bps is not None else ipsfix.ips(RECORDS)
+        patch_file = self.r.path("p.bps" if bps is not None else "p.ips")
         write(self.r.path("orig.bin"), ORIGINAL)
-        write(self.r.path("p.ips"), ipsfix.ips(RECORDS))
+        write(patch_file, patch)
         write(self.target, target)
         more = ["--original", self.r.win(self.r.path("orig.bin"))] if verified else []
         if embedded_text is not None:
             write(self.r.path("notes.txt"), embedded_text)
             more += ["--info", self.r.win(self.r.path("notes.txt")), "--embed"]
-        report = self.r.make("Fix.exe", self.r.path("p.ips"), *more)
+        report = self.r.make("Fix.exe", patch_file, *more)
         if verified and "result: %d bytes, CRC-32 %08X" % (len(MODIFIED), zlib.crc32(MODIFIED)) not in report:
             raise Failed("make does not report the result's size and CRC-32")
         if signed:
@@ -68,8 +76,11 @@ class Copy:
                 raise Failed("check of the signed copy does not name the expected result")
             if "signature: a certificate table of" not in report:
                 raise Failed("check does not name the signature")
-            self.r.stubsmith("extract", self.r.win(self.r.path("Fix.exe")), "-o", self.r.win(self.r.path("x.ips")))
-            expect("the patch extracted from the signed copy", self.read("x.ips"), ipsfix.ips(RECORDS))
+            if bps is not None and "shipped copy (BPS patch)" not in report:
+                raise Failed("check of the signed copy does not see its BPS patch")
+            extracted = self.r.path("x.bps" if bps is not None else "x.ips")
+            self.r.stubsmith("extract", self.r.win(self.r.path("Fix.exe")), "-o", self.r.win(extracted))
+            expect("the patch extracted from the signed copy", self.read(os.path.basename(extracted)), patch)
         self.d = self.r.start("Fix.exe")
 
     def read(self, name="target.bin"):
@@ -363,6 +374,207 @@ def killed_pass(args, kills=None):
           % (kills + 1, counts["original"], counts["patched"], counts["between"], undone, whole * 1000))
 
 
+def signed_bps(args):
+    # A BPS copy signed after make: the payload ends where its CRCs do, so
+    # the certificate table behind it changes nothing for the program.
+    c = Copy(args, "signed_bps", ORIGINAL, verified=False, signed=True, bps=bpsfix.plain(ORIGINAL, BPS_RESULT))
+    c.select()
+    c.wait_status(SELECTED)
+    c.patch(backup=True)
+    expect("backup message", c.box(), ("Fix", "Backup copy of the file: target.bin_backup"))
+    expect("done message", c.box(), ("Fix", "Operation completed!"))
+    expect("target", c.read(), BPS_RESULT)
+    expect("backup", c.read("target.bin_backup"), ORIGINAL)
+    c.select()
+    expect("message", c.box(), ("Fix", "This file is already patched."))
+    c.finish()
+
+
+def bps_killed(args, kills=None):
+    """A BPS copy's window killed while it patches: once as soon as the new
+    file is beside the target, then at random instants, with the backup box
+    ticked every other time. After each kill the target is the original or
+    the result and nothing else; the next run (with the same box) clears
+    what the killed one left and patches the file, or finds it patched."""
+    kills = kills if kills is not None else int(os.environ.get("PATCHER_WINDOW_KILLS", "4"))
+    seed = int(os.environ.get("PATCHER_SEED", "1"))
+    print("seed %d (PATCHER_SEED)" % seed)
+    rnd = random.Random(seed)
+    r = roundtrip.Run(args, "bps_killed")
+    original = rnd.randbytes(16 << 20)
+    patch, modified = bpsfix.random_patch(original, rnd, len(original) + 5000)
+    write(r.path("p.bps"), patch)
+    r.make("Fix.exe", r.path("p.bps"))
+    target = r.path("target.bin")
+    ours = {"Fix.exe", "p.bps", "target.bin"}
+    counts = {"original": 0, "patched": 0}
+
+    def backups():
+        return sorted(n for n in os.listdir(r.dir) if n.startswith("target.bin_backup"))
+
+    def start(backup):
+        d = r.start("Fix.exe")
+        d("click", "Button:Select file")
+        d("openfile", r.win(target))
+        deadline = time.monotonic() + 60
+        while d.one("text", "Static") != SELECTED:
+            if time.monotonic() > deadline:
+                raise Failed("the preview did not end")
+        if backup:
+            d("click", "Button:Create a backup copy of the file")
+        d("click", "Button:Patch!")
+        return d
+
+    def done(d, backup, named="target.bin_backup"):
+        if backup:
+            expect("backup message", tuple(d("dialog", "60000")), ("Fix", "Backup copy of the file: " + named))
+            d("answer", "OK")
+        expect("done message", tuple(d("dialog", "60000")), ("Fix", "Operation completed!"))
+        d("answer", "OK")
+
+    # How long the backup and the pass take uninterrupted, so that the kills
+    # land inside them (the backup's message is answered at once).
+    write(target, original)
+    d = start(True)
+    clicked = time.monotonic()
+    expect("backup message", tuple(d("dialog", "60000")), ("Fix", "Backup copy of the file: target.bin_backup"))
+    copying = time.monotonic() - clicked
+    d("answer", "OK")
+    answered = time.monotonic()
+    expect("done message", tuple(d("dialog", "60000")), ("Fix", "Operation completed!"))
+    whole = time.monotonic() - answered
+    d("kill")
+    d.close()
+    expect("target patched", open(target, "rb").read() == modified, True)
+    os.remove(r.path("target.bin_backup"))
+    for kill in range(kills + 1):
+        backup = kill % 2 == 1
+        write(target, original)
+        for name in backups():
+            os.remove(r.path(name))
+        d = start(backup)
+        if kill == 0:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(target + ".partial"):
+                if time.monotonic() > deadline:
+                    raise Failed("no new file beside the target")
+        else:
+            wait = rnd.uniform(0, ((copying if backup else 0) + whole) * 1.2)
+            if backup and wait >= copying:
+                d("dialog", "60000")
+                d("answer", "OK")
+                wait -= copying
+            time.sleep(wait)
+        d("kill")
+        d.close()
+        if not os.path.exists(target):
+            raise Failed("kill %d: the target is gone (%s)" % (kill, sorted(os.listdir(r.dir))))
+        with open(target, "rb") as f:
+            now = f.read()
+        if now not in (original, modified):
+            raise Failed("kill %d: the target is neither the original nor the result (%d bytes)" % (kill, len(now)))
+        state = "original" if now == original else "patched"
+        counts[state] += 1
+        made = [n for n in backups() if not n.endswith(".partial")]
+        for name in made:
+            expect("kill %d: the backup %s" % (kill, name), open(r.path(name), "rb").read() == original, True)
+        print("  kill %d: %s; left %s" % (kill, state, sorted(set(os.listdir(r.dir)) - ours)))
+        # The next run.
+        d = r.start("Fix.exe")
+        d("click", "Button:Select file")
+        d("openfile", r.win(target))
+        if state == "patched":
+            expect("message", tuple(d("dialog", "60000")), ("Fix", "This file is already patched."))
+            d("answer", "OK")
+        else:
+            deadline = time.monotonic() + 60
+            while d.one("text", "Static") != SELECTED:
+                if time.monotonic() > deadline:
+                    raise Failed("the preview after the kill did not end")
+            if backup:
+                d("click", "Button:Create a backup copy of the file")
+            d("click", "Button:Patch!")
+            done(d, backup, "target.bin_backup%s" % (len(made) + 1 if made else ""))
+        d("close")
+        expect("exit code", d.one("exit", "15000"), "0")
+        d.close()
+        expect("target after the next run", open(target, "rb").read() == modified, True)
+        left = sorted(set(os.listdir(r.dir)) - ours)
+        if state == "patched" or backup:
+            expect("kill %d: files after the next run" % kill,
+                   [n for n in left if n.endswith(".partial")] + [n for n in left if not n.startswith("target.bin_backup")], [])
+        for name in left:
+            if name.startswith("target.bin_backup") and not name.endswith(".partial"):
+                expect("the backup %s" % name, open(r.path(name), "rb").read() == original, True)
+    print("window: %d kills: %d original, %d patched; each patched after the next run "
+          "(the backup: %.0f ms, the pass: %.0f ms)" % (kills + 1, counts["original"], counts["patched"],
+                                                       copying * 1000, whole * 1000))
+
+
+def flips_patches(args):
+    """Patches made by Flips, an IPS and a BPS of each of its creation
+    styles (one with a metadata manifest, one made from files with a copier
+    header, which Flips leaves out), each shipped by make --patch: the copy's
+    window makes of the original what Flips' own apply makes."""
+    flips = os.environ.get("FLIPS", "/work/shared/peers/flips")
+    if not os.access(flips, os.X_OK):
+        raise Skip("Flips is not at %s (FLIPS names it)" % flips)
+    r = roundtrip.Run(args, "flips_patches")
+    rnd = random.Random(32)
+    original = rnd.randbytes(150000)
+    modified = bytearray(original)
+    for _ in range(40):
+        at = rnd.randrange(len(modified) - 8)
+        modified[at:at + 4] = rnd.randbytes(4)
+    modified[70000:70000] = b"inserted " * 30            # bytes inserted
+    modified[100000:100000] = original[5000:25000]      # a block moved in
+    modified += bytes(modified[-3000:])                 # the file grows by a repeat
+    modified = bytes(modified)
+    write(r.path("orig.bin"), original)
+    write(r.path("mod.bin"), modified)
+    write(r.path("manifest.xml"), b'<?xml version="1.0"?>\n<cartridge><note>made by Flips</note></cartridge>\n')
+    # Sizes of 512 bytes over a multiple of 32 KiB: Flips patches the data.
+    header = b"copier header".ljust(512, b"\0")
+    data = rnd.randbytes(9 << 15)
+    headed = (header + data[:8 << 15], header + data[:1000] + b"EDIT" + data[1004:])
+    write(r.path("orig.smc"), headed[0])
+    write(r.path("mod.smc"), headed[1])
+    kept = "Its 512-byte copier header is kept, the data patched."
+    styles = [("Ips", "p.ips", ["--ips"], "bin", None), ("Delta", "delta.bps", ["--bps-delta"], "bin", None),
+              ("Linear", "linear.bps", ["--bps-linear"], "bin", None),
+              ("Moremem", "moremem.bps", ["--bps-delta-moremem"], "bin", None),
+              ("Manifest", "manifest.bps", ["--bps-delta", "--manifest=" + r.path("manifest.xml")], "bin", None),
+              ("Header", "header.bps", ["--bps-delta"], "smc", kept)]
+    for name, patch, how, kind, told in styles:
+        pair = (r.path("orig." + kind), r.path("mod." + kind))
+        subprocess.run([flips, "--create"] + how + [pair[0], pair[1], r.path(patch)], check=True, capture_output=True)
+        subprocess.run([flips, "--apply", r.path(patch), pair[0], r.path(name + ".flips")],
+                       check=True, capture_output=True)
+        theirs = open(r.path(name + ".flips"), "rb").read()
+        expect("Flips' own result of %s" % patch, theirs == open(pair[1], "rb").read(), True)
+        r.make(name + ".exe", r.path(patch))
+        target = r.path(name + "." + kind)
+        write(target, open(pair[0], "rb").read())
+        d = r.start(name + ".exe")
+        d("click", "Button:Select file")
+        d("openfile", r.win(target))
+        if told:
+            expect("%s: message" % name, tuple(d("dialog", "60000")), (name, told))
+            d("answer", "OK")
+        deadline = time.monotonic() + 60
+        while d.one("text", "Static") != SELECTED:
+            if time.monotonic() > deadline:
+                raise Failed("%s: the preview did not end" % name)
+        d("click", "Button:Patch!")
+        expect("%s: done message" % name, tuple(d("dialog", "60000")), (name, "Operation completed!"))
+        d("answer", "OK")
+        d("close")
+        expect("%s: exit code" % name, d.one("exit", "15000"), "0")
+        d.close()
+        expect("%s: the copy's result against Flips'" % name, open(target, "rb").read() == theirs, True)
+        print("  %s (%s, %d bytes): the copy patched the file as Flips does" % (name, patch, os.path.getsize(r.path(patch))))
+
+
 SCENARIOS = {
     "verified_original": original_is_patched,
     "verified_already_patched": result_is_refused,
@@ -376,6 +588,9 @@ SCENARIOS = {
     "signed_unverified": lambda a: unverified_copy(a, signed=True),
     "signed_stub": signed_stub,
     "verified_killed": killed_pass,
+    "signed_bps": signed_bps,
+    "bps_killed": bps_killed,
+    "flips_patches": flips_patches,
 }
 
 

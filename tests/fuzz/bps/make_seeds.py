@@ -1,31 +1,10 @@
 # Writes the seeds: flags, source length, source, then a patch that uses
 # each kind of action.
 import os
-import zlib
+import sys
 
-
-def number(v):
-    out = bytearray()
-    while True:
-        low = v & 0x7F
-        v >>= 7
-        if v == 0:
-            out.append(low | 0x80)
-            return bytes(out)
-        out.append(low)
-        v -= 1
-
-
-def patch(source, target, actions, metadata=b''):
-    p = b'BPS1' + number(len(source)) + number(len(target)) + number(len(metadata)) + metadata
-    for kind, length, extra in actions:
-        p += number(((length - 1) << 2) | kind)
-        if kind == 1:
-            p += extra
-        elif kind >= 2:
-            p += number(abs(extra) << 1 | (1 if extra < 0 else 0))
-    p += zlib.crc32(source).to_bytes(4, 'little') + zlib.crc32(target).to_bytes(4, 'little')
-    return p + zlib.crc32(p).to_bytes(4, 'little')
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'fixtures', 'bps'))
+from bpsfix import patch  # noqa: E402
 
 
 src = b'ABCDEFGHIJKLMNOP'

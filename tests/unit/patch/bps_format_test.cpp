@@ -3,8 +3,14 @@
 // through tiny and default windows, and the file ends over real files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "patch/bps/bps_format.h"
 #include "patch/bps/file_io.h"
@@ -238,5 +244,30 @@ TEST(BpsFormat, FilesStreamThroughTheirWindows) {
   // A sink never takes a name that is in use.
   EXPECT_EQ(ipsfix::CodeOf([&] { patch::bps::FileSink again(dir.File("out")); }), rtl::kNameTaken);
 }
+
+#ifndef _WIN32
+// A file the sink made but cannot open again (here one made unreadable by
+// the mask, in a process without root's pass through modes) is not left
+// behind, empty, under the name.
+TEST(BpsFormat, SinkThatCannotReopenLeavesNoFile) {
+  ipsfix::TempDir dir;
+  const std::string out = dir.File("out");
+  EXPECT_EXIT(
+      {
+        ::chmod(dir.Path().c_str(), 0777);
+        ::umask(0277);
+        if (::geteuid() == 0 && ::setuid(65534) != 0) std::_Exit(2);
+        int code = 0;
+        try {
+          patch::bps::FileSink sink(out);
+        } catch (const rtl::IoError& e) {
+          code = e.Code();
+        }
+        std::_Exit(code != static_cast<int>(rtl::IoCode::AccessDenied) ? 3 : rtl::FileExists(out) ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(rtl::FileExists(out));
+}
+#endif
 
 }  // namespace

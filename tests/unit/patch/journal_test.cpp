@@ -257,7 +257,8 @@ TEST_F(Journal, KilledAtEveryChangeTheNextRunPutsItRight) {
         ASSERT_TRUE(valid) << "killed before change " << stopAt << ": between, and no journal";
       between += now != s.original && now != Patched(s);
       const patch::RecoveryReport report = patch::RecoverTarget(target, "");
-      ASSERT_EQ(report.result, valid ? patch::Recovery::Undone : patch::Recovery::None) << report.text;
+      ASSERT_EQ(report.result, valid ? patch::Recovery::Undone : patch::Recovery::None)
+          << static_cast<int>(report.result) << " " << report.code;
       ASSERT_EQ(ReadFileBytes(target), s.original) << "after recovery, killed before change " << stopAt;
       host.log.clear();
       Passes2();
@@ -414,7 +415,7 @@ TEST_F(Journal, RecoveryRefusesWhatItCannotVouchFor) {
     c.spoil();
     const Bytes spoilt = ReadFileBytes(target);
     const patch::RecoveryReport report = patch::RecoverTarget(target, "");
-    EXPECT_EQ(report.result, c.result) << report.text;
+    EXPECT_EQ(report.result, c.result) << static_cast<int>(report.result) << " " << report.code;
     EXPECT_EQ(rtl::FileExists(journal), c.journalStays);
     EXPECT_EQ(ReadFileBytes(target), c.original ? s.original : spoilt);
   }

@@ -127,6 +127,32 @@ TEST(Fs, SameFileNeedsMoreThanASharedIdentity) {
   EXPECT_TRUE(rtl::SameFile(b, b));
 }
 
+// A held file renamed stays held under its new name, and a taken name
+// leaves both files as they were, the held one still held under its own.
+TEST(Fs, RenameHeldKeepsTheFileHeld) {
+  TempDir dir;
+  const std::string from = dir.File("j.partial"), to = dir.File("j"), taken = dir.File("other");
+  ASSERT_TRUE(WriteFileBytes(taken, {7}));
+  rtl::PlainFile held;
+  ASSERT_EQ(held.CreateHeld(from), 0);
+  const uint8_t bytes[] = {1, 2, 3};
+  ASSERT_EQ(held.WriteAt(0, bytes, sizeof bytes), 0);
+
+  EXPECT_EQ(held.RenameHeld(from, taken), rtl::kNameTaken);
+  EXPECT_TRUE(held.IsOpen());
+  EXPECT_EQ(ReadFileBytes(taken), (std::vector<uint8_t>{7}));
+  rtl::PlainFile other;
+  EXPECT_EQ(other.OpenHeld(from), rtl::kInUse);
+
+  EXPECT_EQ(held.RenameHeld(from, to), 0);
+  EXPECT_TRUE(held.IsOpen());
+  EXPECT_FALSE(rtl::FileExists(from));
+  EXPECT_EQ(other.OpenHeld(to), rtl::kInUse);
+  EXPECT_EQ(held.WriteAt(3, bytes, 1), 0);  // still the handle of the file under its new name
+  held.Close();
+  EXPECT_EQ(ReadFileBytes(to), (std::vector<uint8_t>{1, 2, 3, 1}));
+}
+
 TEST(Fs, ExistsAndSizeAreForFilesOnly) {
   TempDir dir;
   const std::string a = dir.File("a");

@@ -81,6 +81,8 @@ TEST_F(CliTest, ApplyAndVerifyRefuseWhatTheProgramWouldNotDo) {
   Write("two.bin", {1, 0x42, 3});
   Write("long.bin", {1, 0x42, 3, 4});
   Write("other.bin", {9, 0x42, 3});
+  const std::string longName = "the-new-version-of-the-file-with-a-long-name-as-releases-have.bin";
+  Write(longName, {9, 0x42, 3});
   // clang-format off
   const CommandCase cases[] = {
       {"cut patch", "apply", {P("cut.ips"), P("t.bin")}, kExitBadInput,
@@ -98,6 +100,8 @@ TEST_F(CliTest, ApplyAndVerifyRefuseWhatTheProgramWouldNotDo) {
        "the program leaves the file alone: This file is the patch program itself."},
       {"verify: a byte differs", "verify", {P("patch.ips"), P("t.bin"), P("other.bin")}, kExitBadInput,
        "differs at offset 0x0: 0x01 where other.bin has 0x09"},
+      {"verify: a byte differs from a long name's", "verify", {P("patch.ips"), P("t.bin"), P(longName)}, kExitBadInput,
+       "0x01 where " + longName + " has 0x09"},
       {"verify: sizes differ", "verify", {P("patch.ips"), P("t.bin"), P("long.bin")}, kExitBadInput,
        "is 3 bytes, " + P("long.bin") + " 4 bytes (they differ from offset 0x3 on)"},
   };

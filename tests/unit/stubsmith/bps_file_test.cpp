@@ -48,6 +48,51 @@ TEST_F(BpsFileTest, AppliesToACopyAndInPlaceWithItsBackup) {
   ExpectNoTemporary();
 }
 
+#ifndef _WIN32
+// In place through a link, in another folder than its file: the file the
+// link names is patched, whatever the patch's format, and the link stays a
+// link (a BPS result takes the place of that file, not of the link).
+TEST_F(BpsFileTest, InPlaceThroughALinkPatchesTheFileItNames) {
+  ASSERT_EQ(Run("make", {"--patch", P("p.bps"), "-o", P("Fix.exe"), "--stub", P("patcher.exe")}), kExitOk) << err_;
+  ASSERT_EQ(Run("diff", {P("a.bin"), P("b.bin"), "-o", P("p.ips")}), kExitBadInput) << "IPS cannot cut a file";
+  Bytes grown = original_;
+  grown[100] ^= 0xFF;
+  grown.push_back(7);
+  Write("c.bin", grown);
+  ASSERT_EQ(Run("diff", {P("a.bin"), P("c.bin"), "-o", P("p.ips")}), kExitOk) << err_;
+  const struct {
+    const char* patch;
+    const Bytes& result;
+  } cases[] = {{"p.bps", result_}, {"Fix.exe", result_}, {"p.ips", grown}};
+  fs::create_directory(P("real"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.patch);
+    Write("real/t.bin", original_);
+    fs::remove(P("link.bin"));
+    fs::create_symlink("real/t.bin", P("link.bin"));
+    ASSERT_EQ(Run("apply", {P(c.patch), P("link.bin")}), kExitOk) << err_;
+    EXPECT_EQ(out_, "patched " + P("link.bin") + "\n");
+    EXPECT_TRUE(fs::is_symlink(P("link.bin")));
+    EXPECT_TRUE(Read("real/t.bin") == c.result);
+    EXPECT_EQ(std::distance(fs::directory_iterator(P("real")), fs::directory_iterator()), 1) << "left beside the file";
+  }
+  ExpectNoTemporary();
+}
+#endif
+
+// A name beyond ASCII keeps its characters in its backup's name (on
+// Windows a path made again from a narrow string read them in the code page).
+TEST_F(BpsFileTest, BackupOfANameBeyondAsciiKeepsIt) {
+  const std::string name = P("") + "\xC3\xBC.bin";  // u with diaeresis, in UTF-8
+  std::string error;
+  ASSERT_TRUE(tools::WriteFileAtomically(name, original_, error)) << error;
+  ASSERT_EQ(Run("apply", {P("p.bps"), name, "--backup"}), kExitOk) << err_;
+  Bytes backup;
+  EXPECT_TRUE(tools::ReadWholeFile(name + "_backup", backup, error)) << error;
+  EXPECT_TRUE(backup == original_);
+  EXPECT_NE(out_.find("backup: " + name + "_backup\n"), std::string::npos) << out_;
+}
+
 TEST_F(BpsFileTest, RefusalsLeaveEveryFileAsItWas) {
   Bytes other = original_;
   other[10] ^= 1;

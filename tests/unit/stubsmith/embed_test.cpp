@@ -156,6 +156,9 @@ TEST(AddResources, RefusesImagesItCannotGrowSafely) {
       {"no room for a section header", [](Bytes& b) { b[0x58 + 224 + 40 + 3] = 1; }, "no room for one more section"},
       {"data after the last section", [](Bytes& b) { b.push_back(0x11); }, "data after its last section"},
       {"a 64-bit image", [](Bytes& b) { b[0x58] = 0x0B, b[0x59] = 0x02; }, "not a 32-bit PE image"},
+      // Its end, added in 32 bits, would come back round into the file.
+      {"a section's data just below 4 GiB",
+       [](Bytes& b) { b[0x58 + 224 + 20 + 3] = 0xFF, b[0x58 + 224 + 20 + 2] = 0xFF; }, "points past the file"},
       {"the resource name already there", [](Bytes&) {}, "already holds a resource FILECHECK"},
   };
   for (const Case& c : cases) {

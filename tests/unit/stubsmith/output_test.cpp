@@ -281,8 +281,24 @@ TEST_F(OutputTest, DashIsStandardInputAndOutput) {
             kExitOk)
       << err_;
   EXPECT_EQ(Run("verify", {P("Piped.exe"), P("orig.bin"), P("mod.bin")}), kExitOk) << err_;
-  EXPECT_EQ(stdinRun("p.bps", "apply", {"-", P("orig.bin"), "-o", P("out.bin"), "--overwrite"}), kExitBadInput);
-  EXPECT_TRUE(Contains(err_, "standard input is a BPS patch, which is read from a file")) << err_;
+  // A BPS patch, or the file it reads, through a pipe: read once into a file of ours.
+  EXPECT_EQ(stdinRun("p.bps", "apply", {"-", P("orig.bin"), "-o", P("out.bin"), "--overwrite"}), kExitOk) << err_;
+  EXPECT_TRUE(Read("out.bin") == modified_);
+  EXPECT_EQ(stdinRun("orig.bin", "apply", {P("p.bps"), "-", "-o", "-"}), kExitOk) << err_;
+  EXPECT_TRUE(Bytes(out_.begin(), out_.end()) == modified_);
+  EXPECT_EQ(stdinRun("p.bps", "verify", {"-", P("orig.bin"), P("mod.bin")}), kExitOk) << err_;
+  EXPECT_EQ(stdinRun("p.bps", "check", {"-"}), kExitOk) << err_;
+  EXPECT_TRUE(Contains(out_, "standard input: BPS patch")) << out_;
+  // Its faults name standard input, not the folder's copy.
+  EXPECT_EQ(stdinRun("mod.bin", "apply", {P("p.bps"), "-", "-o", P("wrong.bin")}), kExitBadInput);
+  EXPECT_TRUE(Contains(err_, "standard input is not the file the patch was made for")) << err_;
+  EXPECT_FALSE(fs::exists(P("wrong.bin")));
+  const Bytes whole = Read("p.bps");
+  ASSERT_GT(whole.size(), 5u);
+  Write("cut.bps", Bytes(whole.begin(), whole.end() - 5));
+  EXPECT_EQ(stdinRun("cut.bps", "apply", {"-", P("orig.bin"), "-o", P("wrong.bin")}), kExitBadInput);
+  EXPECT_TRUE(Contains(err_, "apply: standard input: ")) << err_;
+  EXPECT_FALSE(fs::exists(P("wrong.bin")));
   EXPECT_EQ(stdinRun("Fix.exe", "check", {"-"}), kExitOk) << err_;
   EXPECT_TRUE(Contains(out_, "standard input: shipped copy")) << out_;
   // Refused: the copy's name is its patch name; one standard input; no file

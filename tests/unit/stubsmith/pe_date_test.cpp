@@ -30,6 +30,20 @@ size_t PictureNameAt(const Bytes& stub) {
   return static_cast<size_t>(std::search(stub.begin(), stub.end(), std::begin(name), std::end(name)) - stub.begin());
 }
 
+// The resource section's file offset moved to just below 4 GiB, where an
+// offset and a length added in 32 bits come back round into the file.
+void ResourcesNearFourGiB(Bytes& b) {
+  PeHeaders pe;
+  std::string error;
+  ASSERT_TRUE(ReadPeHeaders(b, pe, error)) << error;
+  for (size_t i = 0; i < pe.sections.size(); ++i) {
+    const PeSection& s = pe.sections[i];
+    if (pe.resourceRva < s.virtualAddress || pe.resourceRva - s.virtualAddress >= s.rawSize) continue;
+    const uint32_t pointer = 0xFFFFFFF0u - (pe.resourceRva - s.virtualAddress);
+    for (int k = 0; k < 4; ++k) b[pe.sectionTable + 40 * i + 20 + k] = static_cast<uint8_t>(pointer >> (8 * k));
+  }
+}
+
 TEST(PeResource, RefusesBrokenImagesWithTheirReason) {
   struct Case {
     const char* what;
@@ -49,6 +63,7 @@ TEST(PeResource, RefusesBrokenImagesWithTheirReason) {
       {"other type", [](Bytes& b) { b[0x200 + 16] = 3; }, "the PE file has no resource FORM1_IMAGESHOW1_BRUSH_BMP"},
       {"other name", [](Bytes& b) { b[PictureNameAt(b)] = 'X'; }, "the PE file has no resource FORM1_IMAGESHOW1_BRUSH_BMP"},
       {"data past section", [](Bytes& b) { b[0x200 + 0x57] = 0x10; }, "lies outside the file"},
+      {"section near 4 GiB", ResourcesNearFourGiB, "the PE file has no readable resource section"},
   };
   // clang-format on
   for (const Case& c : cases) {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-#include "patch/passes.h"
+#include "patch/steps.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "tools/common/interrupt.h"
@@ -101,6 +101,13 @@ class WorkCopy {
   int leftover_ = -1;
 };
 
+// What became of TARGET after passes that did not go through.
+std::string LeftAs(const std::string& target, bool changed, bool kept) {
+  return target + (!changed ? " is unchanged"
+                   : kept   ? " will be put back the next time it is chosen (stubsmith recover puts it back now)"
+                            : " may hold part of the patch");
+}
+
 // TARGET patched where it is, with its backup when asked for. An interrupt
 // waits for the passes: they either finish or put the file back.
 int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::string& target,
@@ -108,31 +115,20 @@ int ApplyInPlace(const Arguments& args, const ProgramFile& program, const std::s
   std::string error;
   const bool backup = args.Has("backup");
   ConsoleHost host("apply", absolute, backup, args.Has("yes"), true);
-  bool changed = false, kept = false;
+  PassesRun run;
   tools::HoldInterrupts hold;
-  const bool ok = RunProgramPasses(program, host, error, &changed, &kept);
+  const bool ok = RunProgramPasses(program, host, error, &run);
   hold.Release();
+  const bool changed = run.changed, kept = run.journalKept;
   if (tools::Interrupted() != 0) {
     Fail("apply", kExitBadInput,
-         std::string("interrupted; ") + target +
-             (ok         ? " was patched first"
-              : !changed ? " is unchanged"
-              : kept     ? " will be put back the next time it is chosen (stubsmith recover puts it back now)"
-                         : " may hold part of the patch"));
+         "interrupted; " + (ok ? target + " was patched first" : LeftAs(target, changed, kept)));
     tools::EndAsInterrupted();
   }
-  if (!ok)
-    return Fail("apply", kExitBadInput,
-                error + "; " + target +
-                    (!changed ? " is unchanged"
-                     : kept   ? " will be put back the next time it is chosen (stubsmith recover puts it back now)"
-                              : " may hold part of the patch"));
+  if (!ok) return Fail("apply", kExitBadInput, error + "; " + LeftAs(target, changed, kept));
   // The program goes on without its backup, and so did the passes; the
   // run did not do what was asked all the same.
-  const auto made = std::find_if(host.Shown().begin(), host.Shown().end(), [](const std::string& text) {
-    return text.rfind("Backup copy of the file: ", 0) == 0;
-  });
-  if (backup && made == host.Shown().end())
+  if (backup && run.backup.empty())
     return Fail("apply", kExitBadInput, "patched " + target + ", but no backup copy was made");
   std::printf("patched %s\n", target.c_str());
   return kExitOk;
@@ -146,20 +142,22 @@ int ApplyToCopy(const Arguments& args, const ProgramFile& program, const std::st
   std::string error;
   const std::string out = args.Get("out");
   const bool piped = tools::IsStandardStream(target);
-  std::vector<std::string> asked;
+  std::vector<patch::Say> asked;
   const auto judge = [&](const std::string& file) -> int {
     if (!program.Check()) return kExitOk;
     ConsoleHost judge("apply", file, false, args.Has("yes"), true);
     const patch::PatchSession session{.FileName = file, .ProgramPath = program.Path(), .Check = program.Check()};
     try {
-      if (!patch::TargetAccepted(session, judge))
+      patch::Answers answers;
+      const patch::StepResult r = patch::JudgeTarget(session, judge);
+      if (!judge.Present(session, r, answers) || (r.verdict == patch::Verdict::Asks && !answers.patchAnyway))
         return Fail(
             "apply", kExitBadInput,
-            "the program leaves the file alone: " + judge.Shown().back() + "; " + OutputName(out) + " was not written");
+            "the program leaves the file alone: " + judge.LastShown() + "; " + OutputName(out) + " was not written");
     } catch (const rtl::IoError& e) {
       return Fail("apply", kExitBadInput, "cannot read " + InputName(target) + ": " + e.what());
     }
-    asked = judge.Shown();
+    asked = judge.Asked();
     return kExitOk;
   };
   if (!piped)
@@ -188,40 +186,58 @@ int ApplyToCopy(const Arguments& args, const ProgramFile& program, const std::st
 }
 
 // A copy of TARGET under the first of TARGET_backup, TARGET_backup2, ...
-// that nothing has; empty with the reason when none could be made.
-fs::path BackUp(const fs::path& target, std::string& error) {
+// that nothing has; empty with the reason when none could be made. Names
+// stay UTF-8 throughout: on Windows a path made from a narrow string reads
+// it in the code page.
+std::string BackUp(const fs::path& target, std::string& error) {
+  const std::string original = tools::NameOf(target);
   for (int n = 1; n < 1000; ++n) {
-    const fs::path name = target.string() + "_backup" + (n > 1 ? std::to_string(n) : "");
-    const int code = rtl::CopyToNewFile(target.string(), name.string());
+    const std::string name = original + "_backup" + (n > 1 ? std::to_string(n) : "");
+    const int code = rtl::CopyToNewFile(original, name);
     if (code == 0) return name;
     if (code != rtl::kNameTaken) {
-      error = "cannot make a backup copy of " + target.string() + ": " + CauseOf(code);
-      return fs::path();
+      error = "cannot make a backup copy of " + original + ": " + CauseOf(code);
+      return std::string();
     }
   }
-  error = "cannot make a backup copy of " + target.string() + ": no free name";
-  return fs::path();
+  error = "cannot make a backup copy of " + original + ": no free name";
+  return std::string();
 }
 
 // A plain .bps, as BPS patchers apply one: checked whole against TARGET,
 // then the result written to a new file that takes the place of OUT (or of
-// TARGET: old or new at every instant, never half patched).
-int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std::string& targetName) {
+// TARGET, or of the file a link TARGET names: old or new at every instant,
+// never half patched).
+// A patch or TARGET from standard input is read into a private folder
+// first (pipedPatch: the patch's, already there), and messages name it as
+// the user did.
+int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std::string& targetName,
+                  const PipedFile* pipedPatch) {
   std::string error;
   const bool toCopy = args.Has("out");
-  if (tools::IsStandardStream(targetName))
-    return Fail("apply", kExitBadUsage, "a BPS patch reads TARGET as a file: give its name, not -");
-  const fs::path patch = tools::PathOf(patchName), target = tools::PathOf(targetName);
+  PipedFile pipedTarget;
+  const auto Fail = [&](const char* command, int code, const std::string& text) {
+    return stubsmith::Fail(command, code, pipedTarget.Shown(pipedPatch ? pipedPatch->Shown(text) : text));
+  };
+  const bool piped = tools::IsStandardStream(targetName);
+  if (piped && (!pipedTarget.Read(error) || !pipedTarget.Keep("target", error)))
+    return Fail("apply", kExitBadInput, error);
+  const fs::path patch = tools::PathOf(patchName), target = tools::PathOf(piped ? pipedTarget.Path() : targetName);
   // Standard output or a device takes the result as it is; a link's file is
   // the one replaced.
   const OutputPlace place = toCopy ? tools::LookAtOutput(args.Get("out"), 0) : OutputPlace{};
   const bool straight = place.kind == OutputPlace::Stream || place.kind == OutputPlace::Device;
-  const fs::path destination = toCopy ? tools::PathOf(straight ? args.Get("out") : place.name) : target;
+  // In place, a link's file is the one patched, as an output's is: the
+  // result takes that file's place (beside it), and the link stays a link.
+  const fs::path destination = tools::PathOf(!toCopy    ? tools::LookAtOutput(targetName, 0).name
+                                             : straight ? args.Get("out")
+                                                        : place.name);
   const std::string untouched =
       toCopy ? OutputName(args.Get("out")) + " was not written" : target.string() + " is unchanged";
-  if (std::string why = NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (std::string why = piped ? "" : NotPatchable(targetName); !why.empty()) return Fail("apply", kExitBadInput, why);
   // A journal beside TARGET would put its old bytes into the new file.
-  if (std::string why = JournalRefusal({targetName}); !why.empty()) return Fail("apply", kExitBadInput, why);
+  if (std::string why = piped ? "" : JournalRefusal({targetName}); !why.empty())
+    return Fail("apply", kExitBadInput, why);
   if (straight) {
     TempFolder folder;
     const std::string work = folder.File("result");
@@ -238,13 +254,13 @@ int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std
     // A patch that the target does not take makes no backup.
     patch::bps::Report report;
     if (!CheckBpsFile(patch, &target, report, error)) return Fail("apply", kExitBadInput, error + "; " + untouched);
-    const fs::path backup = BackUp(target, error);
+    const std::string backup = BackUp(target, error);
     // As for the program's passes: --yes goes on without it.
     if (backup.empty() && !args.Has("yes")) return Fail("apply", kExitBadInput, error + "; " + untouched);
     if (backup.empty())
       Warning("apply", error + "; going on without it (--yes)");
     else
-      std::printf("backup: %s\n", backup.string().c_str());
+      std::printf("backup: %s\n", backup.c_str());
   }
   if (!ApplyBpsFile(patch, target, destination, toCopy ? nullptr : &target, error))
     return Fail("apply", kExitBadInput, error + "; " + untouched);
@@ -271,15 +287,29 @@ int RunApply(const Arguments& args, const Invocation&) {
     return Fail("apply", kExitBadUsage, "the output " + args.Get("out") + " is also an input");
   if (toCopy)
     if (const int code = MayWriteOver("apply", args, args.Get("out"), nullptr, nullptr)) return code;
-  if (IsBpsFile(tools::PathOf(source))) return ApplyPlainBps(args, source, target);
+  if (IsBpsFile(tools::PathOf(source))) return ApplyPlainBps(args, source, target, nullptr);
+  // Standard input is read once: a BPS patch is then applied from a file
+  // of its own, anything else handed to the passes as read.
+  PipedFile piped;
+  if (tools::IsStandardStream(source)) {
+    if (!piped.Read(error)) return Fail("apply", kExitBadInput, error);
+    if (piped.IsBps()) {
+      if (!piped.Keep("patch.bps", error)) return Fail("apply", kExitBadInput, error);
+      return ApplyPlainBps(args, piped.Path(), target, &piped);
+    }
+  }
   ProgramFile program;
-  if (!program.Load(source, error)) return Fail("apply", kExitBadInput, error);
+  if (!program.Load(source, error, tools::IsStandardStream(source) ? &piped.Contents() : nullptr))
+    return Fail("apply", kExitBadInput, error);
   if (!tools::IsStandardStream(target))
     if (std::string why = NotPatchable(target); !why.empty()) return Fail("apply", kExitBadInput, why);
   if (std::string why = JournalRefusal({target}); toCopy && !why.empty()) return Fail("apply", kExitBadInput, why);
+  // In place, a link's file is the one patched (a BPS result takes its
+  // place, and its journal goes beside it), and the link stays a link.
+  const std::string inPlace = toCopy ? target : tools::LookAtOutput(target, 0).name;
   std::error_code ec;
   const std::string absolute =
-      tools::IsStandardStream(target) ? target : tools::NameOf(fs::absolute(tools::PathOf(target), ec));
+      tools::IsStandardStream(target) ? target : tools::NameOf(fs::absolute(tools::PathOf(inPlace), ec));
   return toCopy ? ApplyToCopy(args, program, target, absolute) : ApplyInPlace(args, program, target, absolute);
 }
 

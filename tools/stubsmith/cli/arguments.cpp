@@ -1,5 +1,6 @@
 // Option parsing, the command dispatch and the messages of the command line.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "tools/stubsmith/cli/cli.h"
@@ -55,6 +56,21 @@ int MayWriteOver(const char* command, const Arguments& args, const std::string& 
 int ReadOnce(const char* command, const std::vector<std::string>& inputs) {
   if (std::count(inputs.begin(), inputs.end(), "-") <= 1) return kExitOk;
   return Fail(command, kExitBadUsage, "standard input (-) can be read once: give - for one input only");
+}
+
+bool HoldsAlready(const std::string& name, bytes::ByteSpan bytes) {
+  const OutputPlace place = tools::LookAtOutput(name, 0);
+  if (place.kind != OutputPlace::File) return false;
+  tools::Bytes there;
+  std::string error;
+  return ReadWholeFile(place.name, there, error) && there.size() == bytes.size() &&
+         std::equal(there.begin(), there.end(), bytes.begin());
+}
+
+std::string LowerExtension(const std::string& name) {
+  std::string extension = tools::NameOf(tools::PathOf(name).extension());
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
 }
 
 std::string InputName(const std::string& name) { return tools::IsStandardStream(name) ? "standard input" : name; }

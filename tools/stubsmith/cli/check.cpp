@@ -72,12 +72,15 @@ void PrintBps(const patch::bps::Layout& l) {
   std::printf("patch CRC-32: %08X, matches\n", l.patchCrc);
 }
 
-// A plain .bps, checked whole without reading it into memory.
-int CheckPlainBps(const fs::path& path) {
+// A plain .bps, checked whole without reading it into memory; given: its
+// name as the user gave it (the folder's copy of standard input is piped's).
+int CheckPlainBps(const fs::path& path, const std::string& given, const PipedFile* piped = nullptr) {
   patch::bps::Report report;
   std::string error;
-  if (!CheckBpsFile(path, nullptr, report, error)) return Fail("check", kExitBadInput, error);
-  std::printf("%s: BPS patch\npatch name: %s\n", path.string().c_str(), PatchNameOf(path.filename().string()).c_str());
+  if (!CheckBpsFile(path, nullptr, report, error))
+    return Fail("check", kExitBadInput, piped ? piped->Shown(error) : error);
+  std::printf("%s: BPS patch\npatch name: %s\n", InputName(given).c_str(),
+              PatchNameOf(tools::FileNameOf(given)).c_str());
   PrintBps(report.layout);
   return kExitOk;
 }
@@ -88,9 +91,19 @@ int RunCheck(const Arguments& args, const Invocation&) {
   std::string error;
   if (!CheckUsage(args, "check", {"the file to check"}, {}, error)) return Fail("check", kExitBadUsage, error);
   const std::string path = args.positional[0];
-  if (IsBpsFile(tools::PathOf(path))) return CheckPlainBps(tools::PathOf(path));
+  if (IsBpsFile(tools::PathOf(path))) return CheckPlainBps(tools::PathOf(path), path);
   Bytes file;
-  if (!ReadWholeFile(path, file, error)) return Fail("check", kExitBadInput, error);
+  if (tools::IsStandardStream(path)) {
+    // Read once: a BPS patch is then checked from a file of its own.
+    PipedFile piped;
+    if (!piped.Read(error)) return Fail("check", kExitBadInput, error);
+    if (piped.IsBps())
+      return piped.Keep("patch.bps", error) ? CheckPlainBps(tools::PathOf(piped.Path()), path, &piped)
+                                            : Fail("check", kExitBadInput, error);
+    file = piped.Contents();
+  } else if (!ReadWholeFile(path, file, error)) {
+    return Fail("check", kExitBadInput, error);
+  }
   const bool bare = patch::HasHeader(file);
   ShippedPatch shipped;
   bool ok = bare ? ParseIps(file, 0, shipped.patch, error) : ReadShippedPatch(file, shipped, error);

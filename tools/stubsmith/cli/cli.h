@@ -87,6 +87,11 @@ bool IsPatchFile(const OutputPlace& place);
 // Standard input is read once: at most one of the inputs may be "-". 0, or
 // the exit code after the message.
 int ReadOnce(const char* command, const std::vector<std::string>& inputs);
+// Whether the file name names (a link: the file it names) holds exactly
+// bytes already, so that writing them changes nothing.
+bool HoldsAlready(const std::string& name, bytes::ByteSpan bytes);
+// The extension of a file name, lower case ("Fix.EXE": ".exe").
+std::string LowerExtension(const std::string& name);
 // A name as messages give it: "-" is standard input or output.
 std::string InputName(const std::string& name);
 std::string OutputName(const std::string& name);

@@ -1,6 +1,5 @@
 // diff: an IPS or BPS patch made from two files, in the format the output's
 // extension names (--ips or --bps name it outright).
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -12,12 +11,6 @@
 
 namespace stubsmith {
 namespace {
-
-bool NamedBps(const std::string& out) {
-  std::string ext = tools::NameOf(tools::PathOf(out).extension());
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".bps";
-}
 
 bool MakeIps(ByteSpan original, ByteSpan modified, Bytes& patch, std::string& error) {
   if (DiffIps(original, modified, patch, error)) return true;
@@ -61,7 +54,7 @@ int RunDiff(const Arguments& args, const Invocation&) {
   if (const int code = MayWriteOver("diff", args, out, "is not an IPS or BPS patch", IsPatchFile)) return code;
   if (std::string why = JournalRefusal({args.positional[0], args.positional[1]}); !why.empty())
     return Fail("diff", kExitBadInput, why);
-  const bool bps = args.Has("bps") || (!args.Has("ips") && NamedBps(out));
+  const bool bps = args.Has("bps") || (!args.Has("ips") && LowerExtension(out) == ".bps");
   Bytes original, modified, patch;
   if (!ReadWholeFile(args.positional[0], original, error) || !ReadWholeFile(args.positional[1], modified, error))
     return Fail("diff", kExitBadInput, error);

@@ -1,6 +1,5 @@
 // extract: the patch, and the text and module made with --embed, out of a shipped copy.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "patch/bps/bps_format.h"
@@ -18,22 +17,9 @@ struct Part {
   const char* what;
 };
 
-// The text is the copy's Windows-1252 form of the author's, the module the
-// author's own: a file that holds other bytes may be the source itself, so
-// only one that already holds these is left as it is.
-bool HoldsAlready(const std::string& name, ByteSpan bytes) {
-  const OutputPlace place = tools::LookAtOutput(name, 0);
-  if (place.kind != OutputPlace::File) return false;
-  Bytes there;
-  std::string error;
-  return ReadWholeFile(place.name, there, error) && ByteSpan(there).size() == bytes.size() &&
-         std::equal(there.begin(), there.end(), bytes.begin());
-}
-
 // The file kind --image writes, from the name's extension.
-std::optional<PictureFile> PictureKindOf(const fs::path& name) {
-  std::string extension = name.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+std::optional<PictureFile> PictureKindOf(const std::string& name) {
+  const std::string extension = LowerExtension(name);
   if (extension == ".png") return PictureFile::Png;
   if (extension == ".bmp") return PictureFile::Bmp;
   return std::nullopt;
@@ -107,6 +93,9 @@ int RunExtract(const Arguments& args, const Invocation&) {
   for (const Part& p : parts) {
     if (!args.Has(p.option)) continue;
     const std::string& name = args.Get(p.option);
+    // The text is the copy's Windows-1252 form of the author's, the module
+    // the author's own: a file that holds other bytes may be the source
+    // itself, so only one that already holds these is left as it is.
     if (p.option != std::string("out") && HoldsAlready(name, *p.bytes)) {
       std::fprintf(report, "%s already holds the %s, %s\n", name.c_str(), p.what,
                    Count(p.bytes->size(), "byte", "bytes").c_str());

@@ -1,5 +1,4 @@
 // make: a shipped copy of the program, carrying a patch and what goes with it.
-#include <cctype>
 #include <cstdio>
 
 #include "music/core/module_format.h"
@@ -207,13 +206,6 @@ bool IsProgramFile(const OutputPlace& place) {
   return ReadWholeFile(place.name, file, error) && (IsPlainProgram(file) || ReadShippedPatch(file, shipped, error));
 }
 
-bool Holds(const std::string& name, const Bytes& bytes) {
-  const OutputPlace place = tools::LookAtOutput(name, 0);
-  Bytes there;
-  std::string error;
-  return place.kind == OutputPlace::File && ReadWholeFile(place.name, there, error) && there == bytes;
-}
-
 // Before anything is written: what the output and the companions may write
 // over. A companion that is the --info text itself is left as it is when it
 // already holds what the window shows, and refused when it does not, since
@@ -222,9 +214,7 @@ bool Holds(const std::string& name, const Bytes& bytes) {
 int CheckMakeOutputs(const Arguments& args, MakeJob& job) {
   if (const int code = MayWriteOver("make", args, job.out, "is not a shipped copy or the plain program", IsProgramFile))
     return code;
-  std::string extension = tools::NameOf(tools::PathOf(job.out).extension());
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension != ".exe")
+  if (LowerExtension(job.out) != ".exe")
     Note("make", job.out + " does not end in .exe, so Windows will not start it as a program; name it " +
                      job.patchName + ".exe (the patch name stays " + job.patchName + ")");
   if (job.embed) return kExitOk;
@@ -240,7 +230,7 @@ int CheckMakeOutputs(const Arguments& args, MakeJob& job) {
                       "): writing that over it would change the author's text for good; name the notes otherwise "
                       "(say notes.txt), or put them into the copy with --embed");
     }
-    if (Holds(c.destination, c.bytes)) continue;
+    if (HoldsAlready(c.destination, c.bytes)) continue;
     const std::string kind = "does not hold what " + InputName(c.source) + " gives";
     if (const int code =
             MayWriteOver("make", args, c.destination, kind.c_str(), [](const OutputPlace&) { return false; }))
@@ -286,7 +276,7 @@ int WriteMade(const MakeJob& job, const MakeOutput& made) {
     // Already where the program looks, as it is (CheckMakeOutputs refused
     // the rest).
     if (SamePath(c.source, c.destination)) continue;
-    if (Holds(c.destination, c.bytes)) {
+    if (HoldsAlready(c.destination, c.bytes)) {
       Note("make", c.destination + " already holds what " + InputName(c.source) + " gives");
       continue;
     }

@@ -3,6 +3,7 @@
 // chosen.
 #include <cstdio>
 
+#include "patch/steps.h"
 #include "patch/undo_journal.h"
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/ship/program_run.h"
@@ -21,14 +22,16 @@ int RunRecover(const Arguments& args, const Invocation&) {
     return Fail("recover", kExitBadInput, error);
   const patch::RecoveryReport report =
       patch::RecoverTarget(file.string(), args.positional.size() == 2 ? program.Path() : "");
+  const std::string text =
+      patch::TextOf(patch::PatchSession{.FileName = file.string()}, patch::SayOf(report.result), {.code = report.code});
   switch (report.result) {
     case patch::Recovery::None:
       std::printf("nothing to put back: no undo journal beside %s\n", file.string().c_str());
       return kExitOk;
     case patch::Recovery::Undone:
-      std::printf("recovered %s: %s\n", file.string().c_str(), report.text.c_str());
+      std::printf("recovered %s: %s\n", file.string().c_str(), text.c_str());
       return kExitOk;
-    default: return Fail("recover", kExitBadInput, file.string() + ": " + report.text);
+    default: return Fail("recover", kExitBadInput, file.string() + ": " + text);
   }
 }
 

@@ -33,10 +33,18 @@ int RunVerify(const Arguments& args, const Invocation&) {
     return Fail("verify", kExitBadUsage, error);
   const std::string original = args.positional[1], modified = args.positional[2];
   if (const int code = ReadOnce("verify", args.positional)) return code;
-  const bool bps = IsBpsFile(tools::PathOf(args.positional[0]));
+  // A patch from standard input is read once: a BPS patch is applied from a
+  // file of its own, anything else handed to the passes as read.
+  PipedFile pipedPatch;
+  const bool patchPiped = tools::IsStandardStream(args.positional[0]);
+  if (patchPiped && !pipedPatch.Read(error)) return Fail("verify", kExitBadInput, error);
+  const bool bps = patchPiped ? pipedPatch.IsBps() : IsBpsFile(tools::PathOf(args.positional[0]));
+  if (patchPiped && bps && !pipedPatch.Keep("patch.bps", error)) return Fail("verify", kExitBadInput, error);
+  const std::string patchPath = patchPiped && bps ? pipedPatch.Path() : args.positional[0];
   ProgramFile program;
   Bytes wanted, piped;
-  if ((!bps && !program.Load(args.positional[0], error)) || !ReadWholeFile(modified, wanted, error))
+  if ((!bps && !program.Load(patchPath, error, patchPiped ? &pipedPatch.Contents() : nullptr)) ||
+      !ReadWholeFile(modified, wanted, error))
     return Fail("verify", kExitBadInput, error);
   const bool fromPipe = tools::IsStandardStream(original);
   if (std::string why = fromPipe ? "" : NotPatchable(original); !why.empty()) return Fail("verify", kExitBadInput, why);
@@ -51,8 +59,8 @@ int RunVerify(const Arguments& args, const Invocation&) {
   const std::string work = folder.File(fromPipe ? "patched" : tools::FileNameOf(original));
   if (bps) {
     // A plain .bps writes a new file from the original, as apply does.
-    if (!WriteBpsResult(tools::PathOf(args.positional[0]), tools::PathOf(source), tools::PathOf(work), error))
-      return Fail("verify", kExitBadInput, error);
+    if (!WriteBpsResult(tools::PathOf(patchPath), tools::PathOf(source), tools::PathOf(work), error))
+      return Fail("verify", kExitBadInput, pipedPatch.Shown(error));
   } else {
     // Not fs::copy_file: that keeps a read-only file's mode, and the passes
     // then cannot open the copy for writing.
@@ -79,10 +87,12 @@ int RunVerify(const Arguments& args, const Invocation&) {
   const size_t common = std::min(got.size(), wanted.size());
   const size_t first = std::mismatch(got.begin(), got.begin() + common, wanted.begin()).first - got.begin();
   if (first < common) {
-    char text[96];
-    std::snprintf(text, sizeof text, " at offset %s: 0x%02X where %s has 0x%02X", HexOffset(first).c_str(), got[first],
-                  tools::FileNameOf(InputName(modified)).c_str(), wanted[first]);
-    return Fail("verify", kExitBadInput, "the patched " + InputName(original) + " differs" + text);
+    char was[8], want[8];  // only the bytes through a buffer: a long file name would not fit one
+    std::snprintf(was, sizeof was, "0x%02X", got[first]);
+    std::snprintf(want, sizeof want, "0x%02X", wanted[first]);
+    return Fail("verify", kExitBadInput,
+                "the patched " + InputName(original) + " differs at offset " + HexOffset(first) + ": " + was +
+                    " where " + tools::FileNameOf(InputName(modified)) + " has " + want);
   }
   if (got.size() != wanted.size())
     return Fail("verify", kExitBadInput,

@@ -122,8 +122,12 @@ bool PeRvaToOffset(ByteSpan image, const PeHeaders& pe, uint32_t rva, size_t cou
   for (const PeSection& s : pe.sections) {
     uint64_t start = s.virtualAddress;
     if (rva < start || rva - start + count > s.rawSize) continue;
-    offset = static_cast<size_t>(s.rawPointer) + (rva - start);
-    return offset + count <= image.size();
+    // In 64 bits: a 32-bit build's size_t would wrap a pointer near 4 GiB
+    // back into the file.
+    const uint64_t at = uint64_t{s.rawPointer} + (rva - start);
+    if (at > image.size() || count > image.size() - at) return false;
+    offset = static_cast<size_t>(at);
+    return true;
   }
   return false;
 }

@@ -63,14 +63,15 @@ bool ReadLayout(ByteSpan image, Headers& h, std::string& error) {
     // As the loader maps it: VirtualSize, or the raw size where that is 0.
     const uint32_t mapped = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
     h.imageEnd = std::max(h.imageEnd, AlignUp(uint64_t{s.virtualAddress} + mapped, h.pe.sectionAlignment));
-    if (s.rawSize > 0) {
-      h.rawEnd = std::max<size_t>(h.rawEnd, size_t{s.rawPointer} + s.rawSize);
-      h.firstRaw = std::min<size_t>(h.firstRaw, s.rawPointer);
+    if (s.rawSize == 0) continue;
+    // In 64 bits: a 32-bit build's size_t would wrap an end past 4 GiB back into the file.
+    const uint64_t end = uint64_t{s.rawPointer} + s.rawSize;
+    if (end > image.size()) {
+      error = "the PE image's section table is cut short or points past the file";
+      return false;
     }
-  }
-  if (h.rawEnd > image.size()) {
-    error = "the PE image's section table is cut short or points past the file";
-    return false;
+    h.rawEnd = std::max(h.rawEnd, static_cast<size_t>(end));
+    h.firstRaw = std::min<size_t>(h.firstRaw, s.rawPointer);
   }
   return true;
 }

@@ -121,4 +121,26 @@ bool ApplyBpsFile(const fs::path& patch, const fs::path& original, const fs::pat
   return true;
 }
 
+bool PipedFile::Read(std::string& error) { return ReadWholeFile("-", bytes_, error); }
+
+bool PipedFile::Keep(const std::string& name, std::string& error) {
+  folder_.emplace();
+  if (!folder_->Why().empty()) {
+    error = "cannot keep a copy of standard input: " + folder_->Why();
+    return false;
+  }
+  path_ = folder_->File(name);
+  if (!WriteFileAtomically(path_, bytes_, error)) return false;
+  Bytes().swap(bytes_);  // the file holds them now
+  return true;
+}
+
+std::string PipedFile::Shown(std::string text) const {
+  static const std::string kShown = "standard input";
+  if (path_.empty()) return text;
+  for (size_t at = text.find(path_); at != std::string::npos; at = text.find(path_, at + kShown.size()))
+    text.replace(at, path_.size(), kShown);
+  return text;
+}
+
 }  // namespace stubsmith

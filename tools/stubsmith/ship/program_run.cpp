@@ -13,7 +13,7 @@
 #endif
 
 #include "patch/ips_format.h"
-#include "patch/passes.h"
+#include "patch/steps.h"
 #include "patch/undo_journal.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
@@ -174,31 +174,40 @@ bool ProgramFile::Load(const std::string& patchOrCopy, std::string& error, const
   return tools::WriteFileAtomically(path_, bytes, error);
 }
 
-bool ConsoleHost::ChooseFile(const std::string&, const std::string&, std::string& fileName) {
-  fileName = target_;
-  return true;
-}
-
-void ConsoleHost::ShowMessage(const std::string& text) {
-  shown_.push_back(text);
+void ConsoleHost::Show(const std::string& text) {
+  last_ = text;
   if (echo_) std::fprintf(stderr, "stubsmith %s: the program shows: %s\n", command_, text.c_str());
 }
 
-bool ConsoleHost::AskYesNo(const std::string& text) {
+bool ConsoleHost::Ask(patch::Say question, const std::string& text) {
   // The same question on the same file (asked once more of the copy that -o
   // patches) is said once.
-  const bool again = std::find(shown_.begin(), shown_.end(), text) != shown_.end();
-  shown_.push_back(text);
+  const bool again = std::find(asked_.begin(), asked_.end(), question) != asked_.end();
+  if (!again) asked_.push_back(question);
+  last_ = text;
   if (echo_ && !again)
     std::fprintf(stderr, "stubsmith %s: the program asks: %s (answered %s)\n", command_, text.c_str(),
                  yes_ ? "Yes" : "No; --yes answers Yes");
   return yes_;
 }
 
-void ConsoleHost::SetStatus(const std::string& text, patch::Rgb) {
-  const size_t from = text.find_first_not_of(' ');
+void ConsoleHost::Status(const char* text) {
+  const std::string line(text);
+  const size_t from = line.find_first_not_of(' ');
   if (echo_)
-    std::fprintf(stderr, "stubsmith %s: %s\n", command_, text.substr(from == std::string::npos ? 0 : from).c_str());
+    std::fprintf(stderr, "stubsmith %s: %s\n", command_, line.substr(from == std::string::npos ? 0 : from).c_str());
+}
+
+bool ConsoleHost::Present(const patch::PatchSession& session, const patch::StepResult& r, patch::Answers& answers) {
+  using patch::Verdict;
+  if (r.note != patch::Say::Nothing) Show(patch::TextOf(session, r.note, r.parts));
+  if (r.verdict == Verdict::Patched) Status(patch::kStatusDone);
+  if (r.verdict == Verdict::Asks)
+    answers.Note(r.say, Ask(r.say, patch::TextOf(session, r.say, r.parts)));
+  else if (r.say != patch::Say::Nothing)
+    Show(patch::TextOf(session, r.say, r.parts));
+  if (r.verdict == Verdict::Selected) Status(patch::kStatusSelected);
+  return r.verdict == Verdict::GoesOn || r.verdict == Verdict::Asks;
 }
 
 void ConsoleHost::Progress(patch::WorkStage stage, [[maybe_unused]] int percent) {
@@ -213,33 +222,41 @@ void ConsoleHost::Progress(patch::WorkStage stage, [[maybe_unused]] int percent)
     throw Interruption();
 }
 
-bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed,
-                      bool* journalKept) {
-  patch::PatchSession session{
-      .StartDir = rtl::GetCurrentDir(261), .ProgramPath = program.Path(), .Check = program.Check()};
+bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, PassesRun* run) {
+  patch::PatchSession session{.StartDir = rtl::GetCurrentDir(261),
+                              .FileName = host.Target(),
+                              .ProgramPath = program.Path(),
+                              .Check = program.Check()};
   session.Journaled = !host.PatchesACopy();
   struct Report {  // on every way out
-    bool* changed;
-    bool* kept;
+    PassesRun* run;
     const patch::PatchSession& session;
     ~Report() {
-      if (changed) *changed = session.TargetChanged;
-      if (kept) *kept = session.JournalKept;
+      if (run) *run = {session.TargetChanged, session.JournalKept, session.BackupName};
     }
-  } report{changed, journalKept, session};
+  } report{run, session};
   try {
-    patch::RunPreview(session, host);
-    if (session.FileSelected == 0) {
-      error = "the program leaves the file alone: " + (host.Shown().empty() ? std::string() : host.Shown().back());
+    // "Select file", the target chosen in the dialog.
+    patch::Answers answers;
+    patch::StepResult r = patch::SelectFile(session, true);
+    if (host.Present(session, r, answers) && host.Present(session, r = patch::JudgeFile(session, host), answers))
+      host.Present(session, r = patch::ListRecords(session, answers, host), answers);
+    if (r.verdict != patch::Verdict::Selected) {
+      error = "the program leaves the file alone: " + host.LastShown();
       return false;
     }
-    patch::RunApply(session, host);
+    // "Patch!"
+    answers = {};
+    r = patch::Recheck(session, host);
+    if (host.Present(session, r, answers) &&
+        host.Present(session, r = patch::BackUp(session, answers, host.BackupChecked(), host), answers))
+      host.Present(session, r = patch::PatchTarget(session, answers, host), answers);
     // A verified copy reports a result that differs from the one it was made
     // for instead of completing: the patch did not do what it promised.
-    if (host.Shown().empty() || host.Shown().back() != "Operation completed!") {
+    if (r.verdict != patch::Verdict::Patched || r.say != patch::Say::Completed) {
       // Stopped before the first write (a No to its question) or at the end.
       error = std::string(session.TargetChanged ? "the program reports: " : "the program leaves the file alone: ") +
-              (host.Shown().empty() ? std::string() : host.Shown().back());
+              host.LastShown();
       return false;
     }
   } catch (const Interruption&) {

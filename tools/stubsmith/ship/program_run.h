@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "patch/file_check.h"
-#include "patch/host.h"
+#include "patch/steps.h"
 #include "tools/common/files.h"
 #include "tools/stubsmith/formats/bytes.h"
 
@@ -72,25 +72,25 @@ class ProgramFile {
   std::optional<patch::CheckRecord> check_;
 };
 
-// What the window would have shown, for the console.
-class ConsoleHost : public patch::PatchHost {
+// What the window would have shown, for the console: the steps' results as
+// lines, in the window's order.
+class ConsoleHost : public patch::ProgressSink {
  public:
-  // yes: the answer to the program's questions; shown: what the program
-  // already said of this target (questions in it are not said again).
+  // yes: the answer to the program's questions; asked: the questions the
+  // program already put on this target (they are not said again).
   ConsoleHost(const char* command, std::string target, bool backup, bool yes, bool echo,
-              std::vector<std::string> shown = {})
+              std::vector<patch::Say> asked = {})
       : command_(command),
         target_(std::move(target)),
         backup_(backup),
         yes_(yes),
         echo_(echo),
-        shown_(std::move(shown)) {}
-  bool ChooseFile(const std::string& filter, const std::string& title, std::string& fileName) override;
-  void ShowMessage(const std::string& text) override;
-  bool AskYesNo(const std::string& text) override;
-  void EnablePatchButton(bool) override {}
-  void SetStatus(const std::string& text, patch::Rgb colour) override;
-  bool BackupChecked() override { return backup_; }
+        asked_(std::move(asked)) {}
+  // Shows a step's result (its messages, its question answered, its status
+  // line): true when the next step follows.
+  bool Present(const patch::PatchSession& session, const patch::StepResult& result, patch::Answers& answers);
+  const std::string& Target() const { return target_; }
+  bool BackupChecked() const { return backup_; }
   // Throws Interruption once an interrupt came, where the work may stop:
   // anywhere in a copy of ours (after StopsAnywhere), and in the user's own
   // file wherever what was done is undone (the apply walk: with its journal).
@@ -99,29 +99,42 @@ class ConsoleHost : public patch::PatchHost {
   // The same mark says the passes patch a copy of ours, which needs no undo
   // journal beside it.
   bool PatchesACopy() const { return anywhere_; }
-  const std::vector<std::string>& Shown() const { return shown_; }
+  // The last text the program showed or asked (empty when none), for the
+  // console's own line on why it stopped.
+  const std::string& LastShown() const { return last_; }
+  const std::vector<patch::Say>& Asked() const { return asked_; }
 
  private:
+  void Show(const std::string& text);
+  bool Ask(patch::Say question, const std::string& text);
+  void Status(const char* text);
+
   bool anywhere_ = false;
   const char* command_;
   std::string target_;
   bool backup_;
   bool yes_;
   bool echo_;  // print each message as it comes
-  std::vector<std::string> shown_;
+  std::vector<patch::Say> asked_;
+  std::string last_;
 };
 
 // The passes stopped by an interrupt, through the host's Progress.
 struct Interruption {};
 
+// What the program's passes did to the target.
+struct PassesRun {
+  bool changed = false;      // the apply pass left the target changed
+  bool journalKept = false;  // its undo journal stays beside it
+  std::string backup;        // the backup made (its file name), empty when none
+};
+
 // Runs "Select file" with the host's target chosen, then "Patch!". False,
 // with a sentence saying why, when the program would not patch the file (its
 // check refuses it) or a pass stops on an I/O error (the program would then
 // end with its error report; its line on the state of the file is left to
-// the caller), or an interrupt stopped them ("interrupted"). changed, when
-// given, tells whether the apply pass left the target changed; journalKept,
-// whether its undo journal stays beside it.
-bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, bool* changed = nullptr,
-                      bool* journalKept = nullptr);
+// the caller), or an interrupt stopped them ("interrupted"). run, when
+// given, says what the passes did to the target.
+bool RunProgramPasses(const ProgramFile& program, ConsoleHost& host, std::string& error, PassesRun* run = nullptr);
 
 }  // namespace stubsmith
