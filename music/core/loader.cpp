@@ -4,8 +4,9 @@
 // through the bounded reader (music/core/xm_records.h), so bytes the file
 // does not hold count as zero and a short or empty file is judged on them.
 // What lies past the end is zero and is not stored: rows of cells that no
-// byte reaches read as empty rows (Pattern::cellRows), and patterns the order
-// table cannot name are walked over without a directory entry.
+// byte reaches read as empty rows (Pattern::cellRows), patterns the order
+// table cannot name are walked over without a directory entry, and a sample's
+// frames past the end are described rather than stored (Sample::cut).
 #include "music/core/loader.h"
 
 #include <cstring>
