@@ -37,13 +37,24 @@ Crc32::Crc32() {
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    table_[n] = c;
+    table_[0][n] = c;
   }
+  // table_[t][n]: the CRC state of byte n followed by t zero bytes.
+  for (int t = 1; t < 8; ++t)
+    for (uint32_t n = 0; n < 256; ++n) table_[t][n] = (table_[t - 1][n] >> 8) ^ table_[0][table_[t - 1][n] & 0xFF];
 }
 
 void Crc32::Update(const uint8_t* data, size_t size) {
   uint32_t c = state_;
-  for (size_t i = 0; i < size; ++i) c = table_[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  const auto le32 = [](const uint8_t* p) {
+    return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+  };
+  for (; size >= 8; data += 8, size -= 8) {
+    const uint32_t low = c ^ le32(data), high = le32(data + 4);
+    c = table_[7][low & 0xFF] ^ table_[6][(low >> 8) & 0xFF] ^ table_[5][(low >> 16) & 0xFF] ^ table_[4][low >> 24] ^
+        table_[3][high & 0xFF] ^ table_[2][(high >> 8) & 0xFF] ^ table_[1][(high >> 16) & 0xFF] ^ table_[0][high >> 24];
+  }
+  for (; size > 0; --size) c = table_[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
   state_ = c;
 }
 

@@ -50,9 +50,11 @@ std::optional<CheckRecord> DecodeCheckRecord(const uint8_t* data, size_t size);
 // The resource's bytes for a record whose sizes fit 32 bits.
 void EncodeCheckRecord(const CheckRecord& record, uint8_t out[kCheckRecordSize]);
 
-// CRC-32 as zip and PNG compute it (reflected polynomial 0xEDB88320). The
-// table is built when the object is made, not stored in the image: 2048 steps,
-// nothing beside reading a file.
+// CRC-32 as zip and PNG compute it (reflected polynomial 0xEDB88320), eight
+// bytes a step through eight tables (the CRC of a large file was most of a
+// BPS apply's time byte by byte). The tables are built when the object is
+// made, not stored in the image: a few thousand steps, nothing beside
+// reading a file.
 class Crc32 {
  public:
   Crc32();
@@ -60,7 +62,7 @@ class Crc32 {
   uint32_t Value() const { return ~state_; }
 
  private:
-  uint32_t table_[256];
+  uint32_t table_[8][256];
   uint32_t state_ = 0xFFFFFFFFu;
 };
 

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 
 #include "patch/file_check.h"
+#include "tests/fixtures/bps/bps_model.h"
 #include "tests/fixtures/ips/file_guards.h"
 #include "tests/fixtures/ips/ips_model.h"
 #include "tests/unit/patch/passes_fixture.h"
@@ -272,6 +274,22 @@ TEST(Crc32, KnownValuesAndAFileAcrossBlocks) {
   EXPECT_EQ(crc.Value(), 0u);
   crc.Update(reinterpret_cast<const uint8_t*>(digits.data()), digits.size());
   EXPECT_EQ(crc.Value(), 0xCBF43926u);
+
+  // Against the bit-by-bit model: any length, any alignment, fed in pieces
+  // of any size (the eight-byte steps and the bytes left over).
+  for (const uint32_t seed : ipsfix::Seeds(3400, 200)) {
+    std::mt19937 rng(seed);
+    Bytes bytes(rng() % 3000 + 1);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    const size_t from = rng() % bytes.size();
+    patch::Crc32 pieces;
+    for (size_t at = from; at < bytes.size();) {
+      const size_t n = std::min<size_t>(bytes.size() - at, rng() % 40);
+      pieces.Update(bytes.data() + at, n);
+      at += n;
+    }
+    ASSERT_EQ(pieces.Value(), bpsfix::PlainCrc32(bytes.data() + from, bytes.size() - from)) << "PATCHER_SEED=" << seed;
+  }
 
   ipsfix::TempDir dir;
   for (const uint64_t size : {uint64_t{0}, uint64_t{1}, 3 * rtl::File::kBlockSize + 5}) {
