@@ -320,7 +320,7 @@ Report CheckPatch(ByteSource& patch, ByteSource* source, bool untilEnd, Progress
 
 Report ApplyPatch(ByteSource& patch, ByteSource& source, TargetSink& sink, bool untilEnd, Progress* progress,
                   const Windows& windows) {
-  Report r = CheckPatch(patch, &source, untilEnd, nullptr, windows);
+  Report r = CheckPatch(patch, &source, untilEnd, progress, windows);
   if (!r.ok()) return r;
   PatchStream stream(patch, windows.patch);
   Writer writer(source, sink, windows, progress, r.layout.targetSize);

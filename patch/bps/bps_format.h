@@ -90,10 +90,11 @@ Report CheckPatch(ByteSource& patch, ByteSource* source, bool untilEnd = true, P
                   const Windows& windows = {});
 
 // CheckPatch with the source, then the target written into sink and its
-// CRC compared. Nothing reaches the sink unless the check passed. A fault
-// after it (TargetCrc, or any other when the patch changed between the check
-// and the writing walk) leaves the sink holding what was written so far,
-// which the caller must throw away.
+// CRC compared; progress hears each of the two from 0 to its total.
+// Nothing reaches the sink unless the check passed. A fault after it
+// (TargetCrc, or any other when the patch changed between the check and the
+// writing walk) leaves the sink holding what was written so far, which the
+// caller must throw away.
 Report ApplyPatch(ByteSource& patch, ByteSource& source, TargetSink& sink, bool untilEnd = true,
                   Progress* progress = nullptr, const Windows& windows = {});
 

@@ -58,6 +58,9 @@ before(async () => {
   const fix = Stubsmith(['make', '--ips', 'fix.ips', '-o', 'Fix.exe', '--original', 'game-1.0.bin', '--info', 'notes.txt',
     '--music', 'short.xm', '--embed', '--date', kDate.option, '--stub', path.join(bin, 'patcher.exe')], inputs);
   assert.equal(fix.code, 0, fix.stderr);
+  const bps = Stubsmith(['make', '--patch', 'fix.bps', '-o', 'FixBps.exe', '--info', 'notes.txt', '--music', 'short.xm', '--embed',
+    '--date', kDate.option, '--stub', path.join(bin, 'patcher.exe')], inputs);
+  assert.equal(bps.code, 0, bps.stderr);
   address = await Serve();
   const port = new URL(address).port;
   browser = await puppeteer.launch({
@@ -131,13 +134,16 @@ const makeCases = [
   { name: 'JPEG stretched, UTF-16 text and song beside the copy', patch: 'fix.ips', image: 'photo.jpg', fit: 'stretch', info: 'utf16.txt', music: 'busy.xm', embed: false, out: 'Tune.exe' },
   { name: 'GIF cropped, Windows-1252 text, verified from a patch', patch: 'fix.ips', original: 'game-1.0.bin', verified: true, image: 'anim.gif', background: '#FF0000', info: 'cp1252.txt', embed: true, out: 'Gif.exe' },
   { name: '8-bit BMP padded, a name as a browser renames a download', patch: 'fix.ips', image: 'paletted.bmp', fit: 'pad', embed: true, out: 'Pal (1).exe' },
+  { name: 'a BPS diff, text and song inside', original: 'game-1.0.bin', modified: 'game-1.1.bin', format: 'bps', info: 'notes.txt', music: 'short.xm', embed: true, out: 'FixBps.exe' },
+  { name: 'a ready BPS patch, BMP cropped', patch: 'fix.bps', image: 'title.bmp', embed: false, out: 'Bps.exe' },
 ];
+const PatchExt = (c) => (c.format === 'bps' ? '.bps' : '.ips');
 
 // What the author would type for the same copy, in the inputs' folder.
 function NativeMake(c, dir) {
   let patch = c.patch;
   if (!patch) {
-    patch = path.join(dir, 'made.ips');
+    patch = path.join(dir, 'made' + PatchExt(c));
     const d = Stubsmith(['diff', c.original, c.modified, '-o', patch], inputs);
     assert.equal(d.code, 0, d.stderr);
   }
@@ -155,6 +161,7 @@ function NativeMake(c, dir) {
 
 async function FillMake(page, c) {
   if (c.patch) await page.click('input[name="source"][value="ips"]');
+  if (c.format) await page.select('#format', c.format);
   for (const slot of ['original', 'modified', 'patch', 'image', 'info', 'music']) if (c[slot]) await SetFile(page, slot, Input(c[slot]));
   if (c.verified) await page.click('#verified');
   if (!c.embed) await page.click('#embed');
@@ -182,8 +189,8 @@ test('make: the downloaded copy equals stubsmith make with the same inputs', asy
     assert.ok(copy.equals(fs.readFileSync(path.join(dir, c.out))), c.name + ': the copy differs from stubsmith make\'s');
     const base = c.out.slice(0, c.out.lastIndexOf('.'));
     if (!c.patch) {
-      const patch = await Download(page, '#make-downloads a[data-file="' + base + '.ips"]', base + '.ips');
-      assert.ok(patch.equals(fs.readFileSync(path.join(dir, 'made.ips'))), c.name + ': the patch differs from stubsmith diff\'s');
+      const patch = await Download(page, '#make-downloads a[data-file="' + base + PatchExt(c) + '"]', base + PatchExt(c));
+      assert.ok(patch.equals(fs.readFileSync(path.join(dir, 'made' + PatchExt(c)))), c.name + ': the patch differs from stubsmith diff\'s');
     }
     for (const ext of ['.txt', '.xm']) {
       const beside = path.join(dir, base + ext);
@@ -314,6 +321,8 @@ const applyCases = [
   { name: 'a cut-short patch', copy: 'cut.ips', target: 'game-1.0.bin', says: 'End of file (record' },
   { name: 'a plain patch', copy: 'fix.ips', target: 'game-1.0.bin', says: 'Operation completed!' },
   { name: 'a BPS patch', copy: 'fix.bps', target: 'game-1.0.bin' },
+  { name: 'a BPS copy and the right file', copy: 'FixBps.exe', target: 'game-1.0.bin', says: 'Operation completed!' },
+  { name: 'a BPS copy and the patched file', copy: 'FixBps.exe', target: 'game-1.1.bin', says: 'This file is already patched.' },
   { name: 'a BPS patch and another file', copy: 'fix.bps', target: 'other.bin', says: 'other.bin is not the file the patch was made for' },
 ];
 
@@ -376,8 +385,10 @@ test('apply: the patched file and the texts are those of stubsmith apply', async
       const yes = Stubsmith(['apply', c.copy, c.target, '-o', nativeOut, '--yes'], inputs);
       for (const t of ProgramTexts(yes.stderr)) assert.ok(shown.some((s) => s.includes(t)), c.name + ' (Yes): "' + t + '": ' + shown.join(' | '));
       assert.ok(shown.some((s) => s.includes(c.yes)), shown.join(' | '));
+      // The answer goes on from the question: nothing before it runs again.
+      assert.equal(shown.filter((s) => s.startsWith(c.says)).length, 1, shown.join(' | '));
     }
-    if (c.copy === 'Fix.exe') {
+    if (c.copy.endsWith('.exe')) {
       // Its text and its music come from the copy.
       await page.waitForSelector('[data-player="apply"] button');
       assert.equal(Lines(await page.$eval('#apply-window .memo', (e) => e.value)), Lines(From1252(fs.readFileSync(Input('notes.txt')))));
@@ -402,11 +413,143 @@ test('the worker: a BPS diff equals the native one', async () => {
     });
     worker.terminate();
     const out = r.outputs['/u/out/p.bps'];
-    return { code: r.code, bytes: out ? btoa(String.fromCharCode(...out)) : '' };
+    return { code: r.code, bytes: out ? btoa(String.fromCharCode(...new Uint8Array(await out.arrayBuffer()))) : '' };
   }, fs.readFileSync(Input('game-1.0.bin')).toString('base64'), fs.readFileSync(Input('game-1.1.bin')).toString('base64'));
   assert.equal(bps.code, 0);
   assert.ok(Buffer.from(bps.bytes, 'base64').equals(fs.readFileSync(Input('fix.bps'))), 'the BPS patch differs');
   await page.close();
+});
+
+// ---- a file past 2 GiB
+
+// big.bin: a hole past what a signed 32-bit offset reaches, with bytes of its
+// own at its start, around 2 GiB and at its end; a BPS patch that changes
+// bytes across 2 GiB and grows the file, and a verified copy (whose check
+// reads all of it) of an IPS patch for it.
+const kLarge = 2 ** 31 + (3 << 20);
+const kAcross = 2 ** 31 - 100; // where the BPS patch writes 200 bytes of its own
+
+function Crc(file, crc = 0, from = 0, to = fs.statSync(file).size) {
+  const fd = fs.openSync(file, 'r');
+  const chunk = Buffer.alloc(16 << 20);
+  for (let at = from; at < to; ) {
+    const n = fs.readSync(fd, chunk, 0, Math.min(chunk.length, to - at), at);
+    crc = zlib.crc32(chunk.subarray(0, n), crc);
+    at += n;
+  }
+  fs.closeSync(fd);
+  return crc;
+}
+
+function Number7(value) {
+  const out = [];
+  for (;;) {
+    const x = value % 128;
+    value = Math.floor(value / 128);
+    if (value === 0) return (out.push(0x80 | x), out);
+    out.push(x);
+    value -= 1;
+  }
+}
+
+function LargeInputs() {
+  const big = Input('big.bin');
+  if (fs.existsSync(Input('BigFix.exe'))) return;
+  const fd = fs.openSync(big, 'w');
+  fs.ftruncateSync(fd, kLarge);
+  const Pattern = (n, seed) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 131 + seed * 7 + (i >> 8)) & 255));
+  for (const [i, at] of [0, 2 ** 31 - 4096, kLarge - 8192].entries()) fs.writeSync(fd, Pattern(8192, i), 0, 8192, at);
+  fs.closeSync(fd);
+  const mine = Pattern(200, 9);
+  const tail = Pattern(5000, 11);
+  const Action = (kind, length) => Number7((length - 1) * 4 + kind);
+  const target = kLarge + tail.length;
+  let crc = Crc(big, 0, 0, kAcross);
+  crc = zlib.crc32(mine, crc);
+  crc = zlib.crc32(tail, Crc(big, crc, kAcross + 200, kLarge));
+  const u32 = (v) => Buffer.from([v & 255, (v >>> 8) & 255, (v >>> 16) & 255, v >>> 24]);
+  const body = Buffer.concat([
+    Buffer.from('BPS1'), Buffer.from([...Number7(kLarge), ...Number7(target), ...Number7(0)]),
+    Buffer.from(Action(0, kAcross)), Buffer.from(Action(1, 200)), mine,
+    Buffer.from(Action(0, kLarge - kAcross - 200)), Buffer.from(Action(1, tail.length)), tail,
+    u32(Crc(big)), u32(crc >>> 0),
+  ]);
+  fs.writeFileSync(Input('big.bps'), Buffer.concat([body, u32(zlib.crc32(body))]));
+  const record = (at, bytes) => Buffer.concat([Buffer.from([at >> 16, (at >> 8) & 255, at & 255, bytes.length >> 8, bytes.length & 255]), bytes]);
+  fs.writeFileSync(Input('big.ips'), Buffer.concat([Buffer.from('PATCH'), record(0x10, Pattern(100, 3)), record(0x800000, Pattern(300, 4)), Buffer.from('EOF')]));
+  const m = Stubsmith(['make', '--ips', 'big.ips', '-o', 'BigFix.exe', '--original', 'big.bin', '--date', kDate.option, '--stub', path.join(bin, 'patcher.exe')], inputs);
+  assert.equal(m.code, 0, m.stderr);
+}
+
+function SameFiles(a, b) {
+  const size = fs.statSync(a).size;
+  if (size !== fs.statSync(b).size) return false;
+  const [fa, fb] = [fs.openSync(a, 'r'), fs.openSync(b, 'r')];
+  const [ca, cb] = [Buffer.alloc(16 << 20), Buffer.alloc(16 << 20)];
+  let same = true;
+  for (let at = 0; same && at < size; at += ca.length) {
+    const n = fs.readSync(fa, ca, 0, ca.length, at);
+    same = fs.readSync(fb, cb, 0, cb.length, at) === n && ca.subarray(0, n).equals(cb.subarray(0, n));
+  }
+  fs.closeSync(fa);
+  fs.closeSync(fb);
+  return same;
+}
+
+// The big file patched on the page as stubsmith apply does; time the page took.
+async function ApplyLarge(page, copy) {
+  await page.click('#tab-apply');
+  await SetFile(page, 'copy', Input(copy));
+  await SetFile(page, 'target', Input('big.bin'));
+  const start = Date.now();
+  await page.click('#apply-run');
+  // Long work shows how far it has got.
+  await page.waitForFunction(() => /^Status: (checking|patching) \d+%\.\.\.$/.test(document.getElementById('apply-working').textContent), { timeout: 60000 });
+  await Shot(page, 'apply-large-working-' + copy);
+  await page.waitForFunction(() => !document.getElementById('apply-result').hidden && !document.getElementById('apply-run').disabled, { timeout: 300000 });
+  const ms = Date.now() - start;
+  const shown = await page.$$eval('#apply-messages li', (li) => li.map((l) => l.textContent));
+  const native = path.join(work, 'large-' + copy + '.bin');
+  if (!fs.existsSync(native)) assert.equal(Stubsmith(['apply', copy, 'big.bin', '-o', native], inputs).code, 0);
+  return { ms, shown, native };
+}
+
+// A few stretches of the download against stubsmith's file (a browser that
+// saves no download for the test: its Blob would not fit a string).
+async function SameStretches(page, native) {
+  const size = fs.statSync(native).size;
+  const stretches = [[0, 4096], [0x7ffff0, 4096], [kAcross - 4096, 8192], [2 ** 31 - 4096, 8192], [size - 20000, 20000]];
+  const got = await page.$eval('#apply-downloads a', async (a, stretches) => {
+    const Text = (b) => btoa(String.fromCharCode(...b));
+    return { size: a.blob.size, bytes: await Promise.all(stretches.map(async ([at, n]) => Text(new Uint8Array(await a.blob.slice(at, at + n).arrayBuffer())))) };
+  }, stretches);
+  assert.equal(got.size, size);
+  const fd = fs.openSync(native, 'r');
+  for (const [i, [at, n]] of stretches.entries()) {
+    const want = Buffer.alloc(n);
+    fs.readSync(fd, want, 0, n, at);
+    assert.ok(Buffer.from(got.bytes[i], 'base64').equals(want), 'the download differs in ' + at + '+' + n);
+  }
+  fs.closeSync(fd);
+}
+
+test('apply: a file past 2 GiB is patched where it lies, as stubsmith apply patches it', async () => {
+  LargeInputs();
+  for (const [copy, says] of [['BigFix.exe', 'Operation completed!'], ['big.bps', '']]) {
+    const page = await OpenPage();
+    const { ms, shown, native } = await ApplyLarge(page, copy);
+    console.log('large: ' + copy + ' on ' + kLarge + ' bytes in ' + ms + ' ms (Chromium)');
+    assert.ok(!says || shown.includes(says), shown.join(' | '));
+    await Shot(page, 'apply-large-' + copy);
+    await page.click('#apply-downloads a');
+    const file = path.join(page.downloads, 'big.bin');
+    const size = fs.statSync(native).size;
+    for (let i = 0; i < 2400 && !(fs.existsSync(file) && fs.statSync(file).size === size); ++i) await new Promise((r) => setTimeout(r, 50));
+    assert.ok(SameFiles(file, native), copy + ': the patched file differs from stubsmith apply\'s');
+    fs.rmSync(file);
+    assert.deepEqual(page.problems, [], copy);
+    await page.close();
+  }
 });
 
 // ---- the page as a person uses it
@@ -507,6 +650,12 @@ test('Firefox ESR: a copy, a patched file and the music as in Chromium', async (
     assert.ok((await Download(page, '#apply-downloads a', 'game-1.0.bin')).equals(fs.readFileSync(Input('game-1.1.bin'))));
     await Shot(page, 'firefox-apply');
     assert.deepEqual(page.problems, []);
+    LargeInputs();
+    const large = await OpenPage(address, other);
+    const big = await ApplyLarge(large, 'big.bps');
+    console.log('large: big.bps on ' + kLarge + ' bytes in ' + big.ms + ' ms (Firefox)');
+    await SameStretches(large, big.native);
+    assert.deepEqual(large.problems, []);
   } finally {
     await other.close();
   }

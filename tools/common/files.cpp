@@ -15,6 +15,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// The page's worker sets shareFile on the instance; an instance without it
+// copies.
+// clang-format off
+EM_JS(int, ShareOnPage, (const char* from, int fd), { return Module.shareFile ? Module.shareFile(UTF8ToString(from), fd) : 0; });
+// clang-format on
+#endif
 
 #include "runtime/fs.h"
 #include "tools/common/interrupt.h"
@@ -302,6 +311,12 @@ int CreateTemporaryBeside(const std::string& name, std::string& temporary) {
   temporary.clear();
   return -1;
 }
+
+#ifdef __EMSCRIPTEN__
+bool ShareBytes(const std::string& from, int fd) { return ShareOnPage(from.c_str(), fd) != 0; }
+#else
+bool ShareBytes(const std::string&, int) { return false; }
+#endif
 
 bool IsTemporaryName(const std::string& entry, const std::string& base) { return IsTemporaryOf(entry, base); }
 

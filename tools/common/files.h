@@ -124,6 +124,11 @@ bool WriteFileAtomically(const std::string& destination, bytes::ByteSpan bytes, 
 // for reading and writing and held so that a later run sees it in use: the
 // descriptor (closing it lets go), or -1 with errno set.
 int CreateTemporaryBeside(const std::string& name, std::string& temporary);
+// Where the file system can give one file another's bytes without copying
+// them (the web page's, whose files are slices of the user's), the file open
+// at fd takes those of the file named from: true. False elsewhere, with
+// nothing done: the caller copies.
+bool ShareBytes(const std::string& from, int fd);
 // Removes the temporaries of name that no live run holds: a killed run's.
 void RemoveStaleTemporaries(const std::string& name);
 // name + ".tmp-XXXXXX", the tail picked at random.

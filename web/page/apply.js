@@ -1,71 +1,86 @@
-// "Apply a copy": stubsmith apply -o on the user's file, the program's texts
-// and its question shown (Yes runs it again with --yes), the patched file
+// "Apply a copy": the program's own steps (web/wasm/apply_api.cpp) on a
+// copy of the user's file, with the texts and questions the window shows,
+// each question answered without running anything again; the patched file
 // offered under the file's own name, and what the copy carries: its window,
-// its text and its music.
+// its text and its music. A plain BPS patch, which no program carries as it
+// is, is applied as stubsmith apply -o applies one.
 import { $, files, Input, Bytes, SlotError, ErrorsBySlot, Offer, ClearOffers } from './files.js';
-import { Stubsmith, Inside, Outside } from './stubsmith.js';
+import { Stubsmith, StubsmithBlobs, ApplyStart, ApplyAnswer, Inside, Outside } from './stubsmith.js';
 import { ShowWindow } from './window.js';
 import { ShowSong } from './player.js';
 
-async function ApplyCopy(yes) {
+const Working = (text) => ($('apply-working').textContent = text);
+
+async function PlainBps() {
+  const head = new Uint8Array(await files.copy.file.slice(0, 4).arrayBuffer());
+  return String.fromCharCode(...head) === 'BPS1';
+}
+
+// What the window showed (message boxes and questions stand out from the
+// status line and stubsmith's own lines), then the question or the download.
+function Said(r) {
+  $('apply-result').hidden = false;
+  const list = $('apply-messages');
+  for (const [kind, text] of r.shown) {
+    const li = document.createElement('li');
+    if (kind === 'm' || kind === 'q') li.className = 'box';
+    li.textContent = Outside(text);
+    list.append(li);
+  }
+  const box = $('apply-downloads');
+  ClearOffers(box);
+  if (r.asks) {
+    $('apply-question-text').textContent = list.lastChild.textContent;
+    $('apply-question').hidden = false;
+    $('apply-yes').focus();
+  } else if (r.done && r.output) Offer(box, files.target.name, r.output, 'Download the patched ' + files.target.name);
+  else box.textContent = 'No patched file was made; ' + files.target.name + ' is as it was.';
+}
+
+async function Busy(what) {
+  const button = $('apply-run');
+  button.disabled = true;
+  try {
+    Said(await what());
+  } catch (e) {
+    $('apply-result').hidden = false;
+    $('apply-messages').textContent = 'The page could not finish: ' + e.message;
+  } finally {
+    button.disabled = false;
+    Working('');
+  }
+}
+
+async function ApplyCopy() {
   SlotError('copy', '');
   SlotError('target', '');
   let ok = true;
   if (!files.copy) (SlotError('copy', 'Choose the shipped copy or the patch.'), (ok = false));
   if (!files.target) (SlotError('target', 'Choose your file to patch.'), (ok = false));
   if (!ok) return;
-  const button = $('apply-run');
-  button.disabled = true;
-  $('apply-working').textContent = 'Patching a copy of ' + files.target.name + '…';
+  Working('Patching a copy of ' + files.target.name + '…');
   $('apply-question').hidden = true;
-  try {
-    const copy = Input('copy');
-    const target = Input('target');
-    // The patched file goes out under your file's own name.
-    const out = Inside('out', files.target.name);
-    const args = ['apply', copy.path, target.path, '-o', out];
-    if (yes) args.push('--yes');
-    const r = await Stubsmith(args, [copy, target], [out], (text) => ($('apply-working').textContent = text));
-    $('apply-result').hidden = false;
-    const list = $('apply-messages');
-    list.innerHTML = '';
-    let question = null;
-    // stubsmith's "wrote OUT" is the download below.
-    for (const raw of [...r.stdout.filter((l) => !l.startsWith('wrote ')), ...r.stderr]) {
-      const line = Outside(raw).replace(/^stubsmith apply: /, '');
-      const li = document.createElement('li');
-      let m;
-      // The program's own texts stand out; what stubsmith adds about the
-      // download it did not write is said once, below.
-      const text = line.replace(/; \S.* was not written$/, '');
-      if ((m = /^the program (?:shows|reports|stops here with its error report|leaves the file alone): (.*)$/.exec(text))) {
-        li.className = 'box';
-        li.textContent = m[1];
-        if (list.lastChild && list.lastChild.textContent.startsWith(m[1])) continue;
-      } else if ((m = /^the program asks: (.*?) \(answered (No|Yes).*\)$/.exec(text))) {
-        li.className = 'box';
-        li.textContent = m[1] + ' (' + m[2] + ')';
-        if (m[2] === 'No') question = m[1];
-      } else li.textContent = text;
-      list.append(li);
-    }
-    const box = $('apply-downloads');
-    ClearOffers(box);
-    if (r.code === 0 && r.outputs[out]) Offer(box, files.target.name, r.outputs[out], 'Download the patched ' + files.target.name);
-    else box.textContent = 'No patched file was made; ' + files.target.name + ' is as it was.';
-    if (question) {
-      $('apply-question-text').textContent = question;
-      $('apply-question').hidden = false;
-      $('apply-yes').focus();
-    }
-    await ShowCopy();
-  } catch (e) {
-    $('apply-result').hidden = false;
-    $('apply-messages').textContent = 'The page could not finish: ' + e.message;
-  } finally {
-    button.disabled = false;
-    $('apply-working').textContent = '';
-  }
+  $('apply-messages').innerHTML = '';
+  const copy = Input('copy');
+  const target = Input('target');
+  // The patched file goes out under your file's own name.
+  const out = Inside('out', files.target.name);
+  await Busy(async () => {
+    if (!(await PlainBps())) return ApplyStart(copy.path, target.path, out, [copy, target], Working);
+    const r = await StubsmithBlobs(['apply', copy.path, target.path, '-o', out], [copy, target], [out], Working, target.path);
+    // stubsmith's "wrote OUT" is the download.
+    const lines = [...r.stdout.filter((l) => !l.startsWith('wrote ')), ...r.stderr];
+    return { shown: lines.map((l) => ['e', l.replace(/^stubsmith apply: /, '')]), done: r.code === 0, output: r.outputs[out] };
+  });
+  await ShowCopy();
+}
+
+async function Answer(yes) {
+  $('apply-question').hidden = true;
+  const list = $('apply-messages');
+  list.lastChild.textContent += yes ? ' (Yes)' : ' (No)';
+  await Busy(() => ApplyAnswer(yes, Working));
+  if ($('apply-question').hidden) $('apply-run').focus();
 }
 
 // What the copy carries: check's summary, its text and its music (or the
@@ -101,10 +116,7 @@ async function ShowCopy() {
 }
 
 export function StartApply() {
-  $('apply-run').addEventListener('click', () => ApplyCopy(false));
-  $('apply-yes').addEventListener('click', () => ApplyCopy(true));
-  $('apply-no').addEventListener('click', () => {
-    $('apply-question').hidden = true;
-    $('apply-run').focus();
-  });
+  $('apply-run').addEventListener('click', ApplyCopy);
+  $('apply-yes').addEventListener('click', () => Answer(true));
+  $('apply-no').addEventListener('click', () => Answer(false));
 }

@@ -9,7 +9,15 @@ export const files = {};
 export const Input = (slot) => ({ path: Inside(slot, files[slot].name), blob: files[slot].file });
 export const Bytes = (slot) => (files[slot] ? files[slot].file.arrayBuffer() : Promise.resolve(null));
 
-const kMostBytes = 2 ** 31 - 1; // what the page's 32-bit memory can hold with room to work
+// The file to patch is read where it lies, a slice at a time, up to the
+// largest file the program patches; every other file is read whole into the
+// 32-bit memory of the page's stubsmith, with room to work beside it.
+const kMostBytes = { target: 2 ** 32 - 1 };
+const kMostOther = 2 ** 31 - 1;
+const TooLarge = (slot, name) =>
+  slot === 'target'
+    ? name + ' is larger than 4 GiB - 1 byte, the largest file the program patches.'
+    : name + ' is larger than 2 GiB, more than the page can hold: use stubsmith on the command line.';
 
 export function Slot(zone) {
   const slot = zone.dataset.slot;
@@ -55,8 +63,8 @@ export function Slot(zone) {
   const take = async (file) => {
     if (!file) return;
     error.textContent = '';
-    if (file.size > kMostBytes) {
-      error.textContent = file.name + ' is larger than 2 GiB, more than the page can hold: use stubsmith on the command line.';
+    if (file.size > (kMostBytes[slot] || kMostOther)) {
+      error.textContent = TooLarge(slot, file.name);
       return;
     }
     files[slot] = { name: file.name, file };
@@ -102,8 +110,9 @@ export function ErrorsBySlot(lines, slots) {
   }
 }
 
+// bytes: a Blob (the patched file, slices of the user's) or the bytes.
 export function Offer(box, name, bytes, label) {
-  const blob = new Blob([bytes], { type: 'application/octet-stream' });
+  const blob = bytes instanceof Blob ? bytes : new Blob([bytes], { type: 'application/octet-stream' });
   const url = URL.createObjectURL(blob);
   const a = document.createElement('a');
   a.href = url;

@@ -26,6 +26,19 @@ function Source() {
 function ShowSource() {
   const source = Source();
   for (const zone of document.querySelectorAll('#make [data-source]')) zone.hidden = zone.dataset.source !== source;
+  ShowFormat();
+}
+
+// The patch the copy carries is BPS: made so, or a ready one by its header.
+let readyBps = false;
+const Bps = () => (Source() === 'diff' ? $('format').value === 'bps' : readyBps);
+
+// A BPS patch knows its original: the copy is verified without --original.
+function ShowFormat() {
+  const bps = Bps();
+  $('verified').disabled = bps;
+  if (bps) $('verified').checked = false;
+  $('bps-note').hidden = !bps;
 }
 
 // Checks what the page itself can; stubsmith checks the rest.
@@ -39,7 +52,7 @@ function MakeInputsOk() {
     if (!files.original) (SlotError('original', 'Choose the original file.'), (ok = false));
     if (!files.modified) (SlotError('modified', 'Choose the modified file.'), (ok = false));
   } else {
-    if (!files.patch) (SlotError('patch', 'Choose the IPS patch.'), (ok = false));
+    if (!files.patch) (SlotError('patch', 'Choose the patch.'), (ok = false));
     if ($('verified').checked && !files.original)
       (SlotError('original', 'A verified copy needs the original file.'), (ok = false));
   }
@@ -63,7 +76,7 @@ async function MakeCopy() {
   let made = null; // the patch the page made, offered with the copy
   try {
     if (Source() === 'diff') {
-      patch = Inside('out', PatchName(outName) + '.ips');
+      patch = Inside('out', PatchName(outName) + ($('format').value === 'bps' ? '.bps' : '.ips'));
       const diff = ['diff', Inside('original', files.original.name), Inside('modified', files.modified.name), '-o', patch];
       log.push('$ ' + Shown(diff));
       const d = await Stubsmith(diff, [Input('original'), Input('modified')], [patch]);
@@ -78,7 +91,7 @@ async function MakeCopy() {
     const stub = await fetch('patcher.exe');
     if (!stub.ok) throw new Error('patcher.exe: ' + stub.status);
     inputs.push({ path: Inside('stub', 'patcher.exe'), blob: await stub.blob() });
-    const make = ['make', '--ips', patch, '-o', out];
+    const make = ['make', '--patch', patch, '-o', out];
     if (files.image) {
       make.push('--image', Inside('image', files.image.name), '--fit', $('fit').value, '--background', $('background').value.toUpperCase());
       inputs.push(Input('image'));
@@ -138,7 +151,13 @@ export function StartMake() {
   $('date').value = Now();
   for (const radio of document.querySelectorAll('input[name="source"]')) radio.addEventListener('change', ShowSource);
   ShowSource();
-  document.addEventListener('slotchange', (e) => {
+  $('format').addEventListener('change', ShowFormat);
+  document.addEventListener('slotchange', async (e) => {
+    if (e.detail === 'patch') {
+      const head = files.patch ? new Uint8Array(await files.patch.file.slice(0, 4).arrayBuffer()) : [];
+      readyBps = String.fromCharCode(...head) === 'BPS1';
+      ShowFormat();
+    }
     if (e.detail === 'music') Bytes('music').then((bytes) => ShowSong(document.querySelector('[data-player="make"]'), bytes, 'the module'));
   });
   $('make-run').addEventListener('click', MakeCopy);

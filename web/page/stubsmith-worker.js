@@ -2,6 +2,7 @@
 // in a fresh instance (its own memory and in-memory file system) of the one
 // compiled module, so that no run sees what an earlier one left behind.
 import StubsmithModule from './stubsmith_cli.mjs';
+import { BlobReader, PieceFile } from './piece-file.js';
 
 let compiled = null;
 
@@ -27,65 +28,100 @@ function MakeFolders(fs, path) {
   }
 }
 
-// The in-memory file system grows a file by an eighth at a time, copying all
-// of it each time, so that a large file written in pieces costs time in the
-// square of its size (a 16 MiB copy took 40 ms instead of 4). Its writes go
-// through one table shared by every file: there the room doubles instead,
-// by at most 256 MiB at a time.
-function GrowFilesFaster(fs) {
+// Every regular file of the instance is a PieceFile: its bytes are slices
+// of the user's files and what was written since, never a copy of a whole
+// file. The in-memory file system's operations on files are shared by every
+// file of the instance, so they are replaced once, here; the sizes it keeps
+// (and reports to stat and lseek) follow the pieces.
+const reader = new BlobReader((blob, start, end) => new Uint8Array(new FileReaderSync().readAsArrayBuffer(blob.slice(start, end))));
+
+function UsePieces(instance, twin) {
+  const fs = instance.FS;
   fs.writeFile('/probe', new Uint8Array(0));
-  const ops = fs.lookupPath('/probe').node.stream_ops;
+  const node = fs.lookupPath('/probe').node;
   fs.unlink('/probe');
-  const write = ops.write;
-  ops.write = (stream, buffer, offset, length, position, canOwn) => {
-    const node = stream.node;
-    const room = node.contents ? node.contents.length : 0;
-    if (node.usedBytes > 0 && position + length > room) {
-      const grown = new Uint8Array(Math.max(position + length, Math.min(room * 2, room + (256 << 20))));
-      grown.set(node.contents.subarray(0, node.usedBytes));
-      node.contents = grown;
-    }
-    return write(stream, buffer, offset, length, position, canOwn);
+  const Pieces = (node) => node.pieces || (node.pieces = new PieceFile(reader, null, twin));
+  const Sized = (node) => ((node.usedBytes = node.pieces.size), (node.timestamp = Date.now()));
+  const ops = node.stream_ops;
+  ops.read = (stream, buffer, offset, length, position) => Pieces(stream.node).Read(position, buffer, offset, length);
+  ops.write = (stream, buffer, offset, length, position) => {
+    const n = Pieces(stream.node).Write(position, buffer.subarray(offset, offset + length));
+    Sized(stream.node);
+    return n;
+  };
+  ops.allocate = (stream, offset, length) => (Pieces(stream.node).Grow(offset + length), Sized(stream.node));
+  const setattr = node.node_ops.setattr;
+  node.node_ops.setattr = (node, attr) => {
+    const { size, ...rest } = attr;
+    setattr(node, rest);
+    if (size !== undefined) (Pieces(node).Truncate(size), Sized(node));
+  };
+  // stubsmith's copy of a file for the passes to patch (tools::ShareBytes).
+  instance.shareFile = (from, fd) => {
+    const to = fs.getStream(fd).node;
+    to.pieces = Pieces(fs.lookupPath(from).node).Clone();
+    Sized(to);
+    return 1;
   };
 }
 
-// data: { id, args, files: [{ path, blob }], outputs: [path] }
-async function Run(data) {
-  const start = performance.now();
+// A user's file as a file of the instance, read where it is.
+function PutFile(fs, path, blob) {
+  fs.writeFile(path, new Uint8Array(0));
+  const node = fs.lookupPath(path).node;
+  node.pieces = new PieceFile(reader, blob);
+  node.usedBytes = blob.size;
+}
+
+// A fresh instance with the files put in; progress goes to the request
+// that report() names.
+async function Instance(files, twin, report, stdout, stderr) {
   const module = await Compiled();
-  const stdout = [];
-  const stderr = [];
-  let shown = '';
   const instance = await StubsmithModule({
     noInitialRun: true,
     print: (line) => stdout.push(line),
     printErr: (line) => stderr.push(line),
     // The window's status line during long work, passed on as it comes.
-    onProgress: (text) => {
-      if (text !== shown) self.postMessage({ id: data.id, progress: (shown = text) });
-    },
+    onProgress: (text) => report(text),
     instantiateWasm(imports, done) {
       WebAssembly.instantiate(module, imports).then((made) => done(made));
       return {};
     },
   });
-  GrowFilesFaster(instance.FS);
-  for (const file of data.files) {
+  const target = files.find((f) => f.path === twin);
+  UsePieces(instance, target ? target.blob : null);
+  for (const file of files) {
     MakeFolders(instance.FS, file.path);
-    // The instance takes the bytes over rather than copying them.
-    let bytes;
-    try {
-      bytes = new Uint8Array(await file.blob.arrayBuffer());
-    } catch (e) {
-      // Chromium reads no file of 2 GiB or more into memory.
-      const name = file.path.slice(file.path.lastIndexOf('/') + 1);
-      throw new Error('cannot read ' + name + ' (' + file.blob.size + ' bytes) into memory: ' + e.message);
-    }
-    instance.FS.writeFile(file.path, bytes, { canOwn: true });
+    PutFile(instance.FS, file.path, file.blob);
   }
-  // Every output's folder exists, as a user's would.
-  for (const path of [...data.outputs, '/u/out/x']) MakeFolders(instance.FS, path);
+  MakeFolders(instance.FS, '/u/out/x');
   instance.FS.chdir('/u/out');
+  return instance;
+}
+
+function Output(instance, path) {
+  try {
+    const node = instance.FS.lookupPath(path).node;
+    return new Blob(node.pieces ? node.pieces.Parts() : [], { type: 'application/octet-stream' });
+  } catch (e) {
+    return null; // not written
+  }
+}
+
+let shown = '';
+const Reporter = (id) => (text) => {
+  if (text !== shown) self.postMessage({ id, progress: (shown = text) });
+};
+
+// data: { id, args, files: [{ path, blob }], outputs: [path], twin: path }:
+// a file written during the run shares the bytes of the input twin (the
+// target) where it repeats them at the same offset.
+async function Run(data) {
+  const start = performance.now();
+  const stdout = [];
+  const stderr = [];
+  const instance = await Instance(data.files, data.twin, Reporter(data.id), stdout, stderr);
+  for (const path of data.outputs) MakeFolders(instance.FS, path);
   const ran = performance.now();
   let code;
   try {
@@ -95,35 +131,52 @@ async function Run(data) {
     code = 70;
   }
   const done = performance.now();
+  // Each output goes as a Blob of its pieces.
   const outputs = {};
-  const transfer = [];
-  // Each output goes as the file system holds it, not as a copy: a view of
-  // its bytes, whose room the page receives.
   for (const path of data.outputs) {
-    let node;
-    try {
-      node = instance.FS.lookupPath(path).node;
-    } catch (e) {
-      continue; // not written
-    }
-    // (A file first written from the module's memory holds signed bytes.)
-    const c = node.contents;
-    const bytes = c ? new Uint8Array(c.buffer, c.byteOffset, node.usedBytes) : new Uint8Array(0);
-    outputs[path] = bytes;
-    if (!transfer.includes(bytes.buffer)) transfer.push(bytes.buffer);
+    const blob = Output(instance, path);
+    if (blob) outputs[path] = blob;
   }
   // Where the time went, for the benchmark: the instance and the files, the command.
   const ms = { setup: ran - start, run: done - ran };
-  return { id: data.id, code, stdout, stderr, outputs, transfer, ms };
+  return { id: data.id, code, stdout, stderr, outputs, ms };
+}
+
+// The apply mode's session (web/wasm/apply_api.cpp), in an instance of its
+// own that lives until the next one starts: the program's steps on a copy
+// of the target at out, which is offered once patched.
+// data: { id, start: { copy, target, out }, files } or { id, answer: yes }.
+let session = null;
+
+async function Apply(data) {
+  let said;
+  if (data.start) {
+    session = null;
+    const { copy, target, out } = data.start;
+    const report = { id: data.id };
+    const instance = await Instance(data.files, target, (text) => Reporter(report.id)(text), [], []);
+    MakeFolders(instance.FS, out);
+    const made = instance.FS.open(out, 'w+');
+    instance.shareFile(target, made.fd);
+    instance.FS.close(made);
+    session = { instance, report, out };
+    said = instance.ccall('ApplyStart', 'string', ['string', 'string'], [copy, out]);
+  } else {
+    if (!session) throw new Error('no patch is going on');
+    session.report.id = data.id;
+    said = session.instance.ccall('ApplyAnswer', 'string', ['number'], [data.answer ? 1 : 0]);
+  }
+  const result = JSON.parse(said);
+  if (result.done) result.output = Output(session.instance, session.out);
+  if (!result.asks) session = null;
+  return { id: data.id, ...result };
 }
 
 self.onmessage = async (event) => {
   try {
-    const result = await Run(event.data);
-    const transfer = result.transfer;
-    delete result.transfer;
-    self.postMessage(result, transfer);
+    const data = event.data;
+    self.postMessage(await ('args' in data ? Run(data) : Apply(data)));
   } catch (e) {
-    self.postMessage({ id: event.data.id, code: 70, stdout: [], stderr: [e.message || String(e)], outputs: {} });
+    self.postMessage({ id: event.data.id, code: 70, stdout: [], stderr: [e.message || String(e)], outputs: {}, shown: [['e', e.message || String(e)]] });
   }
 };

@@ -4,7 +4,7 @@
 const kCache = 'patcher-page';
 const kFiles = [
   './', 'index.html', 'style.css', 'app.js', 'files.js', 'stubsmith.js', 'window.js', 'player.js', 'make.js', 'apply.js',
-  'music.js', 'music-worklet.js', 'stubsmith-worker.js',
+  'music.js', 'music-worklet.js', 'stubsmith-worker.js', 'piece-file.js',
   'stubsmith_cli.mjs', 'stubsmith_cli.wasm', 'music.wasm', 'patcher.exe',
 ];
 

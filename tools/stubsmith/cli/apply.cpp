@@ -48,6 +48,7 @@ class WorkCopy {
     }
     leftover_ = tools::AddLeftover(name_);
     hold.reset();
+    if (!tools::IsStandardStream(target) && tools::ShareBytes(target, fileno(file_))) return true;
     std::FILE* in = tools::IsStandardStream(target) ? stdin : tools::OpenFile(target, "rb");
     if (!in) {
       error = "cannot open " + target + ": " + std::strerror(errno);

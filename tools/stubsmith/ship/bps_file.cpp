@@ -62,7 +62,28 @@ bool CheckBpsFile(const fs::path& patchPath, const fs::path* original, patch::bp
   return report.ok();
 }
 
+namespace {
+
+// The decoder checks the source whole first, then writes the result: each
+// told as the program's status line tells it.
+class StatusProgress final : public patch::bps::Progress {
+ public:
+  void Advance(uint64_t done, uint64_t total) override {
+    const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+    if (percent != shown_ || stage_ != shownStage_) ShowProgress(stage_, percent);
+    shown_ = percent, shownStage_ = stage_;
+    if (done >= total) stage_ = patch::WorkStage::Patching;
+  }
+
+ private:
+  patch::WorkStage stage_ = patch::WorkStage::Checking, shownStage_ = stage_;
+  int shown_ = -1;
+};
+
+}  // namespace
+
 bool WriteBpsResult(const fs::path& patchPath, const fs::path& original, const fs::path& work, std::string& error) {
+  StatusProgress progress;
   patch::bps::Report report;
   std::string step = "cannot read " + patchPath.string();
   bool made = false;
@@ -75,7 +96,7 @@ bool WriteBpsResult(const fs::path& patchPath, const fs::path& original, const f
     patch::bps::FileSink sink(work.string());
     made = true;
     step = "cannot make " + work.string();
-    report = patch::bps::ApplyPatch(patch, source, sink);
+    report = patch::bps::ApplyPatch(patch, source, sink, true, &progress);
     if (report.ok()) sink.Finish();
   } catch (const rtl::IoError& e) {
     // The files are closed by now, so the half-made one can go.

@@ -34,10 +34,7 @@ EM_JS(void, ShowProgressOnPage, (const char* text), { if (Module.onProgress) Mod
 #endif
 
 namespace stubsmith {
-namespace {
 
-// The decoder's account of a patch the passes stopped on, to go with the
-// program's terse "End of file".
 std::string WhyItStopped(const ProgramFile& program, const std::string& error) {
   ShippedPatch shipped;
   Bytes contents;
@@ -47,8 +44,6 @@ std::string WhyItStopped(const ProgramFile& program, const std::string& error) {
       patch::HasHeader(contents) ? ParseIps(contents, 0, shipped.patch, why) : ReadShippedPatch(contents, shipped, why);
   return read ? error : error + " (" + why + ")";
 }
-
-}  // namespace
 
 // Why a file cannot be patched, or empty when it can be.
 std::string NotPatchable(const std::string& name) {
@@ -210,10 +205,14 @@ bool ConsoleHost::Present(const patch::PatchSession& session, const patch::StepR
   return r.verdict == Verdict::GoesOn || r.verdict == Verdict::Asks;
 }
 
-void ConsoleHost::Progress(patch::WorkStage stage, [[maybe_unused]] int percent) {
+void ShowProgress([[maybe_unused]] patch::WorkStage stage, [[maybe_unused]] int percent) {
 #ifdef __EMSCRIPTEN__
   ShowProgressOnPage(patch::ProgressText(stage, percent).c_str());
 #endif
+}
+
+void ConsoleHost::Progress(patch::WorkStage stage, int percent) {
+  ShowProgress(stage, percent);
   if (tools::Interrupted() == 0) return;
   // The backup copy stopped here leaves no part of itself, and the apply
   // pass's walk is rolled back by its undo journal; where the folder took

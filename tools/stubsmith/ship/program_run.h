@@ -119,6 +119,15 @@ class ConsoleHost : public patch::ProgressSink {
   std::string last_;
 };
 
+// The decoder's account of a patch the passes stopped on, to go with the
+// program's terse error text ("End of file").
+std::string WhyItStopped(const ProgramFile& program, const std::string& error);
+
+// Long work's progress shown as the window's status line shows it, where
+// there is one to show it on (the web page's); nothing natively, where the
+// console host says nothing of it.
+void ShowProgress(patch::WorkStage stage, int percent);
+
 // The passes stopped by an interrupt, through the host's Progress.
 struct Interruption {};
 
