@@ -247,8 +247,20 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? kNameTaken : os::LastError();
 }
 
+// Not ReplaceFileW: that moves the old file away and deletes it before the
+// new one takes its name, so a kill or a power cut in between leaves
+// neither under it. A rename over it is one step. The new file takes the
+// old one's attributes (read-only aside: a read-only file refuses the
+// rename, and the new one must stay removable); its security is the
+// folder's, as for any file made there.
 int ReplaceWith(const std::string& to, const std::string& from) {
-  if (ReplaceFileW(WidePath(to).c_str(), WidePath(from).c_str(), nullptr, 0, nullptr, nullptr)) return 0;
+  const std::wstring target = WidePath(to), source = WidePath(from);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return os::LastError();
+  constexpr DWORD kKept =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if ((attributes & kKept) != 0 && !SetFileAttributesW(source.c_str(), attributes & kKept)) return os::LastError();
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
   return os::LastError();
 }
 

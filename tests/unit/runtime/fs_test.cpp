@@ -4,6 +4,12 @@
 #include <filesystem>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "tests/fixtures/ips/file_guards.h"
@@ -151,6 +157,34 @@ TEST(Fs, RenameHeldKeepsTheFileHeld) {
   EXPECT_EQ(held.WriteAt(3, bytes, 1), 0);  // still the handle of the file under its new name
   held.Close();
   EXPECT_EQ(ReadFileBytes(to), (std::vector<uint8_t>{1, 2, 3, 1}));
+}
+
+// The new file takes the old one's name in one rename, with its attributes
+// (Windows) or mode (posix); a missing old file leaves the new one alone.
+TEST(Fs, ReplaceWithPutsTheNewFileInTheOldOnesPlace) {
+  TempDir dir;
+  const std::string to = dir.File("t.bin"), from = dir.File("t.bin.partial");
+  ASSERT_TRUE(WriteFileBytes(to, {1, 2, 3}));
+  ASSERT_TRUE(WriteFileBytes(from, {4, 5}));
+#ifdef _WIN32
+  ASSERT_TRUE(SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_HIDDEN));
+#else
+  ASSERT_EQ(::chmod(to.c_str(), 0640), 0);
+#endif
+  EXPECT_EQ(rtl::ReplaceWith(to, from), 0);
+  EXPECT_EQ(ReadFileBytes(to), (std::vector<uint8_t>{4, 5}));
+  EXPECT_FALSE(rtl::FileExists(from));
+#ifdef _WIN32
+  EXPECT_TRUE(GetFileAttributesA(to.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+#else
+  struct stat st;
+  ASSERT_EQ(::stat(to.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
+  ASSERT_TRUE(WriteFileBytes(from, {6}));
+  EXPECT_NE(rtl::ReplaceWith(dir.File("none.bin"), from), 0);
+  EXPECT_EQ(ReadFileBytes(from), (std::vector<uint8_t>{6}));
+  EXPECT_FALSE(rtl::FileExists(dir.File("none.bin")));
 }
 
 TEST(Fs, ExistsAndSizeAreForFilesOnly) {

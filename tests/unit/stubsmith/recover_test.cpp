@@ -119,5 +119,18 @@ TEST_F(Recover, ApplyInPlaceUndoesTheCutOffPatchFirst) {
 
 #endif  // _WIN32
 
+// The file looked at is the one named, also beyond ASCII (on Windows a path
+// made from the narrow word read it in the code page, and looked for the
+// journal of another name).
+TEST_F(CliTest, RecoverLooksBesideTheFileNamed) {
+  const std::string name = P("") + "\xC3\xBC.bin";  // u with diaeresis, in UTF-8
+  std::string error;
+  const Bytes some = {1, 2, 3};
+  ASSERT_TRUE(tools::WriteFileAtomically(name, some, error)) << error;
+  ASSERT_TRUE(tools::WriteFileAtomically(name + "_undo", some, error)) << error;  // not a journal of ours
+  EXPECT_EQ(Run("recover", {name}), kExitOk) << err_;
+  EXPECT_EQ(out_, "nothing to put back: no undo journal beside " + name + "\n");
+}
+
 }  // namespace
 }  // namespace stubsmith

@@ -15,23 +15,21 @@ int RunRecover(const Arguments& args, const Invocation&) {
   if (args.positional.empty() || args.positional.size() > 2)
     return Fail("recover", kExitBadUsage,
                 "give FILE, and the patch or shipped copy when its own is gone; see stubsmith recover --help");
-  const fs::path file = args.positional[0];
+  // UTF-8 as given: on Windows a path made from it would read it in the code page.
+  const std::string& file = args.positional[0];
   // The check reads the patch: the one given, else the program the journal names.
   ProgramFile program;
   if (args.positional.size() == 2 && !program.Load(args.positional[1], error))
     return Fail("recover", kExitBadInput, error);
-  const patch::RecoveryReport report =
-      patch::RecoverTarget(file.string(), args.positional.size() == 2 ? program.Path() : "");
+  const patch::RecoveryReport report = patch::RecoverTarget(file, args.positional.size() == 2 ? program.Path() : "");
   const std::string text =
-      patch::TextOf(patch::PatchSession{.FileName = file.string()}, patch::SayOf(report.result), {.code = report.code});
+      patch::TextOf(patch::PatchSession{.FileName = file}, patch::SayOf(report.result), {.code = report.code});
   switch (report.result) {
     case patch::Recovery::None:
-      std::printf("nothing to put back: no undo journal beside %s\n", file.string().c_str());
+      std::printf("nothing to put back: no undo journal beside %s\n", file.c_str());
       return kExitOk;
-    case patch::Recovery::Undone:
-      std::printf("recovered %s: %s\n", file.string().c_str(), text.c_str());
-      return kExitOk;
-    default: return Fail("recover", kExitBadInput, file.string() + ": " + text);
+    case patch::Recovery::Undone: std::printf("recovered %s: %s\n", file.c_str(), text.c_str()); return kExitOk;
+    default: return Fail("recover", kExitBadInput, file + ": " + text);
   }
 }
 
