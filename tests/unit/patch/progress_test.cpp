@@ -8,6 +8,7 @@
 
 #include "patch/passes.h"
 #include "patch/progress.h"
+#include "patch/texts.h"
 #include "tests/fixtures/ips/file_guards.h"
 #include "tests/fixtures/ips/ips_model.h"
 #include "tests/unit/patch/passes_fixture.h"
