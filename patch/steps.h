@@ -126,9 +126,10 @@ StepResult ListRecords(PatchSession& session, const Answers& answers, ProgressSi
 StepResult Recheck(PatchSession& session, ProgressSink& progress);
 
 // After Recheck (a No to its question stops here, the file no longer
-// selected): the room a BPS result needs on the file's volume, then with
-// wanted (the backup box) the backup under a name nothing has yet. A backup
-// that fails asks whether to patch without one.
+// selected): the room a BPS result needs on the file's volume, a backup's
+// copy that a kill left (NAME_backup.partial, held by no live process)
+// removed, then with wanted (the backup box) the backup under a name
+// nothing has yet. A backup that fails asks whether to patch without one.
 StepResult BackUp(PatchSession& session, const Answers& answers, bool wanted, ProgressSink& progress);
 
 // After BackUp (a No to its question stops here, everything as before the

@@ -3,11 +3,14 @@
 // step, and nothing done before the question is done again after it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <utility>
 #include <vector>
 
 #include "patch/file_check.h"
 #include "patch/steps.h"
+#include "patch/undo_journal.h"
+#include "runtime/fs.h"
 #include "tests/fixtures/ips/file_guards.h"
 #include "tests/fixtures/ips/ips_model.h"
 #include "tests/unit/patch/passes_fixture.h"
@@ -154,6 +157,40 @@ TEST_F(Steps, AMadeBackupIsNamedInTheChecksAnswer) {
   EXPECT_EQ(patch::TextOf(session, done.say, done.parts),
             "The patched file does not match the expected result. The backup copy is t.bin_backup.");
   EXPECT_EQ(ReadFileBytes(target + "_backup"), original);
+}
+
+// A backup's copy that a kill cut off goes at the next "Patch!", the box
+// ticked or not; one that a live process holds stays, and a ticked box then
+// gets no backup (its question instead).
+TEST_F(Steps, AStaleBackupCopyGoesAtEveryPatch) {
+  const std::string partial = target + "_backup" + patch::kPartial;
+  const struct {
+    bool ticked, held;
+    Verdict verdict;
+    std::vector<std::string> files;
+  } cases[] = {
+      {false, false, Verdict::GoesOn, {"fix.exe", "t.bin"}},
+      {true, false, Verdict::GoesOn, {"fix.exe", "t.bin", "t.bin_backup"}},
+      {false, true, Verdict::GoesOn, {"fix.exe", "t.bin", "t.bin_backup.partial"}},
+      {true, true, Verdict::Asks, {"fix.exe", "t.bin", "t.bin_backup.partial"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.ticked ? "ticked" : "unticked") + (c.held ? ", held" : ""));
+    std::filesystem::remove(target + "_backup");
+    WriteFileBytes(target, original);
+    WriteFileBytes(partial, {1, 2, 3});
+    rtl::PlainFile holder;
+    if (c.held) {
+      ASSERT_EQ(holder.OpenHeld(partial), 0);
+    }
+    ASSERT_EQ(Select(target).verdict, Verdict::GoesOn);
+    ASSERT_EQ(patch::ListRecords(session, answers, sink).verdict, Verdict::Selected);
+    ASSERT_EQ(patch::Recheck(session, sink).verdict, Verdict::GoesOn);
+    EXPECT_EQ(patch::BackUp(session, answers, c.ticked, sink).verdict, c.verdict);
+    EXPECT_EQ(Files(), c.files);
+    holder.Close();
+    std::filesystem::remove(partial);
+  }
 }
 
 }  // namespace
