@@ -5,24 +5,23 @@
 namespace patch {
 namespace {
 
-// A result as the window shows it: the note's message; for Patched, the
-// Patch! button off and the status "done!"; the say's message, or its
-// question, whose answer goes into answers; for Selected, the button on
-// and the status "file selected!". True when the next step follows.
+// A result as the window shows it, the question's answer going into
+// answers: true when the next step follows. The status lines reach the
+// host as the const char* they are (auto): a std::string made for them
+// here or in ShowTexts links the library's allocator instances into
+// patcher.exe.
 bool Present(const PatchSession& session, const StepResult& r, PatchHost& host, Answers& answers) {
-  if (r.note != Say::Nothing) host.ShowMessage(TextOf(session, r.note, r.parts));
-  if (r.verdict == Verdict::Patched) {
-    host.EnablePatchButton(false);
-    host.SetStatus(kStatusDone, kGreen);
-  }
-  if (r.verdict == Verdict::Asks)
-    answers.Note(r.say, host.AskYesNo(TextOf(session, r.say, r.parts)));
-  else if (r.say != Say::Nothing)
-    host.ShowMessage(TextOf(session, r.say, r.parts));
-  if (r.verdict == Verdict::Selected) {
-    host.EnablePatchButton(true);
-    host.SetStatus(kStatusSelected, kBlue);
-  }
+  ShowTexts(session, r, [&](Shown kind, const auto& text) {
+    switch (kind) {
+      case Shown::Message: host.ShowMessage(text); break;
+      case Shown::Question: answers.Note(r.say, host.AskYesNo(text)); break;
+      case Shown::Done:
+      case Shown::Selected:
+        host.EnablePatchButton(kind == Shown::Selected);
+        host.SetStatus(text, kind == Shown::Selected ? kBlue : kGreen);
+        break;
+    }
+  });
   return r.verdict == Verdict::GoesOn || r.verdict == Verdict::Asks;
 }
 

@@ -100,6 +100,29 @@ struct StepResult {
   Parts parts{};
 };
 
+// How a front end shows one of a result's texts.
+enum class Shown : uint8_t {
+  Message,   // a message box
+  Question,  // the question the verdict Asks puts to the user
+  Done,      // the status line once "Patch!" went through; the Patch! button off
+  Selected,  // the status line once "Select file" went through; the button on
+};
+
+// A result's texts in the order every front end shows them, each handed to
+// show(Shown, text): the note, then for Patched the status line (before the
+// message that ends the click), then the say, then for Selected the status
+// line. The messages come as std::string, the status lines as their const
+// char*. Inlined: each front end has one caller, and one more function in
+// patcher.exe costs it a file alignment step.
+template <typename Show>
+[[gnu::always_inline]] inline void ShowTexts(const PatchSession& session, const StepResult& r, Show&& show) {
+  if (r.note != Say::Nothing) show(Shown::Message, TextOf(session, r.note, r.parts));
+  if (r.verdict == Verdict::Patched) show(Shown::Done, kStatusDone);
+  if (r.say != Say::Nothing)
+    show(r.verdict == Verdict::Asks ? Shown::Question : Shown::Message, TextOf(session, r.say, r.parts));
+  if (r.verdict == Verdict::Selected) show(Shown::Selected, kStatusSelected);
+}
+
 // Both passes read the payload from the program's own file, opened for
 // reading only and shared (a running program allows that), so nothing is
 // ever copied beside the program.

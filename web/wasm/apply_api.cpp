@@ -75,10 +75,7 @@ void Shown(const char* kind, const std::string& text) {
   json += ']';
 }
 
-void Status(const char* text) {
-  const std::string line(text);
-  Shown("s", line.substr(line.find_first_not_of(' ')));
-}
+void Status(const std::string& line) { Shown("s", line.substr(line.find_first_not_of(' '))); }
 
 StepResult RunStep(int step) {
   ApplySession& a = *run;
@@ -100,11 +97,12 @@ const char* GoOn() {
   try {
     while (a.next < kEnd) {
       const StepResult r = RunStep(a.next++);
-      if (r.note != Say::Nothing) Shown("m", patch::TextOf(a.session, r.note, r.parts));
-      if (r.verdict == Verdict::Patched) Status(patch::kStatusDone);
-      if (r.say != Say::Nothing)
-        Shown(r.verdict == Verdict::Asks ? "q" : "m", patch::TextOf(a.session, r.say, r.parts));
-      if (r.verdict == Verdict::Selected) Status(patch::kStatusSelected);
+      patch::ShowTexts(a.session, r, [](patch::Shown kind, const std::string& text) {
+        if (kind == patch::Shown::Message || kind == patch::Shown::Question)
+          Shown(kind == patch::Shown::Message ? "m" : "q", text);
+        else
+          Status(text);
+      });
       if (r.verdict == Verdict::Asks) {
         asks = true;
         break;

@@ -194,15 +194,15 @@ void ConsoleHost::Status(const char* text) {
 }
 
 bool ConsoleHost::Present(const patch::PatchSession& session, const patch::StepResult& r, patch::Answers& answers) {
-  using patch::Verdict;
-  if (r.note != patch::Say::Nothing) Show(patch::TextOf(session, r.note, r.parts));
-  if (r.verdict == Verdict::Patched) Status(patch::kStatusDone);
-  if (r.verdict == Verdict::Asks)
-    answers.Note(r.say, Ask(r.say, patch::TextOf(session, r.say, r.parts)));
-  else if (r.say != patch::Say::Nothing)
-    Show(patch::TextOf(session, r.say, r.parts));
-  if (r.verdict == Verdict::Selected) Status(patch::kStatusSelected);
-  return r.verdict == Verdict::GoesOn || r.verdict == Verdict::Asks;
+  patch::ShowTexts(session, r, [&](patch::Shown kind, const std::string& text) {
+    switch (kind) {
+      case patch::Shown::Message: Show(text); break;
+      case patch::Shown::Question: answers.Note(r.say, Ask(r.say, text)); break;
+      case patch::Shown::Done:
+      case patch::Shown::Selected: Status(text.c_str()); break;
+    }
+  });
+  return r.verdict == patch::Verdict::GoesOn || r.verdict == patch::Verdict::Asks;
 }
 
 void ShowProgress([[maybe_unused]] patch::WorkStage stage, [[maybe_unused]] int percent) {
