@@ -8,9 +8,9 @@
 // GoesOn: the next step follows. Asks: the front end puts the question
 // (result.say) to the user, notes the answer in the click's Answers and
 // calls the next step with them. Stops: the click is over. Selected and
-// Patched: the click is over and went through. Every result is shown as its
-// note, then its say (TextOf gives their texts), and the Patch! button and
-// the status line change as Present in patch/passes.cpp shows them.
+// Patched: the click is over and went through. Every result is shown as
+// ShowTexts (below) lays out its texts, the Patch! button and the status
+// line changing with them.
 // No step waits for the user, and nothing a step did is done again after
 // its question: a front end that cannot wait (a web page) keeps the session
 // and the answers between the user's clicks. One that can runs the steps
