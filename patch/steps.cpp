@@ -29,20 +29,23 @@ StepResult Noted(PatchSession& session, StepResult result) {
   return result;
 }
 
-// The backup: the target copied beside itself, then renamed to the first of
-// NAME_backup, NAME_backup2, ... that nothing has, so an earlier backup
-// (perhaps the only copy of the unpatched file) is never replaced. Its file
-// name goes to session.BackupName; false when none was made. Copied under
-// a temporary name and renamed once flushed, so that a copy cut off by a
-// kill never sits under a backup's name; stale: what removing such a copy
-// gave (BackUp does that at every click), no copy made unless 0.
-bool MakeBackup(PatchSession& session, int stale, ProgressSink& progress) {
-  rtl::SetCurrentDir(session.StartDir);
+// The backup (wanted: the backup box): the target copied beside itself,
+// then renamed to the first of NAME_backup, NAME_backup2, ... that nothing
+// has, so an earlier backup (perhaps the only copy of the unpatched file)
+// is never replaced. Its file name goes to session.BackupName; false when
+// none was made.
+bool MakeBackup(PatchSession& session, bool wanted, ProgressSink& progress) {
   const std::string base = session.FileName + "_backup";
+  // Copied under a temporary name and renamed once flushed, so that a copy
+  // cut off by a kill never sits under a backup's name. Such a copy goes at
+  // every click, the box ticked or not; one that a live process still holds
+  // stays, and then no backup is made under it.
   const std::string copy = base + kPartial;
+  int code = RemoveStaleTemporary(copy);
+  if (!wanted) return false;
+  rtl::SetCurrentDir(session.StartDir);
   std::string backup = base;
   HostProgress copying(progress, WorkStage::Copying);
-  int code = stale;
   if (!code) code = rtl::CopyToNewFile(session.FileName, copy, &copying);
   if (!code) {
     code = rtl::RenameNoReplace(copy, backup);
@@ -230,12 +233,8 @@ StepResult BackUp(PatchSession& session, const Answers& answers, bool wanted, Pr
   if (!FormatOf(session.Payload).InPlace()) CheckFreeSpace(session, wanted);
   session.TargetChanged = session.JournalKept = false;
   session.BackupName.clear();
-  // A backup's copy that a kill cut off goes at every click, the box ticked
-  // or not; one that a live process still holds stays, and then no backup
-  // is made under it.
-  const int stale = RemoveStaleTemporary(session.FileName + "_backup" + kPartial);
+  if (MakeBackup(session, wanted, progress)) return Result(Verdict::GoesOn, Say::BackupMade);
   if (!wanted) return Result(Verdict::GoesOn);
-  if (MakeBackup(session, stale, progress)) return Result(Verdict::GoesOn, Say::BackupMade);
   // After a failed copy the user decides whether the pass goes on without one.
   StepResult failed = Result(Verdict::Asks, Say::WithoutBackup);
   failed.note = Say::BackupFailed;
