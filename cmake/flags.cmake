@@ -27,6 +27,9 @@ if(WIN32)
   # statically (libssp.a), so no DLL comes with them.
   add_compile_options(-fstack-protector-strong)
   add_link_options(-fstack-protector-strong)
+  # Nothing asks a type's name or casts by it, so no object carries type
+  # information beyond what exceptions need (the compiler keeps that).
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
 endif()
 
 if(PATCHER_SANITIZE)

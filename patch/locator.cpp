@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "patch/format.h"
+
 namespace patch {
 namespace {
 
@@ -11,12 +13,12 @@ constexpr int kWindow = 9;
 // has leading zero bytes, because a non-zero byte's text never starts with
 // '0'. So only windows with four zero bytes and then a non-zero byte can
 // render as a marker's text; the others are passed without rendering.
-// Returns which marker the window starts with, if any; the BPS one is a
-// byte shorter.
+// Returns which format's marker the window starts with, if any.
 std::optional<PayloadFormat> WindowFormat(const uint8_t* window) {
   if ((window[0] | window[1] | window[2] | window[3]) != 0 || window[4] == 0) return std::nullopt;
-  if (WindowText(window) == kMarkerText) return PayloadFormat::Ips;
-  if (WindowText(window, kWindow - 1) == kBpsMarkerText) return PayloadFormat::Bps;
+  for (size_t f = 0; f < kFormatCount; ++f)
+    if (WindowText(window, 4 + kFormats[f]->headerSize) == kFormats[f]->markerText)
+      return static_cast<PayloadFormat>(f);
   return std::nullopt;
 }
 
@@ -52,14 +54,14 @@ PayloadAt LocateAnyPayload(rtl::File& self) {
   const size_t first = size < kWindow - 4 ? static_cast<size_t>(size) : kWindow - 4;
   if (first > 0) self.Read(window + 4, first);
   if (const std::optional<PayloadFormat> f = WindowFormat(window)) {
-    self.Seek(*f == PayloadFormat::Ips ? 5 : 4);
+    self.Seek(FormatOf(*f).headerSize);
     return {*f, 0};
   }
   for (uint64_t p = 0;; p += Step(window)) {
     self.Seek(p);
     self.Read(window, kWindow);
     if (const std::optional<PayloadFormat> f = WindowFormat(window)) {
-      self.Seek(p + (*f == PayloadFormat::Ips ? 9 : 8));
+      self.Seek(p + 4 + FormatOf(*f).headerSize);
       return {*f, p + 4};
     }
   }

@@ -4,17 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "patch/steps.h"
 #include "runtime/io.h"
 
 namespace patch {
-
-// The text the locator compares each 9-byte window with. Only the marker
-// bytes (four zero bytes and the IPS header) render as this text; the image
-// holds the text, never the bytes.
-inline constexpr const char* kMarkerText = "00008065846772";
-
-// The same for the BPS marker's 8 bytes: four zero bytes and "BPS1".
-inline constexpr const char* kBpsMarkerText = "000066808349";
 
 // The count bytes' decimal texts, concatenated without separators.
 std::string WindowText(const uint8_t* window, int count = 9);
@@ -28,13 +21,13 @@ std::string WindowText(const uint8_t* window, int count = 9);
 // of the header.
 uint64_t LocatePayload(rtl::File& self);
 
-// Either format's payload: the slide of LocatePayload, stopping at the first
-// marker of either kind (or a file that starts with either header). The file
-// is left after the header; no marker fails with the end-of-file I/O error.
-enum class PayloadFormat { Ips, Bps };
+// Any format's payload: the slide of LocatePayload, stopping at the first
+// marker of any format (patch/format.h), or a file that starts with a
+// format's header. The file is left after the header; no marker fails with
+// the end-of-file I/O error.
 struct PayloadAt {
   PayloadFormat format;
-  uint64_t header;  // position of "PATCH" or "BPS1"
+  uint64_t header;  // position of the header ("PATCH", "BPS1")
 };
 PayloadAt LocateAnyPayload(rtl::File& self);
 

@@ -28,10 +28,6 @@ class ProgressSink {
   ~ProgressSink() = default;
 };
 
-// "     Status: copying 37%..." and its like (the status line's five blanks);
-// empty for the preview's walk, which shows nothing of its own.
-std::string ProgressText(WorkStage stage, int percent);
-
 // A runtime progress sink that hands each step on to the front end's sink
 // as one stage.
 class HostProgress final : public rtl::Progress {

@@ -3,9 +3,8 @@
 // rtl::IoError at the point that failed.
 #include "patch/steps.h"
 
-#include "patch/bps_passes.h"
+#include "patch/format.h"
 #include "patch/locator.h"
-#include "patch/record_walk.h"
 #include "patch/undo_journal.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
@@ -29,16 +28,6 @@ StepResult Noted(PatchSession& session, StepResult result) {
   if (result.verdict == Verdict::Asks) session.Asked = result.say;
   return result;
 }
-
-// The program's file opened and positioned at the first record, then the
-// target: the target is opened only once the payload was found.
-void OpenBoth(const PatchSession& session, rtl::File& self, rtl::File& target) {
-  self.Open(session.ProgramPath, rtl::File::Access::ReadOnly);
-  LocatePayload(self);
-  target.Open(session.FileName);
-}
-
-void DropTerminatorRow(RecordGrid& grid) { grid.SetRowCount(grid.RowCount() - 1); }
 
 // The backup: the target copied beside itself, then renamed to the first of
 // NAME_backup, NAME_backup2, ... that nothing has, so an earlier backup
@@ -73,33 +62,35 @@ Say ResultCheck(const PatchSession& session, ProgressSink& progress) {
   return Say::NotTheResult;
 }
 
-// The IPS payload written into the target in place, under the undo journal.
-StepResult PatchInPlace(PatchSession& session, ProgressSink& progress) {
-  session.RecordGrid.SetRowCount(1);
+// What a new file's pass writes on the target's volume: the result, and
+// the backup. Not there: "Disk full" before anything is written.
+void CheckFreeSpace(const PatchSession& session, bool backup) {
+  // The backup is of the whole file as judged, header and all.
+  uint64_t wanted = session.Check->result.size + session.CopierHeader, free = 0;
+  if (backup) wanted += session.JudgedStamp.size + session.CopierHeader;
+  // A volume that does not say goes on: its writes still fail on their own.
+  if (rtl::FreeSpaceBeside(session.FileName, free) == 0 && free < wanted)
+    StopUnchanged(static_cast<int>(rtl::IoCode::DiskFull));
+}
+
+// An in-place format's payload written into the target under the undo
+// journal: the target grown to the writes' reach before any byte of it
+// changes, so that a disk without the room ends the pass with the target as
+// it was. Inlined into its one caller, for the unwind tables as Declined.
+[[gnu::always_inline]] inline StepResult PatchInPlace(PatchSession& session, const PatchFormat& format,
+                                                      ProgressSink& progress) {
   rtl::File self, target;
-  OpenBoth(session, self, target);
-  // A first walk over the headers tells how far the records reach; the
-  // target is grown to that before any byte of it changes. Should the disk
-  // not have the room, the pass ends here with the target as it was, and a
-  // payload cut short ends here too, in the preview's walk, which leaves the
-  // list and the error that walk does.
-  const uint64_t firstRecord = self.Position();
-  uint64_t reach;
+  self.Open(session.ProgramPath, rtl::File::Access::ReadOnly);
+  self.Seek(session.PayloadAt + format.headerSize);
+  target.Open(session.FileName);
   Coverage coverage;
-  if (!MeasureRecords(self, reach, &coverage)) {
-    self.Seek(firstRecord);
-    reach = WalkRecords(self, target, session.RecordGrid, WalkMode::Preview);
-  }
+  const uint64_t reach = format.measure(session, self, target, coverage);
   UndoJournal journal;
   if (session.Journaled) journal.Begin(session.FileName, session.ProgramPath, coverage);
   try {
     target.Reserve(reach);
     session.TargetChanged = true;
-    session.RecordGrid.SetRowCount(1);
-    self.Seek(firstRecord);
-    HostProgress patching(progress, WorkStage::Patching);
-    WalkRecords(self, target, session.RecordGrid, WalkMode::Apply, &patching);
-    DropTerminatorRow(session.RecordGrid);
+    format.write(session, self, target, progress);
     self.Close();
     target.Flush();  // "Operation completed!" only once the bytes are on the device
     target.Close();
@@ -115,19 +106,55 @@ StepResult PatchInPlace(PatchSession& session, ProgressSink& progress) {
   return Result(Verdict::Patched, ResultCheck(session, progress));
 }
 
+// A new file's format: its result written beside the target, checked by the
+// format, flushed and put in the target's place in one step, so that the
+// file is the old or the new one at every instant.
+StepResult PatchNewFile(PatchSession& session, const PatchFormat& format, ProgressSink& progress) {
+  const std::string work = session.FileName + kPartial;
+  if (const int code = RemoveStaleTemporary(work)) StopUnchanged(code);
+  {
+    rtl::PlainFile made;
+    if (const int code = made.CreateHeld(work)) {
+      if (code != static_cast<int>(rtl::IoCode::AccessDenied)) StopUnchanged(code);
+      return Result(Verdict::Stops, Say::NoNewFile);
+    }
+  }
+  bool done = false;
+  {
+    rtl::File result;
+    try {
+      result.Open(work);
+      done = format.writeNew(session, progress, result);
+      if (done) result.Flush();  // on the device before it takes the file's place
+      result.Close();
+      if (done)
+        if (const int code = rtl::ReplaceWith(session.FileName, work)) StopUnchanged(code);
+    } catch (...) {
+      result.Abandon();
+      rtl::DeleteFileAt(work);
+      throw;
+    }
+  }
+  if (!done) {
+    rtl::DeleteFileAt(work);
+    return Result(Verdict::Stops, Say::NotTheResultKept);
+  }
+  session.TargetChanged = true;
+  return Result(Verdict::Patched, Say::Completed);
+}
+
 }  // namespace
 
 // The chosen file against the program's own file and the check record,
 // before the preview touches anything. The original goes on silently (also
 // when the patch changes nothing, so that the original is the result too).
-StepResult JudgeTarget(const PatchSession& session, ProgressSink& progress, FileStamp* judged) {
+StepResult JudgeTarget(PatchSession& session, ProgressSink& progress) {
   // By identity, not by name: a hard link or another spelling of the path
   // is the program all the same.
   if (rtl::SameFile(session.FileName, session.ProgramPath)) return Result(Verdict::Stops, Say::IsProgram);
   if (!session.Check) return Result(Verdict::GoesOn);
   HostProgress checking(progress, WorkStage::Checking);
-  const FileStamp target = StampOfFile(session.FileName, &*session.Check, &checking);
-  if (judged) *judged = target;
+  const FileStamp target = session.JudgedStamp = StampOfFile(session.FileName, &*session.Check, &checking);
   if (target == session.Check->original) return Result(Verdict::GoesOn);
   if (target == session.Check->result) return Result(Verdict::Stops, Say::AlreadyPatched);
   StepResult ask = Result(Verdict::Asks, Say::NotTheOriginal);
@@ -153,8 +180,16 @@ StepResult SelectFile(PatchSession& session, bool chosen) {
 }
 
 StepResult JudgeFile(PatchSession& session, ProgressSink& progress) {
-  StepResult result =
-      LocateBps(session) ? JudgeBps(session, progress) : JudgeTarget(session, progress, &session.JudgedStamp);
+  {
+    rtl::File self;
+    self.Open(session.ProgramPath, rtl::File::Access::ReadOnly);
+    const PayloadAt found = LocateAnyPayload(self);
+    session.Payload = found.format;
+    session.PayloadAt = found.header;
+    session.CopierHeader = 0;
+    if (const auto open = FormatOf(session.Payload).open) open(session, self);
+  }
+  StepResult result = FormatOf(session.Payload).judge(session, progress);
   if (result.verdict == Verdict::Stops) session.FileSelected = 0;
   return Noted(session, result);
 }
@@ -164,19 +199,8 @@ StepResult ListRecords(PatchSession& session, const Answers& answers, ProgressSi
     session.FileSelected = 0;
     return Result(Verdict::Stops);
   }
-  if (!session.PayloadBps) {
-    session.RecordGrid.SetRowCount(1);
-    rtl::SetCurrentDir(session.StartDir);
-    rtl::File self, target;
-    OpenBoth(session, self, target);
-    HostProgress listing(progress, WorkStage::Listing);
-    WalkRecords(self, target, session.RecordGrid, WalkMode::Preview, &listing);
-    self.Close();
-    target.Close();
-    DropTerminatorRow(session.RecordGrid);
-  } else {
-    rtl::SetCurrentDir(session.StartDir);
-  }
+  rtl::SetCurrentDir(session.StartDir);
+  if (const auto list = FormatOf(session.Payload).list) list(session, progress);
   return Result(Verdict::Selected);
 }
 
@@ -188,12 +212,10 @@ StepResult Recheck(PatchSession& session, ProgressSink& progress) {
   session.Asked = Say::Nothing;
   if (session.FileSelected == 0) return Result(Verdict::Stops, Say::NotSelected);
   StepResult result = Result(Verdict::GoesOn);
-  if (session.PayloadBps) {
-    result = RecheckBps(session, progress);
-  } else if (session.Check) {
+  if (session.Check) {
     HostProgress checking(progress, WorkStage::Checking);
-    if (StampOfFile(session.FileName, &*session.Check, &checking) != session.JudgedStamp)
-      result = JudgeTarget(session, progress, &session.JudgedStamp);
+    if (StampOfFile(session.FileName, &*session.Check, &checking, session.CopierHeader) != session.JudgedStamp)
+      result = FormatOf(session.Payload).judge(session, progress);
   }
   if (result.verdict == Verdict::Stops) session.FileSelected = 0;
   return Noted(session, result);
@@ -204,7 +226,7 @@ StepResult BackUp(PatchSession& session, const Answers& answers, bool wanted, Pr
     session.FileSelected = 0;
     return Result(Verdict::Stops);
   }
-  if (session.PayloadBps) CheckFreeSpace(session, wanted);
+  if (!FormatOf(session.Payload).InPlace()) CheckFreeSpace(session, wanted);
   session.TargetChanged = session.JournalKept = false;
   session.BackupName.clear();
   if (!wanted) return Result(Verdict::GoesOn);
@@ -218,7 +240,8 @@ StepResult BackUp(PatchSession& session, const Answers& answers, bool wanted, Pr
 StepResult PatchTarget(PatchSession& session, const Answers& answers, ProgressSink& progress) {
   // A backup that failed and a No leave everything as before the click.
   if (Declined(session, Say::WithoutBackup, answers)) return Result(Verdict::Stops);
-  return session.PayloadBps ? PatchBps(session, progress) : PatchInPlace(session, progress);
+  const PatchFormat& format = FormatOf(session.Payload);
+  return format.InPlace() ? PatchInPlace(session, format, progress) : PatchNewFile(session, format, progress);
 }
 
 }  // namespace patch

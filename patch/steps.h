@@ -32,6 +32,10 @@
 
 namespace patch {
 
+// The patch formats the program reads, in the order of kFormats
+// (patch/format.h).
+enum class PayloadFormat : uint8_t { Ips, Bps };
+
 // What the steps work on, owned by the session: a front end (the window,
 // stubsmith's console host) keeps one, hands it to every step and reads
 // back what it needs to show or keep.
@@ -58,12 +62,12 @@ struct PatchSession {
   // tools' -o, verify, make): a pass cut off there leaves nothing anyone
   // needs put back, so no undo journal is written beside it.
   bool Journaled = true;
-  // Set by the preview: the program's payload is BPS (patch/bps_passes.h),
+  // Set by the preview: the program's payload's format (patch/format.h),
   // its header at PayloadAt in the program's file; CopierHeader: the bytes
   // of a copier header that the chosen file has before the data the patch
-  // was made for (0 or 512), kept as they are.
-  bool PayloadBps = false;
-  uint32_t PayloadAt = 0;  // files of the program reach 4 GiB - 1 at most
+  // was made for (0 or 512), kept as they are (patch/bps/bps_steps.h).
+  PayloadFormat Payload = PayloadFormat::Ips;
+  uint64_t PayloadAt = 0;
   uint32_t CopierHeader = 0;
   // The backup this click of "Patch!" made (its file name), empty when none.
   std::string BackupName{};
@@ -139,7 +143,7 @@ StepResult PatchTarget(PatchSession& session, const Answers& answers, ProgressSi
 // The judgement of session.FileName alone, for a caller that wants it before
 // it copies a large file it would refuse (stubsmith's -o): GoesOn, Stops
 // (IsProgram, AlreadyPatched) or Asks (NotTheOriginal). With a check record,
-// the stamp judged goes to judged.
-StepResult JudgeTarget(const PatchSession& session, ProgressSink& progress, FileStamp* judged = nullptr);
+// the stamp judged goes to session.JudgedStamp.
+StepResult JudgeTarget(PatchSession& session, ProgressSink& progress);
 
 }  // namespace patch

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "patch/progress.h"
+#include "runtime/io.h"
+
 namespace patch {
 
 struct Rgb {
@@ -80,5 +83,25 @@ struct PatchSession;
 // chosen file's (session.FileName), or for BackupMade and NotTheResult the
 // backup's (session.BackupName).
 std::string TextOf(const PatchSession& session, Say say, const Parts& parts);
+
+// The status line during long work: "     Status: copying 37%..." and its
+// like (the status line's five blanks); empty for the preview's walk, which
+// shows nothing of its own. Inlined: the window is its only caller in the
+// program, and one more function of its own there costs patcher.exe a file
+// alignment step in its unwind tables.
+[[gnu::always_inline]] inline std::string ProgressText(WorkStage stage, int percent) {
+  const char* doing = nullptr;
+  switch (stage) {
+    case WorkStage::Copying: doing = "copying "; break;
+    case WorkStage::Checking: doing = "checking "; break;
+    case WorkStage::Patching: doing = "patching "; break;
+    case WorkStage::Listing: return std::string();
+  }
+  std::string text = "     Status: ";
+  text += doing;
+  text += rtl::DecimalText(percent);
+  text += "%...";
+  return text;
+}
 
 }  // namespace patch

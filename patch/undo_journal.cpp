@@ -477,9 +477,9 @@ class PatchBytes : public RecordSink {
   try {
     rtl::File self;
     self.Open(program, rtl::File::Access::ReadOnly);
-    LocatePayload(self);
+    const auto writes = FormatOf(LocateAnyPayload(self).format).writes;
     uint64_t reach;
-    return MeasureRecords(self, reach, nullptr, &sink);
+    return writes && writes(self, reach, nullptr, &sink);
   } catch (const rtl::IoError&) {
     return false;
   }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "patch/record_walk.h"
+#include "patch/format.h"
 #include "patch/texts.h"
 #include "runtime/fs.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "patch/passes.h"
-#include "patch/progress.h"
+#include "patch/texts.h"
 #include "runtime/fs.h"
 #include "runtime/image.h"
 #include "runtime/names.h"

@@ -61,6 +61,13 @@ try {
         worker.onmessage = (e) => 'progress' in e.data || resolve(e.data);
         worker.postMessage({ id: 1, args, files: files.map((f) => ({ path: f.path, blob: f.bytes instanceof Blob ? f.bytes : new Blob([f.bytes]) })), outputs });
       });
+    // The apply mode's session: the program's steps up to their end.
+    const Start = (copy, target) =>
+      new Promise((resolve) => {
+        worker.onmessage = (e) => 'progress' in e.data || resolve(e.data);
+        const files = [{ path: '/u/c/Fix.exe', blob: new Blob([copy]) }, { path: '/u/t/a.bin', blob: target }];
+        worker.postMessage({ id: 1, start: { copy: '/u/c/Fix.exe', target: '/u/t/a.bin', out: '/u/out/a.bin' }, files });
+      });
     const pick = (id) => document.getElementById(id).files[0];
     const a = await pick('file-original');
     const b = await pick('file-modified');
@@ -81,12 +88,12 @@ try {
     const [make, m] = await Time(() => Run(['make', '--ips', '/u/p/p.ips', '-o', '/u/out/Fix.exe', '--date', '01/01/2027 1:2:3', '--stub', '/u/s/patcher.exe'],
       [{ path: '/u/p/p.ips', bytes: patch }, { path: '/u/s/patcher.exe', bytes: stub }], ['/u/out/Fix.exe']));
     const copy = m.outputs['/u/out/Fix.exe'];
-    const [apply, r] = await Time(() => Run(['apply', '/u/c/Fix.exe', '/u/t/a.bin', '-o', '/u/out/a.bin'], [{ path: '/u/c/Fix.exe', bytes: copy }, { path: '/u/t/a.bin', bytes: a }], ['/u/out/a.bin']));
-    return { diff, make, apply, codes: [d.code, m.code, r.code], inside: [d.ms, m.ms, r.ms] };
+    const [apply, r] = await Time(() => Start(copy, a));
+    return { diff, make, apply, codes: [d.code, m.code, r.done ? 0 : 1], inside: [d.ms, m.ms] };
   });
   console.log('native ms: diff %s, make %s, apply %s', native.diff.toFixed(1), native.make.toFixed(1), native.apply.toFixed(1));
   console.log('page ms:   diff %s, make %s, apply %s (exit codes %s)', result.diff.toFixed(1), result.make.toFixed(1), result.apply.toFixed(1), result.codes.join(' '));
-  console.log('page, last run of each: instance and files, command (ms): %s', result.inside.map((t) => t.setup.toFixed(1) + ' + ' + t.run.toFixed(1)).join(', '));
+  console.log('page, last diff and make: instance and files, command (ms): %s', result.inside.map((t) => t.setup.toFixed(1) + ' + ' + t.run.toFixed(1)).join(', '));
   console.log('page/native: diff+make %s, apply %s (goal: within 3)',
     ((result.diff + result.make) / (native.diff + native.make)).toFixed(2), (result.apply / native.apply).toFixed(2));
 

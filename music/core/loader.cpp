@@ -4,8 +4,9 @@
 // through the bounded reader (music/core/xm_records.h), so bytes the file
 // does not hold count as zero and a short or empty file is judged on them.
 // What lies past the end is zero and is not stored: rows of cells that no
-// byte reaches read as empty rows (Pattern::cellRows), and patterns the order
-// table cannot name are walked over without a directory entry.
+// byte reaches read as empty rows (Pattern::cellRows), patterns the order
+// table cannot name are walked over without a directory entry, and a sample's
+// frames past the end are described rather than stored (Sample::cut).
 #include "music/core/loader.h"
 
 #include <cstring>
@@ -92,7 +93,7 @@ struct Loader {
   LoadError Instruments();
   LoadError OneInstrument(Instrument& instrument);
   LoadError OneSample(const xm::SampleHeader& header, Sample*& out, bool& oddByte);
-  void SampleData(Sample& sample, bool oddByte);
+  LoadError SampleData(Sample& sample, bool oddByte);
   void Skip(uint32_t count);
   LoadError UnpackCells(Pattern& pattern, bool keep);
   void UnpackCell(Cell& cell);
@@ -155,9 +156,9 @@ LoadError Loader::Records() {
 // Reads and drops count bytes: like every read, a short source counts as
 // consumed, so what follows reads as zeros rather than from the wrong place.
 void Loader::Skip(uint32_t count) {
-  uint8_t scratch[256];
-  for (; count > sizeof scratch; count -= sizeof scratch) source.Read(scratch, sizeof scratch);
-  source.Read(scratch, static_cast<int32_t>(count));
+  uint8_t none;  // reads that keep nothing
+  for (; count > 256; count -= 256) source.Read(&none, 256, 0);
+  source.Read(&none, static_cast<int32_t>(count), 0);
 }
 
 // A cell is its five fields in order, or a mask byte and the fields it names.
@@ -290,7 +291,10 @@ LoadError Loader::OneInstrument(Instrument& instrument) {
     if (error != LoadError::Ok) return error;
     instrument.samples[s] = samples[s];
   }
-  for (uint32_t s = 0; s < sampleCount; ++s) SampleData(*samples[s], oddByte[s]);
+  for (uint32_t s = 0; s < sampleCount; ++s) {
+    const LoadError error = SampleData(*samples[s], oddByte[s]);
+    if (error != LoadError::Ok) return error;
+  }
   if (!walk.stopped) {
     walk.Data(data);
     if (whole) --walk.report.unseenInstruments;
@@ -319,11 +323,8 @@ LoadError Loader::OneSample(const xm::SampleHeader& header, Sample*& out, bool& 
     loopType = 0;
   }
 
-  const size_t head = AlignUp(sizeof(Sample));
-  const size_t frames = static_cast<size_t>(kSampleFrontFrames) + length + kSampleBackFrames;
-  auto* block = static_cast<uint8_t*>(heap.Alloc(head + frames * sizeof(int16_t)));
-  if (block == nullptr) return LoadError::OutOfMemory;
-  auto* sample = reinterpret_cast<Sample*>(block);
+  auto* sample = static_cast<Sample*>(heap.Alloc(sizeof(Sample)));
+  if (sample == nullptr) return LoadError::OutOfMemory;
   sample->length = length;
   sample->loopStart = loopStart;
   sample->loopLength = loopLength;
@@ -334,58 +335,89 @@ LoadError Loader::OneSample(const xm::SampleHeader& header, Sample*& out, bool& 
   sample->relativeNote = header.relativeNote;
   sample->packing = header.packing;
   sample->loopType = loopType;
-  sample->data = reinterpret_cast<int16_t*>(block + head) + kSampleFrontFrames;
+  sample->guardAt = kNoGuard;
   out = sample;
   return LoadError::Ok;
 }
 
-// Decodes in place in the sample's own zeroed frames, so unread bytes are 0.
-void Loader::SampleData(Sample& sample, bool oddByte) {
-  // Past the end every read delivers nothing and moves nothing: the frames
-  // stay the zeros they came with, untouched, and so does the guard frame.
-  if (source.Remaining() == 0) return;
+// Reads a sample's data into frames of its own, decoded in place in zeroed
+// frames. When the file holds them all, they are the whole sample; when it
+// cuts them short, only the frames its bytes reach are kept, and the rest
+// are described (Sample::tail) as the zero bytes the reads deliver there
+// decode: the running value, which stays. The reads move the source on as if
+// all of them were kept.
+LoadError Loader::SampleData(Sample& sample, bool oddByte) {
   const uint32_t length = sample.length;
-  int16_t* out = sample.data;
+  const bool packed = sample.packing == xm::kPacked4Bit;
+  // 4-bit data: deltas through a 16-entry table read first.
+  int8_t table[xm::kDeltaTableBytes];
+  if (packed) ReadZeroed(source, reinterpret_cast<uint8_t*>(table), sizeof table);
+  const uint32_t remaining = source.Remaining();
+  // The frames the bytes reach (a frame whose last byte is missing reads it
+  // as 0, as in a whole sample's zeroed frames). Where a table's first delta
+  // is not 0, the missing bytes make a saw, not a steady value: such a
+  // sample keeps its whole length.
+  uint32_t frames = packed ? 2 * remaining : sample.is16 ? (remaining + 1) / 2 : remaining;
+  sample.cut = frames < length && (!packed || table[0] == 0) ? 1 : 0;
+  if (sample.cut == 0) frames = length;
+  sample.held = sample.cut != 0 ? frames : length + kSampleBackFrames;
+  sample.tailEnd = length;
+  auto* block =
+      static_cast<int16_t*>(heap.Alloc((static_cast<size_t>(kSampleFrontFrames) + sample.held) * sizeof(int16_t)));
+  if (block == nullptr) return LoadError::OutOfMemory;
+  int16_t* out = block + kSampleFrontFrames;
+  sample.data = out;
   auto* bytes = reinterpret_cast<uint8_t*>(out);
-  if (sample.packing == xm::kPacked4Bit) {
-    // 4-bit deltas through a 16-entry table. The packed bytes sit at the end
-    // of the area the output fills, so each byte is read before its four output
-    // bytes overwrite it. An odd length decodes one value into the guard room.
-    int8_t table[xm::kDeltaTableBytes];
-    ReadZeroed(source, reinterpret_cast<uint8_t*>(table), sizeof table);
-    const uint32_t packed = (length + 1) / 2;
-    uint8_t* in = bytes + 3 * static_cast<size_t>(packed);
-    source.Read(in, static_cast<int32_t>(packed));
+  if (packed) {
+    // The packed bytes sit at the end of the area the output fills, so each
+    // byte is read before its four output bytes overwrite it. An odd length
+    // decodes one value into the guard room.
+    const uint32_t stored = (length + 1) / 2;
+    const uint32_t packedBytes = (frames + 1) / 2;
+    uint8_t* in = bytes + 3 * static_cast<size_t>(packedBytes);
+    source.Read(in, static_cast<int32_t>(stored), packedBytes);
     uint8_t value = 0;
-    for (uint32_t i = 0; i < packed; ++i) {
+    for (uint32_t i = 0; i < packedBytes; ++i) {
       const uint8_t b = in[i];
       value = static_cast<uint8_t>(value + table[b & 15]);
       out[2 * i] = static_cast<int16_t>(static_cast<int8_t>(value) * 256);
       value = static_cast<uint8_t>(value + table[b >> 4]);
       out[2 * i + 1] = static_cast<int16_t>(static_cast<int8_t>(value) * 256);
     }
+    sample.tailEnd = 2 * stored;
   } else if (sample.is16) {
-    source.Read(bytes, static_cast<int32_t>(2 * length));
+    source.Read(bytes, static_cast<int32_t>(2 * length), 2 * frames);
     // An odd byte count leaves a byte that makes no frame; it is passed over.
     if (oddByte) Skip(1);
     // Each frame's two bytes are read before the frame is written over them.
-    bytes::ByteReader in(bytes::ByteSpan(bytes, 2 * static_cast<size_t>(length)));
+    bytes::ByteReader in(bytes::ByteSpan(bytes, 2 * static_cast<size_t>(frames)));
     uint16_t value = 0;
-    for (uint32_t i = 0; i < length; ++i) {
+    for (uint32_t i = 0; i < frames; ++i) {
       value = static_cast<uint16_t>(value + in.U16le());
       out[i] = static_cast<int16_t>(value);
     }
   } else {
     // Deltas summed in the byte area, then widened from the end backwards.
-    source.Read(bytes, static_cast<int32_t>(length));
+    source.Read(bytes, static_cast<int32_t>(length), frames);
     uint8_t value = 0;
-    for (uint32_t i = 0; i < length; ++i) bytes[i] = value = static_cast<uint8_t>(value + bytes[i]);
-    for (uint32_t i = length; i-- > 0;) out[i] = static_cast<int16_t>(static_cast<int8_t>(bytes[i]) * 256);
+    for (uint32_t i = 0; i < frames; ++i) bytes[i] = value = static_cast<uint8_t>(value + bytes[i]);
+    for (uint32_t i = frames; i-- > 0;) out[i] = static_cast<int16_t>(static_cast<int8_t>(bytes[i]) * 256);
   }
-  // The guard frame that interpolation reads at the loop end.
+  // The missing deltas keep the running value: the last frame decoded.
+  sample.tail = frames > 0 ? out[frames - 1] : 0;
+  // The guard frame that interpolation reads at the loop end: a copy of the
+  // loop's first frame, or of its last for ping-pong.
   const uint32_t end = sample.loopStart + sample.loopLength;
-  if (sample.loopType == 1) out[end] = out[sample.loopStart];
-  if (sample.loopType == 2) out[end] = out[end - 1];
+  if (sample.loopType == 1 || sample.loopType == 2) {
+    const int16_t guard = FrameAt(sample, static_cast<int32_t>(sample.loopType == 1 ? sample.loopStart : end - 1));
+    if (end < sample.held) {
+      out[end] = guard;
+    } else {
+      sample.guardAt = end;
+      sample.guard = guard;
+    }
+  }
+  return LoadError::Ok;
 }
 
 LoadError Loader::Instruments() {

@@ -38,11 +38,12 @@ struct CutReport {
 // Fills only the module; on failure returns at once, leaving whatever it had
 // allocated in the heap. Pattern rows are weighed against the bytes that
 // remain before their cells are allocated, so cells past the end cost no
-// memory. Samples are not: each gets its declared length (below 4194304
-// frames) in zeroed frames, which the loader never touches past the
-// end, so they cost address space but no written pages. `cut`, when given,
-// receives what the bytes lack (not exact when the module is refused: the walk
-// ended early).
+// memory. So are samples: one that the bytes cut short keeps only the frames
+// they reach, whatever length it declares (below 4194304 frames), and
+// describes the rest (Sample::cut), except a 4-bit one whose table's first
+// delta is not 0, which keeps its whole length. `cut`, when given, receives
+// what the bytes lack (not exact when the module is refused: the walk ended
+// early).
 LoadError ReadModule(Module& module, bytes::ByteSpan bytes, ModuleHeap& heap, CutReport* cut = nullptr);
 
 // The header's two text fields, which the player itself never reads: the

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "music/core/model.h"
 #include "music/core/vector_paths.h"
 
 #ifdef MUSIC_SSE2
@@ -39,6 +40,9 @@ struct Stretch {
   int64_t step;           // signed: negative while moving backward
   float gainLeft, gainRight;
   float incLeft, incRight;
+  // A sample the file cut short, whose frames MixStretchFrames reads one by
+  // one through FrameAt (every kernel leaves it the stretch); null otherwise.
+  const Sample* cut = nullptr;
 };
 
 // The AVX2 build of MixStretch, where the build has one (x86-64). It needs
@@ -77,6 +81,29 @@ inline void MixOneFrame(const int16_t* data, int64_t q, double gainLeft, double 
   const double a = static_cast<double>(s0) + static_cast<double>(s1 - s0) * f;
   out[0] = static_cast<float>(out[0] + a * gainLeft);
   out[1] = static_cast<float>(out[1] + a * gainRight);
+}
+
+// Frame by frame, the same values, in plain C++: the smallest code, for a
+// build where size counts more than speed, and the mixer of a target without
+// SSE2. The frames of a cut sample come from FrameAt, two at a time, read at
+// the position's fraction.
+inline int64_t MixStretchFrames(Stretch& s, float* out, int m) {
+  const int64_t s2 = s.step & ~int64_t{1};
+  const int64_t q0 = s.pos & ~int64_t{1};
+  for (int k = 0; k < m; ++k, out += 2) {
+    int64_t q = q0 + k * s2;
+    const int16_t* data = s.data;
+    int16_t two[2];
+    if (s.cut != nullptr) {
+      for (int i = 0; i < 2; ++i) two[i] = FrameAt(*s.cut, static_cast<int32_t>(q >> 32) + i);
+      data = two;
+      q = static_cast<uint32_t>(q);
+    }
+    MixOneFrame(data, q, s.gainLeft, s.gainRight, out);
+    s.gainLeft = s.gainLeft + s.incLeft;
+    s.gainRight = s.gainRight + s.incRight;
+  }
+  return q0 + m * s2 + (s.step & 1);
 }
 
 #ifdef MUSIC_SSE2
@@ -238,6 +265,7 @@ int64_t MixRounds(const Stretch& s, __m128& g, __m128 inc, float* out, int m) {
 // increment, in float.
 template <class Lanes>
 int64_t MixStretch(Stretch& s, float* out, int m) {
+  if (s.cut != nullptr) return MixStretchFrames(s, out, m);
   __m128 g = _mm_setr_ps(s.gainLeft, s.gainRight, 0.0f, 0.0f);
   int64_t end;
   if (s.incLeft == 0.0f && s.incRight == 0.0f) {
@@ -252,27 +280,13 @@ int64_t MixStretch(Stretch& s, float* out, int m) {
 
 #endif  // MUSIC_SSE2
 
-// Frame by frame, the same values, in plain C++: the smallest code, for a
-// build where size counts more than speed, and the mixer of a target without
-// SSE2.
-inline int64_t MixStretchFrames(Stretch& s, float* out, int m) {
-  const int64_t s2 = s.step & ~int64_t{1};
-  const int64_t q0 = s.pos & ~int64_t{1};
-  for (int k = 0; k < m; ++k, out += 2) {
-    MixOneFrame(s.data, q0 + k * s2, s.gainLeft, s.gainRight, out);
-    s.gainLeft = s.gainLeft + s.incLeft;
-    s.gainRight = s.gainRight + s.incRight;
-  }
-  return q0 + m * s2 + (s.step & 1);
-}
-
 #ifdef MUSIC_SSE2
 
 // SSE2 rounds of two frames for steady gains, and frame by frame while a ramp
 // runs or for an odd last frame: most frames have steady gains, and little
 // code serves them (a build for size).
 inline int64_t MixStretchSteadyRounds(Stretch& s, float* out, int m) {
-  if (s.incLeft != 0.0f || s.incRight != 0.0f) return MixStretchFrames(s, out, m);
+  if (s.incLeft != 0.0f || s.incRight != 0.0f || s.cut != nullptr) return MixStretchFrames(s, out, m);
   const int64_t s2 = s.step & ~int64_t{1};
   const int64_t q0 = s.pos & ~int64_t{1};
   const Sse2Lanes::Gains g = Sse2Lanes::Constant(_mm_setr_ps(s.gainLeft, s.gainRight, 0.0f, 0.0f));

@@ -8,6 +8,7 @@
 #include "music/core/mixer.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "music/core/mix_kernel.h"
 
@@ -194,7 +195,8 @@ void MixSlot(VoiceSlot& v, float* out, int n) {
                     fromLeft,
                     fromRight,
                     ramp ? v.rampIncLeft : 0.0f,
-                    ramp ? v.rampIncRight : 0.0f};
+                    ramp ? v.rampIncRight : 0.0f,
+                    s.cut != 0 ? &s : nullptr};
     int64_t end = pos;
     if (m > 0) {
       const bool silent = !ramp && v.gainLeft == 0 && v.gainRight == 0;
@@ -221,16 +223,6 @@ bool Finished(const SongState& song, int channel, const VoiceSlot& slot) {
          slot.gainRight == 0 && slot.curLeft == 0 && slot.curRight == 0 && slot.rampLeft == 0;
 }
 
-// Every readable frame 0: the search stops at the first sound, so it costs
-// little where a sample has any.
-bool Silent(const Sample& sample) {
-  const int16_t* data = sample.data - kSampleFrontFrames;
-  const uint32_t frames = kSampleFrontFrames + sample.length + kSampleBackFrames;
-  for (uint32_t i = 0; i < frames; ++i)
-    if (data[i] != 0) return false;
-  return true;
-}
-
 }  // namespace
 
 bool MixUsesPairs() {
@@ -250,9 +242,8 @@ void PrepareSamples(Module& module, ModuleHeap& heap) {
       // The module hands its samples out as const to the play code; they are
       // the heap's own, and this runs before any of them plays.
       Sample& sample = const_cast<Sample&>(*shared);
-      // A silent sample (one whose data lay past the end of the file) mixes
-      // to the same bits without pairs, and its frames stay untouched.
-      if (Silent(sample)) continue;
+      // A sample the file cut short is mixed frame by frame, without pairs.
+      if (sample.cut != 0) continue;
       // One pair for every readable frame but the last, which only ends one.
       const int32_t front = -static_cast<int32_t>(kSampleFrontFrames);
       const int32_t last = static_cast<int32_t>(sample.length + kSampleBackFrames) - 2;

@@ -44,7 +44,10 @@ struct EnvPoint {
   uint16_t y;
 };
 
-// Sample header; the decoded 16-bit frames live in the same allocation.
+// Sample header. Its frames: the decoded 16-bit frames in `data`, up to
+// `held`; a sample whose data the file cuts short holds only the frames its
+// bytes reach, and FrameAt gives the others (what decoding the missing bytes
+// as zeros made of them), so a length the file does not back costs nothing.
 struct Sample {
   uint32_t length;      // frames
   uint32_t loopStart;   // frames, normalised; 0 without loop
@@ -59,14 +62,24 @@ struct Sample {
   uint8_t packing;   // 0xAD: 4-bit delta-table packed
   uint8_t loopType;  // 0 none, 1 forward, 2 ping-pong, 3 stays 3
   // Frame 0 of the decoded data. kSampleFrontFrames readable zero frames lie
-  // in front of it and kSampleBackFrames behind length, so the mixer's reads
-  // at -2 .. length + 2 stay inside the allocation.
+  // in front of it and, in a whole sample, kSampleBackFrames behind length,
+  // so the mixer's reads at -2 .. length + 2 stay inside the allocation.
   int16_t* data;
   // The mixer's own: natively, where it reads them (MixUsesPairs), the frames
-  // again as the AVX2 rounds read them, one word for each readable frame but
+  // again as the AVX2 rounds read them, one word for each frame in data but
   // the last and the frame after it (MixPair), at the entry of frame 0. The
   // loader leaves it null; PrepareSamples fills it before the song plays.
   uint64_t* pairs;
+  // A sample the file cut short (`cut` not 0) holds `held` frames from frame
+  // 0 on. Past them: up to tailEnd the missing deltas' frames, each `tail`
+  // (the last frame decoded); then zeros; and at guardAt (when it is not in
+  // data) the loop's guard frame `guard`.
+  uint8_t cut;
+  uint32_t held;
+  uint32_t tailEnd;
+  uint32_t guardAt;  // kNoGuard without one
+  int16_t tail;
+  int16_t guard;
 };
 
 // Readable frames around a sample's data. In front: zeros, for the positions
@@ -76,6 +89,17 @@ struct Sample {
 // frame after a boundary that interpolation reads.
 constexpr uint32_t kSampleFrontFrames = 4;
 constexpr uint32_t kSampleBackFrames = 4;
+constexpr uint32_t kNoGuard = 0xFFFFFFFFu;
+
+// Frame `at` (-kSampleFrontFrames .. length + kSampleBackFrames - 1) of a
+// loaded sample, held in its data or not.
+[[gnu::always_inline]] inline int16_t FrameAt(const Sample& s, int32_t at) {
+  if (at < static_cast<int32_t>(s.held)) return s.data[at];
+  const auto frame = static_cast<uint32_t>(at);
+  if (frame == s.guardAt) return s.guard;
+  if (frame >= s.tailEnd) return 0;
+  return s.tail;
+}
 
 constexpr uint8_t kEnvOn = 1;
 constexpr uint8_t kEnvSustain = 2;

@@ -12,7 +12,9 @@ enum class SeekOrigin { Start, Current };
 class MemorySource {
  public:
   MemorySource(const void* data, uint32_t length) : data_(static_cast<const uint8_t*>(data)), length_(length) {}
-  void Read(void* destination, int32_t count);
+  // Keeps only the first `room` of the bytes it reads (a part of a record);
+  // the source moves on just the same.
+  void Read(void* destination, int32_t count, uint32_t room = 0xFFFFFFFFu);
   void Seek(int32_t offset, SeekOrigin origin);
   uint32_t Position() const { return position_; }
   // The bytes a read from here can still deliver.

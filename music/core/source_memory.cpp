@@ -6,11 +6,11 @@
 
 namespace music {
 
-void MemorySource::Read(void* destination, int32_t count) {
+void MemorySource::Read(void* destination, int32_t count, uint32_t room) {
   const int64_t available = static_cast<int64_t>(length_) - position_;
   const int64_t copied = count < available ? count : available;
   if (copied <= 0) return;
-  std::memcpy(destination, data_ + position_, static_cast<size_t>(copied));
+  std::memcpy(destination, data_ + position_, static_cast<size_t>(copied < room ? copied : room));
   // The full count, even when fewer bytes were there: later reads then deliver
   // nothing, and the caller sees the zeros it prefilled.
   position_ += static_cast<uint32_t>(count);

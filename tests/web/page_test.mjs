@@ -546,7 +546,9 @@ test('apply: a file past 2 GiB is patched where it lies, as stubsmith apply patc
     const size = fs.statSync(native).size;
     for (let i = 0; i < 2400 && !(fs.existsSync(file) && fs.statSync(file).size === size); ++i) await new Promise((r) => setTimeout(r, 50));
     assert.ok(SameFiles(file, native), copy + ': the patched file differs from stubsmith apply\'s');
+    // 2 GiB each: only the one Firefox's test reads again stays.
     fs.rmSync(file);
+    if (copy !== 'big.bps') fs.rmSync(native);
     assert.deepEqual(page.problems, [], copy);
     await page.close();
   }
@@ -655,6 +657,7 @@ test('Firefox ESR: a copy, a patched file and the music as in Chromium', async (
     const big = await ApplyLarge(large, 'big.bps');
     console.log('large: big.bps on ' + kLarge + ' bytes in ' + big.ms + ' ms (Firefox)');
     await SameStretches(large, big.native);
+    fs.rmSync(big.native);
     assert.deepEqual(large.problems, []);
   } finally {
     await other.close();

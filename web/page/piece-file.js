@@ -64,6 +64,13 @@ export class PieceFile {
     this.size = blob ? blob.size : 0;
     this.pieces = blob && blob.size ? [{ at: 0, len: blob.size, blob, from: 0 }] : [];
   }
+  // A file of bytes already read.
+  static Holding(reader, bytes, twin = null) {
+    const f = new PieceFile(reader, null, twin);
+    f.size = bytes.length;
+    if (bytes.length) f.pieces = [{ at: 0, len: bytes.length, buf: bytes }];
+    return f;
+  }
   // The same bytes, sharing the slices, as a file of its own.
   Clone() {
     const c = new PieceFile(this.reader, null, this.twin);

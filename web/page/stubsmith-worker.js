@@ -65,11 +65,17 @@ function UsePieces(instance, twin) {
   };
 }
 
-// A user's file as a file of the instance, read where it is.
-function PutFile(fs, path, blob) {
+// A user's file as a file of the instance: the file to patch read where it
+// is, a slice at a time; the others, which stubsmith reads through once or
+// more (a copy's patch, a picture), read first when they are small, since a
+// read of a Blob costs about what it takes from memory four times over.
+const kReadFirst = 64 << 20;
+
+async function PutFile(fs, path, blob, slices) {
   fs.writeFile(path, new Uint8Array(0));
   const node = fs.lookupPath(path).node;
-  node.pieces = new PieceFile(reader, blob);
+  node.pieces =
+    slices || blob.size > kReadFirst ? new PieceFile(reader, blob) : PieceFile.Holding(reader, new Uint8Array(await blob.arrayBuffer()));
   node.usedBytes = blob.size;
 }
 
@@ -92,7 +98,7 @@ async function Instance(files, twin, report, stdout, stderr) {
   UsePieces(instance, target ? target.blob : null);
   for (const file of files) {
     MakeFolders(instance.FS, file.path);
-    PutFile(instance.FS, file.path, file.blob);
+    await PutFile(instance.FS, file.path, file.blob, file.path === twin);
   }
   MakeFolders(instance.FS, '/u/out/x');
   instance.FS.chdir('/u/out');

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "patch/ips_format.h"
+#include "patch/ips/ips_format.h"
 #include "patch/passes.h"
 #include "runtime/io.h"
 #include "tests/fixtures/ips/quiet_host.h"

@@ -102,9 +102,9 @@ TEST(LoaderTest, EmptyOrTruncatedSourceIsJudgedOnZeros) {
   auto cut = test::LoadBytes(bytes);
   ASSERT_EQ(cut->error, LoadError::Ok);
   const Sample& s = FirstSample(*cut);
-  EXPECT_EQ(s.data[1], 512);
-  EXPECT_EQ(s.data[2], 512);
-  EXPECT_EQ(s.data[3], 512);
+  EXPECT_EQ(FrameAt(s, 1), 512);
+  EXPECT_EQ(FrameAt(s, 2), 512);
+  EXPECT_EQ(FrameAt(s, 3), 512);
 }
 
 // What lies past the end of the bytes takes no memory: a lone header with 64
@@ -150,7 +150,7 @@ TEST(LoaderTest, CountsAreWeighedAgainstTheBytesThatRemain) {
     ASSERT_NE(sample, nullptr);
     EXPECT_EQ(sample->length, (1u << 22) - 2);
     EXPECT_EQ(sample->pairs, nullptr);
-    EXPECT_EQ(sample->data[sample->length / 2], 0);
+    EXPECT_EQ(FrameAt(*sample, sample->length / 2), 0);
   }
 }
 

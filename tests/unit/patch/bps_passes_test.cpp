@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
 #include <random>
 
+#include "patch/bps/bps_marker.h"
+#include "patch/bps/bps_steps.h"
 #include "patch/bps/file_walk.h"
-#include "patch/bps_passes.h"
+#include "patch/ips/ips_format.h"
+#include "patch/locator.h"
 #include "patch/undo_journal.h"
 #include "tests/fixtures/bps/random_patch.h"
 #include "tests/unit/patch/passes_fixture.h"
@@ -17,6 +21,25 @@ namespace {
 
 using bpsfix::Bytes;
 using patch::bps::Fault;
+
+// Each format's row names its own marker: the text its marker's bytes render
+// as, and the header behind the four zero bytes.
+TEST(Formats, EachRowsMarkerIsItsFormats) {
+  const std::array<uint8_t, 9> ips = patch::MarkerBytes();
+  const std::array<uint8_t, 8> bps = patch::bps::MarkerBytes();
+  const struct {
+    patch::PayloadFormat format;
+    const uint8_t* marker;
+    size_t size;
+  } rows[] = {{patch::PayloadFormat::Ips, ips.data(), ips.size()}, {patch::PayloadFormat::Bps, bps.data(), bps.size()}};
+  static_assert(sizeof rows / sizeof rows[0] == patch::kFormatCount);
+  for (const auto& row : rows) {
+    const patch::PatchFormat& f = patch::FormatOf(row.format);
+    EXPECT_EQ(patch::WindowText(row.marker, static_cast<int>(row.size)), f.markerText);
+    EXPECT_EQ(4u + f.headerSize, row.size);
+    EXPECT_NE(f.InPlace(), f.writeNew != nullptr) << "one kind or the other";
+  }
+}
 
 // What the program's decoder makes of a payload behind an image: its fault,
 // or an end-of-file error (-1), and the result written from source.

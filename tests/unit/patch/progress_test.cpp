@@ -4,10 +4,12 @@
 // stops the work with nothing of it left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "patch/passes.h"
 #include "patch/progress.h"
+#include "patch/texts.h"
 #include "tests/fixtures/ips/file_guards.h"
 #include "tests/fixtures/ips/ips_model.h"
 #include "tests/unit/patch/passes_fixture.h"
@@ -79,6 +81,24 @@ TEST_F(Progress, EveryLongPieceOfWorkReportsAsItGoes) {
     if (order.empty() || order.back() != s) order.push_back(s);
   EXPECT_EQ(order, (std::vector<WorkStage>{WorkStage::Checking, WorkStage::Copying, WorkStage::Patching,
                                            WorkStage::Checking}));
+}
+
+// A window shows each report in its status line, so the pass's own last
+// status ("done!") must come after the last report, the check of the result
+// included: else the line would be left on "checking 100%...".
+TEST_F(Progress, TheDoneStatusComesAfterEveryReport) {
+  struct StatusLine : patchtest::ScriptedHost {
+    void Progress(WorkStage, int) override { log.push_back("report"); }
+  } line;
+  session.Check = patch::CheckRecord{patch::StampOfFile(target), {original.size(), 0}};
+  line.choices.push_back(target);
+  patch::RunPreview(session, line);
+  line.log.clear();
+  patch::RunApply(session, line);
+  const auto done = std::find(line.log.begin(), line.log.end(), "status [     Status: done!] 0,128,0");
+  ASSERT_NE(done, line.log.end());
+  EXPECT_GE(std::count(line.log.begin(), done, "report"), 10) << "the walk and the check reported before it";
+  EXPECT_EQ(std::find(done, line.log.end(), "report"), line.log.end());
 }
 
 // A report that throws ends the pass there: during the check and the copy

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-#include "patch/ips_format.h"
+#include "patch/ips/ips_format.h"
 #include "tests/fixtures/ips/file_guards.h"
 #include "tests/fixtures/ips/ips_model.h"
 #include "tests/fixtures/ips/ips_writer.h"

@@ -147,7 +147,7 @@ int ApplyToCopy(const Arguments& args, const ProgramFile& program, const std::st
   const auto judge = [&](const std::string& file) -> int {
     if (!program.Check()) return kExitOk;
     ConsoleHost judge("apply", file, false, args.Has("yes"), true);
-    const patch::PatchSession session{.FileName = file, .ProgramPath = program.Path(), .Check = program.Check()};
+    patch::PatchSession session{.FileName = file, .ProgramPath = program.Path(), .Check = program.Check()};
     try {
       patch::Answers answers;
       const patch::StepResult r = patch::JudgeTarget(session, judge);

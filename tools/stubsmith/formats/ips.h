@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "patch/ips_format.h"
+#include "patch/ips/ips_format.h"
 #include "tools/stubsmith/formats/bytes.h"
 #include "tools/stubsmith/formats/wording.h"
 

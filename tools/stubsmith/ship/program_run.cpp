@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-#include "patch/ips_format.h"
+#include "patch/ips/ips_format.h"
 #include "patch/steps.h"
 #include "patch/undo_journal.h"
 #include "runtime/fs.h"
@@ -24,7 +24,7 @@
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 
-#include "patch/progress.h"
+#include "patch/texts.h"
 
 // The web page's worker shows long work's progress as the window's status
 // line does.

@@ -5,7 +5,7 @@
 #include "common/shipped_copy.h"
 #include "patch/bps/bps_format.h"
 #include "patch/bps/bps_marker.h"
-#include "patch/bps_passes.h"
+#include "patch/bps/bps_steps.h"
 
 #include "tools/stubsmith/formats/pe.h"
 #include "tools/stubsmith/formats/picture.h"
@@ -194,7 +194,7 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
       error = std::string(patch::bps::FaultText(report.fault)) + " (at byte " + HexOffset(report.at) + ")";
       return fail(Input::Patch);
     }
-    if (report.layout.sourceSize > patch::kLargestFile || report.layout.targetSize > patch::kLargestFile) {
+    if (report.layout.sourceSize > patch::bps::kLargestFile || report.layout.targetSize > patch::bps::kLargestFile) {
       error = "the patch is for files larger than the program patches (4 GiB - 1 byte at most)";
       return fail(Input::Patch);
     }

@@ -13,9 +13,7 @@
 
 namespace stubsmith {
 
-// The largest file a patch can have grown: the last byte a plain record at
-// the top offset reaches, rounded up to 16 MiB + 64 KiB.
-inline constexpr uint64_t kIpsReach = (16u << 20) + (64u << 10);
+using patch::kIpsReach;
 
 patch::FileStamp StampOf(ByteSpan bytes);
 

@@ -1,4 +1,4 @@
-#include "patch/ips_format.h"
+#include "patch/ips/ips_format.h"
 
 #include <algorithm>
 

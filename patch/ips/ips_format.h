@@ -24,6 +24,14 @@ inline constexpr uint32_t kMaxSize = 0xFFFF;
 inline constexpr uint64_t kLastReachable = uint64_t{kMaxOffset} + kMaxSize - 1;
 inline constexpr size_t kHeaderSize = 5;  // "PATCH"
 inline constexpr size_t kMarkerSize = 9;  // four zero bytes, then the header
+// The largest file a patch can have grown: the last byte a plain record at
+// the top offset reaches, rounded up to 16 MiB + 64 KiB.
+inline constexpr uint64_t kIpsReach = (16u << 20) + (64u << 10);
+
+// The text the locator compares each 9-byte window with. Only the marker
+// bytes (four zero bytes and the header) render as this text; the image
+// holds the text, never the bytes.
+inline constexpr const char* kMarkerText = "00008065846772";
 
 struct IpsRecord {
   size_t at = 0;  // position of the record's offset field in the bytes

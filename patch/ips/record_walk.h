@@ -1,11 +1,14 @@
 // The record walk that both passes share: reads the IPS records after the
 // header, fills the record list and hands each record's data to the pass.
+// What the records overwrite and how they are handed to a sink are the
+// in-place formats' (patch/format.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "patch/ips_format.h"
+#include "patch/format.h"
+#include "patch/ips/ips_format.h"
 #include "patch/record_grid.h"
 #include "runtime/fs.h"
 #include "runtime/io.h"
@@ -26,40 +29,6 @@ enum class WalkMode {
 // MiB of work (bytes of the patch and of the target) or 4096 records.
 uint64_t WalkRecords(rtl::File& self, rtl::File& target, RecordGrid& grid, WalkMode mode,
                      rtl::Progress* progress = nullptr);
-
-// The bytes [from, to) of the target that one record or more overwrite.
-struct ByteRange {
-  uint32_t from, to;
-};
-
-// Which bytes of the target the records overwrite, one bit per offset (an
-// IPS record ends below 2^24 + 2^16, so at most 2 MiB of bits): overlapping
-// records cost nothing more, and the union comes out sorted, without a sort.
-class Coverage {
- public:
-  Coverage() = default;
-  Coverage(const Coverage&) = delete;
-  Coverage& operator=(const Coverage&) = delete;
-  ~Coverage();
-  void Mark(uint32_t from, uint32_t to);
-  // The union as sorted ranges apart from each other, cut at below, into
-  // out (when not null); returns how many.
-  size_t Ranges(uint64_t below, ByteRange* out) const;
-
- private:
-  uint64_t* bits_ = nullptr;  // all an IPS record reaches, zero pages until marked
-  size_t words_ = 0;          // up to the highest word marked
-};
-
-// What a record writes, handed over one record at a time (a run as count
-// copies of its byte).
-class RecordSink {
- public:
-  virtual void Take(uint32_t offset, const uint8_t* data, uint32_t length) = 0;
-
- protected:
-  ~RecordSink() = default;
-};
 
 // WalkRecords' result from the record headers alone, stepping over the data
 // by position and leaving the list alone: the apply pass learns the size to

@@ -1,4 +1,4 @@
-#include "patch/record_walk.h"
+#include "patch/ips/record_walk.h"
 
 #include <algorithm>
 #include <cstring>
