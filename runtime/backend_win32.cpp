@@ -251,12 +251,21 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 // new one takes its name, so a kill or a power cut in between leaves
 // neither under it. A rename over it is one step. The new file takes the
 // old one's attributes (read-only aside: a read-only file refuses the
-// rename, and the new one must stay removable); its security is the
-// folder's, as for any file made there.
+// rename, and the new one must stay removable) and its access list, as
+// ReplaceFileW would carry them; where the old one's list cannot be read,
+// the new one keeps the folder's, as any file made there.
 int ReplaceWith(const std::string& to, const std::string& from) {
   const std::wstring target = WidePath(to), source = WidePath(from);
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return os::LastError();
+  DWORD size = 0;
+  GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  if (size) {
+    std::string security(size, '\0');
+    if (GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, security.data(), size, &size) &&
+        !SetFileSecurityW(source.c_str(), DACL_SECURITY_INFORMATION, security.data()))
+      return os::LastError();
+  }
   constexpr DWORD kKept =
       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   if ((attributes & kKept) != 0 && !SetFileAttributesW(source.c_str(), attributes & kKept)) return os::LastError();

@@ -344,8 +344,8 @@ LoadError Loader::OneSample(const xm::SampleHeader& header, Sample*& out, bool& 
 // frames. When the file holds them all, they are the whole sample; when it
 // cuts them short, only the frames its bytes reach are kept, and the rest
 // are described (Sample::tail) as the zero bytes the reads deliver there
-// decode: the running value, which stays. The reads move the source on as if
-// all of them were kept.
+// decode: a running value that stays, or for 4-bit data grows by the table's
+// first delta. The reads move the source on as if all of them were kept.
 LoadError Loader::SampleData(Sample& sample, bool oddByte) {
   const uint32_t length = sample.length;
   const bool packed = sample.packing == xm::kPacked4Bit;
@@ -354,11 +354,9 @@ LoadError Loader::SampleData(Sample& sample, bool oddByte) {
   if (packed) ReadZeroed(source, reinterpret_cast<uint8_t*>(table), sizeof table);
   const uint32_t remaining = source.Remaining();
   // The frames the bytes reach (a frame whose last byte is missing reads it
-  // as 0, as in a whole sample's zeroed frames). Where a table's first delta
-  // is not 0, the missing bytes make a saw, not a steady value: such a
-  // sample keeps its whole length.
+  // as 0, as in a whole sample's zeroed frames).
   uint32_t frames = packed ? 2 * remaining : sample.is16 ? (remaining + 1) / 2 : remaining;
-  sample.cut = frames < length && (!packed || table[0] == 0) ? 1 : 0;
+  sample.cut = frames < length ? 1 : 0;
   if (sample.cut == 0) frames = length;
   sample.held = sample.cut != 0 ? frames : length + kSampleBackFrames;
   sample.tailEnd = length;
@@ -385,6 +383,7 @@ LoadError Loader::SampleData(Sample& sample, bool oddByte) {
       out[2 * i + 1] = static_cast<int16_t>(static_cast<int8_t>(value) * 256);
     }
     sample.tailEnd = 2 * stored;
+    sample.tailStep = table[0];
   } else if (sample.is16) {
     source.Read(bytes, static_cast<int32_t>(2 * length), 2 * frames);
     // An odd byte count leaves a byte that makes no frame; it is passed over.

@@ -40,10 +40,8 @@ struct CutReport {
 // remain before their cells are allocated, so cells past the end cost no
 // memory. So are samples: one that the bytes cut short keeps only the frames
 // they reach, whatever length it declares (below 4194304 frames), and
-// describes the rest (Sample::cut), except a 4-bit one whose table's first
-// delta is not 0, which keeps its whole length. `cut`, when given, receives
-// what the bytes lack (not exact when the module is refused: the walk ended
-// early).
+// describes the rest (Sample::cut). `cut`, when given, receives what the
+// bytes lack (not exact when the module is refused: the walk ended early).
 LoadError ReadModule(Module& module, bytes::ByteSpan bytes, ModuleHeap& heap, CutReport* cut = nullptr);
 
 // The header's two text fields, which the player itself never reads: the

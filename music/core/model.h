@@ -72,14 +72,16 @@ struct Sample {
   uint64_t* pairs;
   // A sample the file cut short (`cut` not 0) holds `held` frames from frame
   // 0 on. Past them: up to tailEnd the missing deltas' frames, each `tail`
-  // (the last frame decoded); then zeros; and at guardAt (when it is not in
-  // data) the loop's guard frame `guard`.
+  // (the last frame decoded) or, where a 4-bit table's first delta is not 0,
+  // its high byte grown by tailStep per frame (times 256); then zeros; and at
+  // guardAt (when it is not in data) the loop's guard frame `guard`.
   uint8_t cut;
   uint32_t held;
   uint32_t tailEnd;
   uint32_t guardAt;  // kNoGuard without one
   int16_t tail;
   int16_t guard;
+  int8_t tailStep;
 };
 
 // Readable frames around a sample's data. In front: zeros, for the positions
@@ -98,7 +100,9 @@ constexpr uint32_t kNoGuard = 0xFFFFFFFFu;
   const auto frame = static_cast<uint32_t>(at);
   if (frame == s.guardAt) return s.guard;
   if (frame >= s.tailEnd) return 0;
-  return s.tail;
+  if (s.tailStep == 0) return s.tail;
+  const auto byte = static_cast<uint8_t>((s.tail >> 8) + (frame - s.held + 1) * static_cast<uint8_t>(s.tailStep));
+  return static_cast<int16_t>(static_cast<int8_t>(byte) * 256);
 }
 
 constexpr uint8_t kEnvOn = 1;

@@ -25,7 +25,7 @@ int Pick(std::mt19937& random, int low, int high) { return std::uniform_int_dist
 
 // 8-bit, 16-bit or 4-bit packed, of every loop kind; the 4-bit table's first
 // delta is sometimes 0 (the missing bytes then hold the value) and sometimes
-// not (they then make a saw, and the loader keeps the sample whole).
+// not (they then make a saw).
 XmSample RandomSample(std::mt19937& random) {
   XmSample s;
   const int kind = Pick(random, 0, 2);
@@ -147,11 +147,7 @@ TEST(CutSampleTest, PlaysAsTheMissingBytesWrittenAsZeros) {
              f < static_cast<int32_t>(want.length + kSampleBackFrames); ++f)
           ASSERT_EQ(FrameAt(got, f), want.data[f]) << "instrument " << in << ", sample " << k << ", frame " << f;
       }
-    // A 4-bit sample whose table's first delta is not 0 is kept whole.
-    const XmSample& cutOne = m.instruments[i].samples[j];
-    if (cutOne.packing != 0xAD || (*cutOne.raw)[0] == 0 || into < 1) {
-      EXPECT_LT(cutModule->heap.Used(), zeroModule->heap.Used());
-    }
+    EXPECT_LT(cutModule->heap.Used(), zeroModule->heap.Used());
     const Played got = Play(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
     const Played want = Play(zeroed);
     size_t differ = 0;

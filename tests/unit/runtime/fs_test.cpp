@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// sddl.h needs windows.h before it
+#include <sddl.h>
 #else
 #include <sys/stat.h>
 #endif
@@ -159,6 +161,22 @@ TEST(Fs, RenameHeldKeepsTheFileHeld) {
   EXPECT_EQ(ReadFileBytes(to), (std::vector<uint8_t>{1, 2, 3, 1}));
 }
 
+#ifdef _WIN32
+// A file's access list in the string form, empty when it cannot be read.
+std::wstring AccessListOf(const std::string& file) {
+  char security[4096];
+  DWORD size = 0;
+  wchar_t* list = nullptr;
+  if (!GetFileSecurityA(file.c_str(), DACL_SECURITY_INFORMATION, security, sizeof security, &size) ||
+      !ConvertSecurityDescriptorToStringSecurityDescriptorW(security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &list,
+                                                            nullptr))
+    return L"";
+  std::wstring text(list);
+  LocalFree(list);
+  return text;
+}
+#endif
+
 // The new file takes the old one's name in one rename, with its attributes
 // (Windows) or mode (posix); a missing old file leaves the new one alone.
 TEST(Fs, ReplaceWithPutsTheNewFileInTheOldOnesPlace) {
@@ -168,6 +186,15 @@ TEST(Fs, ReplaceWithPutsTheNewFileInTheOldOnesPlace) {
   ASSERT_TRUE(WriteFileBytes(from, {4, 5}));
 #ifdef _WIN32
   ASSERT_TRUE(SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  // An access list of its own, unlike the folder's, which the new file has.
+  const wchar_t* const kList = L"D:P(A;;FA;;;WD)(A;;FR;;;BU)";
+  PSECURITY_DESCRIPTOR own = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(kList, SDDL_REVISION_1, &own, nullptr));
+  ASSERT_TRUE(SetFileSecurityA(to.c_str(), DACL_SECURITY_INFORMATION, own));
+  LocalFree(own);
+  // Wine keeps a file's list only where the file system takes extended
+  // attributes: elsewhere there is nothing to carry over.
+  const bool listKept = AccessListOf(to) == kList;
 #else
   ASSERT_EQ(::chmod(to.c_str(), 0640), 0);
 #endif
@@ -176,6 +203,7 @@ TEST(Fs, ReplaceWithPutsTheNewFileInTheOldOnesPlace) {
   EXPECT_FALSE(rtl::FileExists(from));
 #ifdef _WIN32
   EXPECT_TRUE(GetFileAttributesA(to.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  if (listKept) EXPECT_EQ(AccessListOf(to), kList);
 #else
   struct stat st;
   ASSERT_EQ(::stat(to.c_str(), &st), 0);
