@@ -258,14 +258,12 @@ int ReplaceWith(const std::string& to, const std::string& from) {
   const std::wstring target = WidePath(to), source = WidePath(from);
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return os::LastError();
-  DWORD size = 0;
-  GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
-  if (size) {
-    std::string security(size, '\0');
-    if (GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, security.data(), size, &size) &&
-        !SetFileSecurityW(source.c_str(), DACL_SECURITY_INFORMATION, security.data()))
-      return os::LastError();
-  }
+  // A list of over 4 KiB (hundreds of entries) is left to the folder's too.
+  alignas(8) char security[4096];
+  DWORD size;
+  if (GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, security, sizeof security, &size) &&
+      !SetFileSecurityW(source.c_str(), DACL_SECURITY_INFORMATION, security))
+    return os::LastError();
   constexpr DWORD kKept =
       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   if ((attributes & kKept) != 0 && !SetFileAttributesW(source.c_str(), attributes & kKept)) return os::LastError();
