@@ -16,7 +16,7 @@
 #include "runtime/io.h"
 #include "tools/common/interrupt.h"
 #include "tools/stubsmith/cli/cli.h"
-#include "tools/stubsmith/ship/bps_file.h"
+#include "tools/stubsmith/ship/patch_kinds.h"
 #include "tools/stubsmith/ship/program_run.h"
 
 namespace stubsmith {
@@ -205,15 +205,15 @@ std::string BackUp(const fs::path& target, std::string& error) {
   return std::string();
 }
 
-// A plain .bps, as BPS patchers apply one: checked whole against TARGET,
-// then the result written to a new file that takes the place of OUT (or of
-// TARGET, or of the file a link TARGET names: old or new at every instant,
-// never half patched).
+// A plain file of a format read where it is (a .bps, as BPS patchers apply
+// one): checked whole against TARGET, then the result written to a new file
+// that takes the place of OUT (or of TARGET, or of the file a link TARGET
+// names: old or new at every instant, never half patched).
 // A patch or TARGET from standard input is read into a private folder
 // first (pipedPatch: the patch's, already there), and messages name it as
 // the user did.
-int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std::string& targetName,
-                  const PipedFile* pipedPatch) {
+int ApplyPlainFile(const PatchKind& kind, const Arguments& args, const std::string& patchName,
+                   const std::string& targetName, const PipedFile* pipedPatch) {
   std::string error;
   const bool toCopy = args.Has("out");
   PipedFile pipedTarget;
@@ -244,7 +244,7 @@ int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std
     const std::string work = folder.File("result");
     Bytes result;
     if (!folder.Why().empty()) return Fail("apply", kExitBadInput, "cannot write a result: " + folder.Why());
-    if (!WriteBpsResult(patch, target, tools::PathOf(work), error) || !ReadWholeFile(work, result, error) ||
+    if (!kind.writeResult(patch, target, tools::PathOf(work), error) || !ReadWholeFile(work, result, error) ||
         !WriteFileAtomically(args.Get("out"), result, error))
       return Fail("apply", kExitBadInput, error + "; " + untouched);
     std::fprintf(place.kind == OutputPlace::Stream ? stderr : stdout, "wrote %s\n",
@@ -253,8 +253,8 @@ int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std
   }
   if (args.Has("backup")) {
     // A patch that the target does not take makes no backup.
-    patch::bps::Report report;
-    if (!CheckBpsFile(patch, &target, report, error)) return Fail("apply", kExitBadInput, error + "; " + untouched);
+    std::string lines;
+    if (!kind.checkFile(patch, &target, lines, error)) return Fail("apply", kExitBadInput, error + "; " + untouched);
     const std::string backup = BackUp(target, error);
     // As for the program's passes: --yes goes on without it.
     if (backup.empty() && !args.Has("yes")) return Fail("apply", kExitBadInput, error + "; " + untouched);
@@ -263,7 +263,7 @@ int ApplyPlainBps(const Arguments& args, const std::string& patchName, const std
     else
       std::printf("backup: %s\n", backup.c_str());
   }
-  if (!ApplyBpsFile(patch, target, destination, toCopy ? nullptr : &target, error))
+  if (!ApplyFile(kind, patch, target, destination, toCopy ? nullptr : &target, error))
     return Fail("apply", kExitBadInput, error + "; " + untouched);
   std::printf(toCopy ? "wrote %s\n" : "patched %s\n", (toCopy ? args.Get("out") : targetName).c_str());
   return kExitOk;
@@ -288,15 +288,16 @@ int RunApply(const Arguments& args, const Invocation&) {
     return Fail("apply", kExitBadUsage, "the output " + args.Get("out") + " is also an input");
   if (toCopy)
     if (const int code = MayWriteOver("apply", args, args.Get("out"), nullptr, nullptr)) return code;
-  if (IsBpsFile(tools::PathOf(source))) return ApplyPlainBps(args, source, target, nullptr);
-  // Standard input is read once: a BPS patch is then applied from a file
-  // of its own, anything else handed to the passes as read.
+  if (const PatchKind* kind = FileReadWhereItIs(tools::PathOf(source)))
+    return ApplyPlainFile(*kind, args, source, target, nullptr);
+  // Standard input is read once: a patch read where it is is then applied
+  // from a file of its own, anything else handed to the passes as read.
   PipedFile piped;
   if (tools::IsStandardStream(source)) {
     if (!piped.Read(error)) return Fail("apply", kExitBadInput, error);
-    if (piped.IsBps()) {
-      if (!piped.Keep("patch.bps", error)) return Fail("apply", kExitBadInput, error);
-      return ApplyPlainBps(args, piped.Path(), target, &piped);
+    if (const PatchKind* kind = piped.Kind()) {
+      if (!piped.Keep(std::string("patch") + kind->extension, error)) return Fail("apply", kExitBadInput, error);
+      return ApplyPlainFile(*kind, args, piped.Path(), target, &piped);
     }
   }
   ProgramFile program;

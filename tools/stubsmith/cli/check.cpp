@@ -8,6 +8,7 @@
 #include "tools/stubsmith/formats/picture.h"
 #include "tools/stubsmith/formats/wording.h"
 #include "tools/stubsmith/ship/bps_file.h"
+#include "tools/stubsmith/ship/patch_kinds.h"
 #include "tools/stubsmith/ship/shipped.h"
 #include "tools/stubsmith/ship/song_check.h"
 #include "tools/stubsmith/ship/verified.h"
@@ -60,28 +61,17 @@ void PrintCarried(ByteSpan image, const std::string& patchName) {
   std::printf("music: embedded, %s\n", song.c_str());
 }
 
-// What a BPS patch holds: the files it is for and makes, and its actions.
-void PrintBps(const patch::bps::Layout& l) {
-  std::printf("made for: %s\nresult: %s\n", StampText({l.sourceSize, l.sourceCrc}).c_str(),
-              StampText({l.targetSize, l.targetCrc}).c_str());
-  std::printf("metadata: %s\n", l.metadataSize == 0 ? "none" : Count(l.metadataSize, "byte", "bytes").c_str());
-  static const char* const kNames[4] = {"SourceRead", "TargetRead", "SourceCopy", "TargetCopy"};
-  for (int kind = 0; kind < 4; ++kind)
-    std::printf("%s: %llu, %s\n", kNames[kind], static_cast<unsigned long long>(l.actions[kind]),
-                Count(l.bytes[kind], "byte", "bytes").c_str());
-  std::printf("patch CRC-32: %08X, matches\n", l.patchCrc);
-}
-
-// A plain .bps, checked whole without reading it into memory; given: its
-// name as the user gave it (the folder's copy of standard input is piped's).
-int CheckPlainBps(const fs::path& path, const std::string& given, const PipedFile* piped = nullptr) {
-  patch::bps::Report report;
-  std::string error;
-  if (!CheckBpsFile(path, nullptr, report, error))
+// A plain file of a format read where it is, checked whole without reading
+// it into memory; given: its name as the user gave it (the folder's copy of
+// standard input is piped's).
+int CheckPlainFile(const PatchKind& kind, const fs::path& path, const std::string& given,
+                   const PipedFile* piped = nullptr) {
+  std::string lines, error;
+  if (!kind.checkFile(path, nullptr, lines, error))
     return Fail("check", kExitBadInput, piped ? piped->Shown(error) : error);
-  std::printf("%s: BPS patch\npatch name: %s\n", InputName(given).c_str(),
+  std::printf("%s: %s patch\npatch name: %s\n", InputName(given).c_str(), kind.name,
               PatchNameOf(tools::FileNameOf(given)).c_str());
-  PrintBps(report.layout);
+  std::fputs(lines.c_str(), stdout);
   return kExitOk;
 }
 
@@ -91,15 +81,18 @@ int RunCheck(const Arguments& args, const Invocation&) {
   std::string error;
   if (!CheckUsage(args, "check", {"the file to check"}, {}, error)) return Fail("check", kExitBadUsage, error);
   const std::string path = args.positional[0];
-  if (IsBpsFile(tools::PathOf(path))) return CheckPlainBps(tools::PathOf(path), path);
+  if (const PatchKind* kind = FileReadWhereItIs(tools::PathOf(path)))
+    return CheckPlainFile(*kind, tools::PathOf(path), path);
   Bytes file;
   if (tools::IsStandardStream(path)) {
-    // Read once: a BPS patch is then checked from a file of its own.
+    // Read once: a patch read where it is is then checked from a file of
+    // its own.
     PipedFile piped;
     if (!piped.Read(error)) return Fail("check", kExitBadInput, error);
-    if (piped.IsBps())
-      return piped.Keep("patch.bps", error) ? CheckPlainBps(tools::PathOf(piped.Path()), path, &piped)
-                                            : Fail("check", kExitBadInput, error);
+    if (const PatchKind* kind = piped.Kind())
+      return piped.Keep(std::string("patch") + kind->extension, error)
+                 ? CheckPlainFile(*kind, tools::PathOf(piped.Path()), path, &piped)
+                 : Fail("check", kExitBadInput, error);
     file = piped.Contents();
   } else if (!ReadWholeFile(path, file, error)) {
     return Fail("check", kExitBadInput, error);
@@ -132,7 +125,7 @@ int RunCheck(const Arguments& args, const Invocation&) {
   if (signature > 0) std::printf("signature: a certificate table of %zu bytes after the patch\n", signature);
   if (shipped.bps) {
     std::printf("patch: %s\n", Count(shipped.patch.after - shipped.imageSize, "byte", "bytes").c_str());
-    PrintBps(shipped.layout);
+    std::fputs(BpsLines(shipped.layout).c_str(), stdout);
     return kExitOk;
   }
   PrintSummary(shipped.patch, ByteSpan(file).first(length), args.Has("verbose"));

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "patch/bps/bps_format.h"
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/formats/ips.h"
 #include "tools/stubsmith/formats/wording.h"
+#include "tools/stubsmith/ship/patch_kinds.h"
 #include "tools/stubsmith/ship/shipped.h"
 
 namespace stubsmith {
@@ -51,15 +51,13 @@ int RunExtract(const Arguments& args, const Invocation&) {
     outputs.push_back(args.Get(o));
   }
   if (args.Has("out"))
-    if (const int code = MayWriteOver("extract", args, args.Get("out"), "is not an IPS or BPS patch", IsPatchFile))
+    if (const int code = MayWriteOver("extract", args, args.Get("out"), ("is not " + AnyPatch()).c_str(), IsPatchFile))
       return code;
   Bytes file;
   ShippedPatch shipped;
   if (!ReadWholeFile(source, file, error)) return Fail("extract", kExitBadInput, error);
-  if (patch::HasHeader(file))
-    return Fail("extract", kExitBadInput, InputName(source) + ": this is already an IPS patch");
-  if (patch::bps::HasHeader(file))
-    return Fail("extract", kExitBadInput, InputName(source) + ": this is already a BPS patch");
+  if (const PatchKind* kind = KindOf(file))
+    return Fail("extract", kExitBadInput, InputName(source) + ": this is already " + kind->APatch());
   if (!ReadShippedPatch(file, shipped, error)) return Fail("extract", kExitBadInput, InputName(source) + ": " + error);
   // Everything is found before anything is written. The patch: from the
   // header on, as make appended it; a signature added after make is no part

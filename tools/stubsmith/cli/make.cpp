@@ -10,6 +10,7 @@
 #include "tools/stubsmith/formats/ips.h"
 #include "tools/stubsmith/formats/picture.h"
 #include "tools/stubsmith/formats/wording.h"
+#include "tools/stubsmith/ship/patch_kinds.h"
 #include "tools/stubsmith/ship/program_run.h"
 #include "tools/stubsmith/ship/shipped.h"
 #include "tools/stubsmith/ship/song_check.h"
@@ -173,9 +174,8 @@ int CheckMakeInputs(const Arguments& args, MakeJob& job) {
   if (!ReadWholeFile(job.patchPath, job.patchBytes, error) ||
       (args.Has("image") && !ReadWholeFile(args.Get("image"), job.picture, error)))
     return Fail("make", kExitBadInput, error);
-  // The payload finds the file it was made for by its own sizes and CRCs.
-  if (patch::bps::HasHeader(job.patchBytes) && args.Has("original"))
-    return Fail("make", kExitBadUsage, "--original: a BPS patch checks the original itself");
+  if (const PatchKind* kind = KindOf(job.patchBytes); kind && kind->originalRefusal && args.Has("original"))
+    return Fail("make", kExitBadUsage, kind->originalRefusal);
   for (Copy& c : job.copies)
     if (!ReadWholeFile(c.source, c.bytes, error)) return Fail("make", kExitBadInput, error);
   // The window shows the text in Windows-1252 with CR LF line ends: others are converted.

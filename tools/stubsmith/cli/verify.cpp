@@ -8,7 +8,7 @@
 #include "tools/stubsmith/cli/cli.h"
 #include "tools/stubsmith/formats/ips.h"
 #include "tools/stubsmith/formats/wording.h"
-#include "tools/stubsmith/ship/bps_file.h"
+#include "tools/stubsmith/ship/patch_kinds.h"
 #include "tools/stubsmith/ship/program_run.h"
 #include "tools/stubsmith/ship/shipped.h"
 
@@ -33,17 +33,19 @@ int RunVerify(const Arguments& args, const Invocation&) {
     return Fail("verify", kExitBadUsage, error);
   const std::string original = args.positional[1], modified = args.positional[2];
   if (const int code = ReadOnce("verify", args.positional)) return code;
-  // A patch from standard input is read once: a BPS patch is applied from a
-  // file of its own, anything else handed to the passes as read.
+  // A patch from standard input is read once: a patch read where it is is
+  // applied from a file of its own, anything else handed to the passes as
+  // read.
   PipedFile pipedPatch;
   const bool patchPiped = tools::IsStandardStream(args.positional[0]);
   if (patchPiped && !pipedPatch.Read(error)) return Fail("verify", kExitBadInput, error);
-  const bool bps = patchPiped ? pipedPatch.IsBps() : IsBpsFile(tools::PathOf(args.positional[0]));
-  if (patchPiped && bps && !pipedPatch.Keep("patch.bps", error)) return Fail("verify", kExitBadInput, error);
-  const std::string patchPath = patchPiped && bps ? pipedPatch.Path() : args.positional[0];
+  const PatchKind* const plain = patchPiped ? pipedPatch.Kind() : FileReadWhereItIs(tools::PathOf(args.positional[0]));
+  if (patchPiped && plain && !pipedPatch.Keep(std::string("patch") + plain->extension, error))
+    return Fail("verify", kExitBadInput, error);
+  const std::string patchPath = patchPiped && plain ? pipedPatch.Path() : args.positional[0];
   ProgramFile program;
   Bytes wanted, piped;
-  if ((!bps && !program.Load(patchPath, error, patchPiped ? &pipedPatch.Contents() : nullptr)) ||
+  if ((!plain && !program.Load(patchPath, error, patchPiped ? &pipedPatch.Contents() : nullptr)) ||
       !ReadWholeFile(modified, wanted, error))
     return Fail("verify", kExitBadInput, error);
   const bool fromPipe = tools::IsStandardStream(original);
@@ -57,9 +59,9 @@ int RunVerify(const Arguments& args, const Invocation&) {
   const std::string source = fromPipe ? folder.File("original") : original;
   if (fromPipe && !WriteFileAtomically(source, piped, error)) return Fail("verify", kExitBadInput, error);
   const std::string work = folder.File(fromPipe ? "patched" : tools::FileNameOf(original));
-  if (bps) {
-    // A plain .bps writes a new file from the original, as apply does.
-    if (!WriteBpsResult(tools::PathOf(patchPath), tools::PathOf(source), tools::PathOf(work), error))
+  if (plain) {
+    // Such a patch writes a new file from the original, as apply does.
+    if (!plain->writeResult(tools::PathOf(patchPath), tools::PathOf(source), tools::PathOf(work), error))
       return Fail("verify", kExitBadInput, pipedPatch.Shown(error));
   } else {
     // Not fs::copy_file: that keeps a read-only file's mode, and the passes
@@ -80,7 +82,7 @@ int RunVerify(const Arguments& args, const Invocation&) {
   // MODIFIED given twice: the result equals it, but the patch did nothing.
   // (A patch that writes nothing, made from two equal files, is verified; a
   // BPS patch checks its original's CRC-32 itself.)
-  if (!bps && got == before && WritesSomething(program))
+  if (!plain && got == before && WritesSomething(program))
     return Fail("verify", kExitBadInput,
                 "the patch changes nothing on " + InputName(original) +
                     ": it already holds every byte the patch writes; is it the modified file, not the original?");

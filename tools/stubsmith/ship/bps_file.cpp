@@ -1,32 +1,21 @@
 #include "tools/stubsmith/ship/bps_file.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "patch/bps/file_io.h"
 #include "runtime/io.h"
 #include "tools/common/interrupt.h"
+#include "tools/stubsmith/formats/bps_diff.h"
 #include "tools/stubsmith/formats/bytes.h"
 #include "tools/stubsmith/formats/wording.h"
+#include "tools/stubsmith/ship/patch_kinds.h"
 #include "tools/stubsmith/ship/program_run.h"
 #include "tools/stubsmith/ship/verified.h"
 
 namespace stubsmith {
 
 using patch::bps::Fault;
-
-bool IsBpsFile(const fs::path& path) {
-  // Not a pipe: what is read from it to look would be gone for the reader
-  // after (and the decoder reads a patch twice).
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  try {
-    patch::bps::FileSource file(path.string());
-    uint8_t head[patch::bps::kMagicSize] = {};
-    if (file.Size() < sizeof head) return false;
-    file.ReadAt(0, head, sizeof head);
-    return patch::bps::HasHeader(head);
-  } catch (const rtl::IoError&) {
-    return false;
-  }
-}
 
 std::string BpsFaultMessage(const patch::bps::Report& r, const fs::path& patch, const fs::path& original) {
   const patch::bps::Layout& l = r.layout;
@@ -110,58 +99,48 @@ bool WriteBpsResult(const fs::path& patchPath, const fs::path& original, const f
   return false;
 }
 
-bool ApplyBpsFile(const fs::path& patch, const fs::path& original, const fs::path& destination,
-                  const fs::path* keepModeOf, std::string& error) {
-  std::error_code ec;
-  const std::string absolute = tools::NameOf(fs::absolute(destination, ec));
-  // Beside the destination under a name of ours, which an interrupt
-  // removes and a later run clears when a killed one left it.
-  tools::RemoveStaleTemporaries(absolute);
-  fs::path work;
-  for (int attempt = 0; attempt < 100 && work.empty(); ++attempt) {
-    const fs::path name = tools::PathOf(tools::TemporaryName(absolute));
-    if (!fs::exists(name, ec)) work = name;
-  }
-  if (work.empty()) {
-    error = "cannot write " + destination.string() + ": no free name for a temporary file";
-    return false;
-  }
-  struct Leftover {
-    int slot;
-    ~Leftover() { tools::DropLeftover(slot); }
-  } leftover{tools::AddLeftover(tools::NameOf(work))};
-  if (!WriteBpsResult(patch, original, work, error)) return false;
-  if (keepModeOf != nullptr) fs::permissions(work, fs::status(*keepModeOf, ec).permissions(), ec);
-  fs::rename(work, destination, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(work, ignored);
-    error = "cannot write " + destination.string() + ": " + ec.message();
-    return false;
-  }
+std::string BpsLines(const patch::bps::Layout& l) {
+  std::string lines = "made for: " + StampText({l.sourceSize, l.sourceCrc}) +
+                      "\nresult: " + StampText({l.targetSize, l.targetCrc}) +
+                      "\nmetadata: " + (l.metadataSize == 0 ? "none" : Count(l.metadataSize, "byte", "bytes")) + "\n";
+  static const char* const kNames[4] = {"SourceRead", "TargetRead", "SourceCopy", "TargetCopy"};
+  for (int kind = 0; kind < 4; ++kind)
+    lines += std::string(kNames[kind]) + ": " + std::to_string(l.actions[kind]) + ", " +
+             Count(l.bytes[kind], "byte", "bytes") + "\n";
+  char crc[40];
+  std::snprintf(crc, sizeof crc, "patch CRC-32: %08X, matches\n", l.patchCrc);
+  return lines + crc;
+}
+
+namespace {
+
+bool CheckFile(const fs::path& patch, const fs::path* original, std::string& lines, std::string& error) {
+  patch::bps::Report report;
+  if (!CheckBpsFile(patch, original, report, error)) return false;
+  lines = BpsLines(report.layout);
   return true;
 }
 
-bool PipedFile::Read(std::string& error) { return ReadWholeFile("-", bytes_, error); }
-
-bool PipedFile::Keep(const std::string& name, std::string& error) {
-  folder_.emplace();
-  if (!folder_->Why().empty()) {
-    error = "cannot keep a copy of standard input: " + folder_->Why();
-    return false;
-  }
-  path_ = folder_->File(name);
-  if (!WriteFileAtomically(path_, bytes_, error)) return false;
-  Bytes().swap(bytes_);  // the file holds them now
-  return true;
+std::string Wrote(ByteSpan original, ByteSpan modified, ByteSpan patch, bool& changesNothing) {
+  changesNothing = std::equal(original.begin(), original.end(), modified.begin(), modified.end());
+  return "BPS patch of " + Count(patch.size(), "byte", "bytes") + ", for an original of " +
+         Count(original.size(), "byte", "bytes") + " and a result of " + Count(modified.size(), "byte", "bytes");
 }
 
-std::string PipedFile::Shown(std::string text) const {
-  static const std::string kShown = "standard input";
-  if (path_.empty()) return text;
-  for (size_t at = text.find(path_); at != std::string::npos; at = text.find(path_, at + kShown.size()))
-    text.replace(at, path_.size(), kShown);
-  return text;
-}
+}  // namespace
+
+// The payload finds the file it was made for by its own sizes and CRCs.
+extern const PatchKind kBpsKind = {
+    .name = "BPS",
+    .article = "a",
+    .header = "BPS1",
+    .extension = ".bps",
+    .option = "bps",
+    .diff = DiffBps,
+    .wrote = Wrote,
+    .originalRefusal = "--original: a BPS patch checks the original itself",
+    .checkFile = CheckFile,
+    .writeResult = WriteBpsResult,
+};
 
 }  // namespace stubsmith

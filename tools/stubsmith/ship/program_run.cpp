@@ -18,6 +18,7 @@
 #include "runtime/fs.h"
 #include "runtime/io.h"
 #include "tools/common/interrupt.h"
+#include "tools/stubsmith/ship/patch_kinds.h"
 #include "tools/stubsmith/ship/shipped.h"
 #include "tools/stubsmith/ship/verified.h"
 
@@ -144,8 +145,8 @@ bool ProgramFile::Load(const std::string& patchOrCopy, std::string& error, const
   const Bytes& bytes = known ? *known : read;
   if (!regular) marker = FindPayloadMarker(bytes);
   const std::string shown = tools::IsStandardStream(patchOrCopy) ? "standard input" : patchOrCopy;
-  if (!regular && bytes.size() >= 4 && std::memcmp(bytes.data(), "BPS1", 4) == 0) {
-    error = shown + " is a BPS patch, which is read from a file: give its name, not -";
+  if (const PatchKind* kind = KindOf(bytes); !regular && kind && kind->ReadWhereItIs()) {
+    error = shown + " is " + kind->APatch() + ", which is read from a file: give its name, not -";
     return false;
   }
   if (!patch::HasHeader(bytes) && !marker) {
