@@ -350,8 +350,6 @@ void StopUnchanged(int code) {
   throw error;
 }
 
-namespace {}  // namespace
-
 int RemoveStaleTemporary(const std::string& path) {
   if (!rtl::FileExists(path)) return 0;
   rtl::PlainFile stale;

@@ -51,9 +51,9 @@ inline constexpr int kInUse = 32;
 int RenameNoReplace(const std::string& from, const std::string& to);
 
 // Puts the file from in the place of the file to in one step, a rename over
-// it, keeping to's attributes (Windows, read-only aside) or mode (posix): at
-// every instant to is its old self or from's bytes. 0, or the cause of the
-// failure, with both files as they were.
+// it, keeping to's attributes and access list (Windows, read-only aside) or
+// mode (posix): at every instant to is its old self or from's bytes. 0, or
+// the cause of the failure, with both files as they were.
 int ReplaceWith(const std::string& to, const std::string& from);
 // The bytes this process may still write on the volume of path's folder.
 int FreeSpaceBeside(const std::string& path, uint64_t& bytes);

@@ -114,6 +114,7 @@ void MainForm::Progress(patch::WorkStage stage, int percent) {
     work_.running = true;
     work_.statusSet = false;
     work_.patchEnabled = PatchButton.Enabled();
+    work_.focus = GetFocus();
     work_.status = Label1.Text();
     work_.colour = Label1.TextColour();
     work_.shown.clear();
@@ -140,6 +141,11 @@ void MainForm::WorkEnded() {
   AboutButton.SetEnabled(true);
   BackupCheckBox.SetEnabled(true);
   PatchButton.SetEnabled(work_.patchEnabled);
+  // Greying the control that had the keyboard left it on the form: it goes
+  // back there, or, where that stays grey ("Patch!" after its work), to
+  // "Select file". Not while another program has the keyboard (no focus
+  // in this thread at all then).
+  if (work_.focus && GetFocus()) SetFocus(IsWindowEnabled(work_.focus) ? work_.focus : SelectFileButton.Handle());
   if (!work_.statusSet) {
     Label1.SetText(work_.status);
     Label1.SetTextColour(work_.colour);

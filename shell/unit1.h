@@ -66,6 +66,7 @@ class MainForm : public patch::PatchHost {
     bool closeAsked = false;
     bool statusSet = false;  // by the pass, since the work began
     bool patchEnabled = false;
+    HWND focus = nullptr;  // the control that had the keyboard when the controls were greyed
     std::string status;
     COLORREF colour = 0;
     std::string shown;  // the progress text in the status line

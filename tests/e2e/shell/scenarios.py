@@ -688,6 +688,42 @@ def keyboard(ctx):
     expect("exit code", ctx.d.one("exit", EXIT_WAIT), "0")
 
 
+def keyboard_long_work(ctx):
+    # "Patch!" pressed from the keyboard starts a pass long enough to grey
+    # the controls (runs over 16 MiB, 128 times over); afterwards the
+    # keyboard is on a control again: the first one, "Patch!" being grey
+    # after its work, and Tab goes on from there.
+    span = 255
+    records = [((i % span) * 65535, b"", (65535, i & 255)) for i in range(span * 128)]
+    ctx.copy(records=records)
+    ctx.discard.append("target.bin")
+    with open(ctx.path("target.bin"), "wb") as f:
+        f.truncate(span * 65535)
+    ctx.start()
+    ctx.select("target.bin")
+    focus = lambda: ctx.d("focus")[1]
+    ctx.d("foreground")
+    for _ in range(4):  # Tab on to "Patch!" from wherever the dialog left the focus
+        now = focus()
+        if now == "Patch!":
+            break
+        ctx.d("key", "tab")
+        wait_for(ctx, lambda: focus() != now, True)
+    expect("focus before the work", focus(), "Patch!")
+    ctx.d("key", "space")
+    box, greyed = watch_work(ctx)
+    expect("done message", box, ("Fix", "Operation completed!"))
+    if not greyed:
+        raise Failed("the controls were never greyed: the pass was too short to show anything")
+    ctx.d("answer", "OK")
+    wait_for(ctx, lambda: ctx.d.one("enabled", "Button:Select file"), "1")
+    expect("Patch! after the work", ctx.d.one("enabled", "Button:Patch!"), "0")
+    wait_for(ctx, focus, "Select file")
+    ctx.d("key", "tab")
+    wait_for(ctx, focus, "About...")
+    ctx.finish()
+
+
 UNPRIVILEGED = 65534  # nobody
 
 
@@ -827,6 +863,7 @@ SCENARIOS = {
     "closing": closing,
     "startup_failure": startup_failure,
     "keyboard": keyboard,
+    "keyboard_long_work": keyboard_long_work,
     "close_during_fade_in": close_during_fade_in,
     "start_dir_elsewhere": start_dir_elsewhere,
     "no_extension": no_extension,

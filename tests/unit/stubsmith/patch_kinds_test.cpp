@@ -1,6 +1,7 @@
 // The table of patch formats: every row made by diff, told apart by its
 // header, checked and applied through the commands back to the modified
-// file; and rows that cannot be mistaken for each other.
+// file, alone and carried by a shipped copy; and rows that cannot be
+// mistaken for each other.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -35,7 +36,7 @@ class PatchKindsTest : public CliTest {};
 // Seeded pairs: the modified file is the original with some bytes changed
 // and a tail added (a pair every format can say), so the expected result is
 // the modified file itself.
-TEST_F(PatchKindsTest, EveryRowDiffsChecksAndAppliesBack) {
+TEST_F(PatchKindsTest, EveryRowDiffsChecksAppliesAndShipsBack) {
   for (const unsigned seed : {1u, 2u, 3u}) {
     std::mt19937 random(seed);
     const Bytes original = testing::RandomBytes(3000 + random() % 2000, seed);
@@ -56,6 +57,14 @@ TEST_F(PatchKindsTest, EveryRowDiffsChecksAndAppliesBack) {
       ASSERT_EQ(Run("apply", {P(patch), P("a.bin"), "-o", P("out.bin")}), kExitOk) << err_;
       EXPECT_EQ(Read("out.bin"), modified);
       EXPECT_EQ(Run("verify", {P(patch), P("a.bin"), P("b.bin")}), kExitOk) << err_;
+      // Carried by a shipped copy, and read back out of it.
+      ASSERT_EQ(Run("make", {"--patch", P(patch), "-o", P("Fix.exe"), "--stub", P("patcher.exe"), "--overwrite"}),
+                kExitOk)
+          << err_;
+      EXPECT_EQ(Run("verify", {P("Fix.exe"), P("a.bin"), P("b.bin")}), kExitOk) << err_;
+      fs::remove(P("x.bin"));
+      ASSERT_EQ(Run("extract", {P("Fix.exe"), "-o", P("x.bin")}), kExitOk) << err_;
+      EXPECT_EQ(Read("x.bin"), Read(patch));
     }
   }
 }

@@ -20,9 +20,9 @@ namespace {
 
 using testing::CliTest;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 #ifndef _WIN32
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 int changes = 0, killAt = 0;
 

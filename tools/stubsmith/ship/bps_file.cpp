@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "patch/bps/bps_steps.h"
 #include "patch/bps/file_io.h"
 #include "runtime/io.h"
 #include "tools/common/interrupt.h"
@@ -127,6 +128,35 @@ std::string Wrote(ByteSpan original, ByteSpan modified, ByteSpan patch, bool& ch
          Count(original.size(), "byte", "bytes") + " and a result of " + Count(modified.size(), "byte", "bytes");
 }
 
+// The payload ends where its CRCs do: a signature may follow.
+bool ReadPayload(ByteSpan file, size_t start, ShippedPatch& out, std::string& error) {
+  out.bps = true;
+  patch::bps::SpanSource payload(file.subspan(start));
+  const patch::bps::Report report = patch::bps::CheckPatch(payload, nullptr, false);
+  out.layout = report.layout;
+  if (!report.ok()) {
+    error = std::string("the BPS patch: ") + patch::bps::FaultText(report.fault) + " (at byte " +
+            HexOffset(start + report.at) + ")";
+    return false;
+  }
+  out.patch.after = start + report.layout.end;
+  return true;
+}
+
+bool AcceptPayload(ByteSpan bytes, bool, std::vector<std::string>&, std::string& error) {
+  patch::bps::SpanSource source(bytes);
+  const patch::bps::Report report = patch::bps::CheckPatch(source, nullptr);
+  if (!report.ok()) {
+    error = std::string(patch::bps::FaultText(report.fault)) + " (at byte " + HexOffset(report.at) + ")";
+    return false;
+  }
+  if (report.layout.sourceSize > patch::bps::kLargestFile || report.layout.targetSize > patch::bps::kLargestFile) {
+    error = "the patch is for files larger than the program patches (4 GiB - 1 byte at most)";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The payload finds the file it was made for by its own sizes and CRCs.
@@ -141,6 +171,8 @@ extern const PatchKind kBpsKind = {
     .originalRefusal = "--original: a BPS patch checks the original itself",
     .checkFile = CheckFile,
     .writeResult = WriteBpsResult,
+    .readPayload = ReadPayload,
+    .acceptPayload = AcceptPayload,
 };
 
 }  // namespace stubsmith

@@ -25,6 +25,23 @@ std::string Wrote(ByteSpan, ByteSpan, ByteSpan patch, bool& changesNothing) {
          " written, " + Count(patch.size(), "byte", "bytes") + " of patch";
 }
 
+bool ReadPayload(ByteSpan file, size_t start, ShippedPatch& out, std::string& error) {
+  return ParseIps(file, start, out.patch, error);
+}
+
+bool AcceptPayload(ByteSpan bytes, bool force, std::vector<std::string>& warnings, std::string& error) {
+  IpsPatch patch;
+  if (!ParseIps(bytes, 0, patch, error)) return false;
+  if (size_t more = RecordsAfterTerminator(bytes, patch); more > 0 && !force) {
+    error = "a record at offset 0x454F46 ends the patch after " + Count(patch.records.size(), "record", "records") +
+            ": the program stops there and never applies the " + Count(more, "record", "records") +
+            " after it (give --force to ship it all the same)";
+    return false;
+  }
+  warnings = IpsWarnings(bytes, patch);
+  return true;
+}
+
 }  // namespace
 
 // --original adds the check record; a plain .ips goes to the passes.
@@ -39,6 +56,8 @@ extern const PatchKind kIpsKind = {
     .originalRefusal = nullptr,
     .checkFile = nullptr,
     .writeResult = nullptr,
+    .readPayload = ReadPayload,
+    .acceptPayload = AcceptPayload,
 };
 
 }  // namespace stubsmith

@@ -30,6 +30,11 @@ const PatchKind* KindOf(ByteSpan bytes) {
   return nullptr;
 }
 
+const PatchKind& KindOrFirst(ByteSpan bytes) {
+  const PatchKind* kind = KindOf(bytes);
+  return kind ? *kind : *kKinds[0];
+}
+
 const PatchKind* FileReadWhereItIs(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return nullptr;

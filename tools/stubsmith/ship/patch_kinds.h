@@ -14,6 +14,7 @@
 
 #include "tools/stubsmith/formats/bytes.h"
 #include "tools/stubsmith/ship/program_run.h"
+#include "tools/stubsmith/ship/shipped.h"
 
 namespace stubsmith {
 
@@ -44,6 +45,13 @@ struct PatchKind {
   // failure work is removed again.
   bool (*writeResult)(const fs::path& patch, const fs::path& original, const fs::path& work, std::string& error);
 
+  // A shipped copy's payload, whose header is at file[start]: read as the
+  // program reads it (out.patch.after one past its end); and checked before
+  // make appends it (force: a payload the program ends early all the same),
+  // with what other patchers may read differently.
+  bool (*readPayload)(ByteSpan file, size_t start, ShippedPatch& out, std::string& error);
+  bool (*acceptPayload)(ByteSpan patch, bool force, std::vector<std::string>& warnings, std::string& error);
+
   bool ReadWhereItIs() const { return writeResult != nullptr; }
   std::string APatch() const { return std::string(article) + " " + name + " patch"; }
 };
@@ -54,6 +62,8 @@ size_t PatchKindCount();
 
 // The format whose header bytes start with; null for none.
 const PatchKind* KindOf(ByteSpan bytes);
+// KindOf, or else the first format, whose reader then names what is wrong.
+const PatchKind& KindOrFirst(ByteSpan bytes);
 // The format read where it is whose header a regular file starts with; null
 // for none, for a pipe (what is read from it to look would be gone) and for
 // a file that cannot be read.

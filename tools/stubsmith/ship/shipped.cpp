@@ -1,29 +1,33 @@
 #include "tools/stubsmith/ship/shipped.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/shipped_copy.h"
-#include "patch/bps/bps_format.h"
-#include "patch/bps/bps_marker.h"
-#include "patch/bps/bps_steps.h"
 
 #include "tools/stubsmith/formats/pe.h"
 #include "tools/stubsmith/formats/picture.h"
+#include "tools/stubsmith/ship/patch_kinds.h"
 #include "tools/stubsmith/ship/verified.h"
 
 namespace stubsmith {
 namespace {
 
-// The payload markers of both formats, each with its header for messages:
-// the locator stops at the first of either.
+// The payload markers of every format, each with its header for messages:
+// the locator stops at the first of any.
 struct PayloadMarker {
   Bytes bytes;
   const char* header;
 };
 std::vector<PayloadMarker> PayloadMarkers() {
-  const auto ips = patch::MarkerBytes();
-  const auto bps = patch::bps::MarkerBytes();
-  return {{Bytes(ips.begin(), ips.end()), "PATCH"}, {Bytes(bps.begin(), bps.end()), "BPS1"}};
+  std::vector<PayloadMarker> markers;
+  for (size_t i = 0; i < PatchKindCount(); ++i) {
+    const char* header = PatchKinds()[i]->header;
+    Bytes bytes(4, 0);
+    bytes.insert(bytes.end(), header, header + std::strlen(header));
+    markers.push_back({std::move(bytes), header});
+  }
+  return markers;
 }
 
 constexpr size_t kBitmapHeaderSize = 40;
@@ -185,28 +189,8 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
     return false;
   };
   out.culprit = Input::None;
-  IpsPatch patch;
-  const bool bps = patch::bps::HasHeader(in.patch);
-  if (bps) {
-    patch::bps::SpanSource bytes(in.patch);
-    const patch::bps::Report report = patch::bps::CheckPatch(bytes, nullptr);
-    if (!report.ok()) {
-      error = std::string(patch::bps::FaultText(report.fault)) + " (at byte " + HexOffset(report.at) + ")";
-      return fail(Input::Patch);
-    }
-    if (report.layout.sourceSize > patch::bps::kLargestFile || report.layout.targetSize > patch::bps::kLargestFile) {
-      error = "the patch is for files larger than the program patches (4 GiB - 1 byte at most)";
-      return fail(Input::Patch);
-    }
-  } else if (!ParseIps(in.patch, 0, patch, error)) {
-    return fail(Input::Patch);
-  }
-  if (size_t more = bps ? 0 : RecordsAfterTerminator(in.patch, patch); more > 0 && !in.force) {
-    error = "a record at offset 0x454F46 ends the patch after " + Count(patch.records.size(), "record", "records") +
-            ": the program stops there and never applies the " + Count(more, "record", "records") +
-            " after it (give --force to ship it all the same)";
-    return fail(Input::Patch);
-  }
+  std::vector<std::string> warnings;
+  if (!KindOrFirst(in.patch).acceptPayload(in.patch, in.force, warnings, error)) return fail(Input::Patch);
   FileSpan resource;
   if (!FindNamedResource(in.stub, kResourceTypeBitmap, kPictureResourceName, resource, error)) return fail(Input::Stub);
   // A shipped copy given as the stub: its own patch would be found first.
@@ -246,8 +230,7 @@ bool MakeShippedCopy(const MakeInputs& in, MakeOutput& out, std::string& error) 
                         " changed by 1 so the program finds its patch");
   Input culprit = Input::None;
   if (!EmbedCompanions(in, image, culprit, error)) return fail(culprit);
-  if (!bps)
-    for (std::string& w : IpsWarnings(in.patch, patch)) out.notes.push_back("patch: " + w);
+  for (std::string& w : warnings) out.notes.push_back("patch: " + w);
   image.insert(image.end(), in.patch.begin(), in.patch.end());
   out.file = std::move(image);
   return true;
@@ -274,23 +257,17 @@ bool IsPlainProgram(ByteSpan file) {
 bool ReadShippedPatch(ByteSpan file, ShippedPatch& out, std::string& error) {
   std::optional<size_t> marker = FindPayloadMarker(file);
   if (!marker) {
-    error = "no patch found: the file holds no 00 00 00 00 \"PATCH\" or \"BPS1\" marker";
+    std::string headers;
+    for (size_t i = 0; i < PatchKindCount(); ++i)
+      headers += std::string(i == 0                      ? ""
+                             : i + 1 == PatchKindCount() ? " or "
+                                                         : ", ") +
+                 "\"" + PatchKinds()[i]->header + "\"";
+    error = "no patch found: the file holds no 00 00 00 00 " + headers + " marker";
     return false;
   }
   out.imageSize = *marker + 4;
-  out.bps = patch::bps::HasHeader(file.subspan(out.imageSize));
-  if (!out.bps) return ParseIps(file, out.imageSize, out.patch, error);
-  // The payload ends where its CRCs do: a signature may follow.
-  patch::bps::SpanSource payload(file.subspan(out.imageSize));
-  const patch::bps::Report report = patch::bps::CheckPatch(payload, nullptr, false);
-  out.layout = report.layout;
-  if (!report.ok()) {
-    error = std::string("the BPS patch: ") + patch::bps::FaultText(report.fault) + " (at byte " +
-            HexOffset(out.imageSize + report.at) + ")";
-    return false;
-  }
-  out.patch.after = out.imageSize + report.layout.end;
-  return true;
+  return KindOrFirst(file.subspan(out.imageSize)).readPayload(file, out.imageSize, out, error);
 }
 
 size_t UnsignedLength(ByteSpan file, const ShippedPatch& shipped, size_t& signature) {
