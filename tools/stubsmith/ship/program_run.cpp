@@ -3,6 +3,7 @@
 #include "tools/stubsmith/ship/program_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -74,8 +75,9 @@ constexpr char kFolderStem[] = "stubsmith";
 constexpr char kLockName[] = "lock";
 
 // Folders of ours that no live run holds: a killed run's, with its work
-// copies. One without its lock is taken only when empty (a run killed
-// between making it and locking it).
+// copies. One without its lock is taken only when empty and a minute old (a
+// run killed between making it and locking it): a younger one may be a live
+// run's that has not locked it yet.
 void RemoveStaleFolders(const std::string& base) {
   std::error_code ec;
   for (fs::directory_iterator it(tools::PathOf(base), ec), end; !ec && it != end; it.increment(ec)) {
@@ -85,7 +87,8 @@ void RemoveStaleFolders(const std::string& base) {
     std::error_code gone;
     if (tools::FreeToRemove(folder + "/" + kLockName))
       fs::remove_all(it->path(), gone);
-    else if (fs::is_empty(it->path(), gone))
+    else if (fs::is_empty(it->path(), gone) &&
+             fs::last_write_time(it->path(), gone) < fs::file_time_type::clock::now() - std::chrono::minutes(1))
       fs::remove(it->path(), gone);
   }
 }
