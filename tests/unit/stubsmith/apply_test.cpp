@@ -374,28 +374,6 @@ class Piped {
   std::thread writer_;
 };
 
-// Another run's private folder that it has made but not yet locked is
-// empty and young: a run that clears stale folders leaves it, and takes an
-// empty one only once it is a minute old.
-TEST_F(CliTest, ARunLeavesAnotherRunsFreshFolder) {
-  const Bytes patch = ipsfix::IpsWriter().Plain(3, {1, 2}).Run(40, 9, 0x7E).Patch();
-  Write("p.ips", patch);
-  fs::create_directory(P("tmp"));
-  TempDirSetTo tmp(P("tmp"));
-  const fs::path fresh = tools::PathOf(tools::TemporaryName(P("tmp") + "/stubsmith"));
-  const fs::path old = tools::PathOf(tools::TemporaryName(P("tmp") + "/stubsmith"));
-  fs::create_directory(fresh);
-  fs::create_directory(old);
-  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::minutes(2));
-  Write("t.bin", testing::RandomBytes(100, 4));
-  {
-    Piped pipe(P("pipe"), patch);
-    EXPECT_EQ(Run("apply", {P("pipe"), P("t.bin")}), kExitOk) << err_;
-  }
-  EXPECT_TRUE(fs::exists(fresh));
-  EXPECT_FALSE(fs::exists(old));
-}
-
 // The passes read an .ips where it is, as they read a shipped copy: apply,
 // in place and with -o, makes nothing in the temporary folder for either,
 // and runs where that folder cannot be written. Only a patch that comes

@@ -3,7 +3,7 @@
 #include "tools/stubsmith/ship/program_run.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -75,9 +75,8 @@ constexpr char kFolderStem[] = "stubsmith";
 constexpr char kLockName[] = "lock";
 
 // Folders of ours that no live run holds: a killed run's, with its work
-// copies. One without its lock is taken only when empty and a minute old (a
-// run killed between making it and locking it): a younger one may be a live
-// run's that has not locked it yet.
+// copies. One without its lock is taken only when empty (a run killed
+// between making it and locking it).
 void RemoveStaleFolders(const std::string& base) {
   std::error_code ec;
   for (fs::directory_iterator it(tools::PathOf(base), ec), end; !ec && it != end; it.increment(ec)) {
@@ -87,8 +86,7 @@ void RemoveStaleFolders(const std::string& base) {
     std::error_code gone;
     if (tools::FreeToRemove(folder + "/" + kLockName))
       fs::remove_all(it->path(), gone);
-    else if (fs::is_empty(it->path(), gone) &&
-             fs::last_write_time(it->path(), gone) < fs::file_time_type::clock::now() - std::chrono::minutes(1))
+    else if (fs::is_empty(it->path(), gone))
       fs::remove(it->path(), gone);
   }
 }
@@ -103,10 +101,19 @@ TempFolder::TempFolder() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string held = tools::TemporaryName(base + "/" + kFolderStem);
     if (!fs::create_directory(tools::PathOf(held), ec)) continue;
+    // Another run clearing stale folders takes an empty one that has no
+    // lock yet: this run then makes another.
+    const int lock = tools::CreateHeld(held + "/" + kLockName);
+    if (lock < 0) {
+      ec = std::error_code(errno, std::generic_category());
+      std::error_code gone;
+      fs::remove(tools::PathOf(held), gone);
+      continue;
+    }
     path_ = held;
     leftovers_.push_back(tools::AddLeftover(path_, true));
     leftovers_.push_back(tools::AddLeftover(path_ + "/" + kLockName));
-    lock_ = tools::CreateHeld(path_ + "/" + kLockName);
+    lock_ = lock;
     return;
   }
   why_ = "cannot make a folder in " + base + ": " + (ec ? ec.message() : "no free name");
