@@ -85,7 +85,9 @@ std::string KeepsFile(const std::string& path) {
 
 // A module read whole, its start checked, loaded as the player loads it.
 // Returns 0, or the exit code after the message that says why not.
-int LoadInput(const std::string& path, std::vector<uint8_t>& module, xmrender::SongRenderer& song) {
+// walked, when given, gets the module's walk.
+int LoadInput(const std::string& path, std::vector<uint8_t>& module, xmrender::SongRenderer& song,
+              tools::ModuleWalk* walked = nullptr) {
   // "-" reads standard input.
   const std::string why = tools::ReadAll(path, module);
   if (!why.empty()) return Fail("cannot read: " + why, path);
@@ -101,6 +103,7 @@ int LoadInput(const std::string& path, std::vector<uint8_t>& module, xmrender::S
   // Known without rendering: samples without a frame make no sound.
   else if (walk.sampleFrames == 0)
     Say("none of its samples holds a sound: the program plays it as silence", path);
+  if (walked != nullptr) *walked = walk;
   return 0;
 }
 
@@ -111,15 +114,15 @@ int Describe(const std::vector<std::string>& paths) {
     std::vector<uint8_t> module;
     xmrender::SongRenderer song;
     std::fflush(stdout);  // the messages on stderr come after the lines before
-    const int failed = LoadInput(paths[i], module, song);
+    tools::ModuleWalk walk;
+    const int failed = LoadInput(paths[i], module, song, &walk);
     if (failed != 0) {
       code = failed;
       continue;
     }
     const music::SongState header = song.Song();
     const music::SongLength measured = song.Measure();
-    const std::string info =
-        xmrender::InfoText(music::FormatOf(module).Names(module), tools::WalkModule(module).version, header, measured);
+    const std::string info = xmrender::InfoText(music::FormatOf(module).Names(module), walk.version, header, measured);
     if (paths.size() > 1) std::printf("%sfile: %s\n", i > 0 ? "\n" : "", paths[i].c_str());
     std::fputs(info.c_str(), stdout);
   }
