@@ -53,7 +53,8 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 // Puts the file from in the place of the file to in one step, a rename over
 // it, keeping to's attributes and access list (Windows, read-only aside) or
 // mode (posix): at every instant to is its old self or from's bytes. 0, or
-// the cause of the failure, with both files as they were.
+// the cause of the failure, with to as it was (from may have taken its
+// attributes already; the caller removes it).
 int ReplaceWith(const std::string& to, const std::string& from);
 // The bytes this process may still write on the volume of path's folder.
 int FreeSpaceBeside(const std::string& path, uint64_t& bytes);
